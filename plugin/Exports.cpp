@@ -1,0 +1,38 @@
+// The C boundary: unpacks the host's arrays, runs the typed functions and
+// writes the results back. Nothing is thrown across it.
+#include "plugin/TQLN7316.h"
+
+#include <cstring>
+
+#include "plugin/ScatterCall.h"
+#include "tables/SharedTables.h"
+
+namespace {
+
+constexpr int kTransmissionParameter = 1;
+constexpr char kTransmissionName[] = "Transmission";  // 13 bytes with its NUL
+
+}  // namespace
+
+extern "C" int UserParamNames(char* name) {
+  const auto parameter = static_cast<signed char>(name[0]);
+  name[0] = '\0';
+  if (parameter == kTransmissionParameter) {
+    std::memcpy(name, kTransmissionName, sizeof kTransmissionName);
+  }
+  return 0;
+}
+
+extern "C" int UserScatterDefinition(double* data) {
+  try {
+    tqln::CallState call;
+    if (!tqln::BeginScatterCall(data, call)) return tqln::kCallFailed;
+    const tqln::ScatterTableSet* tables = tqln::SharedScatterTables(data);
+    if (tables == nullptr) return tqln::kCallFailed;
+    tqln::NoObserver observer;
+    return tqln::FinishScatterCall(data, call, *tables, observer);
+  } catch (...) {
+    // Only the load lock can throw (a system error); the host sees a failure.
+    return tqln::kCallFailed;
+  }
+}

@@ -1,0 +1,67 @@
+// The random choice of one of the four tables around the incidence, each with
+// the probability of its bilinear weight.
+#pragma once
+
+#include <cmath>
+
+#include "scatter/HostRandom.h"
+#include "scatter/Incidence.h"
+#include "scatter/ScatterObserver.h"
+#include "tables/TableNumber.h"
+
+namespace tqln {
+
+constexpr int kNoTable = -1;
+
+// A unit draw that is never 0: a draw of 0 is repeated at once.
+inline double NonZeroUnitDraw(HostRandom& random, int& value, int& zeroRedraws) {
+  value = random.Next();
+  while (value == 0) {
+    ++zeroRedraws;
+    value = random.Next();
+  }
+  return UnitDraw(value);
+}
+
+// The chosen table number, or kNoTable when the incidence lies beyond the
+// grid (25 degrees or more, rays toward -z, a NaN incidence) or, between 20
+// and 25 degrees, when the draw picks the missing polar node above 20.
+// Always makes both draws first.
+template <class Observer>
+int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer& observer) {
+  const double hp = std::floor(incidence.polar / kPolarNodeStep);
+  const double ha = std::floor(incidence.azimuth / kAzimuthNodeStep);
+  const double polarNode = kPolarNodeStep * hp;
+  const double azimuthNode = kAzimuthNodeStep * ha;
+  // The base number is worked in doubles from the node angles.
+  const double base = (polarNode / kPolarNodeStep + 1) * 100 + (azimuthNode / kAzimuthNodeStep + 1);
+  // A product with 0.2 for the polar fraction, a quotient by 15 for the
+  // azimuth fraction: the two are not the same operation in floating point.
+  const double fp = (incidence.polar - polarNode) * 0.2;
+  const double fa = (incidence.azimuth - azimuthNode) / kAzimuthNodeStep;
+
+  int r1Value = 0, r2Value = 0, zeroRedraws = 0;
+  const double r1 = NonZeroUnitDraw(random, r1Value, zeroRedraws);
+  const double r2 = NonZeroUnitDraw(random, r2Value, zeroRedraws);
+
+  // The upper nodes are taken on strict comparisons: a fraction of exactly 0
+  // never moves up, and a draw of exactly 1 never lets a fraction below 1 up.
+  double number = base;
+  if (fp > r1) number = number + 100;
+  if (fa > r2) number = number + 1;
+  number = std::round(number);
+
+  int table = kNoTable;
+  // Written so that NaN fails the range test before any conversion to int.
+  if (number >= kFirstTableNumber && number <= kLastTableNumber) {
+    const int candidate = static_cast<int>(number);
+    if (IsTableNumber(candidate)) table = candidate;
+  }
+  if constexpr (Observer::kEnabled) {
+    observer.OnTableChoice(TableChoiceSteps{hp, ha, base, fp, fa, r1Value, r2Value, zeroRedraws, r1,
+                                            r2, number, table});
+  }
+  return table;
+}
+
+}  // namespace tqln

@@ -1,0 +1,36 @@
+#include "tables/LoadScatterTables.h"
+
+#include <cstdio>
+
+#include "tables/TablePath.h"
+
+namespace tqln {
+namespace {
+
+bool LoadOneTable(const char* path, ScatterTableSet& set, int position) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  bool complete = std::fseek(file, 0, SEEK_SET) == 0;
+  // Three reads of 101 doubles, 1 double and 18,411 floats; a short count
+  // means a short file. Anything after the grid is never read.
+  complete = complete && std::fread(set.polar[position], sizeof(double), kPolarQuantileCount, file) ==
+                             static_cast<std::size_t>(kPolarQuantileCount);
+  complete = complete && std::fread(&set.scalar[position], sizeof(double), 1, file) == 1;
+  complete = complete && std::fread(set.azimuth[position], sizeof(float), kAzimuthGridSize, file) ==
+                             static_cast<std::size_t>(kAzimuthGridSize);
+  std::fclose(file);
+  return complete;
+}
+
+}  // namespace
+
+bool LoadScatterTables(const char* root, ScatterTableSet& set) {
+  for (int position = 0; position < kTableCount; ++position) {
+    char path[kPathBufferBytes];
+    if (!BuildTablePath(root, TableNumberAt(position), path)) return false;
+    if (!LoadOneTable(path, set, position)) return false;
+  }
+  return true;
+}
+
+}  // namespace tqln

@@ -1,0 +1,33 @@
+// Table numbering: the 35 incidence nodes of the grid, their three-digit
+// numbers and their positions in the set.
+#pragma once
+
+namespace tqln {
+
+constexpr int kPolarNodeCount = 5;    // incidence polar angles 0, 5, ..., 20 degrees
+constexpr int kAzimuthNodeCount = 7;  // folded incidence azimuths 0, 15, ..., 90 degrees
+constexpr int kTableCount = kPolarNodeCount * kAzimuthNodeCount;
+constexpr double kPolarNodeStep = 5.0;     // degrees between polar nodes
+constexpr double kAzimuthNodeStep = 15.0;  // degrees between azimuth nodes
+constexpr int kFirstTableNumber = 101;
+constexpr int kLastTableNumber = 507;
+
+// Number (i + 1) * 100 + (j + 1) of polar node i and azimuth node j.
+constexpr bool IsTableNumber(int number) {
+  const int polar = number / 100;
+  const int azimuth = number % 100;
+  return number >= kFirstTableNumber && number <= kLastTableNumber &&
+         polar >= 1 && polar <= kPolarNodeCount && azimuth >= 1 &&
+         azimuth <= kAzimuthNodeCount;
+}
+
+// Position 0..34 of a valid number: 7 * (number div 100 - 1) + (number mod 100 - 1).
+constexpr int TablePosition(int number) {
+  return kAzimuthNodeCount * (number / 100 - 1) + (number % 100 - 1);
+}
+
+constexpr int TableNumberAt(int position) {
+  return (position / kAzimuthNodeCount + 1) * 100 + position % kAzimuthNodeCount + 1;
+}
+
+}  // namespace tqln
