@@ -1,0 +1,184 @@
+// The frame of every call, seen through the exported functions as the host
+// sees them: the parameter name, seeding, the transmission report, slots 10
+// and 12, and the surface check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "plugin/ScatterCall.h"
+#include "scatter/HostRandom.h"
+#include "tests/support/DataBlock.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TableSetWriter.h"
+
+namespace tqln::test {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ParamNames, NamesTheTransmissionParameterOnlyForOne) {
+  PluginLibrary plugin;
+  struct Case {
+    signed char parameter;
+    const char* name;
+  };
+  for (const Case c : {Case{1, "Transmission"}, Case{0, ""}, Case{2, ""}, Case{-1, ""}, Case{127, ""}}) {
+    char buffer[32];
+    std::memset(buffer, '#', sizeof buffer);
+    buffer[0] = static_cast<char>(c.parameter);
+    EXPECT_EQ(plugin.ParamNames(buffer), 0);
+    EXPECT_STREQ(buffer, c.name) << "parameter " << int(c.parameter);
+    // Nothing past the name and its terminator is touched.
+    const std::size_t used = std::strlen(c.name) + 1;
+    for (std::size_t i = used; i < sizeof buffer; ++i) EXPECT_EQ(buffer[i], '#') << "byte " << i;
+  }
+}
+
+TEST(Generator, MatchesTheHostRuntimeSequence) {
+  HostRandom random;
+  random.Seed(1);
+  for (const int expected : {41, 18467, 6334, 26500, 19169}) EXPECT_EQ(random.Next(), expected);
+  // Seed 0 starts from state 0: the first state is the increment 2531011.
+  random.Seed(0);
+  EXPECT_EQ(random.Next(), (2531011 >> 16) & 0x7FFF);
+  // The state wraps modulo 2^32.
+  random.Seed(0xFFFFFFFFu);
+  EXPECT_EQ(random.Next(), static_cast<int>(((0xFFFFFFFFu * 214013u + 2531011u) >> 16) & 0x7FFF));
+}
+
+TEST(Seed, TruncatesTowardZeroAndKeepsTheLow32Bits) {
+  struct Case {
+    double slot;
+    std::uint32_t seed;
+  };
+  const Case cases[] = {
+      {7.9, 7},
+      {7.2, 7},
+      {-0.9, 0},
+      {-1.0, 4294967295u},
+      {-7.9, 4294967289u},
+      {4294967296.0 + 5, 5},       // 2^32 + 5
+      {0x1p62 + 12288.0, 12288},   // large but inside the 64-bit range (spacing 1024)
+      {-0x1p63, 0},                // -2^63: low bits all zero, in range
+      {0x1p63, 0},                 // 2^63 is outside the signed range
+      {-0x1p64, 0},
+      {1e300, 0},
+      {kNaN, 0},
+      {kInf, 0},
+      {-kInf, 0},
+      {4.9e-324, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SeedFromSlot(c.slot), c.seed) << "slot 16 = " << c.slot;
+}
+
+TEST(Transmission, ValuesOutsideTheUnitIntervalReportOne) {
+  struct Case {
+    double slot;
+    double reported;
+  };
+  for (const Case c : {Case{0.0, 1.0}, Case{-0.5, 1.0}, Case{1.5, 1.0}, Case{0.3, 0.3}, Case{1.0, 1.0},
+                       Case{-0.0, 1.0}, Case{4.9e-324, 4.9e-324}, Case{kInf, 1.0}, Case{-kInf, 1.0}}) {
+    EXPECT_EQ(ClampTransmission(c.slot), c.reported) << c.slot;
+  }
+  EXPECT_TRUE(std::isnan(ClampTransmission(kNaN)));
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteTableSet(tables_.path(), LinearPolarTable(0.2)); }
+  TempDir tables_;
+  PluginLibrary plugin_;
+};
+
+TEST_F(FrameTest, WritesSlots10And12OnEveryCall) {
+  struct Case {
+    const char* what;
+    double nz;
+    double n;
+    int result;
+  };
+  const Case cases[] = {
+      {"accepted", 1.0, 1.0, 0},
+      {"surface refused", 0.5, 1.0, -1},
+      {"beyond the grid", 1.0, -1.0, -1},
+  };
+  for (const Case& c : cases) {
+    for (const double t : {0.3, 1.5, kNaN}) {
+      DataBlock block(tables_.str());
+      block.Ray(0, 0, c.n).Normal(0, 0, c.nz).Transmission(t);
+      block.slot[10] = -7;
+      block.slot[12] = -7;
+      EXPECT_EQ(plugin_.Scatter(block.data()), c.result) << c.what;
+      EXPECT_EQ(block.slot[10], 1.0) << c.what;
+      if (std::isnan(t)) {
+        EXPECT_TRUE(std::isnan(block.slot[12])) << c.what;
+      } else {
+        EXPECT_EQ(block.slot[12], ClampTransmission(t)) << c.what;
+      }
+    }
+  }
+}
+
+TEST_F(FrameTest, SeedsThatTruncateAlikeGiveTheSameDirection) {
+  struct Pair {
+    double a, b;
+  };
+  for (const Pair p : {Pair{7.9, 7.2}, Pair{-1.0, 4294967295.0}, Pair{kNaN, 0.0}, Pair{kInf, 0.0},
+                       Pair{4294967296.0 + 3, 3.0}}) {
+    DataBlock a(tables_.str()), b(tables_.str());
+    a.Incidence(7, 20).Seed(p.a);
+    b.Incidence(7, 20).Seed(p.b);
+    ASSERT_EQ(plugin_.Scatter(a.data()), 0);
+    ASSERT_EQ(plugin_.Scatter(b.data()), 0);
+    EXPECT_EQ(a.Direction(), b.Direction()) << p.a << " and " << p.b;
+  }
+  // And different seeds scatter differently.
+  DataBlock a(tables_.str()), b(tables_.str());
+  a.Incidence(7, 20).Seed(7);
+  b.Incidence(7, 20).Seed(8);
+  ASSERT_EQ(plugin_.Scatter(a.data()), 0);
+  ASSERT_EQ(plugin_.Scatter(b.data()), 0);
+  EXPECT_NE(a.Direction(), b.Direction());
+}
+
+TEST_F(FrameTest, SurfaceCheckAcceptsOnlyNormalsAlongZ) {
+  struct Case {
+    double nz;
+    bool passes;
+  };
+  for (const Case c : {Case{0.99999989, false}, Case{-0.99999989, false}, Case{0.0, false}, Case{0.9999999, true},
+                       Case{1.0, true}, Case{-1.0, true}, Case{kNaN, true}}) {
+    DataBlock block(tables_.str());
+    // A ray toward -z onto a -z normal, so that a passing call can scatter.
+    block.Ray(0, 0, 1).Normal(0, 0, c.nz);
+    const auto before = block.Direction();
+    const int result = plugin_.Scatter(block.data());
+    if (!c.passes) {
+      EXPECT_EQ(result, -1) << "nz = " << c.nz;
+      EXPECT_EQ(block.Direction(), before);
+    } else if (c.nz > 0) {
+      EXPECT_EQ(result, 0) << "nz = " << c.nz;
+    }
+  }
+}
+
+TEST(FrameLoad, RefusedSurfacesLoadNothing) {
+  TempDir first, second;
+  WriteTableSet(first.path(), ConstantPolarTable(1.0));
+  WriteTableSet(second.path(), ConstantPolarTable(3.0));
+  PluginLibrary plugin;
+  // The refused call names a good set; the first call that passes names
+  // another. Only the second may be loaded.
+  DataBlock refused(first.str());
+  refused.Normal(0, 0, 0.99999989);
+  EXPECT_EQ(plugin.Scatter(refused.data()), -1);
+  DataBlock block(second.str());
+  ASSERT_EQ(plugin.Scatter(block.data()), 0);
+  EXPECT_NEAR(std::acos(block.slot[6]) * 180 / M_PI, 3.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace tqln::test

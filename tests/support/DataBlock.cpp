@@ -1,0 +1,32 @@
+#include "tests/support/DataBlock.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tqln::test {
+
+DataBlock& DataBlock::Incidence(double thetaDeg, double phiDeg) {
+  const double toRad = std::acos(-1.0) / 180.0;
+  const double t = thetaDeg * toRad, p = phiDeg * toRad;
+  return Ray(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
+}
+
+GuardedDataBlock::GuardedDataBlock() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t blockBytes = kDataBlockSlots * sizeof(double);
+  const std::size_t dataPages = (blockBytes + page - 1) / page;
+  size_ = (dataPages + 1) * page;
+  mapping_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping_ == MAP_FAILED) throw std::runtime_error("mmap failed");
+  char* guard = static_cast<char*>(mapping_) + dataPages * page;
+  if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+  slots_ = reinterpret_cast<double*>(guard - blockBytes);
+  InitBlock(slots_, "");
+}
+
+GuardedDataBlock::~GuardedDataBlock() { munmap(mapping_, size_); }
+
+}  // namespace tqln::test
