@@ -193,40 +193,53 @@ TEST(PluginLoad, LoadsFromADirectoryOfExactly379Characters) {
   EXPECT_NEAR(ScatterAngle(block), 4.0, 1e-9);
 }
 
-TEST(PluginLoad, LaterDirectoryStringsHaveNoEffect) {
-  TempDir first, second;
-  WriteTableSet(first.path(), ConstantPolarTable(1.0));
-  WriteTableSet(second.path(), ConstantPolarTable(3.0));
-  PluginLibrary plugin;
-  DataBlock loading(first.str());
-  ASSERT_EQ(plugin.Scatter(loading.data()), 0);
+// Two good sets that scatter at different angles: which one a call uses
+// tells which one was loaded.
+class TwoSets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTableSet(first_.path(), ConstantPolarTable(1.0));
+    WriteTableSet(second_.path(), ConstantPolarTable(3.0));
+  }
+  // The scatter angle of an accepted call at normal incidence with `root`.
+  double AngleWith(const std::string& root) {
+    DataBlock block(root);
+    EXPECT_EQ(plugin_.Scatter(block.data()), 0);
+    return ScatterAngle(block);
+  }
+  TempDir first_, second_;
+  PluginLibrary plugin_;
+};
+
+TEST_F(TwoSets, RefusedSurfacesLoadNothing) {
+  DataBlock refused(first_.str());
+  refused.Normal(0, 0, 0.99999989);
+  EXPECT_EQ(plugin_.Scatter(refused.data()), -1);
+  EXPECT_NEAR(AngleWith(second_.str()), 3.0, 1e-9);
+}
+
+TEST_F(TwoSets, TheFirstAcceptedSurfaceLoadsEvenWhenItsIncidenceFails) {
+  DataBlock beyond(first_.str());
+  beyond.Incidence(40, 0);  // beyond the grid: -1, but the set is loaded
+  EXPECT_EQ(plugin_.Scatter(beyond.data()), -1);
+  EXPECT_NEAR(AngleWith(second_.str()), 1.0, 1e-9);
+}
+
+TEST_F(TwoSets, LaterDirectoryStringsHaveNoEffect) {
+  EXPECT_NEAR(AngleWith(first_.str()), 1.0, 1e-9);
   // Another set, an empty string, and an unterminated one that must not
   // even be read: all serve from the set loaded first.
-  DataBlock other(second.str());
+  DataBlock other(second_.str());
   DataBlock empty("");
   GuardedDataBlock unterminated;
   std::memset(unterminated.bytes() + kTableRootOffset, 'z', kTableRootBytes);
   for (double* slots : {other.data(), empty.data(), unterminated.data()}) {
-    ASSERT_EQ(plugin.Scatter(slots), 0);
+    ASSERT_EQ(plugin_.Scatter(slots), 0);
     EXPECT_NEAR(std::acos(slots[kSlotDirectionZ]) * 180 / M_PI, 1.0, 1e-9);
   }
   // Even with the first set's files gone.
-  fs::remove_all(first.path() / "ZEV");
-  DataBlock after(first.str());
-  ASSERT_EQ(plugin.Scatter(after.data()), 0);
-}
-
-TEST(PluginLoad, TheFirstAcceptedSurfaceLoadsEvenWhenItsIncidenceFails) {
-  TempDir first, second;
-  WriteTableSet(first.path(), ConstantPolarTable(1.0));
-  WriteTableSet(second.path(), ConstantPolarTable(3.0));
-  PluginLibrary plugin;
-  DataBlock beyond(first.str());
-  beyond.Incidence(40, 0);  // beyond the grid: -1, but the set is loaded
-  EXPECT_EQ(plugin.Scatter(beyond.data()), -1);
-  DataBlock block(second.str());
-  ASSERT_EQ(plugin.Scatter(block.data()), 0);
-  EXPECT_NEAR(ScatterAngle(block), 1.0, 1e-9);
+  fs::remove_all(first_.path() / "ZEV");
+  EXPECT_NEAR(AngleWith(first_.str()), 1.0, 1e-9);
 }
 
 }  // namespace
