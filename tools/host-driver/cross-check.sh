@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs one block list through the Linux library and through the DLL under
+# wine and compares the results (see compare_results for the rules). The
+# table set and the list are written fresh by make_test_blocks.
+#
+#   cross-check.sh LINUX_BUILD DLL WORK_DIR WINE_RUN PREFIX DRIVER_EXE
+set -euo pipefail
+source "$(dirname "$0")/wine-paths.sh"
+linux=$1 dll=$2 work=$3 wine_run=$4 prefix=$5 driver=$6
+tools=$linux/tools/host-driver
+
+for f in "$linux/libTQLN7316.so" "$tools/host_driver" "$tools/make_test_blocks" "$tools/compare_results"; do
+  if [ ! -x "$f" ] && [ ! -f "$f" ]; then
+    echo "cross check: $f is missing; build the Linux side first (cmake --build --preset ci)"
+    exit 1
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+"$tools/make_test_blocks" "$work/tables" "$work/blocks.bin"
+"$tools/host_driver" "$linux/libTQLN7316.so" "$work/blocks.bin" "$work/linux.txt"
+"$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/blocks.bin")" \
+  "$(windows_path "$work/windows.txt")" --root "$(windows_path "$work/tables")"
+
+# The Linux library answers UserParamNames exactly as the DLL does.
+"$tools/host_driver" "$linux/libTQLN7316.so" --param-names "$work/linux-names.txt"
+"$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" --param-names "$(windows_path "$work/windows-names.txt")"
+cmp "$work/linux-names.txt" "$work/windows-names.txt"
+
+"$tools/compare_results" "$work/linux.txt" "$work/windows.txt"
