@@ -15,3 +15,5 @@ cmake --build --preset ci -j "$jobs" --target TQLN7316 host_driver make_test_blo
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
+# How closely the DLL under wine followed the Linux library.
+cat build/windows/tools/host-driver/cross-check/summary.txt

@@ -3,7 +3,8 @@
 #   - the export table holds exactly UserParamNames and UserScatterDefinition;
 #   - the only imported DLLs are KERNEL32 and the C runtime (msvcrt.dll, or
 #     ucrtbase / api-ms-win-crt-*), so no mingw runtime DLL has to ship;
-#   - DllMain does nothing but return TRUE.
+#   - DllMain does nothing but return TRUE;
+#   - the table file names are built with the host's backslash separator.
 #
 #   check-dll-tables.sh OBJDUMP DLL
 set -euo pipefail
@@ -40,8 +41,15 @@ if [ "$body" != $'mov $0x1,%eax\nret' ]; then
   fail "DllMain does more than return TRUE"
 fi
 
+# Wine accepts '/' as well as '\', so only the DLL itself can show which
+# separator the table paths use.
+echo "Table name format:"
+if ! grep -aoF '%s\ZEV\TQLN7316%3d.bin' "$dll"; then
+  fail "the table name format %s\\ZEV\\TQLN7316%3d.bin is not in the DLL"
+fi
+
 if ((failed)); then
   echo "dll tables: FAILED"
   exit 1
 fi
-echo "dll tables: exports, imports and DllMain as required"
+echo "dll tables: exports, imports, DllMain and table name format as required"

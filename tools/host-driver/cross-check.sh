@@ -28,4 +28,6 @@ mkdir -p "$work"
 "$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" --param-names "$(windows_path "$work/windows-names.txt")"
 cmp "$work/linux-names.txt" "$work/windows-names.txt"
 
-"$tools/compare_results" "$work/linux.txt" "$work/windows.txt"
+# The summary is kept for the test script to show after the run.
+"$tools/compare_results" "$work/linux.txt" "$work/windows.txt" | tee "$work/summary.txt"
+exit "${PIPESTATUS[0]}"
