@@ -4,12 +4,11 @@
 // list can be run against the DLL and the shared library and the results
 // compared line by line.
 //
-//   host_driver PLUGIN BLOCKS OUT [--root DIR]
+//   host_driver PLUGIN BLOCKS OUT
 //       One line per block: "<index> <return code> <slot 4> <slot 5>
 //       <slot 6> <slot 10> <slot 12>", each double as the 16 hex digits of
 //       its IEEE-754 bit pattern (0x3ff0000000000000 is 1.0), so every bit,
-//       NaN payloads and the sign of zero included, survives. With --root
-//       the table root string of every block is replaced by DIR first.
+//       NaN payloads and the sign of zero included, survives.
 //
 //   host_driver PLUGIN --param-names OUT
 //       Calls UserParamNames for parameter numbers 1, 0, 2, -1, 127, -128
@@ -47,12 +46,12 @@ std::uint64_t Bits(double value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: host_driver PLUGIN BLOCKS OUT [--root DIR]\n"
+               "usage: host_driver PLUGIN BLOCKS OUT\n"
                "       host_driver PLUGIN --param-names OUT\n");
   return 2;
 }
 
-int RunParamNames(const tqln::driver::PluginHandle& plugin, std::FILE* out) {
+void RunParamNames(const tqln::driver::PluginHandle& plugin, std::FILE* out) {
   for (const signed char number : kParameterNumbers) {
     unsigned char buffer[kNameBufferBytes];
     std::memset(buffer, kNameFill, sizeof buffer);
@@ -62,10 +61,9 @@ int RunParamNames(const tqln::driver::PluginHandle& plugin, std::FILE* out) {
     for (const unsigned char byte : buffer) std::fprintf(out, "%02x", byte);
     std::fputc('\n', out);
   }
-  return 0;
 }
 
-int RunBlocks(const tqln::driver::PluginHandle& plugin, std::vector<Block>& blocks, std::FILE* out) {
+void RunBlocks(const tqln::driver::PluginHandle& plugin, std::vector<Block>& blocks, std::FILE* out) {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     Block& block = blocks[i];
     const int rc = plugin.scatter(block.data());
@@ -73,43 +71,20 @@ int RunBlocks(const tqln::driver::PluginHandle& plugin, std::vector<Block>& bloc
     for (const int slot : kReportedSlots) std::fprintf(out, " 0x%016" PRIx64, Bits(block[slot]));
     std::fputc('\n', out);
   }
-  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return Usage();
+  if (argc != 4) return Usage();
   const std::string pluginPath = argv[1];
   const bool paramNames = std::strcmp(argv[2], "--param-names") == 0;
-  std::string root;
-  bool replaceRoot = false;
-  if (!paramNames) {
-    if (argc == 6 && std::strcmp(argv[4], "--root") == 0) {
-      root = argv[5];
-      replaceRoot = true;
-    } else if (argc != 4) {
-      return Usage();
-    }
-  } else if (argc != 4) {
-    return Usage();
-  }
 
   std::string error;
   std::vector<Block> blocks;
-  if (!paramNames) {
-    if (!tqln::driver::ReadBlocks(argv[2], blocks, error)) {
-      std::fprintf(stderr, "host_driver: %s\n", error.c_str());
-      return 1;
-    }
-    if (replaceRoot) {
-      for (Block& block : blocks) {
-        if (!tqln::driver::SetTableRoot(block, root)) {
-          std::fprintf(stderr, "host_driver: table root too long: %s\n", root.c_str());
-          return 1;
-        }
-      }
-    }
+  if (!paramNames && !tqln::driver::ReadBlocks(argv[2], blocks, error)) {
+    std::fprintf(stderr, "host_driver: %s\n", error.c_str());
+    return 1;
   }
 
   tqln::driver::PluginHandle plugin;

@@ -1,14 +1,17 @@
 // Writes the input of the cross-platform check: a table set whose tables all
-// differ, and a deterministic list of data blocks that covers the incidence
-// grid and beyond, both normal directions, every failure path of the call
-// and a wide spread of seeds.
+// differ, and a deterministic list of data blocks that covers failed loads,
+// the incidence grid and beyond, both normal directions, every failure path
+// of the call and a wide spread of seeds.
 //
-//   make_test_blocks TABLE_ROOT BLOCKS
+//   make_test_blocks TABLE_DIR ROOT BLOCKS
 //
-// The tables go to TABLE_ROOT/ZEV/; every block names TABLE_ROOT as its table
-// root (a Windows run replaces it with the same folder's Windows path).
+// The tables go to TABLE_DIR/ZEV/, and a set with one file a byte short to
+// TABLE_DIR-short/ZEV/. ROOT is TABLE_DIR as the plug-in is to see it (its
+// Windows path for a run under wine); the blocks name it, or ROOT-short,
+// ROOT-missing and unusable strings for the loads that must fail.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -29,6 +32,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kRadians = kPi / 180;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int kShortTable = 305;
 
 // Polar scatter quantiles p[k] = width * (k/100)^1.7: narrow tables near the
 // first node, wide ones (past 90 degrees, beyond the small-angle cone and the
@@ -81,11 +85,26 @@ struct BlockList {
   double NextSeed() { return tqln::test::MixedSeed(blocks.size()); }
 };
 
+// Loads that fail, each on a call that passes the surface check and would
+// otherwise scatter; the load is tried again on every call until one works.
+void AddFailedLoads(BlockList& list) {
+  const double seed = 777;
+  // The very first call fails the surface check and so loads nothing.
+  list.Add(0, 0, 1, 1, 0, 0, seed);
+  const std::string root = list.root;
+  for (const std::string& bad : {root + "-missing", root + "-short", std::string(tqln::kMaxTableRootLength + 1, 'x')}) {
+    list.root = bad;
+    list.AddIncidence(3, 40, 1, seed);
+  }
+  // No NUL within the 400 bytes of the string.
+  list.AddIncidence(3, 40, 1, seed);
+  auto* bytes = reinterpret_cast<unsigned char*>(list.blocks.back().data()) + tqln::kTableRootOffset;
+  std::memset(bytes, 'x', tqln::kTableRootBytes);
+  list.root = root;
+}
+
 void AddFailureCases(BlockList& list) {
   const double seed = 12345;
-  // The very first call fails the surface check, so the load happens on a
-  // later one.
-  list.Add(0, 0, 1, 1, 0, 0, seed);
   for (const double nz : {0.99999989, 0.9999999, -0.9999999, 0.5, 0.0, -0.0, kNaN}) {
     list.AddIncidence(7.5, 20, nz, seed);
   }
@@ -136,35 +155,46 @@ void AddGridSweep(BlockList& list) {
   }
 }
 
+// The set of `dir` with table 305 one byte short: its load must fail.
+void WriteShortTableSet(const std::string& dir) {
+  tqln::test::WriteTableSet(dir, MakeTable);
+  tqln::test::WriteTableFile(tqln::test::TablePathFor(dir, kShortTable), MakeTable(kShortTable),
+                             tqln::kTableFileBytes - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_test_blocks TABLE_ROOT BLOCKS\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_test_blocks TABLE_DIR ROOT BLOCKS\n");
     return 2;
   }
+  const std::string dir = argv[1];
   BlockList list;
-  list.root = argv[1];
-  if (list.root.size() > tqln::kMaxTableRootLength) {
+  list.root = argv[2];
+  // The longest root the blocks name is ROOT-missing.
+  if (list.root.size() + 8 > tqln::kMaxTableRootLength) {
     std::fprintf(stderr, "make_test_blocks: table root too long\n");
     return 1;
   }
   try {
-    tqln::test::WriteTableSet(list.root, MakeTable);
+    tqln::test::WriteTableSet(dir, MakeTable);
+    WriteShortTableSet(dir + "-short");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_test_blocks: %s\n", e.what());
     return 1;
   }
+  AddFailedLoads(list);
   AddFailureCases(list);
   AddTransmissions(list);
   AddSeeds(list);
   AddGridSweep(list);
 
   std::string error;
-  if (!tqln::driver::WriteBlocks(argv[2], list.blocks, error)) {
+  if (!tqln::driver::WriteBlocks(argv[3], list.blocks, error)) {
     std::fprintf(stderr, "make_test_blocks: %s\n", error.c_str());
     return 1;
   }
-  std::printf("make_test_blocks: %zu blocks, 35 tables below %s\n", list.blocks.size(), list.root.c_str());
+  std::printf("make_test_blocks: %zu blocks, 35 tables below %s\n", list.blocks.size(), dir.c_str());
   return 0;
 }

@@ -18,10 +18,20 @@ done
 
 rm -rf "$work"
 mkdir -p "$work"
-"$tools/make_test_blocks" "$work/tables" "$work/blocks.bin"
-"$tools/host_driver" "$linux/libTQLN7316.so" "$work/blocks.bin" "$work/linux.txt"
-"$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/blocks.bin")" \
-  "$(windows_path "$work/windows.txt")" --root "$(windows_path "$work/tables")"
+# A space in the folder name, as in many Windows install paths.
+tables="$work/table root"
+"$tools/make_test_blocks" "$tables" "$tables" "$work/linux-blocks.bin"
+"$tools/make_test_blocks" "$tables" "$(windows_path "$tables")" "$work/windows-blocks.bin"
+"$tools/host_driver" "$linux/libTQLN7316.so" "$work/linux-blocks.bin" "$work/linux.txt"
+"$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/windows-blocks.bin")" \
+  "$(windows_path "$work/windows.txt")"
+
+# The list starts with a refused surface and four loads that must fail; the
+# calls after them load the good set.
+if ! awk 'NR <= 5 && $2 != -1 {bad = 1} END {exit bad}' "$work/windows.txt"; then
+  echo "cross check: a failed load did not return -1 in the DLL"
+  exit 1
+fi
 
 # The Linux library answers UserParamNames exactly as the DLL does.
 "$tools/host_driver" "$linux/libTQLN7316.so" --param-names "$work/linux-names.txt"
