@@ -16,4 +16,5 @@ cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 # How closely the DLL under wine followed the Linux library.
-cat build/windows/tools/host-driver/cross-check/summary.txt
+echo "DLL under wine against the Linux library, one thread, then 8 threads:"
+cat build/windows/tools/host-driver/cross-check/summary.txt build/windows/tools/host-driver/cross-check/summary-mt.txt

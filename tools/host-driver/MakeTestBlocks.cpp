@@ -3,12 +3,14 @@
 // the incidence grid and beyond, both normal directions, every failure path
 // of the call and a wide spread of seeds.
 //
-//   make_test_blocks TABLE_DIR ROOT BLOCKS
+//   make_test_blocks TABLE_DIR ROOT BLOCKS [--no-failed-loads]
 //
 // The tables go to TABLE_DIR/ZEV/, and a set with one file a byte short to
 // TABLE_DIR-short/ZEV/. ROOT is TABLE_DIR as the plug-in is to see it (its
 // Windows path for a run under wine); the blocks name it, or ROOT-short,
-// ROOT-missing and unusable strings for the loads that must fail.
+// ROOT-missing and unusable strings for the loads that must fail. Without
+// the failed loads, the list gives the same results on any number of
+// threads at once.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,8 +167,9 @@ void WriteShortTableSet(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_test_blocks TABLE_DIR ROOT BLOCKS\n");
+  const bool failedLoads = !(argc == 5 && std::strcmp(argv[4], "--no-failed-loads") == 0);
+  if (argc != 4 && failedLoads) {
+    std::fprintf(stderr, "usage: make_test_blocks TABLE_DIR ROOT BLOCKS [--no-failed-loads]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -184,7 +187,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_test_blocks: %s\n", e.what());
     return 1;
   }
-  AddFailedLoads(list);
+  if (failedLoads) AddFailedLoads(list);
   AddFailureCases(list);
   AddTransmissions(list);
   AddSeeds(list);

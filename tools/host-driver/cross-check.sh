@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs one block list through the Linux library and through the DLL under
-# wine and compares the results (see compare_results for the rules). The
-# table set and the list are written fresh by make_test_blocks.
+# wine and compares the results (see compare_results for the rules); then
+# the list without its failed loads on 8 threads of the DLL at once, which
+# race for the load. The table sets and the lists are written fresh by
+# make_test_blocks.
 #
 #   cross-check.sh LINUX_BUILD DLL WORK_DIR WINE_RUN PREFIX DRIVER_EXE
 set -euo pipefail
@@ -32,6 +34,19 @@ if ! awk 'NR <= 5 && $2 != -1 {bad = 1} END {exit bad}' "$work/windows.txt"; the
   echo "cross check: a failed load did not return -1 in the DLL"
   exit 1
 fi
+
+# All threads must get the same results (the driver checks that) and those
+# of a single thread of the Linux library.
+"$tools/make_test_blocks" "$tables" "$tables" "$work/linux-blocks-mt.bin" --no-failed-loads
+"$tools/make_test_blocks" "$tables" "$(windows_path "$tables")" "$work/windows-blocks-mt.bin" --no-failed-loads
+"$tools/host_driver" "$linux/libTQLN7316.so" "$work/linux-blocks-mt.bin" "$work/linux-mt.txt"
+"$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/windows-blocks-mt.bin")" \
+  "$(windows_path "$work/windows-mt.txt")" --threads 8
+"$tools/compare_results" "$work/linux-mt.txt" "$work/windows-mt.txt" >"$work/summary-mt.txt" || {
+  cat "$work/summary-mt.txt"
+  echo "cross check: the DLL on 8 threads differs from the Linux library"
+  exit 1
+}
 
 # The Linux library answers UserParamNames exactly as the DLL does.
 "$tools/host_driver" "$linux/libTQLN7316.so" --param-names "$work/linux-names.txt"
