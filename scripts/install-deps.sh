@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev
+  # The Windows DLL: cross compiler and a Windows runtime to test it in.
+  mingw-w64 wine64 wine
 )
 
 missing=()

@@ -10,3 +10,6 @@ jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+
+# The Windows DLL, cross-built and checked under wine.
+bash scripts/test-windows.sh
