@@ -5,6 +5,7 @@
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
 #include "tools/tqln7316/Text.h"
+#include "tools/tqln7316/TraceCommand.h"
 
 int main(int argc, char** argv) {
   using namespace tqln::tool;
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   CLI::App* checkCommand = AddCheckCommand(app, check);
   MakeTablesOptions makeTables;
   CLI::App* makeTablesCommand = AddMakeTablesCommand(app, makeTables);
+  TraceOptions trace;
+  CLI::App* traceCommand = AddTraceCommand(app, trace);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -22,5 +25,6 @@ int main(int argc, char** argv) {
   }
   if (*checkCommand) return RunCheck(check, std::cout);
   if (*makeTablesCommand) return RunMakeTables(makeTables, std::cout, std::cerr);
+  if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
   return kExitUsage;
 }
