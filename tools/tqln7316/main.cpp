@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   CLI::App* makeTablesCommand = AddMakeTablesCommand(app, makeTables);
   TraceOptions trace;
   CLI::App* traceCommand = AddTraceCommand(app, trace);
+  ExplainOptions explain;
+  CLI::App* explainCommand = AddExplainCommand(app, explain);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -26,5 +29,6 @@ int main(int argc, char** argv) {
   if (*checkCommand) return RunCheck(check, std::cout);
   if (*makeTablesCommand) return RunMakeTables(makeTables, std::cout, std::cerr);
   if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
+  if (*explainCommand) return RunExplain(explain, std::cout, std::cerr);
   return kExitUsage;
 }
