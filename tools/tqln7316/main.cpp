@@ -5,6 +5,7 @@
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
+#include "tools/tqln7316/SweepCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   CLI::App* traceCommand = AddTraceCommand(app, trace);
   ExplainOptions explain;
   CLI::App* explainCommand = AddExplainCommand(app, explain);
+  SweepOptions sweep;
+  CLI::App* sweepCommand = AddSweepCommand(app, sweep);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -30,5 +33,6 @@ int main(int argc, char** argv) {
   if (*makeTablesCommand) return RunMakeTables(makeTables, std::cout, std::cerr);
   if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
   if (*explainCommand) return RunExplain(explain, std::cout, std::cerr);
+  if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
   return kExitUsage;
 }
