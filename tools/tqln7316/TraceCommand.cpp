@@ -21,6 +21,8 @@ namespace {
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
 constexpr int kHistogramBins = 240;
 constexpr int kCurvePoints = 400;
+// Every ray is kept for the statistics and the picture, about 48 bytes each.
+constexpr long long kMaxRays = 20000000;
 
 double SortedQuantile(const std::vector<double>& sorted, double level) {
   if (sorted.empty()) return NAN;
@@ -133,11 +135,13 @@ bool WritePlot(const std::string& path, const TraceOptions& o, double theta, dou
 }  // namespace
 
 CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
-  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and compare them with the tables.");
+  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and compare them with the tables.\n"
+      "The plug-in loads its table set once per process, on its first call.");
   sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->required();
-  sub->add_option("--rays", o.rays, "Number of rays")->check(CLI::Range(1LL, 2000000000LL))->capture_default_str();
+  sub->add_option("--rays", o.rays, "Number of rays, at most 20 million (each is kept for the statistics)")
+      ->check(CLI::Range(1LL, kMaxRays))->capture_default_str();
   sub->add_option("--plot", o.plot, "Write a picture of the scattered directions and the angle distribution (PNG)");
   sub->add_option("--csv", o.csv, "Write every ray to this CSV file");
   sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
