@@ -5,9 +5,9 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev
   # companion tool: arguments, pictures and a font for their labels
   libcli11-dev libcairo2-dev fonts-dejavu-core
+  libgtest-dev
 )
 
 missing=()
