@@ -84,7 +84,11 @@ MixtureDistribution::MixtureDistribution(const ScatterTableSet& set, const Incid
   double total = 0;
   for (const auto& nb : cell.neighbours) {
     if (!nb.exists || nb.weight <= 0) continue;
-    rows_.push_back(&set.polar[TablePosition(nb.number)]);
+    const PolarRow& row = set.polar[TablePosition(nb.number)];
+    for (int k = 1; k < kPolarQuantileCount; ++k) {
+      if (!std::isfinite(row[k]) || (k > 1 && row[k] < row[k - 1])) sound_ = false;
+    }
+    rows_.push_back(&row);
     weights_.push_back(nb.weight);
     total += nb.weight;
     largest_ = std::max(largest_, set.polar[TablePosition(nb.number)][kPolarQuantileCount - 1]);

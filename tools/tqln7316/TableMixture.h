@@ -47,11 +47,15 @@ class MixtureDistribution {
   double Cdf(double thetaDeg) const;
   double Quantile(double fraction) const;
   double Largest() const { return largest_; }
+  // False when a row it blends is not finite or decreases: the expectation
+  // then means little, and check says why.
+  bool Sound() const { return sound_; }
 
  private:
   std::vector<const PolarRow*> rows_;
   std::vector<double> weights_;
   double largest_ = 0;
+  bool sound_ = true;
 };
 
 }  // namespace tqln::tool

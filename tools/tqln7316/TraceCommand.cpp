@@ -78,9 +78,12 @@ bool WritePlot(const std::string& path, const TraceOptions& o, double theta, dou
                const TraceRun& run, const std::vector<double>& sorted, const MixtureDistribution* mixture,
                const stats::KolmogorovSmirnovResult& ks, std::string& error) {
   Figure figure(1280, 640);
-  figure.Title(Format("TQLN7316 trace: %zu rays at incidence %g, %g degrees", run.rays.size(), theta, phi), 30, 32);
-  figure.Text(Format("table set %s; %lld accepted, %lld refused; seeds %s from %u; normal %s", o.dir.c_str(), run.accepted,
-                     static_cast<long long>(run.rays.size()) - run.accepted, o.seeds.c_str(), o.seed, o.normal.c_str()),
+  figure.Title(Format("TQLN7316 trace: %s rays at incidence %g, %g degrees (polar, azimuth)",
+                      Grouped(static_cast<long long>(run.rays.size())).c_str(), theta, phi),
+               30, 32);
+  figure.Text(Format("table set %s; %s accepted, %s refused; seeds %s from %u; normal %s", o.dir.c_str(),
+                     Grouped(run.accepted).c_str(), Grouped(static_cast<long long>(run.rays.size()) - run.accepted).c_str(),
+                     o.seeds.c_str(), o.seed, o.normal.c_str()),
               30, 54, 13);
   // Direction cosines around the incoming ray, wide enough for nearly all rays.
   const double reach = sorted.empty() ? 10.0 : SortedQuantile(sorted, 0.999);
@@ -219,6 +222,10 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   } else {
     ReportTables(run, cell, out);
     mixture = std::make_unique<MixtureDistribution>(*tables, cell);
+    if (!mixture->Sound()) {
+      out << "The polar rows of these tables are not finite or decrease, so the expected distribution below is "
+             "unreliable; run tqln7316 check " << o.dir << ".\n";
+    }
     if (!sorted.empty()) {
       out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
       for (double level : kQuantileLevels) {
