@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target TQLN7316 tqln7316 >/dev/null
+cmake --build --preset native -j "${JOBS:-$(nproc)}" --target TQLN7316 tqln7316 >/dev/null
 
 tool=build/native/tools/tqln7316/tqln7316
 out=build/demo

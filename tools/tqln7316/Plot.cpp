@@ -220,6 +220,7 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
   cairo_restore(cr);
   Axes(r, x, y);
   // Legend in the lower right corner.
+  if (curves.empty()) return;
   double ly = r.y + r.h - 16 - 20.0 * static_cast<double>(curves.size() - 1);
   for (const Curve& c : curves) {
     cairo_set_source_rgb(cr, c.colour.r, c.colour.g, c.colour.b);
