@@ -41,40 +41,53 @@ double IntegrateGeometric(const Density& f, double reach) {
   return sum + GaussLegendre8(f, 0, hi);  // what is left near 0 is tiny
 }
 
+namespace {
+std::vector<double> EvenBoundaries(double lo, double hi, int segments) {
+  std::vector<double> b(static_cast<std::size_t>(segments) + 1);
+  for (int i = 0; i <= segments; ++i) b[static_cast<std::size_t>(i)] = lo + (hi - lo) * i / segments;
+  b.back() = hi;
+  return b;
+}
+}  // namespace
+
 CumulativeDistribution::CumulativeDistribution(Density density, double lo, double hi, int segments)
-    : density_(std::move(density)), lo_(lo), hi_(hi), step_((hi - lo) / segments) {
-  cumulative_.resize(static_cast<std::size_t>(segments) + 1);
+    : CumulativeDistribution(std::move(density), EvenBoundaries(lo, hi, segments)) {}
+
+CumulativeDistribution::CumulativeDistribution(Density density, std::vector<double> boundaries)
+    : density_(std::move(density)), boundaries_(std::move(boundaries)) {
+  cumulative_.resize(boundaries_.size());
   cumulative_[0] = 0;
-  for (int i = 0; i < segments; ++i) {
-    const double a = lo_ + i * step_, b = i + 1 == segments ? hi_ : lo_ + (i + 1) * step_;
-    cumulative_[i + 1] = cumulative_[i] + GaussLegendre8(density_, a, b);
+  for (std::size_t i = 0; i + 1 < boundaries_.size(); ++i) {
+    cumulative_[i + 1] = cumulative_[i] + GaussLegendre8(density_, boundaries_[i], boundaries_[i + 1]);
   }
 }
 
 double CumulativeDistribution::At(double x) const {
-  if (x <= lo_) return 0;
-  if (x >= hi_) return Total();
-  const auto i = std::min(static_cast<std::size_t>((x - lo_) / step_), cumulative_.size() - 2);
-  return cumulative_[i] + GaussLegendre8(density_, lo_ + static_cast<double>(i) * step_, x);
+  if (x <= boundaries_.front()) return 0;
+  if (x >= boundaries_.back()) return Total();
+  // The segment [b[i], b[i + 1]) that holds x.
+  const auto i = static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) -
+                                          boundaries_.begin()) - 1;
+  return cumulative_[i] + GaussLegendre8(density_, boundaries_[i], x);
 }
 
 double CumulativeDistribution::Quantile(double fraction) const {
   const double target = fraction * Total();
-  if (target <= 0) return lo_;
+  if (target <= 0) return boundaries_.front();
   // The first boundary at or above the target closes the segment it lies in.
   const auto upper = std::lower_bound(cumulative_.begin(), cumulative_.end(), target);
-  if (upper == cumulative_.end()) return hi_;
+  if (upper == cumulative_.end()) return boundaries_.back();
   const auto i = static_cast<std::size_t>(upper - cumulative_.begin());
-  if (i == 0) return lo_;
-  double a = lo_ + static_cast<double>(i - 1) * step_;
-  double b = i + 1 == cumulative_.size() ? hi_ : lo_ + static_cast<double>(i) * step_;
+  if (i == 0) return boundaries_.front();
+  const double start = boundaries_[i - 1];
+  double a = start, b = boundaries_[i];
   const double fa = cumulative_[i - 1], fb = cumulative_[i];
   if (fb == fa) return a;
   // Start from the linear guess and keep a bracket; a Newton step that leaves
   // it, or a density of 0, falls back to bisection.
   double x = a + (b - a) * (target - fa) / (fb - fa);
   for (int iteration = 0; iteration < 200 && b - a > kQuantileTolerance; ++iteration) {
-    const double value = cumulative_[i - 1] + GaussLegendre8(density_, lo_ + static_cast<double>(i - 1) * step_, x) - target;
+    const double value = fa + GaussLegendre8(density_, start, x) - target;
     if (value == 0) return x;
     if (value > 0) b = x; else a = x;
     const double slope = density_(x);
@@ -84,6 +97,17 @@ double CumulativeDistribution::Quantile(double fraction) const {
     x = next;
   }
   return x;
+}
+
+std::vector<double> RefinedNearZero(double top, double step) {
+  constexpr int kHalvings = 24;  // down to step / 2^24
+  std::vector<double> b{0.0};
+  for (int i = kHalvings; i >= 1; --i) b.push_back(std::min(top, std::ldexp(step, -i)));
+  for (double x = step; x < top; x += step) b.push_back(x);
+  b.push_back(top);
+  // Drop repeats where the top cuts the steps short.
+  b.erase(std::unique(b.begin(), b.end(), [](double u, double v) { return !(v > u); }), b.end());
+  return b;
 }
 
 double PolarDensity(const NodeModel& model, double thetaDeg) {
@@ -96,8 +120,7 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
 
 std::array<double, kPolarQuantileCount> PolarQuantiles(const NodeModel& model) {
   const double top = model.parameters.maxAngle;
-  const int segments = std::max(1, static_cast<int>(std::ceil(top / kPolarSegment)));
-  const CumulativeDistribution cdf([&](double t) { return PolarDensity(model, t); }, 0, top, segments);
+  const CumulativeDistribution cdf([&](double t) { return PolarDensity(model, t); }, RefinedNearZero(top, kPolarSegment));
   std::array<double, kPolarQuantileCount> p{};
   p[0] = 0;
   for (int k = 1; k < kPolarQuantileCount; ++k) p[k] = cdf.Quantile(k / 100.0);
@@ -111,8 +134,14 @@ std::array<double, kAzimuthColumnCount> AzimuthRowQuantiles(const NodeModel& mod
   // A row beyond the cut-off gets no rays, and an isotropic model spreads
   // every row evenly.
   if (hi <= lo || model.isotropic) return q;
+  // Row 0 holds the peak at theta = 0, where the density may change far
+  // faster than over a degree: its band is split geometrically toward 0.
+  const std::vector<double> band = row == 0 ? RefinedNearZero(hi, hi) : std::vector<double>{lo, hi};
   auto bandDensity = [&](double phi) {
-    return GaussLegendre8([&](double t) { return model.Density(t, phi) * std::sin(t * kRadiansPerDegree); }, lo, hi);
+    const Density f = [&](double t) { return model.Density(t, phi) * std::sin(t * kRadiansPerDegree); };
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < band.size(); ++i) sum += GaussLegendre8(f, band[i], band[i + 1]);
+    return sum;
   };
   const CumulativeDistribution cdf(bandDensity, 0, kFullTurn, kAzimuthSegments);
   if (!(cdf.Total() > 0)) return q;  // the density underflows this far out

@@ -26,6 +26,8 @@ double IntegrateGeometric(const Density& f, double reach);
 class CumulativeDistribution {
  public:
   CumulativeDistribution(Density density, double lo, double hi, int segments);
+  // Segments between the given increasing boundaries.
+  CumulativeDistribution(Density density, std::vector<double> boundaries);
   double Total() const { return cumulative_.back(); }
   double At(double x) const;
   // The smallest x with F(x) = fraction * Total(), fraction in [0, 1].
@@ -33,13 +35,18 @@ class CumulativeDistribution {
 
  private:
   Density density_;
-  double lo_, hi_, step_;
+  std::vector<double> boundaries_;
   std::vector<double> cumulative_;  // F at the segment boundaries
 };
 
 // Root finding stops when the bracket or the Newton step is below this, in
 // the unit of x (degrees here).
 constexpr double kQuantileTolerance = 1e-10;
+
+// Segment boundaries on [0, top]: even steps of `step`, with the first step
+// split geometrically toward 0, where a peaked density (ABg with a small B)
+// changes fastest.
+std::vector<double> RefinedNearZero(double top, double step);
 
 // Polar scatter-angle density of the node at theta: sin(theta) times the
 // intensity summed over the azimuth.

@@ -87,6 +87,7 @@ TEST(MakeTables, AbgPolarRowAtNormalIncidenceInvertsTheClosedForm) {
   const Case cases[] = {
       {1e-4, 2, [](double u) { return std::log(1 + u * u / 1e-4); }},
       {0.02, 2, [](double u) { return std::log(1 + u * u / 0.02); }},
+      {1e-7, 2, [](double u) { return std::log(1 + u * u / 1e-7); }},
       {1e-3, 1, [](double u) { return u - 1e-3 * std::log((1e-3 + u) / 1e-3); }},
   };
   for (const Case& c : cases) {
@@ -128,7 +129,7 @@ TEST(MakeTables, EllipticalAzimuthRowsInvertTheClosedFormBandIntegral) {
   p.orientation = 30;
   const NodeModel model = ModelAt(p, 0, 0);
   const double s1 = 8 * kRad, s2 = 2 * kRad;
-  for (int row : {1, 6, 15}) {
+  for (int row : {0, 1, 6, 15}) {
     const double sa = std::sin(row * kRad), sb = std::sin((row + 1) * kRad);
     auto h = [&](double phi) {
       const double d = (180 - phi - 30) * kRad;
