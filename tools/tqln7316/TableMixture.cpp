@@ -9,19 +9,6 @@
 #include "tables/TablePath.h"
 
 namespace tqln::tool {
-namespace {
-
-struct ChoiceRecorder {
-  static constexpr bool kEnabled = true;
-  TableChoiceSteps steps{};
-  void OnIncidence(const Incidence&) {}
-  void OnTableChoice(const TableChoiceSteps& s) { steps = s; }
-  void OnAttempt(const AttemptSteps&) {}
-  void OnOutOfRestarts(int) {}
-};
-
-}  // namespace
-
 IncidenceCell CellOf(double l, double m, double n) {
   IncidenceCell cell;
   cell.incidence = ClassifyIncidence(l, m, n);

@@ -13,6 +13,17 @@
 
 namespace tqln::tool {
 
+// Keeps the steps of the table choice, for the number a call picked even
+// when it is not a table of the set.
+struct ChoiceRecorder {
+  static constexpr bool kEnabled = true;
+  TableChoiceSteps steps{};
+  void OnIncidence(const Incidence&) {}
+  void OnTableChoice(const TableChoiceSteps& s) { steps = s; }
+  void OnAttempt(const AttemptSteps&) {}
+  void OnOutOfRestarts(int) {}
+};
+
 struct Neighbour {
   int number = 0;       // table number, possibly one the set lacks (6xx, x08)
   bool exists = false;  // one of the 35

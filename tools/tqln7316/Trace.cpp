@@ -6,6 +6,7 @@
 
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
+#include "tools/tqln7316/TableMixture.h"
 
 namespace tqln::tool {
 namespace {
@@ -13,16 +14,20 @@ namespace {
 // Progress is published every this many rays, to keep the counter cold.
 constexpr long long kProgressStride = 4096;
 
-// The table that the plug-in's own choice picks for this block, found by
-// running the library's frame and choice on a copy with the same seed.
-int ReplayTableChoice(const double* block) {
+// The table that the plug-in's own choice picks for this block, and the
+// number it formed, found by running the library's frame and choice on a
+// copy with the same seed.
+void ReplayTableChoice(const double* block, RayRecord& ray) {
   double copy[kDataBlockSlots];
   std::copy(block, block + kDataBlockSlots, copy);
+  ray.table = ray.picked = kNoTable;
   CallState call;
-  if (!BeginScatterCall(copy, call)) return kNoTable;
+  if (!BeginScatterCall(copy, call)) return;
   const Incidence incidence = ClassifyIncidence(call.ray.l, call.ray.m, call.ray.n);
-  NoObserver observer;
-  return ChooseScatterTable(incidence, call.random, observer);
+  ChoiceRecorder recorder;
+  ray.table = ChooseScatterTable(incidence, call.random, recorder);
+  // A NaN incidence forms no number at all.
+  if (recorder.steps.number >= 0 && recorder.steps.number < 1e6) ray.picked = static_cast<int>(recorder.steps.number);
 }
 
 }  // namespace
@@ -42,7 +47,7 @@ TraceRun TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atomic<
       FillBlock(block, k, s.normalZ, seed, s.transmission, s.dir);
       RayRecord& ray = run.rays[static_cast<std::size_t>(i)];
       ray.seed = seed;
-      ray.table = ReplayTableChoice(block);
+      ReplayTableChoice(block, ray);
       ray.result = scatter(block);
       ray.direction[0] = block[kSlotDirectionX];
       ray.direction[1] = block[kSlotDirectionY];

@@ -29,6 +29,7 @@ struct RayRecord {
   double seed;
   int result;        // what the plug-in returned
   int table;         // the table its choice picked, replayed; -1 for none
+  int picked;        // the number the choice formed, a table or not (601, say); -1 when none could be formed
 };
 
 struct TraceRun {

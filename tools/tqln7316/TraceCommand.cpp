@@ -38,13 +38,13 @@ void ReportTables(const TraceRun& run, const IncidenceCell& cell, std::ostream& 
   const double total = static_cast<double>(run.rays.size());
   for (const Neighbour& nb : cell.neighbours) {
     long long used = 0;
-    // Calls that pick a missing table are refused: they count for it here.
+    // Calls that pick a missing table are refused; they count for it here.
     for (const RayRecord& ray : run.rays) {
-      if (nb.exists ? ray.table == nb.number : (ray.table == kNoTable)) ++used;
+      if (ray.picked == nb.number) ++used;
     }
     observed.push_back(static_cast<double>(used));
     expected.push_back(nb.weight);
-    out << Format("  %d%s  %15.4f   %9lld   %.4f\n", nb.number, nb.exists ? "   " : " (*)", nb.weight, used,
+    out << Format("  %d%s %15.4f   %9lld   %.4f\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, used,
                   static_cast<double>(used) / total);
   }
   const bool missing = std::any_of(cell.neighbours.begin(), cell.neighbours.end(),

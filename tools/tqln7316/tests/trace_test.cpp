@@ -148,6 +148,11 @@ TEST(Trace, ReportsRefusals) {
   const double refused = std::stod(edge.out.substr(at + 8));
   EXPECT_NEAR(refused, 8000, 6 * std::sqrt(20000 * 0.4 * 0.6)) << edge.out;
   EXPECT_NE(edge.out.find("601 (*)"), std::string::npos) << edge.out;
+  // Two missing corners at once are counted apart.
+  const auto corner = RunTool({"trace", dir.str(), "--incidence", "22,40", "--rays", "20000", "--seeds", "random"});
+  EXPECT_NE(corner.out.find("603 (*)"), std::string::npos) << corner.out;
+  EXPECT_NE(corner.out.find("604 (*)"), std::string::npos) << corner.out;
+  EXPECT_NE(corner.out.find("as the bilinear weights expect"), std::string::npos) << corner.out;
 
   const auto beyond = RunTool({"trace", dir.str(), "--incidence", "30,0", "--rays", "1000"});
   EXPECT_EQ(beyond.status, 0);
