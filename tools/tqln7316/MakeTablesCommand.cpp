@@ -42,9 +42,8 @@ TableContents BuildTable(const ModelParameters& parameters, int number) {
 }
 
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
-  CLI::App* sub = app.add_subcommand(
-      "make-tables",
-      "Write a complete table set built from an analytic scatter model.\n"
+  CLI::App* sub = app.add_subcommand("make-tables", "Write a complete table set built from an analytic scatter model.");
+  sub->footer(
       "Scatter angles theta are measured from the incoming ray and azimuths phi in the tables' frame\n"
       "(phi = 0 scatters toward -x at normal incidence, phi = 90 toward +y). The tables are built for\n"
       "incidences in the first quadrant; the plug-in mirrors them into the others.\n"
@@ -53,11 +52,14 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "  abg         BSDF = A / (B + |beta - beta0|^g), beta and beta0 the projections of the scattered\n"
       "              and incoming directions on the surface, so the shape changes with incidence;\n"
       "  elliptical  BSDF = exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
-      "              surface azimuth --orientation, s1, s2 the widths in radians.\n"
-      "The distribution is cut off above --max-angle (default 40 degrees, inside the plug-in's cone\n"
-      "limit of about 40.55 degrees). The table scalar holds the model's total integrated scatter over\n"
-      "the hemisphere where it has one (abg); the gaussian and elliptical shapes carry no amplitude and\n"
-      "store 0.");
+      "              surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width\n"
+      "              of w degrees spans w * pi / 180 in direction cosines.\n"
+      "The intensity of abg and elliptical is the BSDF times the cosine to the surface normal.\n"
+      "Each table inverts its model's distribution numerically, to better than 1e-6 degrees. The\n"
+      "distribution is cut off above --max-angle (default 40 degrees, inside the plug-in's cone limit\n"
+      "of about 40.55 degrees). The table scalar holds the model's total integrated scatter over the\n"
+      "hemisphere where it has one (abg); the gaussian and elliptical shapes carry no amplitude and\n"
+      "store 0. A directory that already holds a table set is only overwritten with --force.");
   sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
   sub->add_option("--model", o.model, "Scatter model: gaussian, abg or elliptical")
       ->required()

@@ -138,8 +138,11 @@ bool WritePlot(const std::string& path, const TraceOptions& o, double theta, dou
 }  // namespace
 
 CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
-  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and compare them with the tables.\n"
-      "The plug-in loads its table set once per process, on its first call.");
+  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and compare them with the tables.");
+  sub->footer(
+      "The plug-in loads its table set once per process, on its first call. Exit status 1 when the\n"
+      "scattered rays do not follow the tables (beyond the bound a correct plug-in exceeds once in a\n"
+      "million runs).");
   sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->required();

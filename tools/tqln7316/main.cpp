@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   using namespace tqln::tool;
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
+  app.footer("Exit status: 0 success, 1 a failed check or run, 2 bad usage.");
   CheckOptions check;
   CLI::App* checkCommand = AddCheckCommand(app, check);
   MakeTablesOptions makeTables;
