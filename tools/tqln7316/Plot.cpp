@@ -89,7 +89,7 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   cairo_stroke(cr);
   cairo_set_font_size(cr, 11);
   cairo_text_extents_t ext;
-  const double xs = NiceStep(x.hi - x.lo, 6);
+  const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
   for (double v = std::ceil(x.lo / xs - 1e-9) * xs; v <= x.hi + xs * 1e-9; v += xs) {
     const double px = r.x + (v - x.lo) / (x.hi - x.lo) * r.w;
     cairo_move_to(cr, px, r.y + r.h);
@@ -100,7 +100,7 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
     cairo_move_to(cr, px - ext.width / 2 - ext.x_bearing, r.y + r.h + kTickLength + 13);
     cairo_show_text(cr, label.c_str());
   }
-  const double ys = NiceStep(y.hi - y.lo, 6);
+  const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
   for (double v = std::ceil(y.lo / ys - 1e-9) * ys; v <= y.hi + ys * 1e-9; v += ys) {
     const double py = r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h;
     cairo_move_to(cr, r.x, py);

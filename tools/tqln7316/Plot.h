@@ -14,6 +14,7 @@ struct Rect {
 struct Axis {
   double lo, hi;
   std::string label;
+  double tickStep = 0;  // 0: a round step chosen from the range
 };
 
 // A grid of values, row-major with row 0 at the bottom (lowest y).

@@ -177,7 +177,9 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
       meanLo = std::isfinite(meanLo) ? meanLo - 0.5 : 0;
       meanHi = meanLo + 1;
     }
-    const Axis az{-o.azimuthStep / 2, azimuths.back() + o.azimuthStep / 2, "incidence azimuth (degrees)"};
+    // Quarter turns mark the quadrants the plug-in folds together.
+    const Axis az{-o.azimuthStep / 2, azimuths.back() + o.azimuthStep / 2, "incidence azimuth (degrees)",
+                  azimuths.back() >= 180 ? 90.0 : 0.0};
     const Axis po{-o.polarStep / 2, polars.back() + o.polarStep / 2, "incidence polar angle (degrees)"};
     const Rect left{90, 80, 430, 440}, right{740, 80, 430, 440};
     figure.Heatmap(left, az, po, refused, 0, 1, false, "fraction of calls refused");
