@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  # companion tool: arguments, pictures and a font for their labels
+  libcli11-dev libcairo2-dev fonts-dejavu-core
   libgtest-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.
   mingw-w64 wine64 wine

@@ -1,11 +1,13 @@
-#include "tests/support/Statistics.h"
+#include "stats/Statistics.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
 
-namespace tqln::test {
+namespace tqln::stats {
 
 double UpperIncompleteGammaQ(double s, double x) {
   if (x <= 0) return 1.0;
@@ -73,4 +75,52 @@ ChiSquareResult ChiSquareTest(const std::vector<double>& observed, const std::ve
   return result;
 }
 
-}  // namespace tqln::test
+double KolmogorovTail(double lambda) {
+  if (lambda <= 0) return 1.0;
+  // The alternating series converges fast for lambda above about 0.3; below
+  // that the tail is 1 to within double precision anyway.
+  if (lambda < 0.2) return 1.0;
+  double sum = 0;
+  for (int k = 1; k <= 100; ++k) {
+    const double term = std::exp(-2.0 * k * k * lambda * lambda);
+    sum += (k % 2 == 1 ? term : -term);
+    if (term < 1e-17) break;
+  }
+  return std::clamp(2 * sum, 0.0, 1.0);
+}
+
+double KolmogorovQuantile(double p) {
+  // The tail falls monotonically in lambda; bisection on [0.2, 10].
+  double lo = 0.2, hi = 10.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (KolmogorovTail(mid) > p) lo = mid; else hi = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+KolmogorovSmirnovResult KolmogorovSmirnovTest(const std::vector<double>& sorted,
+                                              const std::function<double(double)>& cdf) {
+  KolmogorovSmirnovResult result;
+  result.count = sorted.size();
+  if (sorted.empty()) return result;
+  const double n = static_cast<double>(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const double f = cdf(sorted[i]);
+    // The empirical CDF jumps at each sample from i/N to (i+1)/N.
+    const double below = f - static_cast<double>(i) / n;
+    const double above = static_cast<double>(i + 1) / n - f;
+    const double d = std::max(below, above);
+    if (d > result.distance) {
+      result.distance = d;
+      result.atValue = sorted[i];
+    }
+  }
+  const double root = std::sqrt(n);
+  result.typical = kKolmogorovMean / root;
+  result.bound = KolmogorovQuantile(kSignificance) / root;
+  result.pValue = KolmogorovTail(result.distance * root);
+  return result;
+}
+
+}  // namespace tqln::stats

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The companion tool's main job in one command: installs what is missing,
+# builds the plug-in and the tool, makes a sample table set from a scatter
+# model, checks it, traces a million rays through the plug-in at an incidence
+# between grid nodes and writes the picture.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset native >/dev/null
+cmake --build --preset native -j "${JOBS:-$(nproc)}" --target TQLN7316 tqln7316 >/dev/null
+
+tool=build/native/tools/tqln7316/tqln7316
+out=build/demo
+"$tool" make-tables "$out/tables" --model elliptical --sigma-major 6 --sigma-minor 2 --orientation 30 \
+  --sigma-growth 0.1 --force
+"$tool" check "$out/tables"
+# Well-mixed seeds, as a host passing unrelated seeds gives them.
+"$tool" trace "$out/tables" --incidence 12.5,40 --rays 1000000 --seeds random --plot "$out/trace.png"
+echo "The picture is at $(realpath "$out/trace.png")"

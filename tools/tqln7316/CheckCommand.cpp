@@ -1,0 +1,231 @@
+#include "tools/tqln7316/CheckCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "scatter/Angles.h"
+#include "scatter/SampleScatterDirection.h"
+#include "tables/TableNumber.h"
+#include "tables/TablePath.h"
+#include "tools/tqln7316/TableFile.h"
+#include "tools/tqln7316/Text.h"
+
+namespace tqln::tool {
+
+double ConeLimitAngle() { return std::asin(std::sqrt(kConeLimit)) * kDegreesPerRadian; }
+
+namespace {
+
+// Polar angles from here on have no azimuth row of their own.
+constexpr double kNoAzimuthRowAngle = kAzimuthRowCount;
+constexpr double kFullTurn = 360.0;
+
+enum class Severity { kError, kWarning, kNote };
+
+const char* SeverityName(Severity s) {
+  switch (s) {
+    case Severity::kError: return "error";
+    case Severity::kWarning: return "warning";
+    case Severity::kNote: return "note";
+  }
+  return "";
+}
+
+// Problems of one file, grouped by kind so that a file with thousands of bad
+// entries prints a few of each kind and a count of the rest.
+class FileReport {
+ public:
+  void Add(Severity severity, const std::string& kind, const std::string& text) {
+    auto& group = groups_[kind];
+    if (group.lines.empty() && group.hidden == 0) order_.push_back(kind);
+    group.severity = severity;
+    ++counts_[static_cast<int>(severity)];
+    if (static_cast<int>(group.lines.size()) < maxLines_) {
+      group.lines.push_back(text);
+    } else {
+      ++group.hidden;
+    }
+  }
+  // An explanation printed once after the lines of a kind.
+  void Explain(const std::string& kind, const std::string& text) { groups_[kind].explanation = text; }
+  void SetMaxLines(int n) { maxLines_ = n; }
+  int Count(Severity s) const { return counts_[static_cast<int>(s)]; }
+  bool Empty() const { return order_.empty(); }
+
+  void Print(std::ostream& out) const {
+    for (const auto& kind : order_) {
+      const auto& group = groups_.at(kind);
+      for (const auto& line : group.lines) out << "  " << SeverityName(group.severity) << ": " << line << "\n";
+      if (group.hidden > 0) {
+        out << "  " << SeverityName(group.severity) << ": "
+            << Format("and %d more of the same kind (%s).", group.hidden, kind.c_str()) << "\n";
+      }
+      if (!group.explanation.empty()) out << "    " << group.explanation << "\n";
+    }
+  }
+
+ private:
+  struct Group {
+    Severity severity = Severity::kError;
+    std::vector<std::string> lines;
+    int hidden = 0;
+    std::string explanation;
+  };
+  std::map<std::string, Group> groups_;
+  std::vector<std::string> order_;
+  int counts_[3] = {0, 0, 0};
+  int maxLines_ = 5;
+};
+
+std::string Number(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+infinity" : "-infinity";
+  return Format("%.9g", v);
+}
+
+void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle) {
+  const auto& p = t.polar;
+  // Entry 0 is never read by the plug-in; only a non-number there is odd.
+  if (!std::isfinite(p[0])) {
+    report.Add(Severity::kWarning, "polar entry 0",
+               "polar quantile row, entry 0, is " + Number(p[0]) + "; the plug-in never reads it, but it is normally 0.");
+  }
+  for (int k = 1; k < kPolarQuantileCount; ++k) {
+    const double v = p[k];
+    const std::string where = Format("polar quantile row, entry %d, ", k);
+    if (!std::isfinite(v)) {
+      report.Add(Severity::kError, "polar not finite", where + "is " + Number(v) + ", not a finite angle.");
+      continue;
+    }
+    if (v < 0) {
+      report.Add(Severity::kError, "polar negative", where + "is " + Number(v) + " degrees, a negative scatter angle.");
+      report.Explain("polar negative", "The plug-in redraws every ray that lands on a negative angle, which skews the distribution.");
+    }
+    if (k >= 2 && std::isfinite(p[k - 1]) && v < p[k - 1]) {
+      report.Add(Severity::kError, "polar decreasing",
+                 where + Format("is %s degrees, below entry %d (%s degrees); quantiles must not decrease.",
+                                Number(v).c_str(), k - 1, Number(p[k - 1]).c_str()));
+    }
+    if (v >= kNoAzimuthRowAngle) {
+      report.Add(Severity::kError, "polar 51 degrees or more",
+                 where + "is " + Number(v) + " degrees; angles of 51 degrees or more have no azimuth row.");
+      report.Explain("polar 51 degrees or more",
+                     "Azimuth rows 0 to 50 serve scatter angles from 0 up to 51 degrees; the plug-in would take row 50's azimuths.");
+    } else if (v > coneAngle) {
+      report.Add(Severity::kNote, "beyond cone limit",
+                 where + Format("is %s degrees, beyond the cone limit of %.2f degrees.", Number(v).c_str(), coneAngle));
+      report.Explain("beyond cone limit",
+                     "Beyond the limit the plug-in tilts with S = cos(theta) instead of sqrt(1 - s2), so the direction follows the table's angle.");
+    }
+  }
+  if (!std::isfinite(t.scalar)) {
+    report.Add(Severity::kWarning, "scalar", "table scalar is " + Number(t.scalar) + "; no computation uses it, but it is normally a number.");
+  }
+}
+
+void CheckAzimuthGrid(const TableContents& t, FileReport& report) {
+  for (int r = 0; r < kAzimuthRowCount; ++r) {
+    for (int c = 0; c < kAzimuthColumnCount; ++c) {
+      const double v = t.At(r, c);
+      const std::string where = Format("azimuth quantile grid, row %d, column %d, ", r, c);
+      if (!std::isfinite(v)) {
+        report.Add(Severity::kError, "azimuth not finite", where + "is " + Number(v) + ", not a finite angle.");
+        continue;
+      }
+      if (v < 0 || v > kFullTurn) {
+        report.Add(Severity::kError, "azimuth out of range", where + "is " + Number(v) + " degrees, outside 0 to 360 degrees.");
+      }
+      if (c >= 1) {
+        const double before = t.At(r, c - 1);
+        if (std::isfinite(before) && v < before) {
+          report.Add(Severity::kError, "azimuth decreasing",
+                     where + Format("is %s degrees, below column %d (%s degrees); quantiles must not decrease.",
+                                    Number(v).c_str(), c - 1, Number(before).c_str()));
+        }
+      }
+    }
+  }
+}
+
+std::string FileHeading(int number, const std::string& path) {
+  const int i = number / 100 - 1, j = number % 100 - 1;
+  return Format("%s (table %d: incidence %g degrees polar, %g degrees folded azimuth)", path.c_str(), number,
+                i * kPolarNodeStep, j * kAzimuthNodeStep);
+}
+
+}  // namespace
+
+CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
+  CLI::App* sub = app.add_subcommand("check", "Check the 35 files of a table set and report every problem.");
+  sub->add_option("DIR", options.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->add_option("--max-lines", options.maxLines, "Lines per file and kind of problem before the rest is only counted")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  return sub;
+}
+
+int RunCheck(const CheckOptions& options, std::ostream& out) {
+  if (options.dir.size() > kMaxTableRootLength) {
+    out << Format("The directory name is %zu characters long; the plug-in accepts at most %zu.\n", options.dir.size(),
+                  kMaxTableRootLength);
+    return kExitFailed;
+  }
+  const double coneAngle = ConeLimitAngle();
+  int errors = 0, warnings = 0, notes = 0, badFiles = 0, soundFiles = 0;
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
+    const std::string path = TableFilePath(options.dir, number);
+    FileReport report;
+    report.SetMaxLines(options.maxLines);
+    const TableFileRead read = ReadTableFile(path);
+    switch (read.state) {
+      case TableFileState::kMissing:
+        report.Add(Severity::kError, "missing", "the file is missing.");
+        break;
+      case TableFileState::kNotRegular:
+        report.Add(Severity::kError, "not a file", "this is not a regular file.");
+        break;
+      case TableFileState::kUnreadable:
+        report.Add(Severity::kError, "unreadable", "the file can't be read: " + read.reason + ".");
+        break;
+      case TableFileState::kShort:
+        report.Add(Severity::kError, "short",
+                   Format("the file has %ju bytes, %ju short of the %zu a table needs.", read.bytes,
+                          static_cast<std::uintmax_t>(kTableFileBytes) - read.bytes, kTableFileBytes));
+        break;
+      case TableFileState::kComplete:
+        if (read.trailing > 0) {
+          report.Add(Severity::kWarning, "trailing bytes",
+                     Format("the file has %ju bytes after the table's %zu; the plug-in ignores them.", read.trailing,
+                            kTableFileBytes));
+        }
+        CheckPolarRow(read.contents, report, coneAngle);
+        CheckAzimuthGrid(read.contents, report);
+        break;
+    }
+    errors += report.Count(Severity::kError);
+    warnings += report.Count(Severity::kWarning);
+    notes += report.Count(Severity::kNote);
+    if (report.Count(Severity::kError) > 0) ++badFiles;
+    else ++soundFiles;
+    if (!report.Empty()) {
+      out << FileHeading(number, path) << ":\n";
+      report.Print(out);
+    }
+  }
+  const std::filesystem::path zev = std::filesystem::path(TableFilePath(options.dir, kFirstTableNumber)).parent_path();
+  if (!std::filesystem::is_directory(zev)) {
+    out << "There is no folder " << zev.string() << "; the plug-in looks for the tables there.\n";
+  }
+  out << Format("Checked %d files in %s: %s sound, %s with errors; %s, %s, %s.\n", kTableCount, options.dir.c_str(),
+                Count(soundFiles, "file", "files").c_str(), Count(badFiles, "file", "files").c_str(),
+                Count(errors, "error", "errors").c_str(), Count(warnings, "warning", "warnings").c_str(),
+                Count(notes, "note", "notes").c_str());
+  return errors > 0 ? kExitFailed : kExitSuccess;
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,32 @@
+// tqln7316 sweep DIR: where the plug-in serves and where it refuses, over a
+// grid of incidences from 0 to 30 degrees polar and 0 to 360 azimuth.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tqln::tool {
+
+struct SweepOptions {
+  std::string dir;
+  long long raysPerIncidence = 20000;
+  double polarStep = 1.0, azimuthStep = 30.0;  // degrees
+  double polarMax = 30.0;
+  std::string plot;
+  std::string csv;
+  unsigned threads = 0;
+  std::uint32_t seed = 1;
+  std::string seeds = "sequential";
+  std::string normal = "+z";
+  std::string plugin;
+};
+
+CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& options);
+int RunSweep(const SweepOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tqln::tool

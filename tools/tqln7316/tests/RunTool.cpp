@@ -1,0 +1,66 @@
+#include "tools/tqln7316/tests/RunTool.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/TempDir.h"
+
+#ifndef TQLN_TOOL_PATH
+#error "TQLN_TOOL_PATH must name the built tool"
+#endif
+
+namespace tqln::tool::test {
+namespace {
+
+// Single quotes for the shell; a quote inside becomes '\''.
+std::string Quote(const std::string& s) {
+  std::ostringstream q;
+  q << '\'';
+  for (char c : s) {
+    if (c == '\'') q << "'\\''";
+    else q << c;
+  }
+  q << '\'';
+  return q.str();
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+  tqln::test::TempDir dir;
+  const std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
+  std::ostringstream command;
+  command << Quote(TQLN_TOOL_PATH);
+  for (const auto& a : arguments) command << ' ' << Quote(a);
+  command << " >" << Quote(out) << " 2>" << Quote(err) << " </dev/null";
+  const int raw = std::system(command.str().c_str());
+  ToolRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+std::string SectionFor(const std::string& out, int number) {
+  const std::string key = "(table " + std::to_string(number) + ":";
+  const auto heading = out.find(key);
+  if (heading == std::string::npos) return {};
+  const auto start = out.find('\n', heading);
+  // Problem lines are indented; the next heading or the summary is not.
+  std::string section;
+  std::istringstream lines(out.substr(start + 1));
+  for (std::string line; std::getline(lines, line) && !line.empty() && line[0] == ' ';) section += line + "\n";
+  return section;
+}
+
+}  // namespace tqln::tool::test

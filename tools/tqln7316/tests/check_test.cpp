@@ -1,0 +1,187 @@
+// check against a set of deliberately broken files: every fault is named
+// under its own file with its field, index and value, and nothing else is.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+
+#include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/tests/RunTool.h"
+
+namespace tqln::tool::test {
+namespace {
+
+using tqln::test::LinearPolarTable;
+using tqln::test::TableContents;
+using tqln::test::TablePathFor;
+using tqln::test::TempDir;
+using tqln::test::WriteTableFile;
+using tqln::test::WriteTableSet;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A sound table: p[k] = 0.3 k degrees, azimuths c degrees.
+TableContents Sound() { return LinearPolarTable(0.3); }
+
+struct Fault {
+  int number;
+  const char* expected;  // a line of check's report under that file
+};
+
+class BrokenSet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTableSet(dir_.path(), Sound());
+    const auto path = [&](int number) { return TablePathFor(dir_.path(), number); };
+    std::filesystem::remove(path(101));
+    WriteTableFile(path(102), Sound(), kTableFileBytes - 1000);
+    WriteTableFile(path(103), Sound(), kTableFileBytes + 12);
+    {
+      TableContents t = Sound();
+      t.polar[37] = kNaN;
+      t.polar[38] = kInf;
+      WriteTableFile(path(104), t);
+    }
+    {
+      TableContents t = Sound();
+      t.polar[5] = -1.5;
+      WriteTableFile(path(105), t);
+    }
+    {
+      TableContents t = Sound();
+      t.polar[50] = 14.0;  // entry 49 is 14.7
+      WriteTableFile(path(106), t);
+    }
+    {
+      TableContents t = Sound();
+      t.polar[100] = 55.0;
+      WriteTableFile(path(107), t);
+    }
+    {
+      TableContents t = Sound();
+      for (int k = 95; k <= 100; ++k) t.polar[k] = 41.0 + (k - 95);
+      WriteTableFile(path(201), t);
+    }
+    {
+      TableContents t = Sound();
+      t.at(3, 17) = std::numeric_limits<float>::quiet_NaN();
+      WriteTableFile(path(202), t);
+    }
+    {
+      TableContents t = Sound();
+      t.at(4, 360) = 361.0f;
+      WriteTableFile(path(203), t);
+    }
+    {
+      TableContents t = Sound();
+      t.at(5, 100) = 98.5f;  // column 99 is 99, column 101 is 101
+      WriteTableFile(path(204), t);
+    }
+    std::filesystem::remove(path(205));
+    std::filesystem::create_directory(path(205));
+    WriteTableFile(path(206), Sound(), 0);
+    {
+      TableContents t = Sound();
+      for (int c = 0; c < 361; ++c) t.at(7, c) = -static_cast<float>(c);  // columns 1 to 360 negative and decreasing
+      WriteTableFile(path(207), t);
+    }
+    {
+      TableContents t = Sound();
+      t.scalar = kNaN;
+      WriteTableFile(path(301), t);
+    }
+    run_ = RunTool({"check", dir_.str()});
+  }
+
+  TempDir dir_;
+  ToolRun run_;
+};
+
+TEST_F(BrokenSet, NamesEveryFaultUnderItsFile) {
+  const Fault faults[] = {
+      {101, "error: the file is missing."},
+      {102, "error: the file has 73460 bytes, 1000 short of the 74460 a table needs."},
+      {103, "warning: the file has 12 bytes after the table's 74460; the plug-in ignores them."},
+      {104, "error: polar quantile row, entry 37, is NaN, not a finite angle."},
+      {104, "error: polar quantile row, entry 38, is +infinity, not a finite angle."},
+      {105, "error: polar quantile row, entry 5, is -1.5 degrees, a negative scatter angle."},
+      {106, "error: polar quantile row, entry 50, is 14 degrees, below entry 49 (14.7 degrees); quantiles must not decrease."},
+      {107, "error: polar quantile row, entry 100, is 55 degrees; angles of 51 degrees or more have no azimuth row."},
+      {201, "note: polar quantile row, entry 95, is 41 degrees, beyond the cone limit of 40.55 degrees."},
+      {201, "note: polar quantile row, entry 99, is 45 degrees, beyond the cone limit of 40.55 degrees."},
+      {201, "note: and 1 more of the same kind (beyond cone limit)."},
+      {201, "S = cos(theta)"},
+      {202, "error: azimuth quantile grid, row 3, column 17, is NaN, not a finite angle."},
+      {203, "error: azimuth quantile grid, row 4, column 360, is 361 degrees, outside 0 to 360 degrees."},
+      {204, "error: azimuth quantile grid, row 5, column 100, is 98.5 degrees, below column 99 (99 degrees); quantiles must not decrease."},
+      {205, "error: this is not a regular file."},
+      {206, "error: the file has 0 bytes, 74460 short of the 74460 a table needs."},
+      {207, "error: azimuth quantile grid, row 7, column 1, is -1 degrees, outside 0 to 360 degrees."},
+      {207, "error: and 355 more of the same kind (azimuth out of range)."},
+      {207, "error: and 355 more of the same kind (azimuth decreasing)."},
+      {301, "warning: table scalar is NaN; no computation uses it, but it is normally a number."},
+  };
+  for (const Fault& f : faults) {
+    EXPECT_NE(SectionFor(run_.out, f.number).find(f.expected), std::string::npos)
+        << "table " << f.number << " should report: " << f.expected << "\n" << run_.out;
+  }
+}
+
+TEST_F(BrokenSet, ReportsNothingForSoundFilesAndOnlyTheFaultPlanted) {
+  // The sound files have no section at all.
+  for (int number : {302, 303, 401, 507}) EXPECT_EQ(SectionFor(run_.out, number), "") << number;
+  // A decreasing polar entry is one fault, not also a negative or a cone note.
+  const std::string s106 = SectionFor(run_.out, 106);
+  EXPECT_EQ(std::count(s106.begin(), s106.end(), '\n'), 1) << s106;
+  // The NaN row entry of 104 is not also reported as a decrease of entry 39.
+  EXPECT_EQ(SectionFor(run_.out, 104).find("decrease"), std::string::npos);
+}
+
+TEST_F(BrokenSet, SummarisesAndFails) {
+  EXPECT_EQ(run_.status, 1);
+  EXPECT_NE(run_.out.find("Checked 35 files in " + dir_.str() + ": 23 files sound, 12 files with errors;"),
+            std::string::npos)
+      << run_.out;
+}
+
+TEST(Check, PassesASetBuiltFromAModel) {
+  TempDir dir;
+  const auto made = RunTool({"make-tables", dir.str(), "--model", "elliptical", "--sigma-growth", "0.1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto run = RunTool({"check", dir.str()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("35 files sound, 0 files with errors; 0 errors, 0 warnings, 0 notes."), std::string::npos)
+      << run.out;
+}
+
+TEST(Check, ExplainsAnEmptyDirectory) {
+  TempDir dir;
+  const auto run = RunTool({"check", dir.str()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(SectionFor(run.out, 507).find("the file is missing."), std::string::npos);
+  EXPECT_NE(run.out.find("There is no folder " + dir.str() + "/ZEV; the plug-in looks for the tables there."),
+            std::string::npos);
+  EXPECT_NE(run.out.find("0 files sound, 35 files with errors; 35 errors"), std::string::npos) << run.out;
+}
+
+TEST(Check, RejectsADirectoryNameTooLongForThePlugIn) {
+  const auto run = RunTool({"check", std::string(380, 'd')});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("380 characters long; the plug-in accepts at most 379"), std::string::npos);
+}
+
+TEST(Check, BadUsageExitsWithTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "--bogus", "x"}, {}, {"frobnicate"}}) {
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_EQ(RunTool({"check", "--help"}).status, 0);
+  EXPECT_EQ(RunTool({"--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
