@@ -1,0 +1,329 @@
+// Benchmarks of the scatter call against its floor, its thread scaling, the
+// first (loading) call against a plain read of the table files, the failure
+// paths, and a count of allocations and file operations per call.
+//
+// Every target is a ratio of two figures measured in the same run, their
+// repetitions interleaved at random and each figure taken as the median, so
+// that load from other work on the machine falls on both sides alike.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSetup.h"
+#include "bench/CallCounters.h"
+#include "bench/FloorCall.h"
+#include "tables/TableNumber.h"
+#include "tests/support/DataBlock.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace tqln::bench {
+namespace {
+
+// Calls counted for allocations and file operations once the set is loaded.
+constexpr long kCountedCalls = 1'000'000;
+constexpr int kDefaultRepetitions = 15;
+constexpr double kCallMinTime = 0.05;  // seconds per repetition
+constexpr double kLoadMinTime = 0.02;
+
+constexpr double kCallCostTarget = 1.25;      // call / floor, at most
+constexpr double kScalingTarget = 0.95;       // call efficiency / floor efficiency, at least
+constexpr double kLoadTarget = 1.5;           // first call / plain read, at most
+constexpr double kWorstCallTarget = 1e-3;     // seconds, normal against the ray
+
+struct Context {
+  std::string root;
+  std::unique_ptr<test::PluginLibrary> plugin;  // loaded, for the steady-state calls
+  std::vector<std::vector<RayInput>> rays;      // one stream per thread
+};
+Context* gContext = nullptr;
+
+// --- Steady state: the call and its floor, on any number of threads -------
+
+template <class Call>
+void RunCalls(benchmark::State& state, double normalZ, Call call) {
+  BlockRing blocks(gContext->root);
+  for (std::size_t b = 0; b < kBlocksPerThread; ++b) blocks.at(b)[kSlotNormalZ] = normalZ;
+  const std::vector<RayInput>& rays = gContext->rays[static_cast<std::size_t>(state.thread_index())];
+  std::size_t i = 0;
+  long failures = 0;
+  for (auto _ : state) {
+    failures += call(PrepareCall(blocks, rays, i++));
+    benchmark::ClobberMemory();
+  }
+  state.counters["failed"] = benchmark::Counter(static_cast<double>(failures), benchmark::Counter::kAvgIterations);
+}
+
+void Call(benchmark::State& state) {
+  const auto scatter = gContext->plugin->scatter();
+  RunCalls(state, 1.0, [scatter](double* block) { return scatter(block) != 0; });
+}
+
+void Floor(benchmark::State& state) {
+  RunCalls(state, 1.0, [](double* block) {
+    FloorCall(block);
+    return 0;
+  });
+}
+
+// A surface whose normal is not along z: refused by the frame at once.
+void SurfaceFail(benchmark::State& state) {
+  const auto scatter = gContext->plugin->scatter();
+  RunCalls(state, 0.5, [scatter](double* block) { return scatter(block) != 0; });
+}
+
+// The normal against the ray: every candidate fails the side test, so the
+// call runs out of its bounded restarts.
+void AgainstRay(benchmark::State& state) {
+  const auto scatter = gContext->plugin->scatter();
+  RunCalls(state, -1.0, [scatter](double* block) { return scatter(block) != 0; });
+}
+
+// --- The first call, which loads the set, against a plain read -------------
+
+double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+void FirstLoad(benchmark::State& state) {
+  test::DataBlock block(gContext->root);
+  block.Incidence(7.0, 40.0);
+  for (auto _ : state) {
+    // A private copy of the library starts with its table set not loaded.
+    test::PluginLibrary fresh;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = fresh.Scatter(block.data());
+    const auto stop = std::chrono::steady_clock::now();
+    if (result != 0) state.SkipWithError("the loading call failed");
+    state.SetIterationTime(Seconds(start, stop));
+  }
+}
+
+// The same 35 files, each opened, read whole with read() and closed, into
+// fresh pages as the fresh library's table storage is.
+void PlainRead(benchmark::State& state) {
+  std::vector<std::string> paths;
+  for (int position = 0; position < kTableCount; ++position) {
+    paths.push_back(test::TablePathFor(gContext->root, TableNumberAt(position)).string());
+  }
+  const std::size_t bytes = kTableCount * kTableFileBytes;
+  for (auto _ : state) {
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) {
+      state.SkipWithError("mmap failed");
+      break;
+    }
+    auto* buffer = static_cast<char*>(mapping);
+    bool complete = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t f = 0; f < paths.size(); ++f) {
+      const int fd = open(paths[f].c_str(), O_RDONLY);
+      complete = complete && fd >= 0 &&
+                 read(fd, buffer + f * kTableFileBytes, kTableFileBytes) == static_cast<ssize_t>(kTableFileBytes);
+      if (fd >= 0) close(fd);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    munmap(mapping, bytes);
+    if (!complete) state.SkipWithError("a table file could not be read");
+    state.SetIterationTime(Seconds(start, stop));
+  }
+}
+
+// --- Results -----------------------------------------------------------------
+
+// Seconds of wall time per call for each run name, every repetition kept.
+class CollectingReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context&) override { return true; }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) {
+        errors_.push_back(run.benchmark_name() + ": " + run.error_message);
+        continue;
+      }
+      auto failed = run.counters.find("failed");
+      failedShare_[run.run_name.str()] = failed == run.counters.end() ? 0.0 : failed->second.value;
+      // Real time is averaged over the threads, each of which made `iterations` calls.
+      times_[run.run_name.str()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      std::fputc('.', stderr);
+    }
+  }
+
+  // The median seconds per call (per call of one thread for threaded runs).
+  double Median(const std::string& name) const {
+    auto found = times_.find(name);
+    if (found == times_.end() || found->second.empty()) return 0.0;
+    std::vector<double> t = found->second;
+    std::sort(t.begin(), t.end());
+    const std::size_t k = t.size() / 2;
+    return t.size() % 2 ? t[k] : 0.5 * (t[k - 1] + t[k]);
+  }
+  double FailedShare(const std::string& name) const {
+    auto found = failedShare_.find(name);
+    return found == failedShare_.end() ? 0.0 : found->second;
+  }
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> failedShare_;
+  std::vector<std::string> errors_;
+};
+
+struct Verdicts {
+  bool allPass = true;
+  void Line(const char* what, double value, const char* target, bool pass) {
+    std::printf("  %-46s %10.3f   target %-10s %s\n", what, value, target, pass ? "PASS" : "MISS");
+    allPass = allPass && pass;
+  }
+  void Count(const char* what, long value, bool pass) {
+    std::printf("  %-46s %10ld   target %-10s %s\n", what, value, "0", pass ? "PASS" : "MISS");
+    allPass = allPass && pass;
+  }
+};
+
+std::string ThreadName(const char* family, int threads) {
+  return std::string(family) + "/real_time/threads:" + std::to_string(threads);
+}
+
+std::vector<int> ThreadCounts() {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<int> counts;
+  for (int t = 1; t < cores; t *= 2) counts.push_back(t);
+  counts.push_back(cores);
+  return counts;
+}
+
+CallCounts CountSteadyCalls() {
+  BlockRing blocks(gContext->root);
+  const std::vector<RayInput>& rays = gContext->rays.front();
+  const auto scatter = gContext->plugin->scatter();
+  long failures = 0;
+  StartCounting();
+  for (long i = 0; i < kCountedCalls; ++i) failures += scatter(PrepareCall(blocks, rays, static_cast<std::size_t>(i))) != 0;
+  CallCounts counts = StopCounting();
+  if (failures != 0) std::fprintf(stderr, "%ld of the counted calls failed\n", failures);
+  return counts;
+}
+
+void PrintCounts(Verdicts& verdicts, const CallCounts& counts) {
+  verdicts.Count("heap allocations in 1e6 loaded calls", counts.allocations, counts.allocations == 0);
+  verdicts.Count("file operations in 1e6 loaded calls", counts.fileOperations, counts.fileOperations == 0);
+}
+
+int Summarise(const CollectingReporter& results, const std::vector<int>& threads, const CallCounts& counts) {
+  std::fputc('\n', stderr);
+  for (const std::string& e : results.errors()) std::printf("error: %s\n", e.c_str());
+  Verdicts v;
+  const double call1 = results.Median(ThreadName("Call", 1));
+  const double floor1 = results.Median(ThreadName("Floor", 1));
+  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  std::printf("accepted call %.1f ns, floor %.1f ns (medians, 1 thread)\n", call1 * 1e9, floor1 * 1e9);
+  v.Line("call / floor", call1 / floor1, "<= 1.25", call1 / floor1 <= kCallCostTarget);
+
+  std::printf("thread scaling, efficiency = rate(T) / (T x rate(1)):\n");
+  for (int t : threads) {
+    if (t == 1) continue;
+    const double callEfficiency = call1 / results.Median(ThreadName("Call", t));
+    const double floorEfficiency = floor1 / results.Median(ThreadName("Floor", t));
+    char what[96];
+    std::snprintf(what, sizeof what, "T=%-2d call eff %.3f / floor eff %.3f", t, callEfficiency, floorEfficiency);
+    const double ratio = callEfficiency / floorEfficiency;
+    v.Line(what, ratio, ">= 0.95", ratio >= kScalingTarget);
+  }
+
+  const double load = results.Median("FirstLoad/manual_time");
+  const double plain = results.Median("PlainRead/manual_time");
+  std::printf("first call %.0f us, plain read of the 35 files %.0f us\n", load * 1e6, plain * 1e6);
+  v.Line("first (loading) call / plain read", load / plain, "<= 1.5", load / plain <= kLoadTarget);
+
+  PrintCounts(v, counts);
+
+  const double surface = results.Median("SurfaceFail/real_time");
+  const double against = results.Median("AgainstRay/real_time");
+  std::printf("failure paths: surface check %.1f ns, normal against the ray %.1f us (%.0f%% failed)\n",
+              surface * 1e9, against * 1e6, 100 * results.FailedShare("AgainstRay/real_time"));
+  std::printf("  %-46s %10.3f   (reported)\n", "surface-check failure / accepted call", surface / call1);
+  std::printf("  %-46s %10.1f   (reported)\n", "normal against the ray / accepted call", against / call1);
+  v.Line("normal against the ray, milliseconds", against * 1e3, "< 1 ms", against < kWorstCallTarget);
+
+  std::printf("%s\n", v.allPass ? "all targets met" : "some targets missed");
+  return v.allPass && results.errors().empty() ? 0 : 2;
+}
+
+void RegisterBenchmarks(const std::vector<int>& threads) {
+  for (int t : threads) {
+    benchmark::RegisterBenchmark("Call", Call)->Threads(t)->UseRealTime()->MinTime(kCallMinTime);
+    benchmark::RegisterBenchmark("Floor", Floor)->Threads(t)->UseRealTime()->MinTime(kCallMinTime);
+  }
+  benchmark::RegisterBenchmark("SurfaceFail", SurfaceFail)->UseRealTime()->MinTime(kCallMinTime);
+  benchmark::RegisterBenchmark("AgainstRay", AgainstRay)->UseRealTime()->MinTime(kCallMinTime);
+  benchmark::RegisterBenchmark("FirstLoad", FirstLoad)->UseManualTime()->MinTime(kLoadMinTime);
+  benchmark::RegisterBenchmark("PlainRead", PlainRead)->UseManualTime()->MinTime(kLoadMinTime);
+}
+
+}  // namespace
+}  // namespace tqln::bench
+
+int main(int argc, char** argv) {
+  using namespace tqln::bench;
+  // --counts-only: just the allocation and file-operation check, untimed.
+  std::vector<char*> args(argv, argv + argc);
+  const bool countsOnly = std::find_if(args.begin(), args.end(), [](const char* a) {
+                            return std::strcmp(a, "--counts-only") == 0;
+                          }) != args.end();
+
+  tqln::test::TempDir tables;
+  Context context;
+  context.root = WriteBenchTableSet(tables.str());
+  context.plugin = std::make_unique<tqln::test::PluginLibrary>();
+  const std::vector<int> threads = ThreadCounts();
+  for (int t = 0; t < threads.back(); ++t) context.rays.push_back(MakeRays(static_cast<std::uint64_t>(t)));
+  gContext = &context;
+
+  // The first call loads the set; every call after it should be a plain one.
+  tqln::test::DataBlock first(context.root);
+  StartCounting();
+  const int loaded = context.plugin->Scatter(first.data());
+  const CallCounts loadCounts = StopCounting();
+  // Shows that the counting reaches into the plug-in: its load opens and reads.
+  std::printf("loading call: %ld heap allocations, %ld file operations\n", loadCounts.allocations,
+              loadCounts.fileOperations);
+  if (loaded != 0) {
+    std::fprintf(stderr, "the loading call failed\n");
+    return 1;
+  }
+  const CallCounts counts = CountSteadyCalls();
+  if (countsOnly) {
+    Verdicts v;
+    PrintCounts(v, counts);
+    return v.allPass ? 0 : 1;
+  }
+
+  // Repetitions interleaved at random unless the command line says otherwise.
+  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> withDefaults{args.front(), repetitions.data(), interleave.data()};
+  withDefaults.insert(withDefaults.end(), args.begin() + 1, args.end());
+  int count = static_cast<int>(withDefaults.size());
+  benchmark::Initialize(&count, withDefaults.data());
+
+  RegisterBenchmarks(threads);
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return Summarise(reporter, threads, counts);
+}
