@@ -143,6 +143,10 @@ void PlainRead(benchmark::State& state) {
 
 // --- Results -----------------------------------------------------------------
 
+std::string RunKey(const std::string& function, int threads) {
+  return function + "/threads:" + std::to_string(threads);
+}
+
 // Seconds of wall time per call for each run name, every repetition kept.
 class CollectingReporter : public benchmark::BenchmarkReporter {
  public:
@@ -154,15 +158,17 @@ class CollectingReporter : public benchmark::BenchmarkReporter {
         errors_.push_back(run.benchmark_name() + ": " + run.error_message);
         continue;
       }
+      // Keyed by function and thread count, whatever else the run's name carries.
+      const std::string key = RunKey(run.run_name.function_name, static_cast<int>(run.threads));
       auto failed = run.counters.find("failed");
-      failedShare_[run.run_name.str()] = failed == run.counters.end() ? 0.0 : failed->second.value;
-      // Real time is averaged over the threads, each of which made `iterations` calls.
-      times_[run.run_name.str()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+      failedShare_[key] = failed == run.counters.end() ? 0.0 : failed->second.value;
+      // Wall time of the run over the calls of all its threads together.
+      times_[key].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
       std::fputc('.', stderr);
     }
   }
 
-  // The median seconds per call (per call of one thread for threaded runs).
+  // The median wall seconds per call, all threads' calls counted together.
   double Median(const std::string& name) const {
     auto found = times_.find(name);
     if (found == times_.end() || found->second.empty()) return 0.0;
@@ -195,10 +201,6 @@ struct Verdicts {
   }
 };
 
-std::string ThreadName(const char* family, int threads) {
-  return std::string(family) + "/real_time/threads:" + std::to_string(threads);
-}
-
 std::vector<int> ThreadCounts() {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> counts;
@@ -228,8 +230,8 @@ int Summarise(const CollectingReporter& results, const std::vector<int>& threads
   std::fputc('\n', stderr);
   for (const std::string& e : results.errors()) std::printf("error: %s\n", e.c_str());
   Verdicts v;
-  const double call1 = results.Median(ThreadName("Call", 1));
-  const double floor1 = results.Median(ThreadName("Floor", 1));
+  const double call1 = results.Median(RunKey("Call", 1));
+  const double floor1 = results.Median(RunKey("Floor", 1));
   std::printf("cores: %u\n", std::thread::hardware_concurrency());
   std::printf("accepted call %.1f ns, floor %.1f ns (medians, 1 thread)\n", call1 * 1e9, floor1 * 1e9);
   v.Line("call / floor", call1 / floor1, "<= 1.25", call1 / floor1 <= kCallCostTarget);
@@ -237,25 +239,26 @@ int Summarise(const CollectingReporter& results, const std::vector<int>& threads
   std::printf("thread scaling, efficiency = rate(T) / (T x rate(1)):\n");
   for (int t : threads) {
     if (t == 1) continue;
-    const double callEfficiency = call1 / results.Median(ThreadName("Call", t));
-    const double floorEfficiency = floor1 / results.Median(ThreadName("Floor", t));
+    // rate(T) / (T x rate(1)) with rate = 1 / (wall seconds per call).
+    const double callEfficiency = call1 / (t * results.Median(RunKey("Call", t)));
+    const double floorEfficiency = floor1 / (t * results.Median(RunKey("Floor", t)));
     char what[96];
     std::snprintf(what, sizeof what, "T=%-2d call eff %.3f / floor eff %.3f", t, callEfficiency, floorEfficiency);
     const double ratio = callEfficiency / floorEfficiency;
     v.Line(what, ratio, ">= 0.95", ratio >= kScalingTarget);
   }
 
-  const double load = results.Median("FirstLoad/manual_time");
-  const double plain = results.Median("PlainRead/manual_time");
+  const double load = results.Median(RunKey("FirstLoad", 1));
+  const double plain = results.Median(RunKey("PlainRead", 1));
   std::printf("first call %.0f us, plain read of the 35 files %.0f us\n", load * 1e6, plain * 1e6);
   v.Line("first (loading) call / plain read", load / plain, "<= 1.5", load / plain <= kLoadTarget);
 
   PrintCounts(v, counts);
 
-  const double surface = results.Median("SurfaceFail/real_time");
-  const double against = results.Median("AgainstRay/real_time");
+  const double surface = results.Median(RunKey("SurfaceFail", 1));
+  const double against = results.Median(RunKey("AgainstRay", 1));
   std::printf("failure paths: surface check %.1f ns, normal against the ray %.1f us (%.0f%% failed)\n",
-              surface * 1e9, against * 1e6, 100 * results.FailedShare("AgainstRay/real_time"));
+              surface * 1e9, against * 1e6, 100 * results.FailedShare(RunKey("AgainstRay", 1)));
   std::printf("  %-46s %10.3f   (reported)\n", "surface-check failure / accepted call", surface / call1);
   std::printf("  %-46s %10.1f   (reported)\n", "normal against the ray / accepted call", against / call1);
   v.Line("normal against the ray, milliseconds", against * 1e3, "< 1 ms", against < kWorstCallTarget);
