@@ -46,9 +46,12 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
 
   // The upper nodes are taken on strict comparisons: a fraction of exactly 0
   // never moves up, and a draw of exactly 1 never lets a fraction below 1 up.
-  double number = base;
-  if (fp > r1) number = number + 100;
-  if (fa > r2) number = number + 1;
+  // Added as 0 or the step rather than under a branch: the comparisons are
+  // coin flips that no branch predictor can learn, and base + 0.0 is base
+  // itself for every base that can arise (a positive number or NaN).
+  const double polarStep = fp > r1 ? 100.0 : 0.0;
+  const double azimuthStep = fa > r2 ? 1.0 : 0.0;
+  double number = (base + polarStep) + azimuthStep;
   number = std::round(number);
 
   int table = kNoTable;

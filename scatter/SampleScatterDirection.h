@@ -60,6 +60,12 @@ inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
   return (static_cast<double>(row[lo]) * (upper - d) + 0.0) + static_cast<double>(row[hi]) * (d - lower);
 }
 
+// cos(theta) for a candidate beyond the cone limit. Kept out of line: inline,
+// the compiler would fuse it with the sin(theta) that every attempt needs into
+// one sincos, and pay for the cosine on every attempt rather than on the rare
+// one that uses it. sin and cos give the same bits either way.
+[[gnu::noinline, gnu::cold]] inline double ConeLimitCosine(double thetaR) { return std::cos(thetaR); }
+
 // Runs attempts until a candidate is accepted and writes it to `out`. False
 // when the call runs out of restarts; `out` is then untouched.
 template <class Observer>
@@ -138,7 +144,7 @@ bool SampleScatterDirection(const ScatterTable& table, const Incidence& incidenc
     // made. Beyond it, sqrt(1 - s2) would fold back-scatter forward, so S is
     // the cosine of the drawn angle and the direction follows the table.
     const bool beyondConeLimit = !(s2 <= kConeLimit);
-    const double s = beyondConeLimit ? std::cos(thetaR) : std::sqrt(1 - s2);
+    const double s = beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - s2);
 
     // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
     const double x = (a * ray.n - b * ray.ml) * ray.inverseG + s * ray.l;
