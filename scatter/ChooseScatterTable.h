@@ -51,8 +51,10 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
   // itself for every base that can arise (a positive number or NaN).
   const double polarStep = fp > r1 ? 100.0 : 0.0;
   const double azimuthStep = fa > r2 ? 1.0 : 0.0;
-  double number = (base + polarStep) + azimuthStep;
-  number = std::round(number);
+  // The table number is to be rounded to the nearest integer, but it is
+  // whole already: node indices are floors, and sums and products of whole
+  // doubles stay whole (or infinite, or NaN), so rounding would change no bit.
+  const double number = (base + polarStep) + azimuthStep;
 
   int table = kNoTable;
   // Written so that NaN fails the range test before any conversion to int.

@@ -23,17 +23,19 @@ constexpr int kMaxRestarts = 1000;
 
 // Polar scatter angle in degrees for E = 100 * u_p, E in (0, 100].
 inline double PolarScatterAngle(const PolarRow& p, double e) {
-  const double lower = std::floor(e);
+  // E is positive, where truncation is the floor.
+  const double lower = static_cast<double>(static_cast<int>(e));
   if (lower == 0) {
     // The first percent is spread evenly over solid angle in the cone of
     // half-angle p[1]: 1 - cos(theta) grows linearly with E.
     const double f = std::sin((kRadiansPerDegree * p[1]) * 0.5);
     return 2 * std::asin(std::sqrt((e * f) * f)) / kRadiansPerDegree;
   }
-  const double upper = std::ceil(e);
   // A whole E (only E = 100, the generator's top value) takes the entry
   // itself: the interpolation weights would both be 0 there.
-  if (upper == lower) return p[static_cast<int>(lower)];
+  if (e == lower) return p[static_cast<int>(lower)];
+  // Otherwise the ceiling is the next whole number.
+  const double upper = lower + 1;
   return (e - lower) * p[static_cast<int>(upper)] + (upper - e) * p[static_cast<int>(lower)];
 }
 
@@ -50,13 +52,15 @@ inline int AzimuthRowFor(double theta) {
 
 // Azimuth in degrees from one grid row for D = 360 * u_az, D in (0, 360].
 inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
-  const double lower = std::floor(d);
-  const double upper = std::ceil(d);
-  const int lo = static_cast<int>(lower);
+  // D is positive, where truncation is the floor.
+  const int lo = static_cast<int>(d);
+  const double lower = lo;
   // A whole D (only D = 360) takes the column itself.
-  if (upper == lower) return row[lo];
-  // Summed from +0.0 so that a result of -0.0 can't arise from the first term.
-  const int hi = static_cast<int>(upper);
+  if (d == lower) return row[lo];
+  // Otherwise the ceiling is the next whole number. Summed from +0.0 so that
+  // a result of -0.0 can't arise from the first term.
+  const double upper = lower + 1;
+  const int hi = lo + 1;
   return (static_cast<double>(row[lo]) * (upper - d) + 0.0) + static_cast<double>(row[hi]) * (d - lower);
 }
 
