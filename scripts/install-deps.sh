@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(
+  # Benchmarks (bench/).
+  libbenchmark-dev
   cmake g++ make pkg-config
   libgtest-dev
 )
