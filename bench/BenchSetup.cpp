@@ -40,12 +40,12 @@ std::string WriteBenchTableSet(const std::string& root) {
   return root;
 }
 
-std::vector<RayInput> MakeRays(std::uint64_t stream) {
+std::vector<RayInput> MakeRays(std::uint64_t stream, double maxIncidence) {
   std::vector<RayInput> rays(kRaysPerThread);
   const double toRad = std::acos(-1.0) / 180.0;
   for (std::size_t i = 0; i < kRaysPerThread; ++i) {
     const std::uint64_t index = (stream << 32) + 3 * i;
-    const double theta = kMaxBenchIncidence * Uniform(index) * toRad;
+    const double theta = maxIncidence * Uniform(index) * toRad;
     const double phi = 360.0 * Uniform(index + 1) * toRad;
     rays[i] = RayInput{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta),
                        test::MixedSeed(index + 2)};

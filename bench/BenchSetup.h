@@ -31,9 +31,9 @@ constexpr std::size_t kBlocksPerThread = 8;
 // quantiles are near-uniform with a ripple that differs by table and row.
 std::string WriteBenchTableSet(const std::string& root);
 
-// kRaysPerThread rays of stream `stream`; distinct streams give distinct
-// directions and seeds.
-std::vector<RayInput> MakeRays(std::uint64_t stream);
+// kRaysPerThread rays of stream `stream`, polar incidences below
+// `maxIncidence` degrees; distinct streams give distinct directions and seeds.
+std::vector<RayInput> MakeRays(std::uint64_t stream, double maxIncidence = kMaxBenchIncidence);
 
 // A thread's own data blocks, each set up with the table root directory.
 struct BlockRing {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -34,7 +35,7 @@ namespace {
 
 // Calls counted for allocations and file operations once the set is loaded.
 constexpr long kCountedCalls = 1'000'000;
-constexpr int kDefaultRepetitions = 15;
+constexpr int kDefaultRepetitions = 25;
 constexpr double kCallMinTime = 0.05;  // seconds per repetition
 constexpr double kLoadMinTime = 0.02;
 
@@ -226,13 +227,14 @@ void PrintCounts(Verdicts& verdicts, const CallCounts& counts) {
   verdicts.Count("file operations in 1e6 loaded calls", counts.fileOperations, counts.fileOperations == 0);
 }
 
-int Summarise(const CollectingReporter& results, const std::vector<int>& threads, const CallCounts& counts) {
+int Summarise(const CollectingReporter& results, const std::vector<int>& threads, const CallCounts& counts,
+              double maxIncidence) {
   std::fputc('\n', stderr);
   for (const std::string& e : results.errors()) std::printf("error: %s\n", e.c_str());
   Verdicts v;
   const double call1 = results.Median(RunKey("Call", 1));
   const double floor1 = results.Median(RunKey("Floor", 1));
-  std::printf("cores: %u\n", std::thread::hardware_concurrency());
+  std::printf("cores: %u, incidences below %g degrees\n", std::thread::hardware_concurrency(), maxIncidence);
   std::printf("accepted call %.1f ns, floor %.1f ns (medians, 1 thread)\n", call1 * 1e9, floor1 * 1e9);
   v.Line("call / floor", call1 / floor1, "<= 1.25", call1 / floor1 <= kCallCostTarget);
 
@@ -283,18 +285,31 @@ void RegisterBenchmarks(const std::vector<int>& threads) {
 
 int main(int argc, char** argv) {
   using namespace tqln::bench;
-  // --counts-only: just the allocation and file-operation check, untimed.
-  std::vector<char*> args(argv, argv + argc);
-  const bool countsOnly = std::find_if(args.begin(), args.end(), [](const char* a) {
-                            return std::strcmp(a, "--counts-only") == 0;
-                          }) != args.end();
+  // Options of its own, taken out before Google Benchmark sees the rest:
+  //   --counts-only        just the allocation and file-operation check, untimed;
+  //   --max-incidence=DEG  rays below DEG degrees only (0: one table, a
+  //                        footprint that fits any cache, to tell cache
+  //                        effects from the call's own cost).
+  std::vector<char*> args;
+  bool countsOnly = false;
+  double maxIncidence = kMaxBenchIncidence;
+  constexpr char kMaxIncidenceOption[] = "--max-incidence=";
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--counts-only") == 0) {
+      countsOnly = true;
+    } else if (std::strncmp(argv[i], kMaxIncidenceOption, sizeof kMaxIncidenceOption - 1) == 0) {
+      maxIncidence = std::atof(argv[i] + sizeof kMaxIncidenceOption - 1);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
 
   tqln::test::TempDir tables;
   Context context;
   context.root = WriteBenchTableSet(tables.str());
   context.plugin = std::make_unique<tqln::test::PluginLibrary>();
   const std::vector<int> threads = ThreadCounts();
-  for (int t = 0; t < threads.back(); ++t) context.rays.push_back(MakeRays(static_cast<std::uint64_t>(t)));
+  for (int t = 0; t < threads.back(); ++t) context.rays.push_back(MakeRays(static_cast<std::uint64_t>(t), maxIncidence));
   gContext = &context;
 
   // The first call loads the set; every call after it should be a plain one.
@@ -328,5 +343,5 @@ int main(int argc, char** argv) {
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return Summarise(reporter, threads, counts);
+  return Summarise(reporter, threads, counts, maxIncidence);
 }
