@@ -23,14 +23,24 @@ inline double NonZeroUnitDraw(HostRandom& random, int& value, int& zeroRedraws) 
   return UnitDraw(value);
 }
 
+// floor(x) for the node index of an angle. A classified incidence has small,
+// non-negative angles, where truncation is the floor and is quicker than the
+// general floor (the sign is copied, so that -0.0 stays -0.0 as it does under
+// floor); any other value takes std::floor.
+inline double NodeIndex(double x) {
+  constexpr double kTruncationLimit = 2147483648.0;  // 2^31: below it the int conversion is exact
+  if (x >= 0 && x < kTruncationLimit) return std::copysign(static_cast<double>(static_cast<int>(x)), x);
+  return std::floor(x);
+}
+
 // The chosen table number, or kNoTable when the incidence lies beyond the
 // grid (25 degrees or more, rays toward -z, a NaN incidence) or, between 20
 // and 25 degrees, when the draw picks the missing polar node above 20.
 // Always makes both draws first.
 template <class Observer>
 int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer& observer) {
-  const double hp = std::floor(incidence.polar / kPolarNodeStep);
-  const double ha = std::floor(incidence.azimuth / kAzimuthNodeStep);
+  const double hp = NodeIndex(incidence.polar / kPolarNodeStep);
+  const double ha = NodeIndex(incidence.azimuth / kAzimuthNodeStep);
   const double polarNode = kPolarNodeStep * hp;
   const double azimuthNode = kAzimuthNodeStep * ha;
   // The base number is worked in doubles from the node angles.

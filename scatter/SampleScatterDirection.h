@@ -44,10 +44,12 @@ inline double PolarScatterAngle(const PolarRow& p, double e) {
 // the last.
 inline int AzimuthRowFor(double theta) {
   if (!std::isfinite(theta)) return -1;
-  const double row = std::floor(theta);
-  if (row < 0) return -1;
-  if (row >= kLastAzimuthRow) return kLastAzimuthRow;
-  return static_cast<int>(row);
+  // floor(theta) < 0 exactly when theta < 0 (-0.0 has row 0), and
+  // floor(theta) >= 50 exactly when theta >= 50; in between, truncation is
+  // the floor. Compared on theta itself, no floor is needed.
+  if (theta < 0) return -1;
+  if (theta >= kLastAzimuthRow) return kLastAzimuthRow;
+  return static_cast<int>(theta);
 }
 
 // Azimuth in degrees from one grid row for D = 360 * u_az, D in (0, 360].
