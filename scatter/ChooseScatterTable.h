@@ -57,8 +57,9 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
   // The upper nodes are taken on strict comparisons: a fraction of exactly 0
   // never moves up, and a draw of exactly 1 never lets a fraction below 1 up.
   // Added as 0 or the step rather than under a branch: the comparisons are
-  // coin flips that no branch predictor can learn, and base + 0.0 is base
-  // itself for every base that can arise (a positive number or NaN).
+  // coin flips that no branch predictor can learn. Adding +0.0 changes only
+  // -0.0, which base can't be: a sum is -0.0 only when both terms are, and
+  // (polarNode / 5 + 1) * 100 never is.
   const double polarStep = fp > r1 ? 100.0 : 0.0;
   const double azimuthStep = fa > r2 ? 1.0 : 0.0;
   // The table number is to be rounded to the nearest integer, but it is
@@ -70,7 +71,7 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
   // Written so that NaN fails the range test before any conversion to int.
   if (number >= kFirstTableNumber && number <= kLastTableNumber) {
     const int candidate = static_cast<int>(number);
-    if (IsTableNumber(candidate)) table = candidate;
+    if (TablePositionInRange(candidate) >= 0) table = candidate;
   }
   if constexpr (Observer::kEnabled) {
     observer.OnTableChoice(TableChoiceSteps{hp, ha, base, fp, fa, r1Value, r2Value, zeroRedraws, r1,
