@@ -2,9 +2,10 @@
 // first (loading) call against a plain read of the table files, the failure
 // paths, and a count of allocations and file operations per call.
 //
-// Every target is a ratio of two figures measured in the same run, their
-// repetitions interleaved at random and each figure taken as the median, so
-// that load from other work on the machine falls on both sides alike.
+// Every target is a ratio of two figures measured back to back in the same
+// run, round after round, the ratio taken within each round and the median
+// over the rounds reported, so that load from other work on the machine
+// falls on both sides alike.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -12,11 +13,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +39,7 @@ namespace {
 
 // Calls counted for allocations and file operations once the set is loaded.
 constexpr long kCountedCalls = 1'000'000;
-constexpr int kDefaultRepetitions = 25;
+constexpr int kDefaultRounds = 25;
 constexpr double kCallMinTime = 0.05;  // seconds per repetition
 constexpr double kLoadMinTime = 0.02;
 
@@ -148,7 +152,20 @@ std::string RunKey(const std::string& function, int threads) {
   return function + "/threads:" + std::to_string(threads);
 }
 
-// Seconds of wall time per call for each run name, every repetition kept.
+// The filter that selects exactly one registered benchmark.
+std::string RunFilter(const std::string& function, int threads) {
+  return "^" + function + "/.*threads:" + std::to_string(threads) + "$";
+}
+
+// NaN when nothing was measured, so that a target can't pass on no figure.
+double Median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  const std::size_t k = values.size() / 2;
+  return values.size() % 2 ? values[k] : 0.5 * (values[k - 1] + values[k]);
+}
+
+// Seconds of wall time per call of the latest run of each benchmark.
 class CollectingReporter : public benchmark::BenchmarkReporter {
  public:
   bool ReportContext(const Context&) override { return true; }
@@ -164,30 +181,83 @@ class CollectingReporter : public benchmark::BenchmarkReporter {
       auto failed = run.counters.find("failed");
       failedShare_[key] = failed == run.counters.end() ? 0.0 : failed->second.value;
       // Wall time of the run over the calls of all its threads together.
-      times_[key].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
-      std::fputc('.', stderr);
+      latest_[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
     }
   }
 
-  // The median wall seconds per call, all threads' calls counted together.
-  double Median(const std::string& name) const {
-    auto found = times_.find(name);
-    if (found == times_.end() || found->second.empty()) return 0.0;
-    std::vector<double> t = found->second;
-    std::sort(t.begin(), t.end());
-    const std::size_t k = t.size() / 2;
-    return t.size() % 2 ? t[k] : 0.5 * (t[k - 1] + t[k]);
+  // Takes the figure, so that a later run that reports nothing can't reuse it.
+  double Take(const std::string& key) {
+    auto found = latest_.find(key);
+    if (found == latest_.end()) return std::nan("");
+    const double seconds = found->second;
+    latest_.erase(found);
+    return seconds;
   }
-  double FailedShare(const std::string& name) const {
-    auto found = failedShare_.find(name);
+  double FailedShare(const std::string& key) const {
+    auto found = failedShare_.find(key);
     return found == failedShare_.end() ? 0.0 : found->second;
   }
   const std::vector<std::string>& errors() const { return errors_; }
 
  private:
-  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> latest_;
   std::map<std::string, double> failedShare_;
   std::vector<std::string> errors_;
+};
+
+// Two benchmarks measured back to back, round after round: their ratio is
+// taken within each round, and the figure is the median over the rounds.
+struct Pair {
+  std::string name;  // what the ratio is of
+  std::string a, b;  // function names
+  int threads;
+  std::vector<double> ratios;  // a / b, one per round
+  std::vector<double> timesA, timesB;
+};
+
+class PairedRounds {
+ public:
+  explicit PairedRounds(CollectingReporter& reporter) : reporter_(reporter) {}
+
+  Pair& Add(const std::string& name, const std::string& a, const std::string& b, int threads) {
+    pairs_.push_back(Pair{name, a, b, threads, {}, {}, {}});
+    return pairs_.back();
+  }
+
+  // Each round runs every pair once, the pairs in a shuffled order and the
+  // two sides of a pair in alternating order, so that neither side is
+  // always the one that runs first or after the same neighbour.
+  void Run(int rounds) {
+    std::mt19937 shuffle(7316);
+    std::vector<std::size_t> order(pairs_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int round = 0; round < rounds; ++round) {
+      std::shuffle(order.begin(), order.end(), shuffle);
+      for (std::size_t index : order) {
+        Pair& pair = pairs_[index];
+        const double first = Measure(round % 2 ? pair.b : pair.a, pair.threads);
+        const double second = Measure(round % 2 ? pair.a : pair.b, pair.threads);
+        const double a = round % 2 ? second : first;
+        const double b = round % 2 ? first : second;
+        // A run that failed or was filtered out leaves no figure at all.
+        if (!(a > 0 && b > 0)) continue;
+        pair.timesA.push_back(a);
+        pair.timesB.push_back(b);
+        pair.ratios.push_back(a / b);
+      }
+      std::fputc('.', stderr);
+    }
+    std::fputc('\n', stderr);
+  }
+
+ private:
+  double Measure(const std::string& function, int threads) {
+    benchmark::RunSpecifiedBenchmarks(&reporter_, RunFilter(function, threads));
+    return reporter_.Take(RunKey(function, threads));
+  }
+
+  CollectingReporter& reporter_;
+  std::deque<Pair> pairs_;  // stable references for Add's callers
 };
 
 struct Verdicts {
@@ -227,57 +297,69 @@ void PrintCounts(Verdicts& verdicts, const CallCounts& counts) {
   verdicts.Count("file operations in 1e6 loaded calls", counts.fileOperations, counts.fileOperations == 0);
 }
 
-int Summarise(const CollectingReporter& results, const std::vector<int>& threads, const CallCounts& counts,
-              double maxIncidence) {
-  std::fputc('\n', stderr);
-  for (const std::string& e : results.errors()) std::printf("error: %s\n", e.c_str());
-  Verdicts v;
-  const double call1 = results.Median(RunKey("Call", 1));
-  const double floor1 = results.Median(RunKey("Floor", 1));
-  std::printf("cores: %u, incidences below %g degrees\n", std::thread::hardware_concurrency(), maxIncidence);
-  std::printf("accepted call %.1f ns, floor %.1f ns (medians, 1 thread)\n", call1 * 1e9, floor1 * 1e9);
-  v.Line("call / floor", call1 / floor1, "<= 1.25", call1 / floor1 <= kCallCostTarget);
-
-  std::printf("thread scaling, efficiency = rate(T) / (T x rate(1)):\n");
-  for (int t : threads) {
-    if (t == 1) continue;
-    // rate(T) / (T x rate(1)) with rate = 1 / (wall seconds per call).
-    const double callEfficiency = call1 / (t * results.Median(RunKey("Call", t)));
-    const double floorEfficiency = floor1 / (t * results.Median(RunKey("Floor", t)));
-    char what[96];
-    std::snprintf(what, sizeof what, "T=%-2d call eff %.3f / floor eff %.3f", t, callEfficiency, floorEfficiency);
-    const double ratio = callEfficiency / floorEfficiency;
-    v.Line(what, ratio, ">= 0.95", ratio >= kScalingTarget);
-  }
-
-  const double load = results.Median(RunKey("FirstLoad", 1));
-  const double plain = results.Median(RunKey("PlainRead", 1));
-  std::printf("first call %.0f us, plain read of the 35 files %.0f us\n", load * 1e6, plain * 1e6);
-  v.Line("first (loading) call / plain read", load / plain, "<= 1.5", load / plain <= kLoadTarget);
-
-  PrintCounts(v, counts);
-
-  const double surface = results.Median(RunKey("SurfaceFail", 1));
-  const double against = results.Median(RunKey("AgainstRay", 1));
-  std::printf("failure paths: surface check %.1f ns, normal against the ray %.1f us (%.0f%% failed)\n",
-              surface * 1e9, against * 1e6, 100 * results.FailedShare(RunKey("AgainstRay", 1)));
-  std::printf("  %-46s %10.3f   (reported)\n", "surface-check failure / accepted call", surface / call1);
-  std::printf("  %-46s %10.1f   (reported)\n", "normal against the ray / accepted call", against / call1);
-  v.Line("normal against the ray, milliseconds", against * 1e3, "< 1 ms", against < kWorstCallTarget);
-
-  std::printf("%s\n", v.allPass ? "all targets met" : "some targets missed");
-  return v.allPass && results.errors().empty() ? 0 : 2;
-}
-
 void RegisterBenchmarks(const std::vector<int>& threads) {
   for (int t : threads) {
     benchmark::RegisterBenchmark("Call", Call)->Threads(t)->UseRealTime()->MinTime(kCallMinTime);
     benchmark::RegisterBenchmark("Floor", Floor)->Threads(t)->UseRealTime()->MinTime(kCallMinTime);
   }
-  benchmark::RegisterBenchmark("SurfaceFail", SurfaceFail)->UseRealTime()->MinTime(kCallMinTime);
-  benchmark::RegisterBenchmark("AgainstRay", AgainstRay)->UseRealTime()->MinTime(kCallMinTime);
-  benchmark::RegisterBenchmark("FirstLoad", FirstLoad)->UseManualTime()->MinTime(kLoadMinTime);
-  benchmark::RegisterBenchmark("PlainRead", PlainRead)->UseManualTime()->MinTime(kLoadMinTime);
+  // Threads(1) named explicitly, so that every name ends in its thread count.
+  benchmark::RegisterBenchmark("SurfaceFail", SurfaceFail)->Threads(1)->UseRealTime()->MinTime(kCallMinTime);
+  benchmark::RegisterBenchmark("AgainstRay", AgainstRay)->Threads(1)->UseRealTime()->MinTime(kCallMinTime);
+  benchmark::RegisterBenchmark("FirstLoad", FirstLoad)->Threads(1)->UseManualTime()->MinTime(kLoadMinTime);
+  benchmark::RegisterBenchmark("PlainRead", PlainRead)->Threads(1)->UseManualTime()->MinTime(kLoadMinTime);
+}
+
+int RunAndSummarise(const std::vector<int>& threads, int rounds, const CallCounts& counts, double maxIncidence) {
+  RegisterBenchmarks(threads);
+  CollectingReporter reporter;
+  PairedRounds paired(reporter);
+  std::vector<Pair*> scaling;
+  for (int t : threads) scaling.push_back(&paired.Add("call / floor", "Call", "Floor", t));
+  Pair& load = paired.Add("first call / plain read", "FirstLoad", "PlainRead", 1);
+  Pair& surface = paired.Add("surface-check failure / call", "SurfaceFail", "Call", 1);
+  Pair& against = paired.Add("normal against the ray / call", "AgainstRay", "Call", 1);
+  paired.Run(rounds);
+
+  for (const std::string& e : reporter.errors()) std::printf("error: %s\n", e.c_str());
+  Verdicts v;
+  std::printf("cores: %u, incidences below %g degrees, %d rounds\n", std::thread::hardware_concurrency(),
+              maxIncidence, rounds);
+  const Pair& single = *scaling.front();
+  const double cost = Median(single.ratios);
+  std::printf("accepted call %.1f ns, floor %.1f ns (medians, 1 thread)\n", Median(single.timesA) * 1e9,
+              Median(single.timesB) * 1e9);
+  v.Line("call / floor", cost, "<= 1.25", cost <= kCallCostTarget);
+
+  // efficiency(T) = rate(T) / (T x rate(1)); the call's over the floor's is
+  // (call/floor at 1 thread) / (call/floor at T), each ratio from its rounds.
+  std::printf("thread scaling, efficiency = rate(T) / (T x rate(1)):\n");
+  for (const Pair* pair : scaling) {
+    const int t = pair->threads;
+    if (t == 1) continue;
+    const double callEfficiency = Median(single.timesA) / (t * Median(pair->timesA));
+    const double floorEfficiency = Median(single.timesB) / (t * Median(pair->timesB));
+    const double ratio = cost / Median(pair->ratios);
+    char what[96];
+    std::snprintf(what, sizeof what, "T=%-2d call eff %.3f / floor eff %.3f", t, callEfficiency, floorEfficiency);
+    v.Line(what, ratio, ">= 0.95", ratio >= kScalingTarget);
+  }
+
+  std::printf("first call %.0f us, plain read of the 35 files %.0f us\n", Median(load.timesA) * 1e6,
+              Median(load.timesB) * 1e6);
+  const double loadRatio = Median(load.ratios);
+  v.Line("first (loading) call / plain read", loadRatio, "<= 1.5", loadRatio <= kLoadTarget);
+
+  PrintCounts(v, counts);
+
+  const double againstTime = Median(against.timesA);
+  std::printf("failure paths: surface check %.1f ns, normal against the ray %.1f us (%.0f%% failed)\n",
+              Median(surface.timesA) * 1e9, againstTime * 1e6, 100 * reporter.FailedShare(RunKey("AgainstRay", 1)));
+  std::printf("  %-46s %10.3f   (reported)\n", "surface-check failure / accepted call", Median(surface.ratios));
+  std::printf("  %-46s %10.1f   (reported)\n", "normal against the ray / accepted call", Median(against.ratios));
+  v.Line("normal against the ray, milliseconds", againstTime * 1e3, "< 1 ms", againstTime < kWorstCallTarget);
+
+  std::printf("%s\n", v.allPass ? "all targets met" : "some targets missed");
+  return v.allPass && reporter.errors().empty() ? 0 : 2;
 }
 
 }  // namespace
@@ -289,16 +371,21 @@ int main(int argc, char** argv) {
   //   --counts-only        just the allocation and file-operation check, untimed;
   //   --max-incidence=DEG  rays below DEG degrees only (0: one table, a
   //                        footprint that fits any cache, to tell cache
-  //                        effects from the call's own cost).
+  //                        effects from the call's own cost);
+  //   --rounds=N           rounds of paired measurements (default 25).
   std::vector<char*> args;
   bool countsOnly = false;
   double maxIncidence = kMaxBenchIncidence;
+  int rounds = kDefaultRounds;
   constexpr char kMaxIncidenceOption[] = "--max-incidence=";
+  constexpr char kRoundsOption[] = "--rounds=";
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--counts-only") == 0) {
       countsOnly = true;
     } else if (std::strncmp(argv[i], kMaxIncidenceOption, sizeof kMaxIncidenceOption - 1) == 0) {
       maxIncidence = std::atof(argv[i] + sizeof kMaxIncidenceOption - 1);
+    } else if (std::strncmp(argv[i], kRoundsOption, sizeof kRoundsOption - 1) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + sizeof kRoundsOption - 1));
     } else {
       args.push_back(argv[i]);
     }
@@ -331,17 +418,10 @@ int main(int argc, char** argv) {
     return v.allPass ? 0 : 1;
   }
 
-  // Repetitions interleaved at random unless the command line says otherwise.
-  std::string repetitions = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::vector<char*> withDefaults{args.front(), repetitions.data(), interleave.data()};
-  withDefaults.insert(withDefaults.end(), args.begin() + 1, args.end());
-  int count = static_cast<int>(withDefaults.size());
-  benchmark::Initialize(&count, withDefaults.data());
-
-  RegisterBenchmarks(threads);
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::vector<char*> benchmarkArgs{args.begin(), args.end()};
+  int count = static_cast<int>(benchmarkArgs.size());
+  benchmark::Initialize(&count, benchmarkArgs.data());
+  const int result = RunAndSummarise(threads, rounds, counts, maxIncidence);
   benchmark::Shutdown();
-  return Summarise(reporter, threads, counts, maxIncidence);
+  return result;
 }

@@ -3,8 +3,8 @@
 # its floor, thread scaling, the loading call against a plain read of the
 # table files, allocations and file operations per call, and the failure
 # paths. Prints each ratio with its target and PASS or MISS; exits non-zero
-# if any target is missed. Extra arguments go to the benchmark executable
-# (Google Benchmark flags, e.g. --benchmark_repetitions=31).
+# if any target is missed. Options: --rounds=N (paired rounds, default 25),
+# --max-incidence=DEG (rays below DEG degrees only; 0 uses one table).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
