@@ -69,7 +69,8 @@ inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
 // cos(theta) for a candidate beyond the cone limit. Kept out of line: inline,
 // the compiler would fuse it with the sin(theta) that every attempt needs into
 // one sincos, and pay for the cosine on every attempt rather than on the rare
-// one that uses it. sin and cos give the same bits either way.
+// one that uses it. The runtime's sincos computes each part as sin and cos
+// do, so the bits are the same either way.
 [[gnu::noinline, gnu::cold]] inline double ConeLimitCosine(double thetaR) { return std::cos(thetaR); }
 
 // Runs attempts until a candidate is accepted and writes it to `out`. False
