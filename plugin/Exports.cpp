@@ -23,7 +23,10 @@ extern "C" int UserParamNames(char* name) {
   return 0;
 }
 
-extern "C" int UserScatterDefinition(double* data) {
+// Flattened: the frame, the table choice and the sampler are compiled as one
+// function, so that the values of the frame stay in registers and nothing is
+// passed through memory between the stages.
+extern "C" [[gnu::flatten]] int UserScatterDefinition(double* data) {
   try {
     tqln::CallState call;
     if (!tqln::BeginScatterCall(data, call)) return tqln::kCallFailed;

@@ -75,7 +75,7 @@ int FinishScatterCall(double* block, CallState& call, const ScatterTableSet& tab
   if constexpr (Observer::kEnabled) observer.OnIncidence(incidence);
   const int number = ChooseScatterTable(incidence, call.random, observer);
   if (number == kNoTable) return kCallFailed;
-  const ScatterTable table = TableAt(tables, TablePosition(number));
+  const ScatterTable table = TableAt(tables, TablePositionInRange(number));
   double direction[3];
   if (!SampleScatterDirection(table, incidence, ray, call.random, direction, observer)) {
     return kCallFailed;

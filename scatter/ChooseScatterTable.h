@@ -23,14 +23,24 @@ inline double NonZeroUnitDraw(HostRandom& random, int& value, int& zeroRedraws) 
   return UnitDraw(value);
 }
 
+// floor(x) for the node index of an angle. A classified incidence has small,
+// non-negative angles, where truncation is the floor and is quicker than the
+// general floor (the sign is copied, so that -0.0 stays -0.0 as it does under
+// floor); any other value takes std::floor.
+inline double NodeIndex(double x) {
+  constexpr double kTruncationLimit = 2147483648.0;  // 2^31: below it the int conversion is exact
+  if (x >= 0 && x < kTruncationLimit) return std::copysign(static_cast<double>(static_cast<int>(x)), x);
+  return std::floor(x);
+}
+
 // The chosen table number, or kNoTable when the incidence lies beyond the
 // grid (25 degrees or more, rays toward -z, a NaN incidence) or, between 20
 // and 25 degrees, when the draw picks the missing polar node above 20.
 // Always makes both draws first.
 template <class Observer>
 int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer& observer) {
-  const double hp = std::floor(incidence.polar / kPolarNodeStep);
-  const double ha = std::floor(incidence.azimuth / kAzimuthNodeStep);
+  const double hp = NodeIndex(incidence.polar / kPolarNodeStep);
+  const double ha = NodeIndex(incidence.azimuth / kAzimuthNodeStep);
   const double polarNode = kPolarNodeStep * hp;
   const double azimuthNode = kAzimuthNodeStep * ha;
   // The base number is worked in doubles from the node angles.
@@ -46,16 +56,22 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
 
   // The upper nodes are taken on strict comparisons: a fraction of exactly 0
   // never moves up, and a draw of exactly 1 never lets a fraction below 1 up.
-  double number = base;
-  if (fp > r1) number = number + 100;
-  if (fa > r2) number = number + 1;
-  number = std::round(number);
+  // Added as 0 or the step rather than under a branch: the comparisons are
+  // coin flips that no branch predictor can learn. Adding +0.0 changes only
+  // -0.0, which base can't be: a sum is -0.0 only when both terms are, and
+  // (polarNode / 5 + 1) * 100 never is.
+  const double polarStep = fp > r1 ? 100.0 : 0.0;
+  const double azimuthStep = fa > r2 ? 1.0 : 0.0;
+  // The table number is to be rounded to the nearest integer, but it is
+  // whole already: node indices are floors, and sums and products of whole
+  // doubles stay whole (or infinite, or NaN), so rounding would change no bit.
+  const double number = (base + polarStep) + azimuthStep;
 
   int table = kNoTable;
   // Written so that NaN fails the range test before any conversion to int.
   if (number >= kFirstTableNumber && number <= kLastTableNumber) {
     const int candidate = static_cast<int>(number);
-    if (IsTableNumber(candidate)) table = candidate;
+    if (TablePositionInRange(candidate) >= 0) table = candidate;
   }
   if constexpr (Observer::kEnabled) {
     observer.OnTableChoice(TableChoiceSteps{hp, ha, base, fp, fa, r1Value, r2Value, zeroRedraws, r1,

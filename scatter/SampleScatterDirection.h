@@ -23,17 +23,19 @@ constexpr int kMaxRestarts = 1000;
 
 // Polar scatter angle in degrees for E = 100 * u_p, E in (0, 100].
 inline double PolarScatterAngle(const PolarRow& p, double e) {
-  const double lower = std::floor(e);
+  // E is positive, where truncation is the floor.
+  const double lower = static_cast<double>(static_cast<int>(e));
   if (lower == 0) {
     // The first percent is spread evenly over solid angle in the cone of
     // half-angle p[1]: 1 - cos(theta) grows linearly with E.
     const double f = std::sin((kRadiansPerDegree * p[1]) * 0.5);
     return 2 * std::asin(std::sqrt((e * f) * f)) / kRadiansPerDegree;
   }
-  const double upper = std::ceil(e);
   // A whole E (only E = 100, the generator's top value) takes the entry
   // itself: the interpolation weights would both be 0 there.
-  if (upper == lower) return p[static_cast<int>(lower)];
+  if (e == lower) return p[static_cast<int>(lower)];
+  // Otherwise the ceiling is the next whole number.
+  const double upper = lower + 1;
   return (e - lower) * p[static_cast<int>(upper)] + (upper - e) * p[static_cast<int>(lower)];
 }
 
@@ -42,23 +44,34 @@ inline double PolarScatterAngle(const PolarRow& p, double e) {
 // the last.
 inline int AzimuthRowFor(double theta) {
   if (!std::isfinite(theta)) return -1;
-  const double row = std::floor(theta);
-  if (row < 0) return -1;
-  if (row >= kLastAzimuthRow) return kLastAzimuthRow;
-  return static_cast<int>(row);
+  // floor(theta) < 0 exactly when theta < 0 (-0.0 has row 0), and
+  // floor(theta) >= 50 exactly when theta >= 50; in between, truncation is
+  // the floor. Compared on theta itself, no floor is needed.
+  if (theta < 0) return -1;
+  if (theta >= kLastAzimuthRow) return kLastAzimuthRow;
+  return static_cast<int>(theta);
 }
 
 // Azimuth in degrees from one grid row for D = 360 * u_az, D in (0, 360].
 inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
-  const double lower = std::floor(d);
-  const double upper = std::ceil(d);
-  const int lo = static_cast<int>(lower);
+  // D is positive, where truncation is the floor.
+  const int lo = static_cast<int>(d);
+  const double lower = lo;
   // A whole D (only D = 360) takes the column itself.
-  if (upper == lower) return row[lo];
-  // Summed from +0.0 so that a result of -0.0 can't arise from the first term.
-  const int hi = static_cast<int>(upper);
+  if (d == lower) return row[lo];
+  // Otherwise the ceiling is the next whole number. Summed from +0.0 so that
+  // a result of -0.0 can't arise from the first term.
+  const double upper = lower + 1;
+  const int hi = lo + 1;
   return (static_cast<double>(row[lo]) * (upper - d) + 0.0) + static_cast<double>(row[hi]) * (d - lower);
 }
+
+// cos(theta) for a candidate beyond the cone limit. Kept out of line: inline,
+// the compiler would fuse it with the sin(theta) that every attempt needs into
+// one sincos, and pay for the cosine on every attempt rather than on the rare
+// one that uses it. The runtime's sincos computes each part as sin and cos
+// do, so the bits are the same either way.
+[[gnu::noinline, gnu::cold]] inline double ConeLimitCosine(double thetaR) { return std::cos(thetaR); }
 
 // Runs attempts until a candidate is accepted and writes it to `out`. False
 // when the call runs out of restarts; `out` is then untouched.
@@ -138,7 +151,7 @@ bool SampleScatterDirection(const ScatterTable& table, const Incidence& incidenc
     // made. Beyond it, sqrt(1 - s2) would fold back-scatter forward, so S is
     // the cosine of the drawn angle and the direction follows the table.
     const bool beyondConeLimit = !(s2 <= kConeLimit);
-    const double s = beyondConeLimit ? std::cos(thetaR) : std::sqrt(1 - s2);
+    const double s = beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - s2);
 
     // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
     const double x = (a * ray.n - b * ray.ml) * ray.inverseG + s * ray.l;

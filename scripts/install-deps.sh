@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(
+  # Benchmarks (bench/).
+  libbenchmark-dev
   cmake g++ make pkg-config
   # companion tool: arguments, pictures and a font for their labels
   libcli11-dev libcairo2-dev fonts-dejavu-core

@@ -10,7 +10,10 @@ namespace {
 bool LoadOneTable(const char* path, ScatterTableSet& set, int position) {
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
-  bool complete = std::fseek(file, 0, SEEK_SET) == 0;
+  // Unbuffered, each of the three reads goes straight from the file into the
+  // table instead of through a stream buffer allocated for the purpose.
+  bool complete = std::setvbuf(file, nullptr, _IONBF, 0) == 0;
+  complete = complete && std::fseek(file, 0, SEEK_SET) == 0;
   // Three reads of 101 doubles, 1 double and 18,411 floats; a short count
   // means a short file. Anything after the grid is never read.
   complete = complete && std::fread(set.polar[position], sizeof(double), kPolarQuantileCount, file) ==

@@ -1,29 +1,22 @@
 #include "tables/SharedTables.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "tables/LoadLock.h"
 #include "tables/LoadScatterTables.h"
 #include "tables/TablePath.h"
 
-namespace tqln {
+namespace tqln::shared_tables {
 namespace {
 
-// Every call reads the flag; after the load nothing writes near it, so
-// giving it a cache line of its own keeps that read uncontended.
-struct alignas(64) LoadedFlag {
-  std::atomic<bool> loaded{false};
-};
-
-LoadedFlag gFlag;
 LoadLock gLoadLock;
-ScatterTableSet gTables;
 
 }  // namespace
 
-const ScatterTableSet* SharedScatterTables(const double* block) {
-  if (gFlag.loaded.load(std::memory_order_acquire)) return &gTables;
+LoadedFlag gFlag;
+ScatterTableSet gTables;
+
+const ScatterTableSet* LoadSharedScatterTables(const double* block) {
   std::lock_guard<LoadLock> guard(gLoadLock);
   // Another thread may have finished the load while this one waited.
   if (gFlag.loaded.load(std::memory_order_relaxed)) return &gTables;
@@ -36,4 +29,4 @@ const ScatterTableSet* SharedScatterTables(const double* block) {
   return &gTables;
 }
 
-}  // namespace tqln
+}  // namespace tqln::shared_tables

@@ -26,6 +26,30 @@ constexpr int TablePosition(int number) {
   return kAzimuthNodeCount * (number / 100 - 1) + (number % 100 - 1);
 }
 
+// Position of every integer from the first to the last table number, -1 for
+// those that number no table: one read instead of the divisions by 100 on
+// every call.
+struct TablePositionLookup {
+  signed char position[kLastTableNumber - kFirstTableNumber + 1];
+};
+
+constexpr TablePositionLookup MakeTablePositionLookup() {
+  TablePositionLookup lookup{};
+  for (int number = kFirstTableNumber; number <= kLastTableNumber; ++number) {
+    lookup.position[number - kFirstTableNumber] =
+        static_cast<signed char>(IsTableNumber(number) ? TablePosition(number) : -1);
+  }
+  return lookup;
+}
+
+inline constexpr TablePositionLookup kTablePositionLookup = MakeTablePositionLookup();
+
+// The position of `number`, or -1 if it is not a table number. `number`
+// must lie between kFirstTableNumber and kLastTableNumber.
+constexpr int TablePositionInRange(int number) {
+  return kTablePositionLookup.position[number - kFirstTableNumber];
+}
+
 constexpr int TableNumberAt(int position) {
   return (position / kAzimuthNodeCount + 1) * 100 + position % kAzimuthNodeCount + 1;
 }

@@ -1,0 +1,134 @@
+// Runs the same varied data blocks through two builds of the plug-in and
+// reports every call whose return code or block differs in any bit. Used to
+// show that a change made for speed leaves every result as it was.
+//
+//   plugin_compare REFERENCE.so CANDIDATE.so [calls]
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSetup.h"
+#include "plugin/DataBlock.h"
+#include "tables/ScatterTable.h"
+#include "tests/support/DataBlock.h"
+#include "tests/support/Seeds.h"
+#include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using ScatterFn = int (*)(double*);
+namespace fs = std::filesystem;
+namespace test = tqln::test;
+
+// A private copy of a library file, so that each table set gets a library
+// whose set is not loaded yet.
+ScatterFn LoadCopy(const fs::path& library, const fs::path& dir, const std::string& name) {
+  const fs::path copy = dir / name;
+  fs::copy_file(library, copy);
+  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "dlopen %s: %s\n", copy.c_str(), dlerror());
+    std::exit(1);
+  }
+  auto fn = reinterpret_cast<ScatterFn>(dlsym(handle, "UserScatterDefinition"));
+  if (fn == nullptr) std::exit(1);
+  return fn;  // kept loaded for the rest of the run
+}
+
+// A uniform double in [0, 1) from a well-mixed index.
+double Uniform(std::uint64_t index) { return test::MixedSeed(index) / 4294967296.0; }
+
+// Tables whose polar rows reach past the cone limit, past the last grid row
+// and below zero, so that every branch of the sampler is taken.
+test::TableContents EdgeTable(int number) {
+  test::TableContents table = test::LinearPolarTable(0.2 + 0.01 * (number % 100));
+  for (int k = 0; k < tqln::kPolarQuantileCount; ++k) {
+    double& p = table.polar[static_cast<std::size_t>(k)];
+    if (number % 3 == 0 && k > 90) p = 40.0 + 2.5 * (k - 90);        // up to 65 degrees
+    if (number % 4 == 0 && k < 3) p = -1.0 + k * 0.3;                // negative angles
+    if (number % 5 == 0 && k > 95) p = 130.0 + 10 * (k - 95);        // back-scatter
+  }
+  for (int r = 0; r < tqln::kAzimuthRowCount; ++r)
+    for (int c = 0; c < tqln::kAzimuthColumnCount; ++c) table.at(r, c) = static_cast<float>(c + 0.37 * std::sin(r + c));
+  return table;
+}
+
+// Block `i` of the varied set: mostly accepted calls spread over the grid,
+// with refused incidences, non-unit and odd directions, tilted and reversed
+// normals, and seeds and transmissions of every kind mixed in.
+void MakeBlock(std::uint64_t i, double* block) {
+  const double toRad = std::acos(-1.0) / 180.0;
+  const double kind = Uniform(8 * i);
+  const double polar = (kind < 0.85 ? 27.0 : 120.0) * Uniform(8 * i + 1) * toRad;
+  const double azimuth = 360.0 * Uniform(8 * i + 2) * toRad;
+  double l = std::sin(polar) * std::cos(azimuth), m = std::sin(polar) * std::sin(azimuth), n = std::cos(polar);
+  const double odd = Uniform(8 * i + 3);
+  if (odd < 0.02) {  // not a unit vector
+    const double scale = 0.8 + 0.4 * Uniform(8 * i + 4);
+    l *= scale, m *= scale, n *= scale;
+  } else if (odd < 0.025) {  // axis-aligned and signed zeros
+    l = (i % 2) ? -0.0 : 0.0, m = (i % 3) ? 0.0 : -0.0, n = 1.0;
+  } else if (odd < 0.026) {
+    n = std::nan("");
+  }
+  block[tqln::kSlotDirectionX] = l;
+  block[tqln::kSlotDirectionY] = m;
+  block[tqln::kSlotDirectionZ] = n;
+  const double surface = Uniform(8 * i + 5);
+  block[tqln::kSlotNormalX] = 0.0;
+  block[tqln::kSlotNormalY] = 0.0;
+  block[tqln::kSlotNormalZ] = surface < 0.95 ? 1.0 : surface < 0.96 ? 0.5 : surface < 0.961 ? -1.0 : 0.99999995;
+  if (surface > 0.97 && surface < 0.98) block[tqln::kSlotNormalX] = 1e-4;  // a slight tilt
+  const double seedKind = Uniform(8 * i + 6);
+  block[tqln::kSlotSeed] = seedKind < 0.9 ? test::MixedSeed(i) : seedKind < 0.95 ? -test::MixedSeed(i) - 0.5 : 1e19 * seedKind;
+  block[tqln::kSlotUserTransmission] = 1.5 * Uniform(8 * i + 7) - 0.2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s REFERENCE.so CANDIDATE.so [calls]\n", argv[0]);
+    return 2;
+  }
+  const long calls = argc > 3 ? std::atol(argv[3]) : 1'000'000;
+  test::TempDir dir;
+  const fs::path realistic = dir.path() / "realistic", edge = dir.path() / "edge";
+  tqln::bench::WriteBenchTableSet(realistic.string());
+  test::WriteTableSet(edge, EdgeTable);
+
+  long differing = 0, compared = 0, accepted = 0;
+  int setIndex = 0;
+  for (const fs::path& root : {realistic, edge}) {
+    const ScatterFn reference = LoadCopy(argv[1], dir.path(), "reference" + std::to_string(setIndex) + ".so");
+    const ScatterFn candidate = LoadCopy(argv[2], dir.path(), "candidate" + std::to_string(setIndex) + ".so");
+    ++setIndex;
+    test::DataBlock a(root.string()), b(root.string());
+    const long perSet = calls / 2;
+    for (long i = 0; i < perSet; ++i) {
+      MakeBlock(static_cast<std::uint64_t>(i) + static_cast<std::uint64_t>(setIndex) * 0x100000000ull, a.data());
+      std::memcpy(b.data(), a.data(), sizeof(double) * tqln::kDataBlockSlots);
+      const int ra = reference(a.data());
+      const int rb = candidate(b.data());
+      ++compared;
+      accepted += ra == 0;
+      if (ra != rb || std::memcmp(a.data(), b.data(), sizeof(double) * tqln::kDataBlockSlots) != 0) {
+        if (++differing <= 10) {
+          std::printf("differs: set %s block %ld: %d vs %d, (%.17g %.17g %.17g) vs (%.17g %.17g %.17g)\n",
+                      root.filename().c_str(), i, ra, rb, a.slot[4], a.slot[5], a.slot[6], b.slot[4], b.slot[5],
+                      b.slot[6]);
+        }
+      }
+    }
+  }
+  std::printf("%ld calls compared (%ld accepted), %ld differing in any bit\n", compared, accepted, differing);
+  return differing == 0 ? 0 : 1;
+}
