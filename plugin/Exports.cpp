@@ -1,5 +1,6 @@
 // The C boundary: unpacks the host's arrays, runs the typed functions and
-// writes the results back. Nothing is thrown across it.
+// writes the results back. Nothing below it throws (the library is built
+// without exceptions), so nothing can be thrown across it.
 #include "plugin/TQLN7316.h"
 
 #include <cstring>
@@ -27,15 +28,10 @@ extern "C" int UserParamNames(char* name) {
 // function, so that the values of the frame stay in registers and nothing is
 // passed through memory between the stages.
 extern "C" [[gnu::flatten]] int UserScatterDefinition(double* data) {
-  try {
-    tqln::CallState call;
-    if (!tqln::BeginScatterCall(data, call)) return tqln::kCallFailed;
-    const tqln::ScatterTableSet* tables = tqln::SharedScatterTables(data);
-    if (tables == nullptr) return tqln::kCallFailed;
-    tqln::NoObserver observer;
-    return tqln::FinishScatterCall(data, call, *tables, observer);
-  } catch (...) {
-    // Only the load lock can throw (a system error); the host sees a failure.
-    return tqln::kCallFailed;
-  }
+  tqln::CallState call;
+  if (!tqln::BeginScatterCall(data, call)) return tqln::kCallFailed;
+  const tqln::ScatterTableSet* tables = tqln::SharedScatterTables(data);
+  if (tables == nullptr) return tqln::kCallFailed;
+  tqln::NoObserver observer;
+  return tqln::FinishScatterCall(data, call, *tables, observer);
 }

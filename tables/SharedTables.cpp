@@ -1,7 +1,5 @@
 #include "tables/SharedTables.h"
 
-#include <mutex>
-
 #include "tables/LoadLock.h"
 #include "tables/LoadScatterTables.h"
 #include "tables/TablePath.h"
@@ -17,7 +15,9 @@ LoadedFlag gFlag;
 ScatterTableSet gTables;
 
 const ScatterTableSet* LoadSharedScatterTables(const double* block) {
-  std::lock_guard<LoadLock> guard(gLoadLock);
+  LoadLockGuard guard(gLoadLock);
+  // Without the lock no load is safe; the call fails and a later one retries.
+  if (!guard.locked()) return nullptr;
   // Another thread may have finished the load while this one waited.
   if (gFlag.loaded.load(std::memory_order_relaxed)) return &gTables;
   char root[kTableRootBytes];
