@@ -32,8 +32,8 @@
 
 #include "plugin/DataBlock.h"
 #include "tools/host-driver/BlockFile.h"
-#include "tools/host-driver/PluginHandle.h"
 #include "tools/host-driver/Threads.h"
+#include "tools/plugin-loader/LoadedPlugin.h"
 
 namespace {
 
@@ -59,12 +59,12 @@ int Usage() {
   return 2;
 }
 
-void RunParamNames(const tqln::driver::PluginHandle& plugin, std::FILE* out) {
+void RunParamNames(const tqln::host::LoadedPlugin& plugin, std::FILE* out) {
   for (const signed char number : kParameterNumbers) {
     unsigned char buffer[kNameBufferBytes];
     std::memset(buffer, kNameFill, sizeof buffer);
     buffer[0] = static_cast<unsigned char>(number);
-    const int rc = plugin.paramNames(reinterpret_cast<char*>(buffer));
+    const int rc = plugin.paramNames()(reinterpret_cast<char*>(buffer));
     std::fprintf(out, "%d %d ", number, rc);
     for (const unsigned char byte : buffer) std::fprintf(out, "%02x", byte);
     std::fputc('\n', out);
@@ -73,7 +73,7 @@ void RunParamNames(const tqln::driver::PluginHandle& plugin, std::FILE* out) {
 
 // One thread's pass over the whole list, on a copy of its own.
 struct Pass {
-  const tqln::driver::PluginHandle* plugin = nullptr;
+  const tqln::host::LoadedPlugin* plugin = nullptr;
   std::vector<Block> blocks;
   std::vector<int> rcs;
   std::atomic<int>* waiting = nullptr;  // passes not yet at the start line
@@ -85,7 +85,7 @@ void RunPass(void* argument) {
   pass.waiting->fetch_sub(1);
   while (pass.waiting->load() > 0) {
   }
-  for (std::size_t i = 0; i < pass.blocks.size(); ++i) pass.rcs[i] = pass.plugin->scatter(pass.blocks[i].data());
+  for (std::size_t i = 0; i < pass.blocks.size(); ++i) pass.rcs[i] = pass.plugin->scatter()(pass.blocks[i].data());
 }
 
 bool SameResults(const Pass& a, const Pass& b, std::size_t i) {
@@ -106,7 +106,7 @@ void WriteResults(const Pass& pass, std::FILE* out) {
 
 // Runs the list on `threads` threads; false when a thread couldn't start or
 // the threads' results differ.
-bool RunBlocks(const tqln::driver::PluginHandle& plugin, const std::vector<Block>& blocks, int threads,
+bool RunBlocks(const tqln::host::LoadedPlugin& plugin, const std::vector<Block>& blocks, int threads,
                std::FILE* out) {
   std::atomic<int> waiting{threads};
   std::vector<Pass> passes(static_cast<std::size_t>(threads));
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  tqln::driver::PluginHandle plugin;
-  if (!tqln::driver::LoadPlugin(pluginPath, plugin, error)) {
+  tqln::host::LoadedPlugin plugin;
+  if (!plugin.Open(pluginPath, error)) {
     std::fprintf(stderr, "host_driver: %s\n", error.c_str());
     return 1;
   }

@@ -1,34 +1,17 @@
-// The plug-in loaded as the host loads it: by path with dlopen, both exports
-// looked up by name. Its table set loads once per process, on its first
-// suitable call.
+// The plug-in the tool traces through, loaded as the host loads it. Its
+// table set loads once per process, on its first suitable call.
 #pragma once
 
 #include <string>
 
+#include "tools/plugin-loader/LoadedPlugin.h"
+
 namespace tqln::tool {
 
-using ScatterFunction = int (*)(double*);
-using ParamNamesFunction = int (*)(char*);
+using ScatterFunction = host::ScatterFn;
+using PluginHost = host::LoadedPlugin;
 
 // The plug-in built alongside the tool.
 std::string DefaultPluginPath();
-
-class PluginHost {
- public:
-  PluginHost() = default;
-  ~PluginHost();
-  PluginHost(const PluginHost&) = delete;
-  PluginHost& operator=(const PluginHost&) = delete;
-
-  // False with a sentence in `error` when the library or its exports are missing.
-  bool Open(const std::string& path, std::string& error);
-  ScatterFunction scatter() const { return scatter_; }
-  ParamNamesFunction paramNames() const { return paramNames_; }
-
- private:
-  void* handle_ = nullptr;
-  ScatterFunction scatter_ = nullptr;
-  ParamNamesFunction paramNames_ = nullptr;
-};
 
 }  // namespace tqln::tool

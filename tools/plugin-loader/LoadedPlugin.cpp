@@ -1,0 +1,75 @@
+#include "tools/plugin-loader/LoadedPlugin.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace tqln::host {
+namespace {
+
+const char kMissingExports[] = " does not export UserScatterDefinition and UserParamNames.";
+
+#if defined(_WIN32)
+
+// GetProcAddress hands back a generic function pointer; going through
+// void (*)() is the cast that says the real type is known.
+template <class Fn>
+Fn ProcAs(void* library, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
+}
+
+void* OpenLibrary(const std::string& path, std::string& why) {
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) why = "LoadLibrary error " + std::to_string(GetLastError());
+  return module;
+}
+
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+#else
+
+template <class Fn>
+Fn ProcAs(void* library, const char* name) {
+  return reinterpret_cast<Fn>(dlsym(library, name));
+}
+
+void* OpenLibrary(const std::string& path, std::string& why) {
+  // A name without a slash would be looked up on the library path instead.
+  const std::string name = path.find('/') == std::string::npos ? "./" + path : path;
+  void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = dlerror();
+    why = reason != nullptr ? reason : "unknown reason";
+  }
+  return library;
+}
+
+void CloseLibrary(void* library) { dlclose(library); }
+
+#endif
+
+}  // namespace
+
+LoadedPlugin::~LoadedPlugin() {
+  if (library_ != nullptr) CloseLibrary(library_);
+}
+
+bool LoadedPlugin::Open(const std::string& path, std::string& error) {
+  std::string why;
+  library_ = OpenLibrary(path, why);
+  if (library_ == nullptr) {
+    error = "The plug-in " + path + " can't be loaded: " + why + ".";
+    return false;
+  }
+  paramNames_ = ProcAs<ParamNamesFn>(library_, "UserParamNames");
+  scatter_ = ProcAs<ScatterFn>(library_, "UserScatterDefinition");
+  if (paramNames_ == nullptr || scatter_ == nullptr) {
+    error = "The library " + path + kMissingExports;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tqln::host
