@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev
+  clang libclang-rt-14-dev llvm-14 jq
 )
 
 missing=()
