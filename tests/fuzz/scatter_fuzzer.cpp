@@ -634,18 +634,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TableChanges changes;
   ChangeTables(in, f, changes);
 
+  // A ray that is not a unit vector can make a call run through all its
+  // restarts, a million attempts; such a block runs on one path only, the
+  // export when the tables are the well-formed ones, the library's frame on
+  // the changed tables otherwise. A unit ray runs on both, and without table
+  // changes the two must agree bit for bit.
+  const double l = before.slot[kSlotDirectionX], m = before.slot[kSlotDirectionY], n = before.slot[kSlotDirectionZ];
+  const bool unitRay = std::fabs(l * l + m * m + n * n - 1) <= kUnitInputTolerance;
   Block internal = before;
-  const int internalResult = InternalCall(internal.slot, f.fuzzed);
-  CheckCall("internal", before, internal, internalResult);
-  gOutcomes.Count(0, internalResult);
-
-  Block exported = before;
-  const int exportedResult = UserScatterDefinition(exported.slot);
-  CheckCall("exported", before, exported, exportedResult);
-  gOutcomes.Count(1, exportedResult);
-  // The export runs the same code on the well-formed set.
-  if (!changes.any && (exportedResult != internalResult || std::memcmp(&exported, &internal, sizeof exported) != 0))
-    Fail("exported", "differs from the library's own functions", internal, exported, exportedResult);
+  int internalResult = kCallFailed;
+  if (unitRay || changes.any) {
+    internalResult = InternalCall(internal.slot, f.fuzzed);
+    CheckCall("internal", before, internal, internalResult);
+    gOutcomes.Count(0, internalResult);
+  }
+  if (unitRay || !changes.any) {
+    Block exported = before;
+    const int exportedResult = UserScatterDefinition(exported.slot);
+    CheckCall("exported", before, exported, exportedResult);
+    gOutcomes.Count(1, exportedResult);
+    if (unitRay && !changes.any &&
+        (exportedResult != internalResult || std::memcmp(&exported, &internal, sizeof exported) != 0))
+      Fail("exported", "differs from the library's own functions", internal, exported, exportedResult);
+  }
 
   if (root.kind != kGoodSet) {
     char copy[kTableRootBytes];
