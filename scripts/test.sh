@@ -10,3 +10,6 @@ jobs=$(nproc)
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
+
+# Sanitizer builds and a short fuzz run (about 10 minutes in all).
+bash scripts/test-sanitizers.sh
