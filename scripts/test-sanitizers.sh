@@ -17,10 +17,10 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 echo "== ThreadSanitizer: the concurrency tests"
-# Only these targets are built, so ctest finds only their tests.
+# Only these targets are built; ctest lists the others as not built.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target concurrency_test load_race_test
-ctest --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" --exclude-regex '_NOT_BUILT$'
 
 echo "== libFuzzer: ${fuzz_seconds} s from the seed corpus"
 cmake --preset fuzz >/dev/null
