@@ -21,5 +21,13 @@ function(tqln_set_plugin_link_flags target)
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map
       -Wl,--no-undefined)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+  else()
+    # The .def file fixes the export table: the two names, undecorated. The
+    # GCC and C++ runtimes are linked in, so the DLL imports only kernel32
+    # and the C runtime, and a user installs one file.
+    target_sources(${target} PRIVATE
+      ${PROJECT_SOURCE_DIR}/plugin/DllMain.cpp
+      ${PROJECT_SOURCE_DIR}/plugin/TQLN7316.def)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
   endif()
 endfunction()

@@ -6,7 +6,10 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev
-  clang libclang-rt-14-dev llvm-14 jq
+  # The Windows DLL: cross compiler and a Windows runtime to test it in.
+  mingw-w64 wine64 wine
+  # Sanitizer builds, the fuzz target and its coverage report.
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -11,5 +11,8 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 ctest --preset ci -j "$jobs"
 
+# The Windows DLL, cross-built and checked under wine.
+bash scripts/test-windows.sh
+
 # Sanitizer builds and a short fuzz run (about 10 minutes in all).
 bash scripts/test-sanitizers.sh

@@ -165,20 +165,5 @@ TEST_F(FrameTest, SurfaceCheckAcceptsOnlyNormalsAlongZ) {
   }
 }
 
-TEST(FrameLoad, RefusedSurfacesLoadNothing) {
-  TempDir first, second;
-  WriteTableSet(first.path(), ConstantPolarTable(1.0));
-  WriteTableSet(second.path(), ConstantPolarTable(3.0));
-  PluginLibrary plugin;
-  // The refused call names a good set; the first call that passes names
-  // another. Only the second may be loaded.
-  DataBlock refused(first.str());
-  refused.Normal(0, 0, 0.99999989);
-  EXPECT_EQ(plugin.Scatter(refused.data()), -1);
-  DataBlock block(second.str());
-  ASSERT_EQ(plugin.Scatter(block.data()), 0);
-  EXPECT_NEAR(std::acos(block.slot[6]) * 180 / M_PI, 3.0, 1e-9);
-}
-
 }  // namespace
 }  // namespace tqln::test

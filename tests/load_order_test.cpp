@@ -1,1 +1,81 @@
+// The files the plug-in opens, seen by replacing fopen for the whole
+// process: the first accepted call opens exactly the 35 table files in
+// position order, and no call after it opens anything.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/DataBlock.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TableSetWriter.h"
+
+namespace {
+
+std::mutex gOpenedLock;
+std::vector<std::pair<std::string, std::string>> gOpened;  // path, mode
+
+}  // namespace
+
+// Default visibility: the tests are built with hidden symbols like the library.
+extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
+  using Fopen = FILE* (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+  {
+    std::lock_guard<std::mutex> guard(gOpenedLock);
+    gOpened.emplace_back(path, mode);
+  }
+  return real(path, mode);
+}
+
+namespace tqln::test {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> TakeOpened() {
+  std::lock_guard<std::mutex> guard(gOpenedLock);
+  return std::exchange(gOpened, {});
+}
+
+TEST(LoadOrder, OpensThe35FilesInOrderOnceAndNothingAfter) {
+  TempDir dir;
+  WriteTableSet(dir.path(), LinearPolarTable(0.2));
+  PluginLibrary plugin;
+  TakeOpened();
+
+  DataBlock first(dir.str());
+  ASSERT_EQ(plugin.Scatter(first.data()), 0);
+  const auto opened = TakeOpened();
+  ASSERT_EQ(opened.size(), 35u);
+  std::size_t i = 0;
+  for (int polar = 1; polar <= 5; ++polar) {
+    for (int azimuth = 1; azimuth <= 7; ++azimuth, ++i) {
+      const std::string expected = dir.str() + "/ZEV/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
+      EXPECT_EQ(opened[i].first, expected) << "file " << i;
+      EXPECT_EQ(opened[i].second, "rb");
+    }
+  }
+
+  for (int call = 0; call < 1000; ++call) {
+    DataBlock block(dir.str());
+    block.Incidence(call % 25, call * 7 % 360).Seed(call);
+    plugin.Scatter(block.data());
+  }
+  EXPECT_TRUE(TakeOpened().empty());
+}
+
+TEST(LoadOrder, RefusedSurfacesOpenNothing) {
+  TempDir dir;
+  WriteTableSet(dir.path(), LinearPolarTable(0.2));
+  PluginLibrary plugin;
+  TakeOpened();
+  DataBlock block(dir.str());
+  block.Normal(0, 0.5, 0.5);
+  EXPECT_EQ(plugin.Scatter(block.data()), -1);
+  EXPECT_TRUE(TakeOpened().empty());
+}
+
+}  // namespace
+}  // namespace tqln::test

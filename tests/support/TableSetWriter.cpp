@@ -61,4 +61,19 @@ void WriteTableSet(const std::filesystem::path& root, const TableContents& every
   WriteTableSet(root, [&](int) { return every; });
 }
 
+std::unique_ptr<ScatterTableSet> InMemoryTableSet(const std::function<TableContents(int number)>& make) {
+  auto set = std::make_unique<ScatterTableSet>();
+  for (int position = 0; position < kTableCount; ++position) {
+    const TableContents table = make(TableNumberAt(position));
+    std::memcpy(set->polar[position], table.polar.data(), kPolarRowBytes);
+    set->scalar[position] = table.scalar;
+    std::memcpy(set->azimuth[position], table.azimuth.data(), kAzimuthGridBytes);
+  }
+  return set;
+}
+
+std::unique_ptr<ScatterTableSet> InMemoryTableSet(const TableContents& every) {
+  return InMemoryTableSet([&](int) { return every; });
+}
+
 }  // namespace tqln::test

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,9 @@ void WriteTableFile(const std::filesystem::path& path, const TableContents& tabl
 // Writes all 35 files of a set, the contents of each chosen by its number.
 void WriteTableSet(const std::filesystem::path& root, const std::function<TableContents(int number)>& make);
 void WriteTableSet(const std::filesystem::path& root, const TableContents& every);
+
+// The same contents straight into a set in memory, as a load would leave it.
+std::unique_ptr<ScatterTableSet> InMemoryTableSet(const std::function<TableContents(int number)>& make);
+std::unique_ptr<ScatterTableSet> InMemoryTableSet(const TableContents& every);
 
 }  // namespace tqln::test
