@@ -19,6 +19,11 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j 8
 
 mkdir -p "$out/corpus" "$out/artifacts"
+# libFuzzer ends its jobs without running exit handlers, so the target's
+# table sets (about 80 MB a job) are written below the build directory.
+rm -rf "$out/tmp"
+mkdir -p "$out/tmp"
+export TMPDIR=$PWD/$out/tmp
 cp -n tests/fuzz/corpus/* "$out/corpus/"
 rm -f "$out"/fuzz-*.log
 (
@@ -27,6 +32,8 @@ rm -f "$out"/fuzz-*.log
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=artifacts/ corpus || true
 )
 
+rm -rf "$out/tmp"
+unset TMPDIR
 executions=$(awk '/stat::number_of_executed_units/ {sum += $2} END {print sum + 0}' "$out"/fuzz-*.log)
 echo "Executions: $executions in $jobs jobs; corpus: $(find "$out/corpus" -type f | wc -l) inputs"
 bash scripts/fuzz-coverage.sh "$out/corpus"

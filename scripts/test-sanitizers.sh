@@ -27,9 +27,13 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 work=build/fuzz/short-run
 rm -rf "$work"
-mkdir -p "$work/corpus" "$work/artifacts"
+mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
+# libFuzzer ends the process without running exit handlers, so the target's
+# table sets (about 80 MB) are written below the build directory, not /tmp.
+export TMPDIR=$PWD/$work/tmp
 # New inputs go to the first directory; the committed seeds stay as they are.
 build/fuzz/tests/fuzz/scatter_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" tests/fuzz/corpus 2>"$work/fuzz.log" ||
   { tail -n 60 "$work/fuzz.log" >&2; echo "The fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
 grep '^stat::' "$work/fuzz.log"
+rm -rf "$work/tmp"

@@ -607,7 +607,7 @@ Outcomes gOutcomes;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  gFixture = new Fixture;  // lives for the process; its directory goes when the fuzzer exits
+  gFixture = new Fixture;  // lives for the process
   std::atexit([] {
     delete gFixture;
     if (std::getenv("TQLN_FUZZ_STATS") != nullptr) {
