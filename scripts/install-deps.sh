@@ -12,6 +12,8 @@ packages=(
   libgtest-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.
   mingw-w64 wine64 wine
+  # Sanitizer builds, the fuzz target and its coverage report.
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -13,3 +13,6 @@ ctest --preset ci -j "$jobs"
 
 # The Windows DLL, cross-built and checked under wine.
 bash scripts/test-windows.sh
+
+# Sanitizer builds and a short fuzz run (about 10 minutes in all).
+bash scripts/test-sanitizers.sh

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The robustness part of the test command: the library and every test under
+# AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, and a short run of the fuzz target from its seed corpus.
+# Any sanitizer report, failed test or fuzzer finding makes it fail.
+#
+#   bash scripts/test-sanitizers.sh [fuzz seconds]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+fuzz_seconds=${1:-60}
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the library and every test"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+echo "== ThreadSanitizer: the concurrency tests"
+# Only these targets are built; ctest lists the others as not built.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target concurrency_test load_race_test
+ctest --preset tsan -j "$jobs" --exclude-regex '_NOT_BUILT$'
+
+echo "== libFuzzer: ${fuzz_seconds} s from the seed corpus"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+work=build/fuzz/short-run
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts" "$work/tmp"
+# libFuzzer ends the process without running exit handlers, so the target's
+# table sets (about 80 MB) are written below the build directory, not /tmp.
+export TMPDIR=$PWD/$work/tmp
+# New inputs go to the first directory; the committed seeds stay as they are.
+build/fuzz/tests/fuzz/scatter_fuzzer -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" tests/fuzz/corpus 2>"$work/fuzz.log" ||
+  { tail -n 60 "$work/fuzz.log" >&2; echo "The fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
+grep '^stat::' "$work/fuzz.log"
+rm -rf "$work/tmp"

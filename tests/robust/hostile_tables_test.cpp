@@ -1,0 +1,291 @@
+// Table files that no measurement gives, against the plug-in as the host
+// loads it: broken layouts must fail the load (and a later call must try it
+// again), and files of the right size with impossible numbers must never make
+// a call crash, hang or succeed with a direction that is not a finite unit
+// vector on the normal's side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tables/ScatterTable.h"
+#include "tables/TableNumber.h"
+#include "tests/robust/HostileTableSets.h"
+#include "tests/support/DataBlock.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
+
+namespace tqln::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kUnitTolerance = 1e-9;
+constexpr double kAngleToleranceDeg = 1e-6;
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
+
+double AngleDeg(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  return std::acos(std::fmax(-1.0, std::fmin(1.0, dot))) * 180.0 / M_PI;
+}
+
+// A spread of calls across the grid: incidences up to 24.9 degrees at several
+// azimuths, several seeds, onto a surface whose normal is `nz` along z.
+std::vector<DataBlock> Probes(const std::string& root, double nz) {
+  std::vector<DataBlock> probes;
+  for (const double theta : {0.0, 3.0, 7.5, 12.0, 19.0, 22.0, 24.9})
+    for (const double phi : {0.0, 37.0, 95.0, 200.0, 300.0})
+      for (const double seed : {1.0, 12345.0, 4294967295.0}) {
+        DataBlock block(root);
+        block.Incidence(theta, phi).Normal(0, 0, nz).Seed(seed);
+        probes.push_back(block);
+      }
+  return probes;
+}
+
+struct ProbeResults {
+  int succeeded = 0;
+  int failed = 0;
+  double largestAngleDeg = 0;  // between the incoming and the scattered ray
+};
+
+// Runs every probe, checking what holds for any table contents.
+ProbeResults RunProbes(const PluginLibrary& plugin, const std::string& root, double nz, const std::string& what) {
+  ProbeResults results;
+  for (DataBlock block : Probes(root, nz)) {
+    const auto incoming = block.Direction();
+    const int result = plugin.Scatter(block.data());
+    EXPECT_TRUE(result == 0 || result == -1) << what << ": result " << result;
+    const auto out = block.Direction();
+    if (result == -1) {
+      ++results.failed;
+      EXPECT_EQ(out, incoming) << what << ": -1 with the ray changed";
+      continue;
+    }
+    ++results.succeeded;
+    EXPECT_TRUE(std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2])) << what;
+    EXPECT_NEAR(std::hypot(out[0], out[1], out[2]), 1.0, kUnitTolerance) << what;
+    EXPECT_GE(out[2] * nz, 0.0) << what << ": scattered behind the surface";
+    results.largestAngleDeg = std::fmax(results.largestAngleDeg, AngleDeg(incoming, out));
+  }
+  return results;
+}
+
+// A call that succeeds on the well-formed set.
+int GoodCall(const PluginLibrary& plugin, const std::string& root) {
+  DataBlock block(root);
+  block.Incidence(7.5, 37).Seed(99);
+  return plugin.Scatter(block.data());
+}
+
+void Repair(const fs::path& root, int number) {
+  fs::remove_all(TablePathFor(root, number));
+  WriteTableFile(TablePathFor(root, number), WellFormedTable(number));
+}
+
+TEST(HostileTableLayout, EachBrokenFileInTurnFailsTheLoadAndTheNextCallRetries) {
+  TempDir dir;
+  const fs::path root = dir.path() / "tables";
+  WriteWellFormedSet(root);
+  for (const BreakageCase& c : AllBreakages()) {
+    if (c.loads || c.breakage == Breakage::kTableDirIsFile || c.breakage == Breakage::kRootIsFile) continue;
+    for (int position = 0; position < kTableCount; ++position) {
+      const int number = TableNumberAt(position);
+      SCOPED_TRACE(std::string(c.name) + ", table " + std::to_string(number));
+      Break(root, c.breakage, number);
+      PluginLibrary plugin;
+      // Every call fails while the file is broken; one probe of the spread
+      // per table keeps the 140 cases quick.
+      DataBlock probe = Probes(root.string(), 1.0)[static_cast<std::size_t>(position) * 3];
+      const auto incoming = probe.Direction();
+      EXPECT_EQ(plugin.Scatter(probe.data()), -1);
+      EXPECT_EQ(probe.Direction(), incoming);
+      EXPECT_EQ(GoodCall(plugin, root.string()), -1);
+      Repair(root, number);
+      EXPECT_EQ(GoodCall(plugin, root.string()), 0) << "the load is not tried again";
+    }
+  }
+}
+
+TEST(HostileTableLayout, DirectoriesThatAreFilesFailTheLoad) {
+  for (const Breakage breakage : {Breakage::kTableDirIsFile, Breakage::kRootIsFile}) {
+    TempDir dir;
+    const fs::path root = dir.path() / "tables";
+    WriteBrokenSet(root, breakage, kFirstTableNumber);
+    PluginLibrary plugin;
+    const ProbeResults results = RunProbes(plugin, root.string(), 1.0, "directory a file");
+    EXPECT_EQ(results.succeeded, 0);
+    fs::remove_all(root);
+    WriteWellFormedSet(root);
+    EXPECT_EQ(GoodCall(plugin, root.string()), 0);
+  }
+}
+
+TEST(HostileTableLayout, MuchLongerFilesLoadAsIfTheyEndedAfterTheTable) {
+  TempDir dir;
+  const fs::path good = dir.path() / "good", longer = dir.path() / "longer";
+  WriteWellFormedSet(good);
+  WriteWellFormedSet(longer);
+  for (int position = 0; position < kTableCount; ++position) Break(longer, Breakage::kMuchLonger, TableNumberAt(position));
+  PluginLibrary fromGood, fromLonger;
+  std::vector<DataBlock> a = Probes(good.string(), 1.0), b = Probes(longer.string(), 1.0);
+  int succeeded = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int result = fromGood.Scatter(a[i].data());
+    EXPECT_EQ(fromLonger.Scatter(b[i].data()), result);
+    EXPECT_EQ(a[i].Direction(), b[i].Direction());
+    succeeded += result == 0;
+  }
+  EXPECT_GT(succeeded, 0);
+}
+
+TEST(HostileTableLayout, UnreadableFileFailsTheLoad) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which reads a file whatever its permissions; a directory or a pipe "
+                    "in the file's place stands in for an unreadable file in the other cases";
+  }
+  TempDir dir;
+  WriteWellFormedSet(dir.path());
+  const fs::path file = TablePathFor(dir.path(), 305);
+  fs::permissions(file, fs::perms::none);
+  PluginLibrary plugin;
+  EXPECT_EQ(GoodCall(plugin, dir.str()), -1);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(GoodCall(plugin, dir.str()), 0);
+}
+
+TEST(HostileTableLayout, PipeThatEndsEarlyFailsTheLoad) {
+  // A named pipe in a file's place, whose writer sends part of a table and
+  // hangs up: the load can't set the read position of a pipe, or else reads a
+  // short file. (With no writer at all, opening the pipe waits for one, as it
+  // would for any program reading that path.) The writer may find the pipe
+  // closed early, which must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+  TempDir dir;
+  WriteWellFormedSet(dir.path());
+  const fs::path file = TablePathFor(dir.path(), 203);
+  fs::remove(file);
+  ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(file.c_str(), O_WRONLY);  // waits for the plug-in to open it
+    if (fd < 0) return;
+    const std::vector<char> part(kTableFileBytes / 2, 0);
+    ssize_t written = write(fd, part.data(), part.size());
+    (void)written;
+    close(fd);
+  });
+  PluginLibrary plugin;
+  EXPECT_EQ(GoodCall(plugin, dir.str()), -1);
+  writer.join();
+  fs::remove(file);
+  WriteTableFile(file, WellFormedTable(203));
+  EXPECT_EQ(GoodCall(plugin, dir.str()), 0);
+}
+
+// What a hand derivation says of each hostile contents: the angle between the
+// incoming and the scattered ray is the drawn polar angle, whatever the
+// azimuth; a NaN or infinite angle or azimuth, or a negative angle on every
+// draw, leaves nothing to accept.
+struct ContentsExpectation {
+  bool alwaysFails;        // on both sides of the surface
+  double largestAngleDeg;  // bound on the scatter angle of any success
+};
+
+const std::map<std::string, ContentsExpectation>& Expectations() {
+  static const std::map<std::string, ContentsExpectation> expectations = {
+      {"all NaN", {true, kNoBound}},
+      {"polar NaN", {true, kNoBound}},
+      {"polar +inf", {true, kNoBound}},
+      {"polar -inf", {true, kNoBound}},
+      {"polar alternating infinities", {true, kNoBound}},
+      {"polar 1e300", {false, kNoBound}},
+      {"polar subnormal", {false, 1e-6}},
+      // Only the first percent, spread over the cone of half-angle |p[1]|, gives
+      // a positive angle: those draws succeed, all others restart.
+      {"polar negative", {false, 0.2}},
+      {"polar decreasing", {false, 20.0}},
+      {"polar falling through zero", {false, 10.0}},
+      {"polar all 51 degrees", {false, 51.0}},
+      {"polar 51 to 180 degrees", {false, 180.0}},
+      {"polar all 90 degrees", {false, 90.0}},
+      {"polar all 180 degrees", {false, 180.0}},
+      {"polar 1e6 degrees", {false, kNoBound}},
+      // The well-formed polar row of table 101 reaches 5 degrees.
+      {"azimuth far outside", {false, 5.0}},
+      {"azimuth float max", {false, 5.0}},
+      {"azimuth NaN", {true, kNoBound}},
+      {"azimuth infinite", {true, kNoBound}},
+      {"azimuth decreasing", {false, 5.0}},
+  };
+  return expectations;
+}
+
+TEST(HostileTableContents, NeverGiveANonUnitDirectionAndMatchTheirDerivation) {
+  for (const HostileContents& c : AllHostileContents()) {
+    SCOPED_TRACE(c.name);
+    const auto expectation = Expectations().find(c.name);
+    ASSERT_NE(expectation, Expectations().end()) << "no expectation written for " << c.name;
+    TempDir dir;
+    WriteTableSet(dir.path(), c.table);
+    PluginLibrary plugin;
+    ProbeResults both;
+    for (const double nz : {1.0, -1.0}) {
+      const ProbeResults results = RunProbes(plugin, dir.str(), nz, c.name);
+      both.succeeded += results.succeeded;
+      both.failed += results.failed;
+      both.largestAngleDeg = std::fmax(both.largestAngleDeg, results.largestAngleDeg);
+    }
+    if (expectation->second.alwaysFails) {
+      EXPECT_EQ(both.succeeded, 0);
+    } else {
+      EXPECT_GT(both.succeeded, 0);
+      EXPECT_LE(both.largestAngleDeg, expectation->second.largestAngleDeg + kAngleToleranceDeg);
+    }
+  }
+}
+
+TEST(HostileTableContents, PolarAnglesOf51DegreesOrMoreFollowTheTable) {
+  // At normal incidence a ray scattered by theta leaves at theta from +z:
+  // 51 and 60 degrees go forward through a +z surface, 120 and 135 degrees
+  // back through a -z one.
+  struct Case {
+    double theta;
+    double nz;
+  };
+  // (From about 139.45 degrees on, the tilt folds the ray forward again, as
+  // the small angles are tilted; 135 is the last whole case before that.)
+  constexpr int kSeeds = 40;
+  constexpr int kMinOnTheAngle = 30;  // the cone takes 1 % of the draws: 10 of 40 has odds below 1e-9
+  for (const Case c : {Case{51.0, 1.0}, Case{60.0, 1.0}, Case{120.0, -1.0}, Case{135.0, -1.0}}) {
+    TempDir dir;
+    WriteTableSet(dir.path(), ConstantPolarTable(c.theta));
+    PluginLibrary plugin;
+    int onTheAngle = 0;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+      DataBlock block(dir.str());
+      block.Ray(0, 0, 1).Normal(0, 0, c.nz).Seed(seed);
+      ASSERT_EQ(plugin.Scatter(block.data()), 0) << "theta " << c.theta << ", seed " << seed;
+      // The first percent of draws spreads over the cone of half-angle theta,
+      // every other draw is theta itself.
+      const double angle = AngleDeg({0, 0, 1}, block.Direction());
+      EXPECT_LE(angle, c.theta + kAngleToleranceDeg) << "theta " << c.theta << ", seed " << seed;
+      onTheAngle += std::fabs(angle - c.theta) <= kAngleToleranceDeg;
+    }
+    EXPECT_GE(onTheAngle, kMinOnTheAngle) << "theta " << c.theta;
+  }
+}
+
+}  // namespace
+}  // namespace tqln::test
