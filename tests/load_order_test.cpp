@@ -1,12 +1,14 @@
-// The files the plug-in opens, seen by replacing fopen for the whole
+// The files the plug-in opens, seen by replacing open(2) for the whole
 // process: the first accepted call opens exactly the 35 table files in
-// position order, and no call after it opens anything.
+// position order, for reading, and no call after it opens anything.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdarg>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DataBlock.h"
@@ -16,25 +18,32 @@
 namespace {
 
 std::mutex gOpenedLock;
-std::vector<std::pair<std::string, std::string>> gOpened;  // path, mode
+std::vector<std::pair<std::string, int>> gOpened;  // path, access mode
 
 }  // namespace
 
 // Default visibility: the tests are built with hidden symbols like the library.
-extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
-  using Fopen = FILE* (*)(const char*, const char*);
-  static const auto real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0) {
+    va_list arguments;
+    va_start(arguments, flags);
+    mode = static_cast<mode_t>(va_arg(arguments, int));
+    va_end(arguments);
+  }
   {
     std::lock_guard<std::mutex> guard(gOpenedLock);
-    gOpened.emplace_back(path, mode);
+    gOpened.emplace_back(path, flags & O_ACCMODE);
   }
-  return real(path, mode);
+  return real(path, flags, mode);
 }
 
 namespace tqln::test {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> TakeOpened() {
+std::vector<std::pair<std::string, int>> TakeOpened() {
   std::lock_guard<std::mutex> guard(gOpenedLock);
   return std::exchange(gOpened, {});
 }
@@ -54,7 +63,7 @@ TEST(LoadOrder, OpensThe35FilesInOrderOnceAndNothingAfter) {
     for (int azimuth = 1; azimuth <= 7; ++azimuth, ++i) {
       const std::string expected = dir.str() + "/ZEV/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
       EXPECT_EQ(opened[i].first, expected) << "file " << i;
-      EXPECT_EQ(opened[i].second, "rb");
+      EXPECT_EQ(opened[i].second, O_RDONLY);
     }
   }
 

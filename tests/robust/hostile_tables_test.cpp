@@ -166,29 +166,16 @@ TEST(HostileTableLayout, UnreadableFileFailsTheLoad) {
   EXPECT_EQ(GoodCall(plugin, dir.str()), 0);
 }
 
-TEST(HostileTableLayout, PipeThatEndsEarlyFailsTheLoad) {
-  // A named pipe in a file's place, whose writer sends part of a table and
-  // hangs up: the load can't set the read position of a pipe, or else reads a
-  // short file. (With no writer at all, opening the pipe waits for one, as it
-  // would for any program reading that path.) The writer may find the pipe
-  // closed early, which must not end the test process.
-  std::signal(SIGPIPE, SIG_IGN);
+TEST(HostileTableLayout, PipeInAFilesPlaceFailsTheLoadAtOnce) {
+  // A named pipe with no writer: opening it the ordinary way would wait for a
+  // writer for ever, and hang the host with the load lock held.
   TempDir dir;
   WriteWellFormedSet(dir.path());
   const fs::path file = TablePathFor(dir.path(), 203);
   fs::remove(file);
   ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
-  std::thread writer([&] {
-    const int fd = open(file.c_str(), O_WRONLY);  // waits for the plug-in to open it
-    if (fd < 0) return;
-    const std::vector<char> part(kTableFileBytes / 2, 0);
-    ssize_t written = write(fd, part.data(), part.size());
-    (void)written;
-    close(fd);
-  });
   PluginLibrary plugin;
   EXPECT_EQ(GoodCall(plugin, dir.str()), -1);
-  writer.join();
   fs::remove(file);
   WriteTableFile(file, WellFormedTable(203));
   EXPECT_EQ(GoodCall(plugin, dir.str()), 0);
