@@ -1,0 +1,88 @@
+// check against the hostile table sets that the plug-in itself is tested
+// with: every broken layout and every impossible contents is named under the
+// file it is in, with what is wrong, and check never crashes or hangs on them.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "tests/robust/HostileTableSets.h"
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/tests/RunTool.h"
+
+namespace tqln::tool::test {
+namespace {
+
+using namespace tqln::test;
+
+constexpr int kBroken = 305;
+
+struct Verdict {
+  int status;          // check's exit status
+  const char* phrase;  // what the report under the broken file must say
+};
+
+TEST(CheckHostile, NamesEveryBrokenLayout) {
+  const std::map<std::string, Verdict> expected = {
+      {"missing", {1, "error: the file is missing."}},
+      {"short by one byte", {1, "error: the file has 74459 bytes, 1 short of the 74460"}},
+      {"empty", {1, "error: the file has 0 bytes, 74460 short"}},
+      {"much longer", {0, "warning: the file has 1048576 bytes after the table's 74460"}},
+      {"a directory", {1, "error: this is not a regular file."}},
+      {"ZEV a file", {1, "error: the file is missing."}},
+      {"root a file", {1, "error: the file is missing."}},
+  };
+  for (const BreakageCase& c : AllBreakages()) {
+    TempDir dir;
+    WriteBrokenSet(dir.path(), c.breakage, kBroken);
+    const ToolRun run = RunTool({"check", dir.str()});
+    ASSERT_TRUE(expected.count(c.name)) << "no verdict for " << c.name;
+    const Verdict& v = expected.at(c.name);
+    EXPECT_EQ(run.status, v.status) << c.name;
+    EXPECT_NE(SectionFor(run.out, kBroken).find(v.phrase), std::string::npos) << c.name << ":\n" << run.out;
+  }
+}
+
+TEST(CheckHostile, NamesEveryImpossibleContents) {
+  // Tiny positive angles are angles all the same; everything else is wrong.
+  const std::set<std::string> sound = {"polar subnormal"};
+  const std::map<std::string, const char*> phrases = {
+      {"all NaN", "is NaN, not a finite angle"},
+      {"polar NaN", "entry 1, is NaN, not a finite angle"},
+      {"polar +inf", "entry 1, is +infinity, not a finite angle"},
+      {"polar -inf", "entry 1, is -infinity, not a finite angle"},
+      {"polar alternating infinities", "not a finite angle"},
+      {"polar 1e300", "is 1e+300 degrees; angles of 51 degrees or more have no azimuth row"},
+      {"polar negative", "a negative scatter angle"},
+      {"polar decreasing", "quantiles must not decrease"},
+      {"polar falling through zero", "a negative scatter angle"},
+      {"polar all 51 degrees", "is 51 degrees; angles of 51 degrees or more"},
+      {"polar 51 to 180 degrees", "angles of 51 degrees or more have no azimuth row"},
+      {"polar all 90 degrees", "is 90 degrees; angles of 51 degrees or more"},
+      {"polar all 180 degrees", "is 180 degrees; angles of 51 degrees or more"},
+      {"polar 1e6 degrees", "angles of 51 degrees or more have no azimuth row"},
+      {"azimuth far outside", "is 1000 degrees, outside 0 to 360 degrees"},
+      {"azimuth float max", "outside 0 to 360 degrees"},
+      {"azimuth NaN", "row 0, column 0, is NaN, not a finite angle"},
+      {"azimuth infinite", "is -infinity, not a finite angle"},
+      {"azimuth decreasing", "below column 0 (360 degrees); quantiles must not decrease"},
+  };
+  for (const HostileContents& c : AllHostileContents()) {
+    TempDir dir;
+    WriteWellFormedSet(dir.path());
+    WriteTableFile(TablePathFor(dir.path(), kBroken), c.table);
+    const ToolRun run = RunTool({"check", dir.str()});
+    const std::string section = SectionFor(run.out, kBroken);
+    if (sound.count(c.name)) {
+      EXPECT_EQ(run.status, 0) << c.name << ":\n" << run.out;
+      continue;
+    }
+    ASSERT_TRUE(phrases.count(c.name)) << "no verdict for " << c.name;
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(section.find(phrases.at(c.name)), std::string::npos) << c.name << ":\n" << section;
+  }
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
