@@ -6,6 +6,7 @@
 
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Explain.h"
 #include "tools/tqln7316/HostBlock.h"
 #include "tools/tqln7316/PluginHost.h"
@@ -27,20 +28,9 @@ CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& o) {
 
 int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
   double theta = 0, phi = 0, normalZ = 1;
-  if (!ParseIncidence(o.incidence, theta, phi)) {
-    err << "The incidence must be two numbers THETA,PHI in degrees, such as 12.5,40; got \"" << o.incidence << "\".\n";
-    return kExitUsage;
-  }
-  if (!ParseNormal(o.normal, normalZ)) {
-    err << "The normal must be +z or -z.\n";
-    return kExitUsage;
-  }
-  std::string error;
-  const auto tables = LoadTableSet(o.dir, error);
-  if (tables == nullptr) {
-    err << error << "\n";
-    return kExitFailed;
-  }
+  if (!ReadIncidenceOption(o.incidence, theta, phi, err) || !ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
+  const auto tables = ReadTableSet(o.dir, err);
+  if (tables == nullptr) return kExitFailed;
   double k[3];
   IncidenceDirection(theta, phi, k);
   double block[kDataBlockSlots];
@@ -52,6 +42,7 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
 
   // The replay ran the library's code; the plug-in built from it must agree.
   PluginHost plugin;
+  std::string error;
   if (!plugin.Open(o.plugin.empty() ? DefaultPluginPath() : o.plugin, error)) {
     out << "The plug-in could not be loaded to compare with (" << error << ")\n";
     return kExitSuccess;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plugin/ScatterCall.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/Progress.h"
 #include "tools/tqln7316/TableMixture.h"
@@ -67,21 +68,11 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
 
 int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   double normalZ = 1;
-  if (!ParseNormal(o.normal, normalZ)) {
-    err << "The normal must be +z or -z.\n";
-    return kExitUsage;
-  }
-  std::string error;
+  if (!ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
   // The plug-in would refuse every call of a set it can't load; say why first.
-  if (LoadTableSet(o.dir, error) == nullptr) {
-    err << error << "\n";
-    return kExitFailed;
-  }
+  if (ReadTableSet(o.dir, err) == nullptr) return kExitFailed;
   PluginHost plugin;
-  if (!plugin.Open(o.plugin.empty() ? DefaultPluginPath() : o.plugin, error)) {
-    err << error << "\n";
-    return kExitFailed;
-  }
+  if (!OpenPlugin(plugin, o.plugin, err)) return kExitFailed;
   std::vector<double> polars, azimuths;
   for (int i = 0; i * o.polarStep <= o.polarMax + 1e-9; ++i) polars.push_back(i * o.polarStep);
   for (int j = 0; j * o.azimuthStep <= kFullTurn + 1e-9; ++j) azimuths.push_back(j * o.azimuthStep);
@@ -186,6 +177,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     figure.Text("refused calls", left.x, left.y - 10, 13);
     figure.Heatmap(right, az, po, mean, meanLo, meanHi, false, "mean scatter angle (degrees)");
     figure.Text("mean scatter angle of accepted rays (grey: none accepted)", right.x, right.y - 10, 13);
+    std::string error;
     if (!figure.Save(o.plot, error)) {
       err << error << "\n";
       return kExitFailed;

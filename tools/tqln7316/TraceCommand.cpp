@@ -9,6 +9,7 @@
 
 #include "plugin/ScatterCall.h"
 #include "stats/Statistics.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/Progress.h"
 #include "tools/tqln7316/TableMixture.h"
@@ -162,25 +163,11 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   TraceSettings s;
-  if (!ParseIncidence(o.incidence, s.thetaDeg, s.phiDeg)) {
-    err << "The incidence must be two numbers THETA,PHI in degrees, such as 12.5,40; got \"" << o.incidence << "\".\n";
-    return kExitUsage;
-  }
-  if (!ParseNormal(o.normal, s.normalZ)) {
-    err << "The normal must be +z or -z.\n";
-    return kExitUsage;
-  }
-  std::string error;
-  const auto tables = LoadTableSet(o.dir, error);
-  if (tables == nullptr) {
-    err << error << "\n";
-    return kExitFailed;
-  }
+  if (!ReadIncidenceOption(o.incidence, s.thetaDeg, s.phiDeg, err) || !ReadNormalOption(o.normal, s.normalZ, err)) return kExitUsage;
+  const auto tables = ReadTableSet(o.dir, err);
+  if (tables == nullptr) return kExitFailed;
   PluginHost plugin;
-  if (!plugin.Open(o.plugin.empty() ? DefaultPluginPath() : o.plugin, error)) {
-    err << error << "\n";
-    return kExitFailed;
-  }
+  if (!OpenPlugin(plugin, o.plugin, err)) return kExitFailed;
   s.dir = o.dir;
   s.rays = o.rays;
   s.seed = o.seed;
@@ -248,6 +235,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
 
+  std::string error;
   if (!o.csv.empty()) {
     if (!WriteCsv(o.csv, run, error)) {
       err << error << "\n";
