@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
+  # The build and the tests.
+  cmake g++ make pkg-config libgtest-dev
   # Benchmarks (bench/).
   libbenchmark-dev
-  cmake g++ make pkg-config
-  # companion tool: arguments, pictures and a font for their labels
+  # Companion tool: arguments, pictures and a font for their labels.
   libcli11-dev libcairo2-dev fonts-dejavu-core
-  libgtest-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.
   mingw-w64 wine64 wine
   # Sanitizer builds, the fuzz target and its coverage report.
