@@ -1,9 +1,12 @@
 // The floor of one accepted scatter call: exactly the library calls that the
-// call cannot avoid (one acos, one atan2, sin and cos of the scatter angles,
-// the square roots of the frame and of the cosine S, the floors), three
-// generator draws and the final stores, tied together by the few products
-// and sums that carry each result into the next. No table is read and
-// nothing is checked; the call's cost above this is its overhead.
+// call cannot avoid (one acos, one atan2, the sine of the polar scatter angle
+// and the sine and cosine of the azimuth, the square roots of the frame and
+// of the cosine S, the floors), three generator draws and the final stores,
+// tied together by the few products and sums that carry each result into the
+// next. The cosine of the polar angle is left out: an accepted call inside
+// the cone limit never needs it (with it, the floor costs about 3 ns more).
+// No table is read and nothing is checked; the call's cost above this is its
+// overhead.
 #pragma once
 
 #include <cmath>
