@@ -48,41 +48,43 @@ std::vector<std::pair<std::string, int>> TakeOpened() {
   return std::exchange(gOpened, {});
 }
 
-TEST(LoadOrder, OpensThe35FilesInOrderOnceAndNothingAfter) {
-  TempDir dir;
-  WriteTableSet(dir.path(), LinearPolarTable(0.2));
-  PluginLibrary plugin;
-  TakeOpened();
+// A sound set and a fresh plug-in, with what their setting up opened forgotten.
+class LoadOrder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTableSet(dir_.path(), LinearPolarTable(0.2));
+    TakeOpened();
+  }
+  TempDir dir_;
+  PluginLibrary plugin_;
+};
 
-  DataBlock first(dir.str());
-  ASSERT_EQ(plugin.Scatter(first.data()), 0);
+TEST_F(LoadOrder, OpensThe35FilesInOrderOnceAndNothingAfter) {
+  DataBlock first(dir_.str());
+  ASSERT_EQ(plugin_.Scatter(first.data()), 0);
   const auto opened = TakeOpened();
   ASSERT_EQ(opened.size(), 35u);
   std::size_t i = 0;
   for (int polar = 1; polar <= 5; ++polar) {
     for (int azimuth = 1; azimuth <= 7; ++azimuth, ++i) {
-      const std::string expected = dir.str() + "/ZEV/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
+      const std::string expected = dir_.str() + "/ZEV/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
       EXPECT_EQ(opened[i].first, expected) << "file " << i;
       EXPECT_EQ(opened[i].second, O_RDONLY);
     }
   }
 
   for (int call = 0; call < 1000; ++call) {
-    DataBlock block(dir.str());
+    DataBlock block(dir_.str());
     block.Incidence(call % 25, call * 7 % 360).Seed(call);
-    plugin.Scatter(block.data());
+    plugin_.Scatter(block.data());
   }
   EXPECT_TRUE(TakeOpened().empty());
 }
 
-TEST(LoadOrder, RefusedSurfacesOpenNothing) {
-  TempDir dir;
-  WriteTableSet(dir.path(), LinearPolarTable(0.2));
-  PluginLibrary plugin;
-  TakeOpened();
-  DataBlock block(dir.str());
+TEST_F(LoadOrder, RefusedSurfacesOpenNothing) {
+  DataBlock block(dir_.str());
   block.Normal(0, 0.5, 0.5);
-  EXPECT_EQ(plugin.Scatter(block.data()), -1);
+  EXPECT_EQ(plugin_.Scatter(block.data()), -1);
   EXPECT_TRUE(TakeOpened().empty());
 }
 
