@@ -62,7 +62,7 @@ class FileReport {
       for (const auto& line : group.lines) out << "  " << SeverityName(group.severity) << ": " << line << "\n";
       if (group.hidden > 0) {
         out << "  " << SeverityName(group.severity) << ": "
-            << Format("and %d more of the same kind (%s).", group.hidden, kind.c_str()) << "\n";
+            << fmt::format("and {} more of the same kind ({}).", group.hidden, kind.c_str()) << "\n";
       }
       if (!group.explanation.empty()) out << "    " << group.explanation << "\n";
     }
@@ -84,7 +84,7 @@ class FileReport {
 std::string Number(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+infinity" : "-infinity";
-  return Format("%.9g", v);
+  return fmt::format("{:.9g}", v);
 }
 
 void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle) {
@@ -96,7 +96,7 @@ void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle)
   }
   for (int k = 1; k < kPolarQuantileCount; ++k) {
     const double v = p[k];
-    const std::string where = Format("polar quantile row, entry %d, ", k);
+    const std::string where = fmt::format("polar quantile row, entry {}, ", k);
     if (!std::isfinite(v)) {
       report.Add(Severity::kError, "polar not finite", where + "is " + Number(v) + ", not a finite angle.");
       continue;
@@ -107,7 +107,7 @@ void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle)
     }
     if (k >= 2 && std::isfinite(p[k - 1]) && v < p[k - 1]) {
       report.Add(Severity::kError, "polar decreasing",
-                 where + Format("is %s degrees, below entry %d (%s degrees); quantiles must not decrease.",
+                 where + fmt::format("is {} degrees, below entry {} ({} degrees); quantiles must not decrease.",
                                 Number(v).c_str(), k - 1, Number(p[k - 1]).c_str()));
     }
     if (v >= kNoAzimuthRowAngle) {
@@ -117,7 +117,7 @@ void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle)
                      "Azimuth rows 0 to 50 serve scatter angles from 0 up to 51 degrees; the plug-in would take row 50's azimuths.");
     } else if (v > coneAngle) {
       report.Add(Severity::kNote, "beyond cone limit",
-                 where + Format("is %s degrees, beyond the cone limit of %.2f degrees.", Number(v).c_str(), coneAngle));
+                 where + fmt::format("is {} degrees, beyond the cone limit of {:.2f} degrees.", Number(v).c_str(), coneAngle));
       report.Explain("beyond cone limit",
                      "Beyond the limit the plug-in tilts with S = cos(theta) instead of sqrt(1 - s2), so the direction follows the table's angle.");
     }
@@ -131,7 +131,7 @@ void CheckAzimuthGrid(const TableContents& t, FileReport& report) {
   for (int r = 0; r < kAzimuthRowCount; ++r) {
     for (int c = 0; c < kAzimuthColumnCount; ++c) {
       const double v = t.At(r, c);
-      const std::string where = Format("azimuth quantile grid, row %d, column %d, ", r, c);
+      const std::string where = fmt::format("azimuth quantile grid, row {}, column {}, ", r, c);
       if (!std::isfinite(v)) {
         report.Add(Severity::kError, "azimuth not finite", where + "is " + Number(v) + ", not a finite angle.");
         continue;
@@ -143,7 +143,7 @@ void CheckAzimuthGrid(const TableContents& t, FileReport& report) {
         const double before = t.At(r, c - 1);
         if (std::isfinite(before) && v < before) {
           report.Add(Severity::kError, "azimuth decreasing",
-                     where + Format("is %s degrees, below column %d (%s degrees); quantiles must not decrease.",
+                     where + fmt::format("is {} degrees, below column {} ({} degrees); quantiles must not decrease.",
                                     Number(v).c_str(), c - 1, Number(before).c_str()));
         }
       }
@@ -153,7 +153,7 @@ void CheckAzimuthGrid(const TableContents& t, FileReport& report) {
 
 std::string FileHeading(int number, const std::string& path) {
   const int i = number / 100 - 1, j = number % 100 - 1;
-  return Format("%s (table %d: incidence %g degrees polar, %g degrees folded azimuth)", path.c_str(), number,
+  return fmt::format("{} (table {}: incidence {:g} degrees polar, {:g} degrees folded azimuth)", path.c_str(), number,
                 i * kPolarNodeStep, j * kAzimuthNodeStep);
 }
 
@@ -170,7 +170,7 @@ CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
 
 int RunCheck(const CheckOptions& options, std::ostream& out) {
   if (options.dir.size() > kMaxTableRootLength) {
-    out << Format("The directory name is %zu characters long; the plug-in accepts at most %zu.\n", options.dir.size(),
+    out << fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.\n", options.dir.size(),
                   kMaxTableRootLength);
     return kExitFailed;
   }
@@ -194,13 +194,13 @@ int RunCheck(const CheckOptions& options, std::ostream& out) {
         break;
       case TableFileState::kShort:
         report.Add(Severity::kError, "short",
-                   Format("the file has %ju bytes, %ju short of the %zu a table needs.", read.bytes,
+                   fmt::format("the file has {} bytes, {} short of the {} a table needs.", read.bytes,
                           static_cast<std::uintmax_t>(kTableFileBytes) - read.bytes, kTableFileBytes));
         break;
       case TableFileState::kComplete:
         if (read.trailing > 0) {
           report.Add(Severity::kWarning, "trailing bytes",
-                     Format("the file has %ju bytes after the table's %zu; the plug-in ignores them.", read.trailing,
+                     fmt::format("the file has {} bytes after the table's {}; the plug-in ignores them.", read.trailing,
                             kTableFileBytes));
         }
         CheckPolarRow(read.contents, report, coneAngle);
@@ -221,7 +221,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out) {
   if (!std::filesystem::is_directory(zev)) {
     out << "There is no folder " << zev.string() << "; the plug-in looks for the tables there.\n";
   }
-  out << Format("Checked %d files in %s: %s sound, %s with errors; %s, %s, %s.\n", kTableCount, options.dir.c_str(),
+  out << fmt::format("Checked {} files in {}: {} sound, {} with errors; {}, {}, {}.\n", kTableCount, options.dir.c_str(),
                 Count(soundFiles, "file", "files").c_str(), Count(badFiles, "file", "files").c_str(),
                 Count(errors, "error", "errors").c_str(), Count(warnings, "warning", "warnings").c_str(),
                 Count(notes, "note", "notes").c_str());

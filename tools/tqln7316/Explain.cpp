@@ -32,13 +32,13 @@ class PrintingObserver {
               "sign factors sl = +1, sm = +1.\n";
       return;
     }
-    out_ << Format("Incidence: polar angle P = %.10g degrees, folded azimuth A = %.10g degrees, sign factors sl = %+g, "
-                   "sm = %+g.\n",
+    out_ << fmt::format("Incidence: polar angle P = {:.10g} degrees, folded azimuth A = {:.10g} degrees, sign factors sl = {:+g}, "
+                   "sm = {:+g}.\n",
                    i.polar, i.azimuth, i.sl, i.sm);
   }
 
   void OnTableChoice(const TableChoiceSteps& s) {
-    out_ << Format("Grid cell: node indices hp = %g, ha = %g, lower corner table m0 = %.0f; fractions fp = %.10g, fa = %.10g.\n",
+    out_ << fmt::format("Grid cell: node indices hp = {:g}, ha = {:g}, lower corner table m0 = {:.0f}; fractions fp = {:.10g}, fa = {:.10g}.\n",
                    s.hp, s.ha, s.base, s.fp, s.fa);
     const double weights[4] = {(1 - s.fp) * (1 - s.fa), (1 - s.fp) * s.fa, s.fp * (1 - s.fa), s.fp * s.fa};
     const int offsets[4] = {0, 1, 100, 101};
@@ -46,16 +46,16 @@ class PrintingObserver {
     for (int i = 0; i < 4; ++i) {
       const double number = s.base + offsets[i];
       const bool valid = number >= kFirstTableNumber && number <= kLastTableNumber && IsTableNumber(static_cast<int>(number));
-      out_ << Format(" %.0f%s %.4f%s", number, valid ? "" : " (no such table)", weights[i], i < 3 ? "," : ".\n");
+      out_ << fmt::format(" {:.0f}{} {:.4f}{}", number, valid ? "" : " (no such table)", weights[i], i < 3 ? "," : ".\n");
     }
-    if (s.zeroRedraws > 0) out_ << Format("Draws of 0 repeated: %d.\n", s.zeroRedraws);
-    out_ << Format("Table draws: r1 = %d/32767 = %.10g, r2 = %d/32767 = %.10g.\n", s.r1Value, s.r1, s.r2Value, s.r2);
-    out_ << Format("Upper polar node: %s (fp %s r1); upper azimuth node: %s (fa %s r2).\n", s.fp > s.r1 ? "yes" : "no",
+    if (s.zeroRedraws > 0) out_ << fmt::format("Draws of 0 repeated: {}.\n", s.zeroRedraws);
+    out_ << fmt::format("Table draws: r1 = {}/32767 = {:.10g}, r2 = {}/32767 = {:.10g}.\n", s.r1Value, s.r1, s.r2Value, s.r2);
+    out_ << fmt::format("Upper polar node: {} (fp {} r1); upper azimuth node: {} (fa {} r2).\n", s.fp > s.r1 ? "yes" : "no",
                    s.fp > s.r1 ? ">" : "<=", s.fa > s.r2 ? "yes" : "no", s.fa > s.r2 ? ">" : "<=");
     if (s.table == kNoTable) {
-      out_ << Format("The number %.0f is not one of the 35 tables: the call returns -1.\n", s.number);
+      out_ << fmt::format("The number {:.0f} is not one of the 35 tables: the call returns -1.\n", s.number);
     } else {
-      out_ << Format("Table chosen: %d.\n", s.table);
+      out_ << fmt::format("Table chosen: {}.\n", s.table);
     }
   }
 
@@ -67,31 +67,31 @@ class PrintingObserver {
       return;
     }
     FlushHidden();
-    out_ << Format("Attempt (after %d restarts, counter now %d):\n", a.restarts, a.counter);
-    out_ << Format("  azimuth draw %d", a.azimuthValue);
-    if (a.polarValue >= 0) out_ << Format(", polar draw %d", a.polarValue);
+    out_ << fmt::format("Attempt (after {} restarts, counter now {}):\n", a.restarts, a.counter);
+    out_ << fmt::format("  azimuth draw {}", a.azimuthValue);
+    if (a.polarValue >= 0) out_ << fmt::format(", polar draw {}", a.polarValue);
     out_ << "\n";
     if (a.outcome == AttemptOutcome::kZeroAzimuthDraw || a.outcome == AttemptOutcome::kZeroPolarDraw) {
       out_ << "  " << OutcomeText(a.outcome) << ".\n";
       return;
     }
-    out_ << Format("  u_az = %.10g, u_p = %.10g, E = 100 u_p = %.10g -> scatter angle theta = %.10g degrees, row %d\n",
+    out_ << fmt::format("  u_az = {:.10g}, u_p = {:.10g}, E = 100 u_p = {:.10g} -> scatter angle theta = {:.10g} degrees, row {}\n",
                    a.uAz, a.uP, a.e, a.theta, a.row);
     if (a.outcome == AttemptOutcome::kBadPolarAngle) {
       out_ << "  " << OutcomeText(a.outcome) << ".\n";
       return;
     }
-    out_ << Format("  D = 360 u_az = %.10g -> azimuth phi = %.10g degrees\n", a.d, a.phi);
-    out_ << Format("  a = %.10g, b = %.10g, s2 = %.10g, S = %.10g (%s)\n", a.a, a.b, a.s2, a.s,
+    out_ << fmt::format("  D = 360 u_az = {:.10g} -> azimuth phi = {:.10g} degrees\n", a.d, a.phi);
+    out_ << fmt::format("  a = {:.10g}, b = {:.10g}, s2 = {:.10g}, S = {:.10g} ({})\n", a.a, a.b, a.s2, a.s,
                    a.beyondConeLimit ? "beyond the cone limit: S = cos(theta)" : "S = sqrt(1 - s2)");
-    out_ << Format("  candidate (%.15g, %.15g, %.15g), t2 = %.10g", a.x, a.y, a.z, a.t2);
-    if (a.outcome != AttemptOutcome::kTransverseTooLarge) out_ << Format(", side product %.10g", a.side);
+    out_ << fmt::format("  candidate ({:.15g}, {:.15g}, {:.15g}), t2 = {:.10g}", a.x, a.y, a.z, a.t2);
+    if (a.outcome != AttemptOutcome::kTransverseTooLarge) out_ << fmt::format(", side product {:.10g}", a.side);
     out_ << "\n  " << OutcomeText(a.outcome) << ".\n";
   }
 
   void OnOutOfRestarts(int restarts) {
     FlushHidden();
-    out_ << Format("The sampler gave up after %d restarts: the call returns -1.\n", restarts);
+    out_ << fmt::format("The sampler gave up after {} restarts: the call returns -1.\n", restarts);
   }
 
  private:
@@ -101,7 +101,7 @@ class PrintingObserver {
   void FlushHidden() {
     for (int i = 0; i < kOutcomes; ++i) {
       if (hidden_[i] == 0) continue;
-      out_ << Format("... %d more attempts not shown, each ending: %s.\n", hidden_[i],
+      out_ << fmt::format("... {} more attempts not shown, each ending: {}.\n", hidden_[i],
                      OutcomeText(static_cast<AttemptOutcome>(i)));
       hidden_[i] = 0;
     }
@@ -116,11 +116,11 @@ class PrintingObserver {
 
 ExplainedCall ExplainCall(double* block, const ScatterTableSet& tables, std::ostream& out) {
   ExplainedCall call;
-  out << Format("Seed: slot 16 = %.17g, the generator is seeded with %u.\n", block[kSlotSeed],
+  out << fmt::format("Seed: slot 16 = {:.17g}, the generator is seeded with {}.\n", block[kSlotSeed],
                 SeedFromSlot(block[kSlotSeed]));
   CallState state;
   const bool surfaceAccepted = BeginScatterCall(block, state);
-  out << Format("Transmission reported in slot 12: %.10g. Incoming direction (%.15g, %.15g, %.15g), normal (%g, %g, %g).\n",
+  out << fmt::format("Transmission reported in slot 12: {:.10g}. Incoming direction ({:.15g}, {:.15g}, {:.15g}), normal ({:g}, {:g}, {:g}).\n",
                 block[kSlotTransmission], state.ray.l, state.ray.m, state.ray.n, state.ray.nx, state.ray.ny,
                 state.ray.nz);
   if (!surfaceAccepted) {
@@ -134,7 +134,7 @@ ExplainedCall ExplainCall(double* block, const ScatterTableSet& tables, std::ost
   call.direction[1] = block[kSlotDirectionY];
   call.direction[2] = block[kSlotDirectionZ];
   if (call.result == kCallSucceeded) {
-    out << Format("Result 0: scattered direction (%.17g, %.17g, %.17g).\n", call.direction[0], call.direction[1],
+    out << fmt::format("Result 0: scattered direction ({:.17g}, {:.17g}, {:.17g}).\n", call.direction[0], call.direction[1],
                   call.direction[2]);
   } else {
     out << "Result -1: the direction stays as it came in.\n";

@@ -53,7 +53,7 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
     out << "The plug-in returns the same result and direction for this block.\n";
     return kExitSuccess;
   }
-  out << Format("The plug-in returns %d and (%.17g, %.17g, %.17g) for this block, which differs from the replay.\n",
+  out << fmt::format("The plug-in returns {} and ({:.17g}, {:.17g}, {:.17g}) for this block, which differs from the replay.\n",
                 result, pluginBlock[kSlotDirectionX], pluginBlock[kSlotDirectionY], pluginBlock[kSlotDirectionZ]);
   return kExitFailed;
 }

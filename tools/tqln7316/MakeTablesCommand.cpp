@@ -90,7 +90,7 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   o.parameters.kind = kModels.at(o.model);
   if (TableFilePath(o.dir, kFirstTableNumber).empty()) {
-    err << Format("The directory name is %zu characters long; the plug-in accepts at most 379.\n", o.dir.size());
+    err << fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.\n", o.dir.size());
     return kExitUsage;
   }
   if (!o.force) {
@@ -104,7 +104,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     }
   }
   if (o.parameters.maxAngle > ConeLimitAngle()) {
-    out << Format("Note: scatter angles up to %g degrees go beyond the cone limit of %.2f degrees; there the "
+    out << fmt::format("Note: scatter angles up to {:g} degrees go beyond the cone limit of {:.2f} degrees; there the "
                   "plug-in tilts with S = cos(theta).\n",
                   o.parameters.maxAngle, ConeLimitAngle());
   }
@@ -132,12 +132,12 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     }
   }
   const auto& first = tables.front().polar;
-  out << Format("Wrote 35 tables of the %s model to %s.\n", o.model.c_str(),
+  out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.c_str(),
                 std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().c_str());
-  out << Format("At normal incidence half the rays scatter within %.3f degrees and 90%% within %.3f degrees.\n",
+  out << fmt::format("At normal incidence half the rays scatter within {:.3f} degrees and 90% within {:.3f} degrees.\n",
                 first[50], first[90]);
   if (o.parameters.kind == ModelKind::kAbg) {
-    out << Format("Total integrated scatter (the table scalar): %.6g at normal incidence, %.6g at 20 degrees.\n",
+    out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                   tables.front().scalar, tables[static_cast<std::size_t>(TablePosition(501))].scalar);
   }
   return kExitSuccess;

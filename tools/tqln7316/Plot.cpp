@@ -33,7 +33,7 @@ double NiceStep(double range, int count) {
 std::string TickLabel(double v, double step) {
   if (std::fabs(v) < step * 1e-6) v = 0;
   const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
-  return Format("%.*f", decimals, v);
+  return fmt::format("{:.{}f}", v, decimals);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
   };
   if (logScale) {
     const double a = std::log10(lo), b = std::log10(hi);
-    for (double e = std::ceil(a - 1e-9); e <= b + 1e-9; e += 1) tick((e - a) / (b - a), Format("%g", std::pow(10.0, e)));
+    for (double e = std::ceil(a - 1e-9); e <= b + 1e-9; e += 1) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
   } else {
     const double s = NiceStep(hi - lo, 5);
     for (double v = std::ceil(lo / s - 1e-9) * s; v <= hi + s * 1e-9; v += s) tick((v - lo) / (hi - lo), TickLabel(v, s));

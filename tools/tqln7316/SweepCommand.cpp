@@ -28,15 +28,15 @@ struct SweepCell {
 void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& polars,
                const std::vector<double>& azimuths, const std::vector<SweepCell>& cells, bool refused) {
   out << title << "\n  polar \\ azimuth";
-  for (double a : azimuths) out << Format("%7g", a);
+  for (double a : azimuths) out << fmt::format("{:7g}", a);
   out << "\n";
   for (std::size_t i = 0; i < polars.size(); ++i) {
-    out << Format("  %15g", polars[i]);
+    out << fmt::format("  {:15g}", polars[i]);
     for (std::size_t j = 0; j < azimuths.size(); ++j) {
       const SweepCell& c = cells[i * azimuths.size() + j];
       const double v = refused ? 100 * c.refused : c.meanAngle;
       if (std::isnan(v)) out << "      -";
-      else out << Format(refused ? "%7.1f" : "%7.2f", v);
+      else out << (refused ? fmt::format("{:7.1f}", v) : fmt::format("{:7.2f}", v));
     }
     out << "\n";
   }
@@ -107,7 +107,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
       }
     }
   }
-  out << Format("Traced %lld rays at %zu incidences in %.2f s.\n", total, cells.size(), seconds);
+  out << fmt::format("Traced {} rays at {} incidences in {:.2f} s.\n", total, cells.size(), seconds);
   PrintGrid(out, "Calls refused, percent (rows: incidence polar angle, columns: azimuth, degrees):", polars, azimuths,
             cells, true);
   PrintGrid(out, "Mean scatter angle of the accepted rays, degrees (- where every call was refused):", polars, azimuths,
@@ -128,8 +128,8 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   if (std::isnan(firstRefusal)) {
     out << "The plug-in served every call of the sweep.\n";
   } else {
-    out << Format("Refusals begin at %g degrees polar", firstRefusal);
-    if (!std::isnan(allRefused)) out << Format("; from %g degrees on every call is refused", allRefused);
+    out << fmt::format("Refusals begin at {:g} degrees polar", firstRefusal);
+    if (!std::isnan(allRefused)) out << fmt::format("; from {:g} degrees on every call is refused", allRefused);
     out << ".\n";
   }
 
@@ -146,7 +146,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (!o.plot.empty()) {
     Figure figure(1280, 600);
-    figure.Title(Format("TQLN7316 sweep: %lld rays per incidence, table set %s", s.rays, o.dir.c_str()), 30, 32);
+    figure.Title(fmt::format("TQLN7316 sweep: {} rays per incidence, table set {}", s.rays, o.dir.c_str()), 30, 32);
     Grid refused, mean;
     refused.nx = mean.nx = static_cast<int>(azimuths.size());
     refused.ny = mean.ny = static_cast<int>(polars.size());

@@ -1,9 +1,9 @@
 // Small text helpers for the tool's messages.
 #pragma once
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace tqln::tool {
 
@@ -11,20 +11,6 @@ namespace tqln::tool {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailed = 1;  // a check found errors, or a run could not be done
 constexpr int kExitUsage = 2;   // the command line was wrong
-
-// printf-style formatting into a string.
-__attribute__((format(printf, 1, 2))) inline std::string Format(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
 
 // "1 file", "2 files".
 inline std::string Count(long long n, const char* singular, const char* plural) {

@@ -32,7 +32,7 @@ double SortedQuantile(const std::vector<double>& sorted, double level) {
 }
 
 void ReportTables(const TraceRun& run, const IncidenceCell& cell, std::ostream& out) {
-  out << Format("Tables used (the incidence lies in the cell of table %d, fractions %.4f polar and %.4f azimuth):\n",
+  out << fmt::format("Tables used (the incidence lies in the cell of table {}, fractions {:.4f} polar and {:.4f} azimuth):\n",
                 cell.base, cell.fp, cell.fa);
   out << "  table   bilinear weight   rays used   share\n";
   std::vector<double> observed, expected;
@@ -45,14 +45,14 @@ void ReportTables(const TraceRun& run, const IncidenceCell& cell, std::ostream& 
     }
     observed.push_back(static_cast<double>(used));
     expected.push_back(nb.weight);
-    out << Format("  %d%s %15.4f   %9lld   %.4f\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, used,
+    out << fmt::format("  {}{} {:15.4f}   {:9}   {:.4f}\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, used,
                   static_cast<double>(used) / total);
   }
   const bool missing = std::any_of(cell.neighbours.begin(), cell.neighbours.end(),
                                    [](const Neighbour& nb) { return !nb.exists && nb.weight > 0; });
   if (missing) out << "  (*) not a table of the set: calls that pick it are refused.\n";
   const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, expected);
-  out << Format("  Usage against the weights: chi-square p = %.3g%s\n", chi.pValue,
+  out << fmt::format("  Usage against the weights: chi-square p = {:.3g}{}\n", chi.pValue,
                 chi.pValue < stats::kSignificance
                     ? "; the choices do not follow the bilinear weights (the seeds may be too regular: try --seeds random)."
                     : ", as the bilinear weights expect.");
@@ -79,10 +79,10 @@ bool WritePlot(const std::string& path, const TraceOptions& o, double theta, dou
                const TraceRun& run, const std::vector<double>& sorted, const MixtureDistribution* mixture,
                const stats::KolmogorovSmirnovResult& ks, std::string& error) {
   Figure figure(1280, 640);
-  figure.Title(Format("TQLN7316 trace: %s rays at incidence %g, %g degrees (polar, azimuth)",
+  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
                       Grouped(static_cast<long long>(run.rays.size())).c_str(), theta, phi),
                30, 32);
-  figure.Text(Format("table set %s; %s accepted, %s refused; seeds %s from %u; normal %s", o.dir.c_str(),
+  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.dir.c_str(),
                      Grouped(run.accepted).c_str(), Grouped(static_cast<long long>(run.rays.size()) - run.accepted).c_str(),
                      o.seeds.c_str(), o.seed, o.normal.c_str()),
               30, 54, 13);
@@ -130,7 +130,7 @@ bool WritePlot(const std::string& path, const TraceOptions& o, double theta, dou
                Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
   if (mixture != nullptr && !sorted.empty()) {
-    figure.Text(Format("largest deviation (KS) %.2g, typically %.2g at this N", ks.distance, ks.typical), cdf.x + 10,
+    figure.Text(fmt::format("largest deviation (KS) {:.2g}, typically {:.2g} at this N", ks.distance, ks.typical), cdf.x + 10,
                 cdf.y + 20, 12);
   }
   return figure.Save(path, error);
@@ -185,11 +185,11 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   const IncidenceCell cell = CellOf(k[0], k[1], k[2]);
   const long long n = static_cast<long long>(run.rays.size());
   const long long refused = n - run.accepted;
-  out << Format("Traced %lld rays at incidence %g degrees polar, %g degrees azimuth (folded azimuth %.4g) on %u threads "
-                "in %.3f s: %.3g million rays per second.\n",
+  out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} threads "
+                "in {:.3f} s: {:.3g} million rays per second.\n",
                 n, s.thetaDeg, s.phiDeg, cell.incidence.azimuth, s.threads, run.seconds,
                 static_cast<double>(n) / run.seconds / 1e6);
-  out << Format("Accepted %lld (%.2f%%), refused %lld (%.2f%%): %lld found no table for the incidence, %lld ran out of "
+  out << fmt::format("Accepted {} ({:.2f}%), refused {} ({:.2f}%): {} found no table for the incidence, {} ran out of "
                 "attempts in the sampler.\n",
                 run.accepted, 100.0 * static_cast<double>(run.accepted) / static_cast<double>(n), refused,
                 100.0 * static_cast<double>(refused) / static_cast<double>(n), run.refusedByChoice, run.refusedBySampler);
@@ -219,11 +219,11 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     if (!sorted.empty()) {
       out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
       for (double level : kQuantileLevels) {
-        out << Format("  %7.0f%%   %8.4f   %8.4f\n", 100 * level, SortedQuantile(sorted, level), mixture->Quantile(level));
+        out << fmt::format("  {:7.0f}%   {:8.4f}   {:8.4f}\n", 100 * level, SortedQuantile(sorted, level), mixture->Quantile(level));
       }
       ks = stats::KolmogorovSmirnovTest(sorted, [&](double t) { return mixture->Cdf(t); });
-      out << Format("Largest deviation of the observed distribution from the expected one (Kolmogorov-Smirnov distance): "
-                    "%.3g at %.3f degrees. At %zu rays it is typically %.3g and exceeds %.3g only once in a million runs.\n",
+      out << fmt::format("Largest deviation of the observed distribution from the expected one (Kolmogorov-Smirnov distance): "
+                    "{:.3g} at {:.3f} degrees. At {} rays it is typically {:.3g} and exceeds {:.3g} only once in a million runs.\n",
                     ks.distance, ks.atValue, ks.count, ks.typical, ks.bound);
       if (ks.Passes()) {
         out << "The scattered rays follow the tables.\n";
