@@ -12,6 +12,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/Inversion.h"
+#include "tools/tqln7316/NumberChecks.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -65,23 +66,23 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       ->required()
       ->check(CLI::IsMember({"gaussian", "abg", "elliptical"}));
   sub->add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(PositiveFiniteNumber())->capture_default_str();
   sub->add_option("--sigma-growth", o.parameters.sigmaGrowth,
                   "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
-      ->check(CLI::NonNegativeNumber)->capture_default_str();
-  sub->add_option("--A", o.parameters.a, "abg: A")->check(CLI::PositiveNumber)->capture_default_str();
-  sub->add_option("--B", o.parameters.b, "abg: B")->check(CLI::PositiveNumber)->capture_default_str();
-  sub->add_option("--g", o.parameters.g, "abg: g")->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(FiniteNumber(0))->capture_default_str();
+  sub->add_option("--A", o.parameters.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
+  sub->add_option("--B", o.parameters.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
+  sub->add_option("--g", o.parameters.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
   sub->add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(PositiveFiniteNumber())->capture_default_str();
   sub->add_option("--sigma-minor", o.parameters.sigmaMinor, "elliptical: width across it, degrees")
-      ->check(CLI::PositiveNumber)->capture_default_str();
+      ->check(PositiveFiniteNumber())->capture_default_str();
   sub->add_option("--orientation", o.parameters.orientation,
                   "elliptical: azimuth of the major axis on the surface, degrees from +x")
       ->capture_default_str();
   sub->add_option("--max-angle", o.parameters.maxAngle,
                   "Largest scatter angle in degrees; above the cone limit (40.55) the plug-in tilts differently")
-      ->check(CLI::Range(0.1, kLargestMaxAngle))->capture_default_str();
+      ->check(FiniteNumber(0.1, kLargestMaxAngle))->capture_default_str();
   sub->add_flag("--force", o.force, "Overwrite a table set already in DIR");
   sub->add_option("--threads", o.threads, "Threads to build with (default: all cores)");
   return sub;

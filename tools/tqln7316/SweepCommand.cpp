@@ -13,6 +13,7 @@
 #include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/Trace.h"
+#include "tools/tqln7316/NumberChecks.h"
 
 namespace tqln::tool {
 namespace {
@@ -50,11 +51,11 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
   sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence")->check(CLI::Range(1LL, 100000000LL))->capture_default_str();
   sub->add_option("--polar-step", o.polarStep, "Step of the incidence polar angle, degrees")
-      ->check(CLI::Range(0.1, 30.0))->capture_default_str();
+      ->check(FiniteNumber(0.1, 30.0))->capture_default_str();
   sub->add_option("--polar-max", o.polarMax, "Largest incidence polar angle, degrees")
-      ->check(CLI::Range(0.0, 89.0))->capture_default_str();
+      ->check(FiniteNumber(0.0, 89.0))->capture_default_str();
   sub->add_option("--azimuth-step", o.azimuthStep, "Step of the incidence azimuth, degrees")
-      ->check(CLI::Range(1.0, 360.0))->capture_default_str();
+      ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
   sub->add_option("--plot", o.plot, "Write the maps as a picture (PNG)");
   sub->add_option("--csv", o.csv, "Write the grid to this CSV file");
   sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
