@@ -1,12 +1,13 @@
 #include "bench/CallCounters.h"
 
+#include "host/OpenInterposer.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,8 @@ Fn Next(Fn& cached, const char* name) {
 namespace tqln::bench {
 
 void StartCounting() {
+  // Opens by descriptor are watched by the host side's own interposer.
+  host::WatchOpens([](const char*, int) { CountFileOperation(); });
   gAllocations.store(0);
   gFileOperations.store(0);
   gCounting.store(true);
@@ -96,8 +99,6 @@ using FopenFn = std::FILE* (*)(const char*, const char*);
 using FreadFn = std::size_t (*)(void*, std::size_t, std::size_t, std::FILE*);
 using FseekFn = int (*)(std::FILE*, long, int);
 using FcloseFn = int (*)(std::FILE*);
-using OpenFn = int (*)(const char*, int, ...);
-using OpenatFn = int (*)(int, const char*, int, ...);
 using ReadFn = ssize_t (*)(int, void*, std::size_t);
 using CloseFn = int (*)(int);
 
@@ -105,8 +106,6 @@ static FopenFn gFopen, gFopen64;
 static FreadFn gFread;
 static FseekFn gFseek;
 static FcloseFn gFclose;
-static OpenFn gOpen, gOpen64;
-static OpenatFn gOpenat;
 static ReadFn gRead;
 static CloseFn gClose;
 
@@ -133,38 +132,6 @@ TQLN_EXPORTED int fseek(std::FILE* file, long offset, int whence) {
 TQLN_EXPORTED int fclose(std::FILE* file) {
   CountFileOperation();
   return Next(gFclose, "fclose")(file);
-}
-
-// The mode argument is only there when the flags create a file.
-static mode_t ModeArgument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
-}
-
-TQLN_EXPORTED int open(const char* path, int flags, ...) {
-  CountFileOperation();
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  return Next(gOpen, "open")(path, flags, mode);
-}
-
-TQLN_EXPORTED int open64(const char* path, int flags, ...) {
-  CountFileOperation();
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  return Next(gOpen64, "open64")(path, flags, mode);
-}
-
-TQLN_EXPORTED int openat(int dir, const char* path, int flags, ...) {
-  CountFileOperation();
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  return Next(gOpenat, "openat")(dir, path, flags, mode);
 }
 
 TQLN_EXPORTED ssize_t read(int fd, void* buffer, std::size_t count) {

@@ -3,8 +3,6 @@
 // show that a change made for speed leaves every result as it was.
 //
 //   plugin_compare REFERENCE.so CANDIDATE.so [calls]
-#include <dlfcn.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,39 +15,26 @@
 #include "bench/BenchSetup.h"
 #include "plugin/DataBlock.h"
 #include "tables/ScatterTable.h"
-#include "tests/support/DataBlock.h"
-#include "tests/support/Seeds.h"
-#include "tests/support/TableSetWriter.h"
-#include "tests/support/TempDir.h"
+#include "host/DataBlock.h"
+#include "host/PluginCopy.h"
+#include "host/TableFile.h"
+#include "host/TableShapes.h"
+#include "host/TempDir.h"
+#include "scatter/Angles.h"
+#include "stats/Statistics.h"
 
 namespace {
 
-using ScatterFn = int (*)(double*);
 namespace fs = std::filesystem;
-namespace test = tqln::test;
-
-// A private copy of a library file, so that each table set gets a library
-// whose set is not loaded yet.
-ScatterFn LoadCopy(const fs::path& library, const fs::path& dir, const std::string& name) {
-  const fs::path copy = dir / name;
-  fs::copy_file(library, copy);
-  void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "dlopen %s: %s\n", copy.c_str(), dlerror());
-    std::exit(1);
-  }
-  auto fn = reinterpret_cast<ScatterFn>(dlsym(handle, "UserScatterDefinition"));
-  if (fn == nullptr) std::exit(1);
-  return fn;  // kept loaded for the rest of the run
-}
+namespace host = tqln::host;
 
 // A uniform double in [0, 1) from a well-mixed index.
-double Uniform(std::uint64_t index) { return test::MixedSeed(index) / 4294967296.0; }
+double Uniform(std::uint64_t index) { return tqln::stats::MixedSeed(index) / 4294967296.0; }
 
 // Tables whose polar rows reach past the cone limit, past the last grid row
 // and below zero, so that every branch of the sampler is taken.
-test::TableContents EdgeTable(int number) {
-  test::TableContents table = test::LinearPolarTable(0.2 + 0.01 * (number % 100));
+host::TableContents EdgeTable(int number) {
+  host::TableContents table = host::LinearPolarTable(0.2 + 0.01 * (number % 100));
   for (int k = 0; k < tqln::kPolarQuantileCount; ++k) {
     double& p = table.polar[static_cast<std::size_t>(k)];
     if (number % 3 == 0 && k > 90) p = 40.0 + 2.5 * (k - 90);        // up to 65 degrees
@@ -57,7 +42,7 @@ test::TableContents EdgeTable(int number) {
     if (number % 5 == 0 && k > 95) p = 130.0 + 10 * (k - 95);        // back-scatter
   }
   for (int r = 0; r < tqln::kAzimuthRowCount; ++r)
-    for (int c = 0; c < tqln::kAzimuthColumnCount; ++c) table.at(r, c) = static_cast<float>(c + 0.37 * std::sin(r + c));
+    for (int c = 0; c < tqln::kAzimuthColumnCount; ++c) table.At(r, c) = static_cast<float>(c + 0.37 * std::sin(r + c));
   return table;
 }
 
@@ -65,7 +50,7 @@ test::TableContents EdgeTable(int number) {
 // with refused incidences, non-unit and odd directions, tilted and reversed
 // normals, and seeds and transmissions of every kind mixed in.
 void MakeBlock(std::uint64_t i, double* block) {
-  const double toRad = std::acos(-1.0) / 180.0;
+  const double toRad = tqln::kRadiansPerDegree;
   const double kind = Uniform(8 * i);
   const double polar = (kind < 0.85 ? 27.0 : 120.0) * Uniform(8 * i + 1) * toRad;
   const double azimuth = 360.0 * Uniform(8 * i + 2) * toRad;
@@ -88,7 +73,7 @@ void MakeBlock(std::uint64_t i, double* block) {
   block[tqln::kSlotNormalZ] = surface < 0.95 ? 1.0 : surface < 0.96 ? 0.5 : surface < 0.961 ? -1.0 : 0.99999995;
   if (surface > 0.97 && surface < 0.98) block[tqln::kSlotNormalX] = 1e-4;  // a slight tilt
   const double seedKind = Uniform(8 * i + 6);
-  block[tqln::kSlotSeed] = seedKind < 0.9 ? test::MixedSeed(i) : seedKind < 0.95 ? -test::MixedSeed(i) - 0.5 : 1e19 * seedKind;
+  block[tqln::kSlotSeed] = seedKind < 0.9 ? static_cast<double>(tqln::stats::MixedSeed(i)) : seedKind < 0.95 ? -static_cast<double>(tqln::stats::MixedSeed(i)) - 0.5 : 1e19 * seedKind;
   block[tqln::kSlotUserTransmission] = 1.5 * Uniform(8 * i + 7) - 0.2;
 }
 
@@ -100,24 +85,28 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long calls = argc > 3 ? std::atol(argv[3]) : 1'000'000;
-  test::TempDir dir;
+  host::TempDir dir;
   const fs::path realistic = dir.path() / "realistic", edge = dir.path() / "edge";
   tqln::bench::WriteBenchTableSet(realistic.string());
-  test::WriteTableSet(edge, EdgeTable);
+  std::string reason;
+  if (!host::WriteTableSet(edge, EdgeTable, reason)) {
+    std::fprintf(stderr, "cannot write the edge tables: %s\n", reason.c_str());
+    return 1;
+  }
 
   long differing = 0, compared = 0, accepted = 0;
   int setIndex = 0;
   for (const fs::path& root : {realistic, edge}) {
-    const ScatterFn reference = LoadCopy(argv[1], dir.path(), "reference" + std::to_string(setIndex) + ".so");
-    const ScatterFn candidate = LoadCopy(argv[2], dir.path(), "candidate" + std::to_string(setIndex) + ".so");
+    // A fresh copy of each library per set, so that each loads that set.
+    const host::PluginCopy reference(argv[1]), candidate(argv[2]);
     ++setIndex;
-    test::DataBlock a(root.string()), b(root.string());
+    host::DataBlock a(root.string()), b(root.string());
     const long perSet = calls / 2;
     for (long i = 0; i < perSet; ++i) {
       MakeBlock(static_cast<std::uint64_t>(i) + static_cast<std::uint64_t>(setIndex) * 0x100000000ull, a.data());
       std::memcpy(b.data(), a.data(), sizeof(double) * tqln::kDataBlockSlots);
-      const int ra = reference(a.data());
-      const int rb = candidate(b.data());
+      const int ra = reference.Scatter(a.data());
+      const int rb = candidate.Scatter(b.data());
       ++compared;
       accepted += ra == 0;
       if (ra != rb || std::memcmp(a.data(), b.data(), sizeof(double) * tqln::kDataBlockSlots) != 0) {

@@ -29,10 +29,10 @@
 #include "bench/CallCounters.h"
 #include "bench/FloorCall.h"
 #include "tables/TableNumber.h"
-#include "tests/support/DataBlock.h"
-#include "tests/support/PluginLibrary.h"
-#include "tests/support/TableSetWriter.h"
-#include "tests/support/TempDir.h"
+#include "host/DataBlock.h"
+#include "host/PluginCopy.h"
+#include "host/TableFile.h"
+#include "host/TempDir.h"
 
 namespace tqln::bench {
 namespace {
@@ -50,7 +50,7 @@ constexpr double kWorstCallTarget = 1e-3;     // seconds, normal against the ray
 
 struct Context {
   std::string root;
-  std::unique_ptr<test::PluginLibrary> plugin;  // loaded, for the steady-state calls
+  std::unique_ptr<host::PluginCopy> plugin;  // loaded, for the steady-state calls
   std::vector<std::vector<RayInput>> rays;      // one stream per thread
 };
 Context* gContext = nullptr;
@@ -103,11 +103,11 @@ double Seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
 }
 
 void FirstLoad(benchmark::State& state) {
-  test::DataBlock block(gContext->root);
+  host::DataBlock block(gContext->root);
   block.Incidence(7.0, 40.0);
   for (auto _ : state) {
     // A private copy of the library starts with its table set not loaded.
-    test::PluginLibrary fresh;
+    host::PluginCopy fresh(TQLN_PLUGIN_PATH);
     const auto start = std::chrono::steady_clock::now();
     const int result = fresh.Scatter(block.data());
     const auto stop = std::chrono::steady_clock::now();
@@ -121,7 +121,7 @@ void FirstLoad(benchmark::State& state) {
 void PlainRead(benchmark::State& state) {
   std::vector<std::string> paths;
   for (int position = 0; position < kTableCount; ++position) {
-    paths.push_back(test::TablePathFor(gContext->root, TableNumberAt(position)).string());
+    paths.push_back(host::TableFilePath(gContext->root, TableNumberAt(position)));
   }
   const std::size_t bytes = kTableCount * kTableFileBytes;
   for (auto _ : state) {
@@ -391,16 +391,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  tqln::test::TempDir tables;
+  tqln::host::TempDir tables;
   Context context;
   context.root = WriteBenchTableSet(tables.str());
-  context.plugin = std::make_unique<tqln::test::PluginLibrary>();
+  context.plugin = std::make_unique<tqln::host::PluginCopy>(TQLN_PLUGIN_PATH);
   const std::vector<int> threads = ThreadCounts();
   for (int t = 0; t < threads.back(); ++t) context.rays.push_back(MakeRays(static_cast<std::uint64_t>(t), maxIncidence));
   gContext = &context;
 
   // The first call loads the set; every call after it should be a plain one.
-  tqln::test::DataBlock first(context.root);
+  tqln::host::DataBlock first(context.root);
   StartCounting();
   const int loaded = context.plugin->Scatter(first.data());
   const CallCounts loadCounts = StopCounting();

@@ -1,18 +1,26 @@
-# Flags shared by every target of the project.
+# Flags shared by every target of the project, carried by one interface
+# target that every target links.
 #
 # The scatter results must match the host's draw for draw, so every sum and
 # product is evaluated exactly as written: no fast-math, no contraction of a
-# multiply and an add into one fused operation.
-function(tqln_set_flags target)
-  target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow
-    -ffp-contract=off -fno-fast-math
-    $<$<BOOL:${TQLN_WERROR}>:-Werror>)
-  set_target_properties(${target} PROPERTIES
-    C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-endfunction()
+# multiply and an add into one fused operation. GCC and Clang (mingw-w64
+# included) are the compilers the project builds with; any other is refused
+# rather than built without these guarantees.
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  message(FATAL_ERROR "TQLN7316 builds with GCC or Clang; ${CMAKE_CXX_COMPILER_ID} can't be told to keep "
+                      "the evaluation order (-ffp-contract=off) here.")
+endif()
+
+add_library(tqln7316_flags INTERFACE)
+target_compile_options(tqln7316_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow
+  -ffp-contract=off -fno-fast-math
+  $<$<BOOL:${TQLN_WERROR}>:-Werror>)
+
+# Symbols are hidden unless a target exports them on purpose.
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 # The plug-in exports its two functions and nothing else.
 function(tqln_set_plugin_link_flags target)

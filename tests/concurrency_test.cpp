@@ -12,6 +12,7 @@
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/Seeds.h"
 #include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace tqln::test {
 namespace {
@@ -37,7 +38,7 @@ DataBlock BlockFor(const std::string& root, int thread, int call) {
 TableContents NodeTable(int number) {
   TableContents table = LinearPolarTable(0.05 + number / 2000.0);
   for (int r = 0; r < kAzimuthRowCount; ++r)
-    for (int c = 0; c < kAzimuthColumnCount; ++c) table.at(r, c) = static_cast<float>(c * (0.5 + number / 1014.0));
+    for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(r, c) = static_cast<float>(c * (0.5 + number / 1014.0));
   return table;
 }
 

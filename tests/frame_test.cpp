@@ -12,6 +12,7 @@
 #include "tests/support/DataBlock.h"
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace tqln::test {
 namespace {

@@ -1,44 +1,31 @@
 // The files the plug-in opens, seen by replacing open(2) for the whole
 // process: the first accepted call opens exactly the 35 table files in
 // position order, for reading, and no call after it opens anything.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/OpenInterposer.h"
 #include "tests/support/DataBlock.h"
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 std::mutex gOpenedLock;
 std::vector<std::pair<std::string, int>> gOpened;  // path, access mode
 
-}  // namespace
-
-// Default visibility: the tests are built with hidden symbols like the library.
-extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-  using Open = int (*)(const char*, int, ...);
-  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  {
-    std::lock_guard<std::mutex> guard(gOpenedLock);
-    gOpened.emplace_back(path, flags & O_ACCMODE);
-  }
-  return real(path, flags, mode);
+void RecordOpen(const char* path, int flags) {
+  std::lock_guard<std::mutex> guard(gOpenedLock);
+  gOpened.emplace_back(path, flags & O_ACCMODE);
 }
+
+}  // namespace
 
 namespace tqln::test {
 namespace {
@@ -52,6 +39,7 @@ std::vector<std::pair<std::string, int>> TakeOpened() {
 class LoadOrder : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::WatchOpens(RecordOpen);  // every open of the process, the plug-in's included
     WriteTableSet(dir_.path(), LinearPolarTable(0.2));
     TakeOpened();
   }

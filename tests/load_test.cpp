@@ -27,8 +27,8 @@ TableContents IdentifyingTable(int number) {
   TableContents table = LinearPolarTable(0.1);
   table.scalar = number;
   table.polar[0] = -number;
-  table.at(0, 0) = static_cast<float>(number);
-  table.at(kLastAzimuthRow, kAzimuthColumnCount - 1) = static_cast<float>(-number);
+  table.At(0, 0) = static_cast<float>(number);
+  table.At(kLastAzimuthRow, kAzimuthColumnCount - 1) = static_cast<float>(-number);
   return table;
 }
 

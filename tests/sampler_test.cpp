@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -246,7 +247,7 @@ TEST(SampleScatterDirection, ConeLimitAndRowsPastTheGrid) {
     // or more take the last row.
     TableContents table = ConstantPolarTable(c.theta);
     SetConstantAzimuth(table, 0.0f);
-    for (int col = 0; col < kAzimuthColumnCount; ++col) table.at(kLastAzimuthRow, col) = 90.0f;
+    for (int col = 0; col < kAzimuthColumnCount; ++col) table.At(kLastAzimuthRow, col) = 90.0f;
     const auto set = InMemoryTableSet(table);
     DataBlock block;
     block.Normal(0, 0, c.normalZ).Seed(99);
@@ -296,7 +297,7 @@ TEST(SampleScatterDirection, NeverAcceptsANonFiniteCandidate) {
   // candidates restart, and only finite directions come out.
   TableContents table = LinearPolarTable(0.3);
   for (int r = 0; r < 10; ++r)
-    for (int col = 0; col < kAzimuthColumnCount; ++col) table.at(r, col) = INFINITY;
+    for (int col = 0; col < kAzimuthColumnCount; ++col) table.At(r, col) = INFINITY;
   const auto set = InMemoryTableSet(table);
   int accepted = 0;
   for (std::uint32_t i = 0; i < 200; ++i) {

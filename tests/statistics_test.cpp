@@ -14,6 +14,7 @@
 #include "tests/support/Seeds.h"
 #include "tests/support/Statistics.h"
 #include "tests/support/TableSetWriter.h"
+#include "tests/support/TempDir.h"
 
 namespace tqln::test {
 namespace {
@@ -76,7 +77,7 @@ TEST(SamplerStatistics, AzimuthFollowsTheGridRowOfTheScatterAngle) {
   auto exponent = [](int row) { return 0.5 + row / 10.0; };
   for (int r = 0; r < kAzimuthRowCount; ++r)
     for (int c = 0; c < kAzimuthColumnCount; ++c)
-      table.at(r, c) = static_cast<float>(360 * std::pow(c / 360.0, exponent(r)));
+      table.At(r, c) = static_cast<float>(360 * std::pow(c / 360.0, exponent(r)));
   TempDir dir;
   WriteTableSet(dir.path(), table);
   PluginLibrary plugin;

@@ -24,7 +24,7 @@ TableContents WithPolar(double (*polar)(int k)) {
 TableContents WithAzimuth(float (*azimuth)(int row, int column)) {
   TableContents table = WellFormedTable(kFirstTableNumber);
   for (int r = 0; r < kAzimuthRowCount; ++r)
-    for (int c = 0; c < kAzimuthColumnCount; ++c) table.at(r, c) = azimuth(r, c);
+    for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(r, c) = azimuth(r, c);
   return table;
 }
 

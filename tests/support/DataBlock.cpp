@@ -3,16 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <stdexcept>
 
 namespace tqln::test {
-
-DataBlock& DataBlock::Incidence(double thetaDeg, double phiDeg) {
-  const double toRad = std::acos(-1.0) / 180.0;
-  const double t = thetaDeg * toRad, p = phiDeg * toRad;
-  return Ray(std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t));
-}
 
 GuardedDataBlock::GuardedDataBlock() {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));

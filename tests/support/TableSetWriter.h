@@ -1,34 +1,25 @@
-// Writes table files and whole table sets whose contents a test chooses, in
-// the binary layout the plug-in reads.
+// Table files and whole table sets whose contents a test chooses, written in
+// the binary layout the plug-in reads. The writing is the host side's own;
+// here a failure to write throws, so that a test can't go on without its
+// fixture.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
+#include "host/TableContents.h"
+#include "host/TableShapes.h"
 #include "tables/ScatterTable.h"
 
 namespace tqln::test {
 
-struct TableContents {
-  std::array<double, kPolarQuantileCount> polar{};
-  double scalar = 0.0;
-  std::vector<float> azimuth = std::vector<float>(kAzimuthGridSize, 0.0f);  // row-major
-
-  float& at(int row, int column) { return azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount + column]; }
-};
-
-// Polar quantiles p[k] = k * degreesPerPercent.
-TableContents LinearPolarTable(double degreesPerPercent);
-// Every polar quantile equal to `theta`: every draw gives theta.
-TableContents ConstantPolarTable(double theta);
-// Azimuth grid rows with q[r][c] = c degrees: the azimuth is uniform on [0, 360].
-void SetUniformAzimuth(TableContents& table);
-void SetConstantAzimuth(TableContents& table, float phi);
+using host::ConstantPolarTable;
+using host::InMemoryTableSet;
+using host::LinearPolarTable;
+using host::SetConstantAzimuth;
+using host::SetUniformAzimuth;
+using host::TableContents;
 
 // The file of table `number` below `root`, as the plug-in names it here.
 std::filesystem::path TablePathFor(const std::filesystem::path& root, int number);
@@ -40,9 +31,5 @@ void WriteTableFile(const std::filesystem::path& path, const TableContents& tabl
 // Writes all 35 files of a set, the contents of each chosen by its number.
 void WriteTableSet(const std::filesystem::path& root, const std::function<TableContents(int number)>& make);
 void WriteTableSet(const std::filesystem::path& root, const TableContents& every);
-
-// The same contents straight into a set in memory, as a load would leave it.
-std::unique_ptr<ScatterTableSet> InMemoryTableSet(const std::function<TableContents(int number)>& make);
-std::unique_ptr<ScatterTableSet> InMemoryTableSet(const TableContents& every);
 
 }  // namespace tqln::test

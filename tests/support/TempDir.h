@@ -1,24 +1,10 @@
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
+// A fresh temporary directory for a test, removed with everything in it.
 #pragma once
 
-#include <filesystem>
-#include <string>
+#include "host/TempDir.h"
 
 namespace tqln::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using host::TempDir;
 
 }  // namespace tqln::test

@@ -1,9 +1,7 @@
 #include "tools/host-driver/BlockFile.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "tables/TablePath.h"
 
 namespace tqln::driver {
 
@@ -41,14 +39,6 @@ bool WriteBlocks(const std::string& path, const std::vector<Block>& blocks, std:
   ok = (std::fclose(file) == 0) && ok;
   if (!ok) error = "cannot write " + path;
   return ok;
-}
-
-bool SetTableRoot(Block& block, const std::string& root) {
-  if (root.size() > kMaxTableRootLength) return false;
-  auto* bytes = reinterpret_cast<unsigned char*>(block.data()) + kTableRootOffset;
-  std::memset(bytes, 0, kTableRootBytes);
-  std::memcpy(bytes, root.data(), root.size());
-  return true;
 }
 
 }  // namespace tqln::driver

@@ -21,8 +21,4 @@ static_assert(kBlockBytes == 2400, "a data block is 300 doubles");
 bool ReadBlocks(const std::string& path, std::vector<Block>& blocks, std::string& error);
 bool WriteBlocks(const std::string& path, const std::vector<Block>& blocks, std::string& error);
 
-// Writes `root` and its NUL into bytes 2000 on, clearing the rest of the 400
-// bytes. False when it doesn't fit.
-bool SetTableRoot(Block& block, const std::string& root);
-
 }  // namespace tqln::driver

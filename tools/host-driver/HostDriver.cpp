@@ -33,7 +33,7 @@
 #include "plugin/DataBlock.h"
 #include "tools/host-driver/BlockFile.h"
 #include "tools/host-driver/Threads.h"
-#include "tools/plugin-loader/LoadedPlugin.h"
+#include "host/LoadedPlugin.h"
 
 namespace {
 

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,16 +21,18 @@
 #include "plugin/DataBlock.h"
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
-#include "tests/support/Seeds.h"
-#include "tests/support/TableSetWriter.h"
+#include "host/DataBlock.h"
+#include "host/TableFile.h"
+#include "scatter/Angles.h"
+#include "stats/Statistics.h"
 #include "tools/host-driver/BlockFile.h"
 
 namespace {
 
 using tqln::driver::Block;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadians = kPi / 180;
+using tqln::kPi;
+constexpr double kRadians = tqln::kRadiansPerDegree;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kShortTable = 305;
@@ -41,17 +42,17 @@ constexpr int kShortTable = 305;
 // last azimuth row) towards the last, so that the choice of table shows.
 // The azimuth grid bends the uniform quantiles by a row- and table-dependent
 // amount that keeps every row increasing.
-tqln::test::TableContents MakeTable(int number) {
+tqln::host::TableContents MakeTable(int number) {
   const int position = tqln::TablePosition(number);
   const double width = 6.0 + 3.5 * position;
-  tqln::test::TableContents table;
+  tqln::host::TableContents table;
   for (int k = 0; k < tqln::kPolarQuantileCount; ++k) table.polar[k] = width * std::pow(k / 100.0, 1.7);
   table.scalar = 0.25 * number;
   for (int r = 0; r < tqln::kAzimuthRowCount; ++r) {
     const double bend = 0.6 * std::sin(r + number);
     for (int c = 0; c < tqln::kAzimuthColumnCount; ++c) {
       const double x = c / 360.0;
-      table.at(r, c) = static_cast<float>(360.0 * (x + bend * std::sin(2 * kPi * x) / (2 * kPi)));
+      table.At(r, c) = static_cast<float>(360.0 * (x + bend * std::sin(2 * kPi * x) / (2 * kPi)));
     }
   }
   return table;
@@ -72,7 +73,7 @@ struct BlockList {
     block[tqln::kSlotNormalZ] = nz;
     block[tqln::kSlotSeed] = seed;
     block[tqln::kSlotUserTransmission] = transmission;
-    tqln::driver::SetTableRoot(block, root);
+    tqln::host::SetTableRoot(block.data(), root);
     blocks.push_back(block);
   }
 
@@ -84,7 +85,7 @@ struct BlockList {
         nz, seed);
   }
 
-  double NextSeed() { return tqln::test::MixedSeed(blocks.size()); }
+  double NextSeed() { return tqln::stats::MixedSeed(blocks.size()); }
 };
 
 // Loads that fail, each on a call that passes the surface check and would
@@ -158,10 +159,11 @@ void AddGridSweep(BlockList& list) {
 }
 
 // The set of `dir` with table 305 one byte short: its load must fail.
-void WriteShortTableSet(const std::string& dir) {
-  tqln::test::WriteTableSet(dir, MakeTable);
-  tqln::test::WriteTableFile(tqln::test::TablePathFor(dir, kShortTable), MakeTable(kShortTable),
-                             tqln::kTableFileBytes - 1);
+bool WriteShortTableSet(const std::string& dir, std::string& reason) {
+  if (!tqln::host::WriteTableSet(dir, MakeTable, reason)) return false;
+  std::vector<char> bytes = tqln::host::TableFileBytes(MakeTable(kShortTable));
+  bytes.pop_back();
+  return tqln::host::WriteFileBytes(tqln::host::TableFilePath(dir, kShortTable), bytes, reason);
 }
 
 }  // namespace
@@ -180,11 +182,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_test_blocks: table root too long\n");
     return 1;
   }
-  try {
-    tqln::test::WriteTableSet(dir, MakeTable);
-    WriteShortTableSet(dir + "-short");
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "make_test_blocks: %s\n", e.what());
+  std::string reason;
+  if (!tqln::host::WriteTableSet(dir, MakeTable, reason) || !WriteShortTableSet(dir + "-short", reason)) {
+    std::fprintf(stderr, "make_test_blocks: %s\n", reason.c_str());
     return 1;
   }
   if (failedLoads) AddFailedLoads(list);

@@ -11,10 +11,16 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
-#include "tools/tqln7316/TableFile.h"
+#include "host/TableFile.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::ReadTableFile;
+using host::TableContents;
+using host::TableFilePath;
+using host::TableFileRead;
+using host::TableFileState;
 
 double ConeLimitAngle() { return std::asin(std::sqrt(kConeLimit)) * kDegreesPerRadian; }
 

@@ -2,36 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
-#include "plugin/DataBlock.h"
 #include "scatter/Angles.h"
 #include "stats/Statistics.h"
-#include "tables/TablePath.h"
 
 namespace tqln::tool {
-
-void IncidenceDirection(double thetaDeg, double phiDeg, double (&k)[3]) {
-  const double t = thetaDeg * kRadiansPerDegree, p = phiDeg * kRadiansPerDegree;
-  k[0] = std::sin(t) * std::cos(p);
-  k[1] = std::sin(t) * std::sin(p);
-  k[2] = std::cos(t);
-}
-
-void FillBlock(double* block, const double (&k)[3], double normalZ, double seed, double transmission,
-               const std::string& dir) {
-  std::memset(block, 0, kDataBlockSlots * sizeof(double));
-  block[kSlotDirectionX] = k[0];
-  block[kSlotDirectionY] = k[1];
-  block[kSlotDirectionZ] = k[2];
-  block[kSlotNormalZ] = normalZ;
-  block[kSlotSeed] = seed;
-  block[kSlotUserTransmission] = transmission;
-  // The caller has made sure the string fits with its NUL; cut it anyway
-  // rather than write past the block.
-  const std::size_t length = std::min(dir.size(), kTableRootBytes - 1);
-  std::memcpy(reinterpret_cast<char*>(block) + kTableRootOffset, dir.data(), length);
-}
 
 namespace {
 bool ParseNumber(const std::string& text, double& value) {

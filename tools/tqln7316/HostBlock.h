@@ -1,20 +1,16 @@
-// The host's side of a call: the 300-double data block filled as the host
-// fills it, and the arguments that describe the ray.
+// The arguments that describe the traced ray and its seeds; the block itself
+// is filled by the host side's own code.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "host/DataBlock.h"
+
 namespace tqln::tool {
 
-// Incoming direction of polar angle theta from +z and azimuth phi from +x,
-// degrees: (sin theta cos phi, sin theta sin phi, cos theta).
-void IncidenceDirection(double thetaDeg, double phiDeg, double (&k)[3]);
-
-// Fills all 300 slots: zeros, the incoming direction, the normal (0, 0,
-// normalZ), the seed, the transmission and the directory string at byte 2000.
-void FillBlock(double* block, const double (&k)[3], double normalZ, double seed, double transmission,
-               const std::string& dir);
+using host::FillBlock;
+using host::IncidenceDirection;
 
 // "THETA,PHI" in degrees; false when it is not two numbers.
 bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg);

@@ -16,6 +16,10 @@
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::TableFilePath;
+using host::WriteTableFile;
+
 namespace {
 
 // The last scatter angle a row of the azimuth grid serves is just below 51.

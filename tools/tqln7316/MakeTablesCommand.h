@@ -6,13 +6,15 @@
 #include <string>
 
 #include "tools/tqln7316/ScatterModel.h"
-#include "tools/tqln7316/TableFile.h"
+#include "host/TableFile.h"
 
 namespace CLI {
 class App;
 }
 
 namespace tqln::tool {
+
+using host::TableContents;
 
 struct MakeTablesOptions {
   std::string dir;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/plugin-loader/LoadedPlugin.h"
+#include "host/LoadedPlugin.h"
 
 namespace tqln::tool {
 

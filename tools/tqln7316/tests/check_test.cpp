@@ -66,17 +66,17 @@ class BrokenSet : public ::testing::Test {
     }
     {
       TableContents t = Sound();
-      t.at(3, 17) = std::numeric_limits<float>::quiet_NaN();
+      t.At(3, 17) = std::numeric_limits<float>::quiet_NaN();
       WriteTableFile(path(202), t);
     }
     {
       TableContents t = Sound();
-      t.at(4, 360) = 361.0f;
+      t.At(4, 360) = 361.0f;
       WriteTableFile(path(203), t);
     }
     {
       TableContents t = Sound();
-      t.at(5, 100) = 98.5f;  // column 99 is 99, column 101 is 101
+      t.At(5, 100) = 98.5f;  // column 99 is 99, column 101 is 101
       WriteTableFile(path(204), t);
     }
     std::filesystem::remove(path(205));
@@ -84,7 +84,7 @@ class BrokenSet : public ::testing::Test {
     WriteTableFile(path(206), Sound(), 0);
     {
       TableContents t = Sound();
-      for (int c = 0; c < 361; ++c) t.at(7, c) = -static_cast<float>(c);  // columns 1 to 360 negative and decreasing
+      for (int c = 0; c < 361; ++c) t.At(7, c) = -static_cast<float>(c);  // columns 1 to 360 negative and decreasing
       WriteTableFile(path(207), t);
     }
     {

@@ -73,7 +73,7 @@ TEST(Explain, ReplayEqualsThePluginOnHostileTables) {
     for (int k = 1; k <= 10; ++k) t.polar[k] = -2.0 + 0.1 * k + (number % 7);
     for (int k = 90; k <= 100; ++k) t.polar[k] = 40.0 + 2.0 * (k - 90);
     for (int r = 0; r < kAzimuthRowCount; ++r)
-      for (int c = 0; c < kAzimuthColumnCount; ++c) t.at(r, c) = static_cast<float>(c * c / 360.0 + r);
+      for (int c = 0; c < kAzimuthColumnCount; ++c) t.At(r, c) = static_cast<float>(c * c / 360.0 + r);
     return t;
   });
   ExpectReplayMatchesPlugin(dir.str());

@@ -21,6 +21,11 @@ class LoadedPlugin {
   // library can't be loaded or lacks either function.
   bool Open(const std::string& path, std::string& error);
 
+  // Loads a private copy of the library file at `path`, made in `dir` under
+  // `name`: each copy is a library of its own, with its own table set not
+  // loaded yet. The copy must outlive this object.
+  bool OpenCopy(const std::string& path, const std::string& dir, const std::string& name, std::string& error);
+
   ScatterFn scatter() const { return scatter_; }
   ParamNamesFn paramNames() const { return paramNames_; }
 

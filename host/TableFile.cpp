@@ -1,13 +1,14 @@
-#include "tools/tqln7316/TableFile.h"
+#include "host/TableFile.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+#include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 
 static_assert(std::endian::native == std::endian::little, "table files are little-endian");
 
@@ -55,11 +56,15 @@ TableFileRead ReadTableFile(const std::filesystem::path& path) {
   return read;
 }
 
-bool WriteTableFile(const std::filesystem::path& path, const TableContents& table, std::string& reason) {
+std::vector<char> TableFileBytes(const TableContents& table) {
   std::vector<char> bytes(kTableFileBytes);
   std::memcpy(bytes.data(), table.polar.data(), kPolarRowBytes);
   std::memcpy(bytes.data() + kPolarRowBytes, &table.scalar, kScalarBytes);
   std::memcpy(bytes.data() + kPolarRowBytes + kScalarBytes, table.azimuth.data(), kAzimuthGridBytes);
+  return bytes;
+}
+
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<char>& bytes, std::string& reason) {
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   if (error) {
@@ -76,6 +81,27 @@ bool WriteTableFile(const std::filesystem::path& path, const TableContents& tabl
   return true;
 }
 
+bool WriteTableFile(const std::filesystem::path& path, const TableContents& table, std::string& reason) {
+  return WriteFileBytes(path, TableFileBytes(table), reason);
+}
+
+bool WriteTableSet(const std::filesystem::path& root, const std::function<TableContents(int number)>& make,
+                   std::string& reason) {
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
+    const std::string path = TableFilePath(root.string(), number);
+    if (path.empty()) {
+      reason = "the directory name is too long for the plug-in";
+      return false;
+    }
+    if (!WriteTableFile(path, make(number), reason)) {
+      reason = path + ": " + reason;
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string TableFilePath(const std::string& root, int number) {
   if (root.size() > kMaxTableRootLength) return {};
   char path[kPathBufferBytes];
@@ -83,4 +109,4 @@ std::string TableFilePath(const std::string& root, int number) {
   return path;
 }
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

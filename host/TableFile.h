@@ -1,26 +1,18 @@
-// Reading and writing single table files without trusting them: the reader
-// looks at what is on disk before it reads, never reads past the table's
-// bytes, and reports what it found instead of failing.
+// Reading and writing table files and whole table sets without trusting
+// what is on disk: the reader looks before it reads, never reads past the
+// table's bytes and reports what it found instead of failing; the writers
+// report the system's reason when they fail.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "tables/ScatterTable.h"
+#include "host/TableContents.h"
 
-namespace tqln::tool {
-
-struct TableContents {
-  std::array<double, kPolarQuantileCount> polar{};
-  double scalar = 0.0;
-  std::vector<float> azimuth = std::vector<float>(kAzimuthGridSize, 0.0f);  // row-major, 51 x 361
-
-  float At(int row, int column) const { return azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount + column]; }
-  float& At(int row, int column) { return azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount + column]; }
-};
+namespace tqln::host {
 
 enum class TableFileState {
   kComplete,    // a whole table was read; trailing bytes may follow
@@ -40,11 +32,23 @@ struct TableFileRead {
 
 TableFileRead ReadTableFile(const std::filesystem::path& path);
 
+// The table in the plug-in's layout, exactly kTableFileBytes long.
+std::vector<char> TableFileBytes(const TableContents& table);
+
+// Writes `bytes` as the whole file at `path`, creating its folder; false with
+// the system's reason on failure.
+bool WriteFileBytes(const std::filesystem::path& path, const std::vector<char>& bytes, std::string& reason);
+
 // Writes one table in the plug-in's layout; false with `reason` on failure.
 bool WriteTableFile(const std::filesystem::path& path, const TableContents& table, std::string& reason);
+
+// Writes the 35 files of a set below `root`, the contents of each chosen by
+// its number; false with `reason` at the first file that fails.
+bool WriteTableSet(const std::filesystem::path& root, const std::function<TableContents(int number)>& make,
+                   std::string& reason);
 
 // The file of table `number` below the table root `root`, named exactly as
 // the plug-in builds it. Empty when the root is too long for the plug-in.
 std::string TableFilePath(const std::string& root, int number);
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

@@ -1,10 +1,10 @@
-#include "tests/support/TempDir.h"
+#include "host/TempDir.h"
 
 #include <stdlib.h>
 
 #include <stdexcept>
 
-namespace tqln::test {
+namespace tqln::host {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tqln7316-XXXXXX").string();
@@ -19,4 +19,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace tqln::test
+}  // namespace tqln::host

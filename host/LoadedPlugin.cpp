@@ -1,4 +1,7 @@
-#include "tools/plugin-loader/LoadedPlugin.h"
+#include "host/LoadedPlugin.h"
+
+#include <filesystem>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -70,6 +73,18 @@ bool LoadedPlugin::Open(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+bool LoadedPlugin::OpenCopy(const std::string& path, const std::string& dir, const std::string& name,
+                            std::string& error) {
+  const std::filesystem::path copy = std::filesystem::path(dir) / name;
+  std::error_code failed;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, failed);
+  if (failed) {
+    error = "The plug-in " + path + " can't be copied to " + copy.string() + ": " + failed.message() + ".";
+    return false;
+  }
+  return Open(copy.string(), error);
 }
 
 }  // namespace tqln::host

@@ -1,0 +1,75 @@
+#include "host/OpenInterposer.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdarg>
+
+namespace {
+
+std::atomic<tqln::host::OpenWatcher> gWatcher{nullptr};
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+
+// The next definition of `name` after this executable's, looked up once.
+template <class Fn>
+Fn Next(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+void Tell(const char* path, int flags) {
+  if (const tqln::host::OpenWatcher watcher = gWatcher.load(std::memory_order_acquire)) watcher(path, flags);
+}
+
+// The mode argument is only there when the flags create a file.
+mode_t ModeArgument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+namespace tqln::host {
+
+void WatchOpens(OpenWatcher watcher) { gWatcher.store(watcher, std::memory_order_release); }
+
+}  // namespace tqln::host
+
+// The build hides symbols by default; these must be seen by every library.
+#define TQLN_EXPORTED __attribute__((visibility("default")))
+
+extern "C" {
+
+TQLN_EXPORTED int open(const char* path, int flags, ...) {
+  static const auto real = Next<OpenFn>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  Tell(path, flags);
+  return real(path, flags, mode);
+}
+
+TQLN_EXPORTED int open64(const char* path, int flags, ...) {
+  static const auto real = Next<OpenFn>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  Tell(path, flags);
+  return real(path, flags, mode);
+}
+
+TQLN_EXPORTED int openat(int dir, const char* path, int flags, ...) {
+  static const auto real = Next<OpenatFn>("openat");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = ModeArgument(flags, args);
+  va_end(args);
+  Tell(path, flags);
+  return real(dir, path, flags, mode);
+}
+
+}  // extern "C"
