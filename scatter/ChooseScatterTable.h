@@ -2,6 +2,7 @@
 // the probability of its bilinear weight.
 #pragma once
 
+#include <array>
 #include <cmath>
 
 #include "scatter/HostRandom.h"
@@ -12,6 +13,19 @@
 namespace tqln {
 
 constexpr int kNoTable = -1;
+
+// The four corners of an incidence's grid cell as offsets from its base
+// number: the lower nodes, the upper azimuth node, the upper polar node, both
+// upper nodes.
+inline constexpr std::array<int, 4> kCornerOffsets = {0, 1, 100, 101};
+
+// How often each corner is chosen over many calls, in the order of
+// kCornerOffsets: the upper polar node with probability fp and the upper
+// azimuth node with probability fa, independently (up to the 1/32767 steps
+// of the draws they are compared with).
+constexpr std::array<double, 4> CornerWeights(double fp, double fa) {
+  return {(1 - fp) * (1 - fa), (1 - fp) * fa, fp * (1 - fa), fp * fa};
+}
 
 // A unit draw that is never 0: a draw of 0 is repeated at once.
 inline double NonZeroUnitDraw(HostRandom& random, int& value, int& zeroRedraws) {

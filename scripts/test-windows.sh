@@ -18,3 +18,16 @@ ctest --preset windows
 # How closely the DLL under wine followed the Linux library.
 echo "DLL under wine against the Linux library, one thread, then 8 threads:"
 cat build/windows/tools/host-driver/cross-check/summary.txt build/windows/tools/host-driver/cross-check/summary-mt.txt
+
+# The ZIP a user installs from, and its check against a ZIP with a table
+# missing, which it must refuse.
+bash scripts/package-windows.sh
+broken=$(mktemp -d)
+trap 'rm -rf "$broken"' EXIT
+(cd "$broken" && cmake -E tar xf "$(realpath "$OLDPWD"/build/windows/TQLN7316-*-win64.zip)" &&
+  rm TQLN7316-*-win64/ZEV/TQLN7316305.bin && cmake -E tar cf broken.zip --format=zip TQLN7316-*-win64)
+if bash packaging/check-windows-zip.sh "$broken/broken.zip" x86_64-w64-mingw32-objdump >/dev/null; then
+  echo "FAIL: the ZIP check passed a ZIP without table 305"
+  exit 1
+fi
+echo "The ZIP check refuses a ZIP without table 305."

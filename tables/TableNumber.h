@@ -50,6 +50,10 @@ constexpr int TablePositionInRange(int number) {
   return kTablePositionLookup.position[number - kFirstTableNumber];
 }
 
+// Incidence angles of a valid number's node, in degrees.
+constexpr double NodePolarAngle(int number) { return (number / 100 - 1) * kPolarNodeStep; }
+constexpr double NodeAzimuthAngle(int number) { return (number % 100 - 1) * kAzimuthNodeStep; }
+
 constexpr int TableNumberAt(int position) {
   return (position / kAzimuthNodeCount + 1) * 100 + position % kAzimuthNodeCount + 1;
 }

@@ -34,9 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "host/DataBlock.h"
+#include "host/TableFile.h"
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
 #include "plugin/TQLN7316.h"
+#include "scatter/Angles.h"
 #include "scatter/ScatterObserver.h"
 #include "tables/LoadScatterTables.h"
 #include "tables/ScatterTable.h"
@@ -167,7 +170,7 @@ void FillSentinels(Block& block) {
 }
 
 void DecodeDirection(FuzzedDataProvider& in, double& l, double& m, double& n) {
-  const double deg = 3.141592653589793 / 180.0;
+  const double deg = kRadiansPerDegree;
   switch (in.ConsumeIntegralInRange<int>(0, 4)) {
     case 0: {  // a unit vector, mostly inside the grid
       const double theta = in.ConsumeFloatingPointInRange<double>(0.0, in.ConsumeBool() ? 26.0 : 180.0) * deg;
@@ -267,10 +270,7 @@ void SetRoot(Block& block, const char* bytes, std::size_t size) {
   std::memcpy(reinterpret_cast<char*>(block.slot) + kTableRootOffset, bytes, size);
 }
 
-void SetRoot(Block& block, const fs::path& path) {
-  const std::string root = path.string();
-  SetRoot(block, root.c_str(), root.size() + 1);
-}
+void SetRoot(Block& block, const fs::path& path) { host::SetTableRoot(block.slot, path.string()); }
 
 int InternalCall(double* block, const ScatterTableSet& set) {
   CallState call;
@@ -385,7 +385,7 @@ Fixture::Fixture() {
 std::size_t WriteFuzzFile(FuzzedDataProvider& in, Fixture& f, int position) {
   if (f.fuzzFilePosition >= 0 && f.fuzzFilePosition != position) LinkWellFormedFile(f, f.fuzzFilePosition);
   f.fuzzFilePosition = position;
-  std::vector<unsigned char> bytes(kTableFileBytes);
+  std::vector<char> bytes(kTableFileBytes);
   const ScatterTable good = TableAt(f.base, position);
   std::memcpy(bytes.data(), good.polar, kPolarRowBytes);
   std::memcpy(bytes.data() + kPolarRowBytes, &good.scalar, kScalarBytes);
@@ -396,7 +396,7 @@ std::size_t WriteFuzzFile(FuzzedDataProvider& in, Fixture& f, int position) {
   const std::size_t size = sizeKind < static_cast<int>(std::size(kSizes))
                                ? kSizes[sizeKind]
                                : in.ConsumeIntegralInRange<std::size_t>(0, kMaxFuzzFileBytes);
-  bytes.resize(size, 0x5A);
+  bytes.resize(size, '\x5a');
   if (in.ConsumeBool()) {  // a polar row of special values
     for (int k = 0; k < kPolarQuantileCount && (k + 1) * sizeof(double) <= size; ++k) {
       const double v = FuzzDouble(in);
@@ -411,9 +411,9 @@ std::size_t WriteFuzzFile(FuzzedDataProvider& in, Fixture& f, int position) {
   }
   const fs::path path = test::TablePathFor(f.fuzzSet, TableNumberAt(position));
   fs::remove(path);  // the symlink, not the well-formed file behind it
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  std::string reason;
+  if (!host::WriteFileBytes(path, bytes, reason)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), reason.c_str());
     std::abort();
   }
   return size;

@@ -158,9 +158,8 @@ void CheckAzimuthGrid(const TableContents& t, FileReport& report) {
 }
 
 std::string FileHeading(int number, const std::string& path) {
-  const int i = number / 100 - 1, j = number % 100 - 1;
-  return fmt::format("{} (table {}: incidence {:g} degrees polar, {:g} degrees folded azimuth)", path.c_str(), number,
-                i * kPolarNodeStep, j * kAzimuthNodeStep);
+  return fmt::format("{} (table {}: incidence {:g} degrees polar, {:g} degrees folded azimuth)", path, number,
+                     NodePolarAngle(number), NodeAzimuthAngle(number));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/tqln7316/Explain.h"
 
+#include <array>
 #include <ostream>
 
 #include "plugin/ScatterCall.h"
@@ -40,11 +41,10 @@ class PrintingObserver {
   void OnTableChoice(const TableChoiceSteps& s) {
     out_ << fmt::format("Grid cell: node indices hp = {:g}, ha = {:g}, lower corner table m0 = {:.0f}; fractions fp = {:.10g}, fa = {:.10g}.\n",
                    s.hp, s.ha, s.base, s.fp, s.fa);
-    const double weights[4] = {(1 - s.fp) * (1 - s.fa), (1 - s.fp) * s.fa, s.fp * (1 - s.fa), s.fp * s.fa};
-    const int offsets[4] = {0, 1, 100, 101};
+    const std::array<double, 4> weights = CornerWeights(s.fp, s.fa);
     out_ << "Neighbouring tables and their bilinear weights:";
-    for (int i = 0; i < 4; ++i) {
-      const double number = s.base + offsets[i];
+    for (std::size_t i = 0; i < kCornerOffsets.size(); ++i) {
+      const double number = s.base + kCornerOffsets[i];
       const bool valid = number >= kFirstTableNumber && number <= kLastTableNumber && IsTableNumber(static_cast<int>(number));
       out_ << fmt::format(" {:.0f}{} {:.4f}{}", number, valid ? "" : " (no such table)", weights[i], i < 3 ? "," : ".\n");
     }

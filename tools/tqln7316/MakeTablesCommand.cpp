@@ -30,9 +30,6 @@ const std::map<std::string, ModelKind> kModels = {
 
 }  // namespace
 
-double NodePolarAngle(int number) { return (number / 100 - 1) * kPolarNodeStep; }
-double NodeAzimuthAngle(int number) { return (number % 100 - 1) * kAzimuthNodeStep; }
-
 TableContents BuildTable(const ModelParameters& parameters, int number) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
   TableContents table;

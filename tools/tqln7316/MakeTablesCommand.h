@@ -30,8 +30,4 @@ int RunMakeTables(MakeTablesOptions options, std::ostream& out, std::ostream& er
 // The table of the incidence node of table `number`.
 TableContents BuildTable(const ModelParameters& parameters, int number);
 
-// Incidence polar angle and folded azimuth of a table number's node, degrees.
-double NodePolarAngle(int number);
-double NodeAzimuthAngle(int number);
-
 }  // namespace tqln::tool

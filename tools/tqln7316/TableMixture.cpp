@@ -25,11 +25,10 @@ IncidenceCell CellOf(double l, double m, double n) {
   }
   cell.onGrid = true;
   cell.base = static_cast<int>(s.base);
-  const int offsets[4] = {0, 1, 100, 101};
-  const double weights[4] = {(1 - s.fp) * (1 - s.fa), (1 - s.fp) * s.fa, s.fp * (1 - s.fa), s.fp * s.fa};
-  for (int i = 0; i < 4; ++i) {
-    Neighbour& nb = cell.neighbours[static_cast<std::size_t>(i)];
-    nb.number = cell.base + offsets[i];
+  const std::array<double, 4> weights = CornerWeights(s.fp, s.fa);
+  for (std::size_t i = 0; i < kCornerOffsets.size(); ++i) {
+    Neighbour& nb = cell.neighbours[i];
+    nb.number = cell.base + kCornerOffsets[i];
     nb.exists = IsTableNumber(nb.number);
     nb.weight = weights[i];
   }
