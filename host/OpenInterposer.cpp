@@ -20,12 +20,10 @@ Fn Next(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
-void Tell(const char* path, int flags) {
+// Tells the watcher of an open and takes its mode argument, which is only
+// there when the flags create a file.
+mode_t Announce(const char* path, int flags, va_list args) {
   if (const tqln::host::OpenWatcher watcher = gWatcher.load(std::memory_order_acquire)) watcher(path, flags);
-}
-
-// The mode argument is only there when the flags create a file.
-mode_t ModeArgument(int flags, va_list args) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
@@ -46,9 +44,8 @@ TQLN_EXPORTED int open(const char* path, int flags, ...) {
   static const auto real = Next<OpenFn>("open");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
+  const mode_t mode = Announce(path, flags, args);
   va_end(args);
-  Tell(path, flags);
   return real(path, flags, mode);
 }
 
@@ -56,9 +53,8 @@ TQLN_EXPORTED int open64(const char* path, int flags, ...) {
   static const auto real = Next<OpenFn>("open64");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
+  const mode_t mode = Announce(path, flags, args);
   va_end(args);
-  Tell(path, flags);
   return real(path, flags, mode);
 }
 
@@ -66,9 +62,8 @@ TQLN_EXPORTED int openat(int dir, const char* path, int flags, ...) {
   static const auto real = Next<OpenatFn>("openat");
   va_list args;
   va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
+  const mode_t mode = Announce(path, flags, args);
   va_end(args);
-  Tell(path, flags);
   return real(dir, path, flags, mode);
 }
 
