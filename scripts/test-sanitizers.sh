@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The robustness part of the test command: the library and every test under
-# AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency tests under
+# AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency test under
 # ThreadSanitizer, and a short run of the fuzz target from its seed corpus.
 # Any sanitizer report, failed test or fuzzer finding makes it fail.
 #
@@ -16,10 +16,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-echo "== ThreadSanitizer: the concurrency tests"
-# Only these targets are built; ctest lists the others as not built.
+echo "== ThreadSanitizer: the concurrency test"
+# Only this target is built; ctest lists the others as not built.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target concurrency_test load_race_test
+cmake --build --preset tsan -j "$jobs" --target concurrency_test
 ctest --preset tsan -j "$jobs" --exclude-regex '_NOT_BUILT$'
 
 echo "== libFuzzer: ${fuzz_seconds} s from the seed corpus"

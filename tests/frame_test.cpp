@@ -1,16 +1,20 @@
 // The frame of every call, seen through the exported functions as the host
 // sees them: the parameter name, seeding, the transmission report, slots 10
-// and 12, and the surface check.
+// and 12, the surface check and what the side test then makes of the normal.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "plugin/ScatterCall.h"
 #include "scatter/HostRandom.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tests/support/DataBlock.h"
 #include "tests/support/PluginLibrary.h"
+#include "tests/support/RecordingObserver.h"
+#include "tests/support/SeedSearch.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -145,24 +149,90 @@ TEST_F(FrameTest, SeedsThatTruncateAlikeGiveTheSameDirection) {
   EXPECT_NE(a.Direction(), b.Direction());
 }
 
-TEST_F(FrameTest, SurfaceCheckAcceptsOnlyNormalsAlongZ) {
+// What becomes of a ray along +z at seed 0 on each normal: refused by the
+// surface check, scattered, or refused after the sampler ran out of
+// restarts. The exported call shows the result and the slots; the same call
+// in process, with an observer, shows which of the three it was.
+TEST_F(FrameTest, SurfaceCheckAcceptsOnlyNormalsAlongZThenTheSideTestDecides) {
+  enum class Verdict {
+    kSurfaceRefused,  // -1 before any draw
+    kScattered,       // 0, the first candidate accepted
+    kOutOfRestarts,   // -1, every candidate restarted for `reason`
+  };
   struct Case {
     double nz;
-    bool passes;
+    Verdict verdict;
+    AttemptOutcome reason;  // for kOutOfRestarts
   };
-  for (const Case c : {Case{0.99999989, false}, Case{-0.99999989, false}, Case{0.0, false}, Case{0.9999999, true},
-                       Case{1.0, true}, Case{-1.0, true}, Case{kNaN, true}}) {
+  const Case cases[] = {
+      {0.99999989, Verdict::kSurfaceRefused, {}},
+      {-0.99999989, Verdict::kSurfaceRefused, {}},
+      {0.0, Verdict::kSurfaceRefused, {}},
+      {0.9999999, Verdict::kScattered, {}},
+      {1.0, Verdict::kScattered, {}},
+      // The normal points against the ray: every candidate leaves with z > 0,
+      // its side product is negative.
+      {-0.9999999, Verdict::kOutOfRestarts, AttemptOutcome::kWrongSide},
+      {-1.0, Verdict::kOutOfRestarts, AttemptOutcome::kWrongSide},
+      // These pass the surface check (|nz| < 0.9999999 is false), and then
+      // every side product is z * nz: NaN or infinite, never accepted.
+      {kNaN, Verdict::kOutOfRestarts, AttemptOutcome::kNotFinite},
+      {-kNaN, Verdict::kOutOfRestarts, AttemptOutcome::kNotFinite},
+      {kInf, Verdict::kOutOfRestarts, AttemptOutcome::kNotFinite},
+      {-kInf, Verdict::kOutOfRestarts, AttemptOutcome::kNotFinite},
+  };
+
+  // Seed 0: the table choice takes the first two draws (always table 101 at
+  // normal incidence), the first attempt the next two. On these tables
+  // (p[k] = 0.2 k, q[r][c] = c) it draws theta = E / 5 and phi = D degrees,
+  // and at normal incidence the candidate is (-sin t cos p, sin t sin p, cos t).
+  const auto draws = FirstDraws<4>(0);
+  for (const int d : draws) ASSERT_NE(d, 0) << "seed 0 must not restart";
+  const double e = 100 * (draws[3] / 32767.0);
+  ASSERT_GE(e, 1.0) << "seed 0 must draw beyond the first percent's cone";
+  const double theta = (e / 5) * M_PI / 180, phi = (360 * (draws[2] / 32767.0)) * M_PI / 180;
+  const std::array<double, 3> scattered{-std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
+                                        std::cos(theta)};
+
+  const auto set = InMemoryTableSet(LinearPolarTable(0.2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nz = " << c.nz);
     DataBlock block(tables_.str());
-    // A ray toward -z onto a -z normal, so that a passing call can scatter.
-    block.Ray(0, 0, 1).Normal(0, 0, c.nz);
-    const auto before = block.Direction();
+    block.Ray(0, 0, 1).Normal(0, 0, c.nz).Seed(0);
+    DataBlock inProcess = block;
+    const auto incoming = block.Direction();
+
     const int result = plugin_.Scatter(block.data());
-    if (!c.passes) {
-      EXPECT_EQ(result, -1) << "nz = " << c.nz;
-      EXPECT_EQ(block.Direction(), before);
-    } else if (c.nz > 0) {
-      EXPECT_EQ(result, 0) << "nz = " << c.nz;
+    EXPECT_EQ(result, c.verdict == Verdict::kScattered ? 0 : -1);
+    if (c.verdict == Verdict::kScattered) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(block.Direction()[i], scattered[i], 1e-12) << "component " << i;
+    } else {
+      EXPECT_EQ(block.Direction(), incoming);
     }
+
+    RecordingObserver record;
+    CallState call;
+    const bool passes = BeginScatterCall(inProcess.data(), call);
+    EXPECT_EQ(passes, c.verdict != Verdict::kSurfaceRefused);
+    if (!passes) continue;
+    EXPECT_EQ(FinishScatterCall(inProcess.data(), call, *set, record), result);
+    EXPECT_EQ(inProcess.Direction(), block.Direction());
+    ASSERT_EQ(record.choices.size(), 1u);
+    EXPECT_EQ(record.choices[0].table, 101);
+    ASSERT_FALSE(record.attempts.empty());
+    if (c.verdict == Verdict::kScattered) {
+      EXPECT_EQ(record.attempts.size(), 1u);
+      EXPECT_EQ(record.attempts.back().outcome, AttemptOutcome::kAccepted);
+      continue;
+    }
+    // The bound: 1000 restarts, and the attempt whose restart would have
+    // been the 1001st. Only zero draws may restart for another reason.
+    EXPECT_EQ(record.outOfRestarts, 1);
+    EXPECT_EQ(record.attempts.size(), static_cast<std::size_t>(kMaxRestarts) + 1);
+    EXPECT_EQ(record.attempts.back().restarts, kMaxRestarts);
+    const int zeroDraws = record.Count(AttemptOutcome::kZeroAzimuthDraw) + record.Count(AttemptOutcome::kZeroPolarDraw);
+    EXPECT_EQ(record.Count(c.reason) + zeroDraws, kMaxRestarts + 1);
+    EXPECT_EQ(record.attempts.front().outcome, c.reason);
   }
 }
 

@@ -15,21 +15,12 @@
 #include "tests/support/Statistics.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnitDraws.h"
 
 namespace tqln::test {
 namespace {
 
 const double kDeg = M_PI / 180;
-constexpr int kNonZeroDraws = 32767;
-
-// For the unit draws u = k / 32767, k = 1..32767: how often `cell(u)` gives
-// each cell.
-template <class Cell>
-std::vector<double> DrawProbabilities(int cells, Cell cell) {
-  std::vector<double> p(static_cast<std::size_t>(cells), 0.0);
-  for (int k = 1; k <= kNonZeroDraws; ++k) p[static_cast<std::size_t>(cell(k / 32767.0))] += 1.0 / kNonZeroDraws;
-  return p;
-}
 
 std::size_t CellOf(const std::vector<double>& edges, double value) {
   const auto it = std::upper_bound(edges.begin(), edges.end(), value);
@@ -105,11 +96,6 @@ TEST(SamplerStatistics, AzimuthFollowsTheGridRowOfTheScatterAngle) {
     const ChiSquareResult r = ChiSquareTest(observed[j], probabilities);
     EXPECT_GT(r.pValue, kSignificance) << "row " << rows[j] << ": " << r.Describe();
   }
-}
-
-// The probability that a non-zero unit draw lies below x.
-double ProbabilityDrawBelow(double x) {
-  return DrawProbabilities(2, [x](double u) { return x > u ? 1 : 0; })[1];
 }
 
 TEST(SamplerStatistics, TableChoiceFollowsTheBilinearWeights) {

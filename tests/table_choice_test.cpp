@@ -13,6 +13,7 @@
 #include "tests/support/Seeds.h"
 #include "tests/support/SeedSearch.h"
 #include "tests/support/Statistics.h"
+#include "tests/support/UnitDraws.h"
 
 namespace tqln::test {
 namespace {
@@ -31,11 +32,37 @@ int Choose(const Incidence& incidence, std::uint32_t seed, TableChoiceSteps* ste
   return number;
 }
 
-// The probability that a non-zero unit draw r = k / 32767 lies below x.
-double ProbabilityDrawBelow(double x) {
-  int below = 0;
-  for (int k = 1; k <= kRandMax; ++k) below += x > k / kUnitDrawScale;
-  return below / double(kRandMax);
+// The generator step s -> 214013 s + 2531011 (mod 2^32) is a bijection,
+// since the multiplier is odd; undone, it gives the state that a draw comes
+// from. The inverse of the multiplier by Newton's iteration, x <- x (2 - a x),
+// which doubles the number of correct low bits each time (3 to start with).
+constexpr std::uint32_t kStepMultiplier = 214013u, kStepIncrement = 2531011u;
+constexpr std::uint32_t InverseOf(std::uint32_t a) {
+  std::uint32_t x = a;
+  for (int i = 0; i < 4; ++i) x *= 2u - a * x;
+  return x;
+}
+constexpr std::uint32_t kInverseMultiplier = InverseOf(kStepMultiplier);
+static_assert(kStepMultiplier * kInverseMultiplier == 1u);
+
+constexpr std::uint32_t StateBefore(std::uint32_t state) { return (state - kStepIncrement) * kInverseMultiplier; }
+
+// A generator whose next two draws are given by one of them; the other is
+// whatever non-zero value follows (a 0 would be drawn again). The state that
+// yields a value v holds v in bits 16 to 30; its other bits are free.
+struct TwoDraws {
+  HostRandom random;
+  int first, second;
+};
+TwoDraws WithDraw(int which, int value) {
+  for (std::uint32_t low = 0;; ++low) {
+    HostRandom random;
+    random.state = (static_cast<std::uint32_t>(value) << 16) | low;
+    for (int step = 0; step <= which; ++step) random.state = StateBefore(random.state);
+    HostRandom copy = random;
+    const int first = copy.Next(), second = copy.Next();
+    if (first != 0 && second != 0) return {random, first, second};
+  }
 }
 
 TEST(TableNumber, MapsNumbersToPositions) {
@@ -204,9 +231,31 @@ TEST(ChooseScatterTable, PicksTheFourCornersWithBilinearProbabilities) {
     const ChiSquareResult r = ChiSquareTest(observed, probabilities);
     EXPECT_GT(r.pValue, kSignificance) << "P = " << c.incidence.polar << ", A = " << c.incidence.azimuth << ": " << r.Describe();
   }
-  // The first case by hand.
-  EXPECT_NEAR(ProbabilityDrawBelow(0.5), 0.5, 1e-4);
-  EXPECT_NEAR(ProbabilityDrawBelow(2.0 / 3), 2.0 / 3, 1e-4);
+}
+
+TEST(ChooseScatterTable, EachGeneratorValueTakesTheUpperNodeExactlyWhenItLiesBelowTheFraction) {
+  // P = 12.5, A = 40: fp = 1/2 and fa = 2/3. A draw k / 32767 lies below 1/2
+  // for k <= 16383 (2k < 32767) and below 2/3 for k <= 21844 (3k < 65534):
+  // of the 32767 non-zero values, 16383 take the upper polar node as r1 and
+  // 21844 the upper azimuth node as r2. Each value in turn is made the draw
+  // r1 (then r2) of the choice, with a known non-zero value for the other.
+  constexpr int kLastBelowHalf = 16383, kLastBelowTwoThirds = 21844;
+  const Incidence in{12.5, 40, 1, 1};
+  auto expected = [](int r1, int r2) { return 303 + (r1 <= kLastBelowHalf ? 100 : 0) + (r2 <= kLastBelowTwoThirds ? 1 : 0); };
+  int upperPolar = 0, upperAzimuth = 0;
+  for (int k = 1; k <= kRandMax; ++k) {
+    for (const int which : {0, 1}) {
+      TwoDraws draws = WithDraw(which, k);
+      ASSERT_EQ(which == 0 ? draws.first : draws.second, k);
+      NoObserver none;
+      const int number = ChooseScatterTable(in, draws.random, none);
+      ASSERT_EQ(number, expected(draws.first, draws.second)) << "r1 = " << draws.first << ", r2 = " << draws.second;
+      if (which == 0) upperPolar += number / 100 == 4;
+      if (which == 1) upperAzimuth += number % 100 == 4;
+    }
+  }
+  EXPECT_EQ(upperPolar, kLastBelowHalf);
+  EXPECT_EQ(upperAzimuth, kLastBelowTwoThirds);
 }
 
 }  // namespace

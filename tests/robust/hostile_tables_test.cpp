@@ -5,16 +5,21 @@
 // vector on the normal's side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,19 +156,112 @@ TEST(HostileTableLayout, MuchLongerFilesLoadAsIfTheyEndedAfterTheTable) {
   EXPECT_GT(succeeded, 0);
 }
 
-TEST(HostileTableLayout, UnreadableFileFailsTheLoad) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "running as root, which reads a file whatever its permissions; a directory or a pipe "
-                    "in the file's place stands in for an unreadable file in the other cases";
+// The account the unreadable-file case runs its probe as when the test runs
+// as root. Created on first use, as a system account with no home and no
+// login shell, and left in place for later runs.
+constexpr char kUnprivilegedUser[] = "tqln7316-tests";
+constexpr char kUserAdd[] = "/usr/sbin/useradd";
+constexpr char kRunUser[] = "/usr/sbin/runuser";
+
+struct ProgramRun {
+  int status = -1;  // as waitpid gives it
+  std::string out;  // what the program wrote to its standard output
+};
+
+// Runs `argv` (no shell: each argument reaches the program as it is) with the
+// given environment, its standard output captured, its standard error the
+// test's.
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  int pipeFds[2];
+  ProgramRun run;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    run.out = std::string("no pipe: ") + std::strerror(errno);
+    return run;
   }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.out.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  if (spawned != 0) {
+    run.out = std::string("could not start it: ") + std::strerror(spawned);
+    return run;
+  }
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+// The test's own environment for the probe, less LeakSanitizer's options: they
+// name a suppressions file in the source tree, which the unprivileged user
+// may not be allowed to read, and the probe reaches no library that needs one.
+std::vector<std::string> ProbeEnvironment() {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "LSAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+  return environment;
+}
+
+// The unprivileged account, created if it is missing. Another test run may
+// create it at the same moment, so a failed useradd is checked by looking the
+// account up again.
+const passwd* UnprivilegedAccount() {
+  if (const passwd* account = getpwnam(kUnprivilegedUser)) return account;
+  RunProgram({kUserAdd, "--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell", "/usr/sbin/nologin",
+              kUnprivilegedUser},
+             ProbeEnvironment());
+  return getpwnam(kUnprivilegedUser);
+}
+
+void ChownAll(const fs::path& root, uid_t uid, gid_t gid) {
+  ASSERT_EQ(lchown(root.c_str(), uid, gid), 0) << root;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    ASSERT_EQ(lchown(entry.path().c_str(), uid, gid), 0) << entry.path();
+}
+
+TEST(HostileTableLayout, UnreadableFileFailsTheLoadAndTheNextCallRetries) {
+  // The probe, a copy of the plug-in and the set all go into one fresh
+  // directory, which the unprivileged user owns: the build tree may lie where
+  // that user can't reach it. Table 305 has no permissions at all, so open()
+  // refuses it to anyone but root.
   TempDir dir;
-  WriteWellFormedSet(dir.path());
-  const fs::path file = TablePathFor(dir.path(), 305);
+  const fs::path probe = dir.path() / "unreadable_table_probe", library = dir.path() / "libTQLN7316.so";
+  const fs::path root = dir.path() / "tables", file = TablePathFor(root, 305);
+  fs::copy_file(TQLN_UNREADABLE_PROBE_PATH, probe);
+  fs::copy_file(TQLN_PLUGIN_PATH, library);
+  WriteWellFormedSet(root);
   fs::permissions(file, fs::perms::none);
-  PluginLibrary plugin;
-  EXPECT_EQ(GoodCall(plugin, dir.str()), -1);
-  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(GoodCall(plugin, dir.str()), 0);
+
+  std::vector<std::string> command = {probe.string(), library.string(), root.string(), file.string()};
+  if (geteuid() == 0) {
+    const passwd* account = UnprivilegedAccount();
+    ASSERT_NE(account, nullptr) << "could not create the user " << kUnprivilegedUser << " with " << kUserAdd;
+    ChownAll(dir.path(), account->pw_uid, account->pw_gid);
+    command.insert(command.begin(), {kRunUser, "-u", kUnprivilegedUser, "--"});
+  }
+  const ProgramRun run = RunProgram(command, ProbeEnvironment());
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+      << command.front() << " ended with status " << run.status << ", output: " << run.out;
+
+  std::istringstream report(run.out);
+  unsigned euid = 0;
+  int openErrno = 0, first = 0, unchanged = 0, second = 0;
+  ASSERT_TRUE(report >> euid >> openErrno >> first >> unchanged >> second) << run.out;
+  // The case shows something only if the file really is refused.
+  EXPECT_NE(euid, 0u);
+  EXPECT_EQ(openErrno, EACCES);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(unchanged, 1);
+  EXPECT_EQ(second, 0) << "the load is not tried again";
 }
 
 TEST(HostileTableLayout, PipeInAFilesPlaceFailsTheLoadAtOnce) {
