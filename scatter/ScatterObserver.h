@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scatter/Incidence.h"
+#include "scatter/RayFrame.h"
 
 namespace tqln {
 
@@ -31,7 +32,7 @@ enum class AttemptOutcome {
 struct AttemptSteps {
   int restarts;    // restarts made before this attempt
   int counter;     // attempt counter after this attempt
-  int azimuthValue, polarValue;  // generator values (-1 when not drawn)
+  int azimuthValue = -1, polarValue = -1;  // generator values (-1 when not drawn)
   double uAz, uP;
   double e, theta;
   int row;
@@ -48,6 +49,9 @@ struct NoObserver {
   void OnTableChoice(const TableChoiceSteps&) {}
   void OnAttempt(const AttemptSteps&) {}
   void OnOutOfRestarts(int) {}
+  // The sampler ends at once: the incoming direction gives no finite
+  // candidate. Optional; an observer without it is not told.
+  void OnNoFiniteCandidate(const RayFrame&) {}
 };
 
 }  // namespace tqln
