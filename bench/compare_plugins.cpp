@@ -1,16 +1,21 @@
 // Runs the same varied data blocks through two builds of the plug-in and
 // reports every call whose return code or block differs in any bit. Used to
-// show that a change made for speed leaves every result as it was.
+// show that a change made for speed leaves every result as it was. Calls
+// with a garbage incoming direction are counted apart as well, with the time
+// each build takes for them.
 //
 //   plugin_compare REFERENCE.so CANDIDATE.so [calls]
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -61,10 +66,28 @@ test::TableContents EdgeTable(int number) {
   return table;
 }
 
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Incoming directions that can give no finite candidate: one component
+// replaced by a value that overflows g, makes 1/g infinite, or is itself
+// infinite or NaN. Some are refused by the table choice already, the others
+// reach the sampler.
+struct GarbageRay {
+  int component;  // 0, 1, 2 for l, m, n; -1 for l = n = 0 with this m
+  double value;
+};
+constexpr GarbageRay kGarbageRays[] = {
+    {0, 1e200}, {0, -1e200}, {-1, 1.0}, {-1, -1.0}, {0, kInf}, {0, -kInf}, {0, kNaN},
+    {1, kInf},  {1, -kInf},  {1, kNaN}, {2, kInf},  {2, kNaN},
+};
+constexpr std::size_t kGarbageKinds = sizeof kGarbageRays / sizeof kGarbageRays[0];
+
 // Block `i` of the varied set: mostly accepted calls spread over the grid,
-// with refused incidences, non-unit and odd directions, tilted and reversed
-// normals, and seeds and transmissions of every kind mixed in.
-void MakeBlock(std::uint64_t i, double* block) {
+// with refused incidences, non-unit, odd and garbage directions, tilted and
+// reversed normals, and seeds and transmissions of every kind mixed in.
+// True when the incoming direction is one of the garbage rays.
+bool MakeBlock(std::uint64_t i, double* block) {
   const double toRad = std::acos(-1.0) / 180.0;
   const double kind = Uniform(8 * i);
   const double polar = (kind < 0.85 ? 27.0 : 120.0) * Uniform(8 * i + 1) * toRad;
@@ -79,6 +102,17 @@ void MakeBlock(std::uint64_t i, double* block) {
   } else if (odd < 0.026) {
     n = std::nan("");
   }
+  // Rare, as each costs the reference library up to a million attempts.
+  const bool garbage = odd >= 0.026 && odd < 0.0265;
+  if (garbage) {
+    const GarbageRay& ray = kGarbageRays[i % kGarbageKinds];
+    double* const parts[3] = {&l, &m, &n};
+    if (ray.component < 0) {
+      l = n = 0.0, m = ray.value;
+    } else {
+      *parts[ray.component] = ray.value;
+    }
+  }
   block[tqln::kSlotDirectionX] = l;
   block[tqln::kSlotDirectionY] = m;
   block[tqln::kSlotDirectionZ] = n;
@@ -90,6 +124,31 @@ void MakeBlock(std::uint64_t i, double* block) {
   const double seedKind = Uniform(8 * i + 6);
   block[tqln::kSlotSeed] = seedKind < 0.9 ? test::MixedSeed(i) : seedKind < 0.95 ? -test::MixedSeed(i) - 0.5 : 1e19 * seedKind;
   block[tqln::kSlotUserTransmission] = 1.5 * Uniform(8 * i + 7) - 0.2;
+  return garbage;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds per call of `fn` on a block with l = 1e200 at normal incidence,
+// the set loaded: the median of `rounds` rounds of `calls` calls.
+double GarbageCallSeconds(ScatterFn fn, const std::string& root, int rounds, int calls) {
+  test::DataBlock block(root);
+  std::vector<double> perCall;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < calls; ++c) {
+      block.Ray(1e200, 0, 1).Seed(c);
+      if (fn(block.data()) != -1) {
+        std::fprintf(stderr, "a call with l = 1e200 did not return -1\n");
+        std::exit(1);
+      }
+    }
+    perCall.push_back(SecondsSince(start) / calls);
+  }
+  std::sort(perCall.begin(), perCall.end());
+  return perCall[perCall.size() / 2];
 }
 
 }  // namespace
@@ -106,21 +165,40 @@ int main(int argc, char** argv) {
   test::WriteTableSet(edge, EdgeTable);
 
   long differing = 0, compared = 0, accepted = 0;
+  // Garbage rays: compared bit for bit like every other call, and counted
+  // apart, with the time each library spends on them.
+  long garbage = 0, garbageDiffering = 0, garbageBothFailed = 0;
+  double garbageSeconds[2] = {0, 0};
   int setIndex = 0;
+  ScatterFn realisticReference = nullptr, realisticCandidate = nullptr;
   for (const fs::path& root : {realistic, edge}) {
     const ScatterFn reference = LoadCopy(argv[1], dir.path(), "reference" + std::to_string(setIndex) + ".so");
     const ScatterFn candidate = LoadCopy(argv[2], dir.path(), "candidate" + std::to_string(setIndex) + ".so");
+    if (setIndex == 0) realisticReference = reference, realisticCandidate = candidate;
     ++setIndex;
     test::DataBlock a(root.string()), b(root.string());
     const long perSet = calls / 2;
     for (long i = 0; i < perSet; ++i) {
-      MakeBlock(static_cast<std::uint64_t>(i) + static_cast<std::uint64_t>(setIndex) * 0x100000000ull, a.data());
+      const bool isGarbage =
+          MakeBlock(static_cast<std::uint64_t>(i) + static_cast<std::uint64_t>(setIndex) * 0x100000000ull, a.data());
       std::memcpy(b.data(), a.data(), sizeof(double) * tqln::kDataBlockSlots);
+      const auto startA = std::chrono::steady_clock::now();
       const int ra = reference(a.data());
+      const double secondsA = SecondsSince(startA);
+      const auto startB = std::chrono::steady_clock::now();
       const int rb = candidate(b.data());
+      const double secondsB = SecondsSince(startB);
       ++compared;
       accepted += ra == 0;
-      if (ra != rb || std::memcmp(a.data(), b.data(), sizeof(double) * tqln::kDataBlockSlots) != 0) {
+      const bool differs = ra != rb || std::memcmp(a.data(), b.data(), sizeof(double) * tqln::kDataBlockSlots) != 0;
+      if (isGarbage) {
+        ++garbage;
+        garbageDiffering += differs;
+        garbageBothFailed += ra == -1 && rb == -1;
+        garbageSeconds[0] += secondsA;
+        garbageSeconds[1] += secondsB;
+      }
+      if (differs) {
         if (++differing <= 10) {
           std::printf("differs: set %s block %ld: %d vs %d, (%.17g %.17g %.17g) vs (%.17g %.17g %.17g)\n",
                       root.filename().c_str(), i, ra, rb, a.slot[4], a.slot[5], a.slot[6], b.slot[4], b.slot[5],
@@ -130,5 +208,13 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%ld calls compared (%ld accepted), %ld differing in any bit\n", compared, accepted, differing);
+  std::printf("of these, %ld with a garbage incoming direction: %ld -1 in both, %ld differing in any bit;\n"
+              "  mean time per garbage call: reference %.3g us, candidate %.3g us\n",
+              garbage, garbageBothFailed, garbageDiffering, garbage ? 1e6 * garbageSeconds[0] / garbage : 0.0,
+              garbage ? 1e6 * garbageSeconds[1] / garbage : 0.0);
+  const double referenceSeconds = GarbageCallSeconds(realisticReference, realistic.string(), 5, 4);
+  const double candidateSeconds = GarbageCallSeconds(realisticCandidate, realistic.string(), 5, 100000);
+  std::printf("one call with l = 1e200 at normal incidence: reference %.3g ms, candidate %.3g ns\n",
+              1e3 * referenceSeconds, 1e9 * candidateSeconds);
   return differing == 0 ? 0 : 1;
 }

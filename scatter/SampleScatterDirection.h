@@ -82,10 +82,11 @@ inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
 
 // Whether the incoming direction can give any finite candidate at all. The
 // tilt multiplies by g in y, by 1/g in x and z, and by m in y with an S that
-// is never 0 (at least cos 40.55 degrees within the cone limit, and beyond it
-// the cosine of a finite double). If g, 1/g or m is infinite or NaN, every
-// candidate has an infinite or NaN part and none can be accepted. l and n
-// enter through g: l = 1e200 overflows it, l = n = 0 makes 1/g infinite.
+// is never 0 (at least cos 40.55 degrees within the cone limit; beyond it the
+// cosine of a finite angle, which no double makes exactly 0). If g, 1/g or m
+// is infinite or NaN, every candidate has an infinite or NaN part and none
+// can be accepted. l and n enter through g: l = 1e200 overflows it, l = n = 0
+// makes 1/g infinite.
 inline bool CanGiveFiniteCandidate(const RayFrame& ray) {
   return std::isfinite(ray.g) && std::isfinite(ray.inverseG) && std::isfinite(ray.m);
 }
@@ -161,11 +162,11 @@ inline AttemptOutcome Attempt(const ScatterTable& table, const Incidence& incide
 template <class Observer>
 bool SampleScatterDirection(const ScatterTable& table, const Incidence& incidence, const RayFrame& ray,
                             HostRandom& random, double (&out)[3], Observer& observer) {
-  // Such a call would end in -1 anyway, after up to a million attempts: all
-  // its restarts, and an infinite t2 draws each candidate again a thousand
-  // times before it fails. The test sits here rather than in the frame: the
-  // first call that passes the surface check loads the set whatever its ray,
-  // and by now it has.
+  // A ray that can give no finite candidate ends here at once. Its call
+  // would end in -1 anyway, after up to a million attempts: all the restarts,
+  // and an infinite t2 draws each candidate again a thousand times before it
+  // fails. The test sits here rather than in the frame: the first call that
+  // passes the surface check loads the set whatever its ray, and by now it has.
   if (!CanGiveFiniteCandidate(ray)) {
     if constexpr (requires { observer.OnNoFiniteCandidate(ray); }) observer.OnNoFiniteCandidate(ray);
     return false;
