@@ -18,7 +18,8 @@ namespace tqln {
 constexpr double kConeLimit = 0.42261826174069944;
 // Repeats for t2 > 1 stop once the attempt counter passes this.
 constexpr int kMaxAttemptCounter = 1000;
-// Restarts a call may make; the next one ends the call with -1.
+// Restarts a call may make; the next one ends the call with -1. A normal
+// against the ray fails every candidate, so without a bound it never would.
 constexpr int kMaxRestarts = 1000;
 
 // A unit draw spans a lookup's whole index range: E = 100 u_p runs from 0 to
@@ -167,10 +168,8 @@ bool SampleScatterDirection(const ScatterTable& table, const Incidence& incidenc
   // and an infinite t2 draws each candidate again a thousand times before it
   // fails. The test sits here rather than in the frame: the first call that
   // passes the surface check loads the set whatever its ray, and by now it has.
-  if (!CanGiveFiniteCandidate(ray)) {
-    if constexpr (requires { observer.OnNoFiniteCandidate(ray); }) observer.OnNoFiniteCandidate(ray);
-    return false;
-  }
+  // An observer is shown a table chosen and then no attempt at all.
+  if (!CanGiveFiniteCandidate(ray)) return false;
   int restarts = 0;
   int counter = 0;
   for (;;) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "scatter/Incidence.h"
-#include "scatter/RayFrame.h"
 
 namespace tqln {
 
@@ -49,9 +48,6 @@ struct NoObserver {
   void OnTableChoice(const TableChoiceSteps&) {}
   void OnAttempt(const AttemptSteps&) {}
   void OnOutOfRestarts(int) {}
-  // The sampler ends at once: the incoming direction gives no finite
-  // candidate. Optional; an observer without it is not told.
-  void OnNoFiniteCandidate(const RayFrame&) {}
 };
 
 }  // namespace tqln
