@@ -16,6 +16,12 @@ namespace tqln {
 
 // sin(pi/180 * 25): the bound on s2 below which S = sqrt(1 - s2) is taken.
 constexpr double kConeLimit = 0.42261826174069944;
+
+// The scatter angle in degrees at which s2 passes the cone limit, about
+// 40.55: up to it a candidate is tilted with sqrt(1 - s2), beyond it with
+// the cosine of the drawn angle. For the tools' messages; the sampler
+// compares s2 itself.
+inline double ConeLimitAngle() { return std::asin(std::sqrt(kConeLimit)) * kDegreesPerRadian; }
 // Repeats for t2 > 1 stop once the attempt counter passes this.
 constexpr int kMaxAttemptCounter = 1000;
 // Restarts a call may make; the next one ends the call with -1. A normal
