@@ -8,6 +8,7 @@
 #include "tools/tqln7316/SweepCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
+#include "tools/tqln7316/import/ImportCommand.h"
 #include "tools/tqln7316/import/MakeMeasurementCommand.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   CLI::App* explainCommand = AddExplainCommand(app, explain);
   SweepOptions sweep;
   CLI::App* sweepCommand = AddSweepCommand(app, sweep);
+  ImportOptions import;
+  CLI::App* importCommand = AddImportCommand(app, import);
   MakeMeasurementOptions makeMeasurement;
   CLI::App* makeMeasurementCommand = AddMakeMeasurementCommand(app, makeMeasurement);
   try {
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
   if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
   if (*explainCommand) return RunExplain(explain, std::cout, std::cerr);
   if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
+  if (*importCommand) return RunImport(import, std::cout, std::cerr);
   if (*makeMeasurementCommand) return RunMakeMeasurement(makeMeasurement, std::cout, std::cerr);
   return kExitUsage;
 }

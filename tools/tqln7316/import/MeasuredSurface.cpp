@@ -194,6 +194,7 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   }
   f.azimuthCount = static_cast<int>(azimuths.size());
   f.fit = FitLobe(points, settings.fitKind);
+  f.points = points;
   if (!f.fit.ok) {
     throw InputError(m.file, 0, fmt::format("incidence ({:g}, {:g}): {}", m.thetaI, m.phiI, f.fit.failure));
   }
@@ -214,10 +215,15 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
       }
     }
   }
+  f.planeX = ux;
+  f.planeY = uy;
   f.inPlane = true;
   for (const HostSample& s : kept) {
-    f.inPlane = f.inPlane && std::fabs((s.bx - b0x) * uy - (s.by - b0y) * ux) <= kInPlaneTolerance;
+    const bool inPlane = std::fabs((s.bx - b0x) * uy - (s.by - b0y) * ux) <= kInPlaneTolerance;
+    f.inPlane = f.inPlane && inPlane;
+    if (inPlane) f.planeSamples.emplace_back(s.bx * ux + s.by * uy, s.bsdf);
   }
+  std::sort(f.planeSamples.begin(), f.planeSamples.end());
 
   // What the data give: a triangulation in beta, or for in-plane data log
   // BSDF against rho with both halves together.

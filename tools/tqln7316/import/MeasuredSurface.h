@@ -68,6 +68,11 @@ struct IncidenceFunction {
   double thetaSMin = 0, thetaSMax = 0;     // their polar angles from the normal
   int azimuthCount = 0;                    // distinct phi_s
   LobeFitResult fit;
+  std::vector<LobeFitPoint> points;  // the samples used: distance from specular and BSDF
+  // Samples in the plane of incidence: beta along it (from the normal's
+  // point, toward the passed ray's azimuth) and BSDF.
+  std::vector<std::pair<double, double>> planeSamples;
+  double planeX = 1, planeY = 0;  // the plane's direction on the surface
   PolarGrid grid;
   double tis = 0;            // integral of BSDF over the unit disc of beta (data and fit)
   double fitTis = 0;         // the same of the fit alone
