@@ -1,16 +1,25 @@
 #include "tools/tqln7316/Inversion.h"
 
 #include <algorithm>
+#include <boost/math/quadrature/gauss.hpp>
+#include <boost/math/tools/roots.hpp>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "scatter/Angles.h"
 
 namespace tqln::tool {
 namespace {
 
-// Nodes and weights of 8-point Gauss-Legendre on [-1, 1].
-constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
-constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+// Points of the Gauss-Legendre rule on each segment: exact for polynomials
+// of degree 15, far finer than the segments need for smooth densities.
+constexpr unsigned kGaussPoints = 8;
+using SegmentRule = boost::math::quadrature::gauss<double, kGaussPoints>;
+// Newton steps stop once a step changes x by less than 2^-40 of it, about
+// 1e-12: 1e-10 degrees for the widest angles.
+constexpr int kQuantileBits = std::numeric_limits<double>::digits - 12;
+constexpr std::uintmax_t kMaxNewtonSteps = 200;
 
 // Polar segments are this wide (degrees); azimuth segments one degree.
 constexpr double kPolarSegment = 0.05;
@@ -22,12 +31,7 @@ constexpr double kFullTurn = 360.0;
 
 }  // namespace
 
-double GaussLegendre8(const Density& f, double a, double b) {
-  const double half = 0.5 * (b - a), mid = 0.5 * (a + b);
-  double sum = 0;
-  for (int i = 0; i < 4; ++i) sum += kWeights[i] * (f(mid - half * kNodes[i]) + f(mid + half * kNodes[i]));
-  return sum * half;
-}
+double GaussLegendre8(const Density& f, double a, double b) { return SegmentRule::integrate(f, a, b); }
 
 double IntegrateGeometric(const Density& f, double reach) {
   constexpr int kSegments = 60;
@@ -80,23 +84,17 @@ double CumulativeDistribution::Quantile(double fraction) const {
   const auto i = static_cast<std::size_t>(upper - cumulative_.begin());
   if (i == 0) return boundaries_.front();
   const double start = boundaries_[i - 1];
-  double a = start, b = boundaries_[i];
+  const double a = start, b = boundaries_[i];
   const double fa = cumulative_[i - 1], fb = cumulative_[i];
   if (fb == fa) return a;
-  // Start from the linear guess and keep a bracket; a Newton step that leaves
-  // it, or a density of 0, falls back to bisection.
-  double x = a + (b - a) * (target - fa) / (fb - fa);
-  for (int iteration = 0; iteration < 200 && b - a > kQuantileTolerance; ++iteration) {
-    const double value = fa + GaussLegendre8(density_, start, x) - target;
-    if (value == 0) return x;
-    if (value > 0) b = x; else a = x;
-    const double slope = density_(x);
-    double next = slope > 0 ? x - value / slope : 0.5 * (a + b);
-    if (!(next > a && next < b)) next = 0.5 * (a + b);
-    if (std::fabs(next - x) < kQuantileTolerance) return next;
-    x = next;
-  }
-  return x;
+  // Newton steps from the linear guess, kept within the segment: a step that
+  // would leave it, or a density of 0, bisects instead.
+  const double guess = a + (b - a) * (target - fa) / (fb - fa);
+  auto miss = [&](double x) {
+    return std::make_pair(fa + GaussLegendre8(density_, start, x) - target, density_(x));
+  };
+  std::uintmax_t steps = kMaxNewtonSteps;
+  return boost::math::tools::newton_raphson_iterate(miss, guess, a, b, kQuantileBits, steps);
 }
 
 std::vector<double> RefinedNearZero(double top, double step) {

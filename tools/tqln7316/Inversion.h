@@ -1,7 +1,7 @@
 // Exact inversion of a scatter model's distribution: the cumulative integral
 // of a density by Gauss-Legendre quadrature on fine segments, and quantiles
-// found by safeguarded Newton steps on it (its derivative is the density),
-// to far better than 1e-6 degrees.
+// found by bracketed Newton steps on it (its derivative is the density), to
+// about 1e-12 of the angle. Quadrature and root finding are Boost.Math's.
 #pragma once
 
 #include <array>
@@ -38,10 +38,6 @@ class CumulativeDistribution {
   std::vector<double> boundaries_;
   std::vector<double> cumulative_;  // F at the segment boundaries
 };
-
-// Root finding stops when the bracket or the Newton step is below this, in
-// the unit of x (degrees here).
-constexpr double kQuantileTolerance = 1e-10;
 
 // Segment boundaries on [0, top]: even steps of `step`, with the first step
 // split geometrically toward 0, where a peaked density (ABg with a small B)
