@@ -1,11 +1,14 @@
 // tqln7316 make-tables DIR --model ...: a complete table set from an
-// analytic scatter model, by exact inversion of its distribution.
+// analytic scatter model, by exact inversion of its distribution, with how
+// far the plug-in's draws from it lie from the model.
 #pragma once
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/TableBuild.h"
 #include "tools/tqln7316/TableFile.h"
 
 namespace CLI {
@@ -17,7 +20,9 @@ namespace tqln::tool {
 struct MakeTablesOptions {
   std::string dir;
   std::string model;
+  std::string side = "reflect";
   ModelParameters parameters;
+  std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
   unsigned threads = 0;  // 0: all cores
 };
@@ -25,11 +30,7 @@ struct MakeTablesOptions {
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& options);
 int RunMakeTables(MakeTablesOptions options, std::ostream& out, std::ostream& err);
 
-// The table of the incidence node of table `number`.
-TableContents BuildTable(const ModelParameters& parameters, int number);
-
-// Incidence polar angle and folded azimuth of a table number's node, degrees.
-double NodePolarAngle(int number);
-double NodeAzimuthAngle(int number);
+// The per-node figures as CSV, one line per node after a header.
+std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
 }  // namespace tqln::tool
