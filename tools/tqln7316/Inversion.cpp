@@ -39,9 +39,14 @@ constexpr double kPolarSegment = 0.05;
 constexpr double kBeyondSegment = 1.0;
 constexpr int kAzimuthSegments = 360;
 constexpr double kBandPanel = 1.0;
-// Points of the periodic trapezoid rule over a whole ring, which converges
-// geometrically for smooth periodic integrands.
-constexpr int kTurnPoints = 256;
+// The periodic trapezoid rule over a whole ring converges geometrically for
+// smooth periodic integrands once it resolves them: the points are doubled
+// from kFirstTurnPoints until two sums agree to kTurnTolerance, up to
+// kTurnPoints. A lobe narrower than the start's spacing starts finer.
+constexpr int kTurnPoints = 4096;
+constexpr int kFirstTurnPoints = 64;
+constexpr double kTurnTolerance = 1e-10;
+constexpr double kPointsPerFeature = 4;
 constexpr double kFullTurn = 360.0;
 constexpr double kTwoPi = 2 * kPi;
 
@@ -51,7 +56,7 @@ constexpr double kTwoPi = 2 * kPi;
 struct Moments {
   double mass = 0, first = 0, second = 0;
   Moments() = default;
-  Moments(double v) : mass(v), first(v), second(v) {}  // NOLINT: the rule starts from Moments(0)
+  Moments(double v) : mass(v), first(v), second(v) {}  // the rule starts from Moments(0)
   Moments(double m, double f, double s) : mass(m), first(f), second(s) {}
   Moments& operator+=(const Moments& o) {
     mass += o.mass;
@@ -87,6 +92,23 @@ struct TurnPoints {
 const TurnPoints& Turn() {
   static const TurnPoints points;
   return points;
+}
+
+// The root of miss(x) = (value, slope) in [a, b], where the value is below 0
+// at a and not below at b: Newton steps from the guess, kept within the
+// bracket. A value that is not monotone within it (quadrature of a density
+// that changes by orders of magnitude within a segment) stops Boost's
+// Newton iteration; bisection of the value then finds a root all the same.
+template <class Miss>
+double SolveInSegment(const Miss& miss, double guess, double a, double b) {
+  try {
+    std::uintmax_t steps = kMaxNewtonSteps;
+    return boost::math::tools::newton_raphson_iterate(miss, guess, a, b, kQuantileBits, steps);
+  } catch (const boost::math::evaluation_error&) {
+    auto value = [&](double x) { return miss(x).first; };
+    const auto bracket = boost::math::tools::bisect(value, a, b, boost::math::tools::eps_tolerance<double>(kQuantileBits));
+    return 0.5 * (bracket.first + bracket.second);
+  }
 }
 
 }  // namespace
@@ -163,9 +185,7 @@ double CumulativeDistribution::InterpolatedQuantile(double fraction) const {
   if (fb == fa) return a;
   const auto& spline = interpolation_->spline;
   auto miss = [&](double x) { return std::make_pair(spline(x) - fraction, spline.prime(x)); };
-  std::uintmax_t steps = kMaxNewtonSteps;
-  return boost::math::tools::newton_raphson_iterate(miss, a + (b - a) * (target - fa) / (fb - fa), a, b,
-                                                    kQuantileBits, steps);
+  return SolveInSegment(miss, a + (b - a) * (target - fa) / (fb - fa), a, b);
 }
 
 double CumulativeDistribution::Quantile(double fraction) const {
@@ -186,8 +206,7 @@ double CumulativeDistribution::Quantile(double fraction) const {
   auto miss = [&](double x) {
     return std::make_pair(fa + GaussLegendre8(density_, start, x) - target, density_(x));
   };
-  std::uintmax_t steps = kMaxNewtonSteps;
-  return boost::math::tools::newton_raphson_iterate(miss, guess, a, b, kQuantileBits, steps);
+  return SolveInSegment(miss, guess, a, b);
 }
 
 double CumulativeDistribution::Mean() const { return Total() > 0 ? first_.back() / Total() : 0; }
@@ -256,9 +275,27 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
   }
   if (arc.full) {
     const TurnPoints& turn = Turn();
-    double sum = 0;
-    for (int i = 0; i < kTurnPoints; ++i) sum += model.Intensity(thetaDeg, cosT, sinT, turn.cosine[i], turn.sine[i]);
-    return sinT * sum * (kTwoPi / kTurnPoints);
+    int points = kFirstTurnPoints;
+    const double feature = model.NarrowestAzimuthFeature(sinT);
+    while (points < kTurnPoints && kTwoPi / points > feature / kPointsPerFeature) points *= 2;
+    // Every (kTurnPoints / points)-th point of the table.
+    auto sumOver = [&](int first, int stride) {
+      double sum = 0;
+      for (int i = first; i < kTurnPoints; i += stride) sum += model.Intensity(thetaDeg, cosT, sinT, turn.cosine[i], turn.sine[i]);
+      return sum;
+    };
+    double sum = sumOver(0, kTurnPoints / points);
+    double integral = sum * (kTwoPi / points);
+    while (points < kTurnPoints) {
+      const int stride = kTurnPoints / points;
+      sum += sumOver(stride / 2, stride);  // the midpoints
+      points *= 2;
+      const double finer = sum * (kTwoPi / points);
+      const bool agree = std::fabs(finer - integral) <= kTurnTolerance * std::fabs(finer);
+      integral = finer;
+      if (agree) break;
+    }
+    return sinT * integral;
   }
   auto along = [&](double phiDeg) {
     const double f = phiDeg * kRadiansPerDegree;
@@ -355,9 +392,7 @@ bool Rising(const std::array<double, kPolarQuantileCount>& p, double lo, double 
   return p[kLastEntry] <= hi;
 }
 
-}  // namespace
-
-namespace {
+// The exact quantiles k/100 for k = 1..99 and p[100] by the tail condition.
 std::array<double, kPolarQuantileCount> QuantileEntries(const CumulativeDistribution& angles, double tail,
                                                         double largest) {
   std::array<double, kPolarQuantileCount> p{};
@@ -368,14 +403,9 @@ std::array<double, kPolarQuantileCount> QuantileEntries(const CumulativeDistribu
 }
 }  // namespace
 
-std::array<double, kPolarQuantileCount> QuantileEntries(const CumulativeDistribution& angles) {
-  return QuantileEntries(angles, angles.Quantile(1 - kTailShare * kPercent), angles.SupportEnd());
-}
-
 std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles) {
   const double tail = angles.Quantile(1 - kTailShare * kPercent);
   const double largest = angles.SupportEnd();
-  const std::array<double, kPolarQuantileCount> exact = QuantileEntries(angles, tail, largest);
   // The quantile function at the Gauss points of every percent.
   std::vector<std::vector<Node>> nodes(kLastEntry);
   std::vector<std::vector<double>> quantiles(kLastEntry);
@@ -390,7 +420,10 @@ std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistributio
   // last percent p[99] with the tail condition's p[100] folded in.
   constexpr int kUnknowns = kLastEntry - 1;
   constexpr int kRefinements = 3;
-  std::array<double, kPolarQuantileCount> p = exact;
+  // Starting from the quantiles, whose p[1] and p[99] the shapes need.
+  std::array<double, kPolarQuantileCount> p{};
+  for (int k = 1; k < kLastEntry; ++k) p[k] = angles.InterpolatedQuantile(k * kPercent);
+  p[kLastEntry] = LastEntry(p[kLastEntry - 1], tail, largest);
   for (int round = 0; round < kRefinements; ++round) {
     Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(kUnknowns, kUnknowns);
     Eigen::VectorXd right = Eigen::VectorXd::Zero(kUnknowns);
@@ -434,14 +467,18 @@ std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistributio
     for (int j = 0; j < kUnknowns; ++j) p[j + 1] = solution(j);
     p[kLastEntry] = LastEntry(p[kLastEntry - 1], tail, largest);
   }
-  return Rising(p, angles.SupportStart(), std::max(largest, exact[kLastEntry])) ? p : exact;
+  return Rising(p, angles.SupportStart(), largest) ? p : QuantileEntries(angles, tail, largest);
 }
 
+namespace {
+// Entries spread evenly over the turn, for a row that receives no rays or
+// holds an isotropic model's azimuths.
 std::array<double, kAzimuthColumnCount> EvenAzimuthEntries() {
   std::array<double, kAzimuthColumnCount> q{};
   for (int c = 0; c < kAzimuthColumnCount; ++c) q[c] = c;
   return q;
 }
+}  // namespace
 
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths) {
   constexpr int kLast = kAzimuthColumnCount - 1;
@@ -533,10 +570,6 @@ std::array<double, kAzimuthColumnCount> AzimuthRowQuantiles(const NodeModel& mod
   const CumulativeDistribution azimuths = AzimuthDistribution(model, lo, hi);
   if (!(azimuths.Total() > 0)) return EvenAzimuthEntries();  // the density underflows this far out
   return AzimuthEntries(azimuths);
-}
-
-std::array<double, kPolarQuantileCount> PolarQuantiles(const NodeModel& model) {
-  return PolarEntries(SourceScatterAngles(model));
 }
 
 }  // namespace tqln::tool

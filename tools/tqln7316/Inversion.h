@@ -109,17 +109,10 @@ CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& par
 // k/100 serve, with the same p[100].
 std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles);
 
-// The exact quantiles k/100 for k = 1..99 and p[100] by the tail condition.
-std::array<double, kPolarQuantileCount> QuantileEntries(const CumulativeDistribution& angles);
-
 // Entries c = 0..360 of an azimuth row: exact quantiles c/360 for
 // c = 1..359; columns 0 and 360 are 0 and 360 where the density reaches the
 // ends of the turn, and otherwise placed as p[100] is, within the support.
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths);
-
-// Entries of a row spread evenly over the turn, for a row that receives no
-// rays or an isotropic model.
-std::array<double, kAzimuthColumnCount> EvenAzimuthEntries();
 
 // The azimuth distribution of the node's scatter with scatter angles in
 // [lo, hi), above the surface, over [0, 360] degrees.
@@ -130,9 +123,5 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
 // 50 degrees and more (the plug-in serves them all from it). A row that
 // receives no rays, or any row of an isotropic model, is spread evenly.
 std::array<double, kAzimuthColumnCount> AzimuthRowQuantiles(const NodeModel& model, int row);
-
-// The polar entries of the node's source distribution: the row make-tables
-// writes wherever no candidate falls below the surface.
-std::array<double, kPolarQuantileCount> PolarQuantiles(const NodeModel& model);
 
 }  // namespace tqln::tool

@@ -323,6 +323,15 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     });
   }
   for (auto& w : workers) w.join();
+  // A model that puts nothing within --max-angle (a reflectance of 0, say)
+  // has no distribution to tabulate.
+  for (const NodeFigures& f : figures) {
+    if (!(f.tis * f.heldShare > 0)) {
+      err << fmt::format("The model scatters nothing within --max-angle at table {}; no table set is written.\n",
+                         f.table);
+      return kExitFailed;
+    }
+  }
 
   for (int position = 0; position < kTableCount; ++position) {
     const std::string path = TableFilePath(o.dir, TableNumberAt(position));

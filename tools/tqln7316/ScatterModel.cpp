@@ -146,6 +146,11 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
   return Bsdf(dx, dy, dz) * dz;
 }
 
+double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {
+  if (parameters.kind != ModelKind::kElliptical || !(sinTheta > 0)) return HUGE_VAL;
+  return std::min(major, minor) / sinTheta;
+}
+
 double NodeModel::Density(double thetaDeg, double phiDeg) const {
   const double t = thetaDeg * kRadiansPerDegree, f = phiDeg * kRadiansPerDegree;
   return Intensity(thetaDeg, std::cos(t), std::sin(t), std::cos(f), std::sin(f));

@@ -89,6 +89,10 @@ struct NodeModel {
   // The same from the sines and cosines of the angles.
   double Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const;
   double Bsdf(double dx, double dy, double dz) const;
+  // The narrowest azimuth feature, radians, that the intensity can have on a
+  // ring of sin(theta) = sinTheta: an elliptical lobe spans about its minor
+  // width / sin(theta); the other models vary slowly around a ring.
+  double NarrowestAzimuthFeature(double sinTheta) const;
 };
 
 NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg);

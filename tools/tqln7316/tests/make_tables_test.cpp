@@ -373,13 +373,16 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   EXPECT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--force"}).status, 0);
 }
 
-TEST(MakeTables, RefusesAReportItCannotWriteBeforeBuilding) {
+TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
   TempDir dir;
   const auto run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--report",
                             (dir.path() / "no such folder" / "nodes.csv").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("there is no directory"), std::string::npos) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV"));
+  const auto black = RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0"});
+  EXPECT_EQ(black.status, 1);
+  EXPECT_NE(black.err.find("scatters nothing"), std::string::npos) << black.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV" / "TQLN7316101.bin"));
 }
 
 TEST(MakeTables, BadUsageExitsWithTwo) {
