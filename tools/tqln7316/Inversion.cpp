@@ -38,6 +38,10 @@ constexpr int kSupportBits = 40;
 constexpr double kPolarSegment = 0.05;
 constexpr double kBeyondSegment = 1.0;
 constexpr int kAzimuthSegments = 360;
+// Azimuth segments are made narrower, down to this many a turn, where a lobe
+// is narrower than kSegmentsPerFeature segments.
+constexpr int kMostAzimuthSegments = 8 * 360;
+constexpr double kSegmentsPerFeature = 4;
 constexpr double kBandPanel = 1.0;
 // The periodic trapezoid rule over a whole ring converges geometrically for
 // smooth periodic integrands once it resolves them: the points are doubled
@@ -557,7 +561,12 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
     }
     return sum;
   };
-  return CumulativeDistribution(bandDensity, 0, kFullTurn, kAzimuthSegments);
+  // The ring with the largest sin(theta) in the band holds the narrowest lobe.
+  const double widest = lo <= 90 && hi >= 90 ? 1.0 : std::max(std::sin(lo * kRadiansPerDegree), std::sin(hi * kRadiansPerDegree));
+  const double feature = model.NarrowestAzimuthFeature(widest) * kDegreesPerRadian;
+  int segments = kAzimuthSegments;
+  while (segments < kMostAzimuthSegments && kFullTurn / segments > feature / kSegmentsPerFeature) segments *= 2;
+  return CumulativeDistribution(bandDensity, 0, kFullTurn, segments);
 }
 
 std::array<double, kAzimuthColumnCount> AzimuthRowQuantiles(const NodeModel& model, int row) {
