@@ -98,8 +98,8 @@ double KsDistance(const DrawnDistribution& a, const DrawnDistribution& b) {
   double fa = 0, fb = 0, largest = 0;
   std::size_t i = 0, j = 0;
   while (i < a.values.size() || j < b.values.size()) {
-    const double x = j == b.values.size() || (i < a.values.size() && a.values[i] <= b.values[j]) ? a.values[i]
-                                                                                                 : b.values[j];
+    const double x =
+        j == b.values.size() || (i < a.values.size() && a.values[i] <= b.values[j]) ? a.values[i] : b.values[j];
     for (; i < a.values.size() && a.values[i] == x; ++i) fa += a.weights[i];
     for (; j < b.values.size() && b.values[j] == x; ++j) fb += b.weights[j];
     largest = std::max(largest, std::fabs(fa - fb));

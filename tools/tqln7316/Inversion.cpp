@@ -1,12 +1,12 @@
 #include "tools/tqln7316/Inversion.h"
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <boost/math/interpolators/cubic_hermite.hpp>
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
-#include <Eigen/Dense>
 #include <limits>
 #include <utility>
 
@@ -33,15 +33,16 @@ constexpr int kSupportBits = 40;
 
 // Polar segments are this wide (degrees) up to the largest angle the tables
 // hold; beyond it, where only the total integrated scatter needs them, one
-// degree. Azimuth segments are one degree, and the theta bands of the azimuth
-// rows are split into panels of at most kBandPanel degrees.
+// degree.
 constexpr double kPolarSegment = 0.05;
 constexpr double kBeyondSegment = 1.0;
+// Azimuth segments are one degree, halved down to an eighth of a degree
+// where a lobe spans fewer than kSegmentsPerFeature of them.
 constexpr int kAzimuthSegments = 360;
-// Azimuth segments are made narrower, down to this many a turn, where a lobe
-// is narrower than kSegmentsPerFeature segments.
 constexpr int kMostAzimuthSegments = 8 * 360;
 constexpr double kSegmentsPerFeature = 4;
+// The theta band of an azimuth row is split into panels of at most this
+// many degrees.
 constexpr double kBandPanel = 1.0;
 // The periodic trapezoid rule over a whole ring converges geometrically for
 // smooth periodic integrands once it resolves them: the points are doubled
@@ -110,7 +111,8 @@ double SolveInSegment(const Miss& miss, double guess, double a, double b) {
     return boost::math::tools::newton_raphson_iterate(miss, guess, a, b, kQuantileBits, steps);
   } catch (const boost::math::evaluation_error&) {
     auto value = [&](double x) { return miss(x).first; };
-    const auto bracket = boost::math::tools::bisect(value, a, b, boost::math::tools::eps_tolerance<double>(kQuantileBits));
+    const auto bracket =
+        boost::math::tools::bisect(value, a, b, boost::math::tools::eps_tolerance<double>(kQuantileBits));
     return 0.5 * (bracket.first + bracket.second);
   }
 }
@@ -163,8 +165,8 @@ double CumulativeDistribution::At(double x) const {
   if (x <= boundaries_.front()) return 0;
   if (x >= boundaries_.back()) return Total();
   // The segment [b[i], b[i + 1]) that holds x.
-  const auto i = static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) -
-                                          boundaries_.begin()) - 1;
+  const auto i =
+      static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) - boundaries_.begin()) - 1;
   return cumulative_[i] + GaussLegendre8(density_, boundaries_[i], x);
 }
 
@@ -207,9 +209,7 @@ double CumulativeDistribution::Quantile(double fraction) const {
   // Newton steps from the linear guess, kept within the segment: a step that
   // would leave it, or a density of 0, bisects instead.
   const double guess = a + (b - a) * (target - fa) / (fb - fa);
-  auto miss = [&](double x) {
-    return std::make_pair(fa + GaussLegendre8(density_, start, x) - target, density_(x));
-  };
+  auto miss = [&](double x) { return std::make_pair(fa + GaussLegendre8(density_, start, x) - target, density_(x)); };
   return SolveInSegment(miss, guess, a, b);
 }
 
@@ -225,7 +225,8 @@ double CumulativeDistribution::SupportStart() const {
     if (densityAt_[i] > 0) return start;
     auto held = [&](double x) { return GaussLegendre8(density_, start, x) > 0 ? 1.0 : -1.0; };
     return boost::math::tools::bisect(held, start, boundaries_[i + 1],
-                                      boost::math::tools::eps_tolerance<double>(kSupportBits)).first;
+                                      boost::math::tools::eps_tolerance<double>(kSupportBits))
+        .first;
   }
   return boundaries_.back();
 }
@@ -237,14 +238,16 @@ double CumulativeDistribution::SupportEnd() const {
     if (densityAt_[i] > 0) return end;
     auto held = [&](double x) { return GaussLegendre8(density_, x, end) > 0 ? -1.0 : 1.0; };
     return boost::math::tools::bisect(held, boundaries_[i - 1], end,
-                                      boost::math::tools::eps_tolerance<double>(kSupportBits)).second;
+                                      boost::math::tools::eps_tolerance<double>(kSupportBits))
+        .second;
   }
   return boundaries_.front();
 }
 
 CumulativeDistribution CumulativeDistribution::Below(double top) const {
   const auto it = std::find(boundaries_.begin(), boundaries_.end(), top);
-  const std::size_t n = it == boundaries_.end() ? boundaries_.size() : static_cast<std::size_t>(it - boundaries_.begin()) + 1;
+  const std::size_t n =
+      it == boundaries_.end() ? boundaries_.size() : static_cast<std::size_t>(it - boundaries_.begin()) + 1;
   CumulativeDistribution cut;
   cut.density_ = density_;
   cut.boundaries_.assign(boundaries_.begin(), boundaries_.begin() + static_cast<std::ptrdiff_t>(n));
@@ -285,7 +288,8 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
     // Every (kTurnPoints / points)-th point of the table.
     auto sumOver = [&](int first, int stride) {
       double sum = 0;
-      for (int i = first; i < kTurnPoints; i += stride) sum += model.Intensity(thetaDeg, cosT, sinT, turn.cosine[i], turn.sine[i]);
+      for (int i = first; i < kTurnPoints; i += stride)
+        sum += model.Intensity(thetaDeg, cosT, sinT, turn.cosine[i], turn.sine[i]);
       return sum;
     };
     double sum = sumOver(0, kTurnPoints / points);
@@ -305,8 +309,8 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
     const double f = phiDeg * kRadiansPerDegree;
     return model.Intensity(thetaDeg, cosT, sinT, std::cos(f), std::sin(f));
   };
-  const double integral = ArcRule::integrate(along, arc.centre - arc.halfWidth, arc.centre + arc.halfWidth, kArcDepth,
-                                             kArcTolerance);
+  const double integral =
+      ArcRule::integrate(along, arc.centre - arc.halfWidth, arc.centre + arc.halfWidth, kArcDepth, kArcTolerance);
   return sinT * integral * kRadiansPerDegree;
 }
 
@@ -562,7 +566,8 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
     return sum;
   };
   // The ring with the largest sin(theta) in the band holds the narrowest lobe.
-  const double widest = lo <= 90 && hi >= 90 ? 1.0 : std::max(std::sin(lo * kRadiansPerDegree), std::sin(hi * kRadiansPerDegree));
+  const double widest =
+      lo <= 90 && hi >= 90 ? 1.0 : std::max(std::sin(lo * kRadiansPerDegree), std::sin(hi * kRadiansPerDegree));
   const double feature = model.NarrowestAzimuthFeature(widest) * kDegreesPerRadian;
   int segments = kAzimuthSegments;
   while (segments < kMostAzimuthSegments && kFullTurn / segments > feature / kSegmentsPerFeature) segments *= 2;

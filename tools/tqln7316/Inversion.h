@@ -59,10 +59,10 @@ class CumulativeDistribution {
 
   Density density_;
   std::vector<double> boundaries_;
-  std::vector<double> cumulative_;   // F at the segment boundaries
-  std::vector<double> first_;        // integral of x f up to each boundary
-  std::vector<double> second_;       // integral of x^2 f
-  std::vector<double> densityAt_;    // f at the boundaries
+  std::vector<double> cumulative_;  // F at the segment boundaries
+  std::vector<double> first_;       // integral of x f up to each boundary
+  std::vector<double> second_;      // integral of x^2 f
+  std::vector<double> densityAt_;   // f at the boundaries
   std::shared_ptr<const HermiteCdf> interpolation_;
 };
 

@@ -89,7 +89,8 @@ bool CheckReportPath(const MakeTablesOptions& o, std::ostream& err) {
 }
 
 // The node whose figure is farthest off, by `distance`.
-const NodeFigures& Worst(const std::vector<NodeFigures>& all, const std::function<double(const NodeFigures&)>& distance) {
+const NodeFigures& Worst(const std::vector<NodeFigures>& all,
+                         const std::function<double(const NodeFigures&)>& distance) {
   return *std::max_element(all.begin(), all.end(),
                            [&](const NodeFigures& a, const NodeFigures& b) { return distance(a) < distance(b); });
 }
@@ -193,10 +194,12 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "--report FILE.csv writes the figures of every node. A directory that already holds a table set is only\n"
       "overwritten with --force.");
   sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
-  sub->add_option("--model", o.model, "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
+  sub->add_option("--model", o.model,
+                  "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
       ->required()
       ->check(CLI::IsMember({"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical"}));
-  sub->add_option("--side", o.side, "reflect or transmit: which scatter the set holds, and so which normal the host gives")
+  sub->add_option("--side", o.side,
+                  "reflect or transmit: which scatter the set holds, and so which normal the host gives")
       ->check(CLI::IsMember({"reflect", "transmit"}))
       ->capture_default_str();
   sub->add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")

@@ -26,12 +26,18 @@ double EllipticalShape(double bx, double by, double c, double s, double major, d
 
 const char* ModelName(ModelKind kind) {
   switch (kind) {
-    case ModelKind::kGaussian: return "gaussian";
-    case ModelKind::kAbg: return "abg";
-    case ModelKind::kElliptical: return "elliptical";
-    case ModelKind::kLambertian: return "lambertian";
-    case ModelKind::kHarveyShack: return "harvey-shack";
-    case ModelKind::kKCorrelation: return "k-correlation";
+    case ModelKind::kGaussian:
+      return "gaussian";
+    case ModelKind::kAbg:
+      return "abg";
+    case ModelKind::kElliptical:
+      return "elliptical";
+    case ModelKind::kLambertian:
+      return "lambertian";
+    case ModelKind::kHarveyShack:
+      return "harvey-shack";
+    case ModelKind::kKCorrelation:
+      return "k-correlation";
   }
   return "";
 }
@@ -101,8 +107,8 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   // that depends on |beta - beta0| alone sees sin(theta) at every phi, and
   // the floor's cosine to the normal is cos(theta).
   const bool radial = parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor;
-  model.isotropic = (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) ||
-                    (incidencePolarDeg == 0 && radial);
+  model.isotropic =
+      (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) || (incidencePolarDeg == 0 && radial);
   return model;
 }
 
@@ -112,7 +118,8 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
   const ModelParameters& p = parameters;
   double lobe = 0;
   switch (p.kind) {
-    case ModelKind::kGaussian: break;  // an intensity, not a BSDF: see Intensity
+    case ModelKind::kGaussian:
+      break;  // an intensity, not a BSDF: see Intensity
     case ModelKind::kAbg:
       lobe = p.a / (p.b + (p.g == 2 ? distance2 : std::pow(distance2, p.g / 2)));
       break;
@@ -123,8 +130,12 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
       lobe *= p.peak;
       break;
     }
-    case ModelKind::kLambertian: lobe = p.rho / kPi; break;
-    case ModelKind::kHarveyShack: lobe = p.b0 * std::pow(1 + distance2 / (p.l * p.l), p.s / 2); break;
+    case ModelKind::kLambertian:
+      lobe = p.rho / kPi;
+      break;
+    case ModelKind::kHarveyShack:
+      lobe = p.b0 * std::pow(1 + distance2 / (p.l * p.l), p.s / 2);
+      break;
     case ModelKind::kKCorrelation:
       lobe = rayleighRice * dz * spectrum.Value(std::sqrt(distance2) / p.wavelength);
       break;
@@ -158,7 +169,7 @@ double NodeModel::Density(double thetaDeg, double phiDeg) const {
 
 RingArc ArcAboveSurface(const NodeModel& model, double thetaDeg) {
   const double t = thetaDeg * kRadiansPerDegree;
-  const double rise = std::cos(t) * model.n;                   // height of the ring's centre
+  const double rise = std::cos(t) * model.n;                            // height of the ring's centre
   const double swing = std::sin(t) * std::sqrt(1 - model.n * model.n);  // sin(theta) sin(P)
   RingArc arc;
   arc.centre = model.horizonCentre;

@@ -14,12 +14,12 @@
 namespace tqln::tool {
 
 enum class ModelKind {
-  kGaussian,     // peak * exp(-theta^2 / (2 sigma^2)) around the passed ray
-  kAbg,          // BSDF = A / (B + |beta - beta0|^g) in direction-cosine space
-  kElliptical,   // Gaussian BSDF in direction-cosine space with two widths
-  kLambertian,   // BSDF = rho / pi
-  kHarveyShack,  // BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2)
-  kKCorrelation, // Rayleigh-Rice BRDF of a K-correlation surface spectrum
+  kGaussian,      // peak * exp(-theta^2 / (2 sigma^2)) around the passed ray
+  kAbg,           // BSDF = A / (B + |beta - beta0|^g) in direction-cosine space
+  kElliptical,    // Gaussian BSDF in direction-cosine space with two widths
+  kLambertian,    // BSDF = rho / pi
+  kHarveyShack,   // BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2)
+  kKCorrelation,  // Rayleigh-Rice BRDF of a K-correlation surface spectrum
 };
 
 // Which scatter a set holds; both are built about the ray the host passes,
@@ -29,23 +29,23 @@ enum class ScatterSide { kReflect, kTransmit };
 struct ModelParameters {
   ModelKind kind = ModelKind::kGaussian;
   ScatterSide side = ScatterSide::kReflect;
-  double sigma = 3.0;        // Gaussian width, degrees
-  double sigmaGrowth = 0.0;  // widths grow by this many degrees per degree of incidence polar angle
-  double peak = 1.0;         // gaussian: intensity at theta = 0; elliptical: BSDF at its centre; 1/sr
-  double a = 0.01, b = 0.001, g = 2.0;  // ABg
+  double sigma = 3.0;                         // Gaussian width, degrees
+  double sigmaGrowth = 0.0;                   // widths grow by this many degrees per degree of incidence polar angle
+  double peak = 1.0;                          // gaussian: intensity at theta = 0; elliptical: BSDF at its centre; 1/sr
+  double a = 0.01, b = 0.001, g = 2.0;        // ABg
   double sigmaMajor = 6.0, sigmaMinor = 2.0;  // elliptical widths, degrees (direction-cosine distance in radians)
-  double orientation = 0.0;  // elliptical: surface azimuth of the major axis from +x, degrees
-  bool symmetrise = false;   // elliptical: the mean of the ellipse and its mirror image
-  double rho = 1.0;          // lambertian: total reflectance or transmittance
-  double b0 = 10.0, l = 0.03, s = -2.5;  // Harvey-Shack: 1/sr, direction cosines, log-log slope
+  double orientation = 0.0;                   // elliptical: surface azimuth of the major axis from +x, degrees
+  bool symmetrise = false;                    // elliptical: the mean of the ellipse and its mirror image
+  double rho = 1.0;                           // lambertian: total reflectance or transmittance
+  double b0 = 10.0, l = 0.03, s = -2.5;       // Harvey-Shack: 1/sr, direction cosines, log-log slope
   // K-correlation: the two-dimensional isotropic surface spectrum
   // S2(f) = A / [1 + (B f)^2]^(C/2), A in um^4, B in um, f in cycles/um.
   double psdA = 1.6e-5, psdB = 10.0, psdC = 3.0;
   bool psdOneDimensional = false;  // A, B, C are the two-sided profile spectrum's
   double wavelength = 0.6328;      // um
   double reflectance = 1.0;        // Q, about the specular reflectance
-  double floor = 0.0;        // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
-  double maxAngle = 40.0;    // the distribution is cut off above this scatter angle, degrees
+  double floor = 0.0;              // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
+  double maxAngle = 40.0;          // the distribution is cut off above this scatter angle, degrees
 };
 
 // The two-dimensional K-correlation spectrum the parameters give, A2 in um^4,
@@ -69,14 +69,14 @@ bool MirrorSymmetric(const ModelParameters& parameters);
 struct NodeModel {
   ModelParameters parameters;
   double polarDeg = 0, azimuthDeg = 0;  // incidence of the node
-  double l = 0, m = 0, n = 1;        // passed ray of the node
-  double u1[3] = {1, 0, 0};          // frame of the tilt
+  double l = 0, m = 0, n = 1;           // passed ray of the node
+  double u1[3] = {1, 0, 0};             // frame of the tilt
   double u2[3] = {0, 1, 0};
-  double width = 0;                  // Gaussian width at this node, degrees
-  double major = 0, minor = 0;       // elliptical widths at this node, radians
-  double axisCos = 1, axisSin = 0;   // elliptical: cosine and sine of the orientation
-  SurfaceSpectrum spectrum;          // K-correlation
-  double rayleighRice = 0;           // K-correlation: 16 pi^2 / lambda^4 * Q * cos(incidence)
+  double width = 0;                 // Gaussian width at this node, degrees
+  double major = 0, minor = 0;      // elliptical widths at this node, radians
+  double axisCos = 1, axisSin = 0;  // elliptical: cosine and sine of the orientation
+  SurfaceSpectrum spectrum;         // K-correlation
+  double rayleighRice = 0;          // K-correlation: 16 pi^2 / lambda^4 * Q * cos(incidence)
   // The height above the surface of a unit direction at (theta, phi) is
   // cos(theta) cos(P) + sin(theta) sin(P) cos(phi - horizonCentre): highest
   // at the azimuth horizonCentre, degrees.

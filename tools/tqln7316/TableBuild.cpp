@@ -70,7 +70,9 @@ struct DrawnRowCdf {
   }
 };
 
-const float* Row(const TableContents& table, int row) { return &table.azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount]; }
+const float* Row(const TableContents& table, int row) {
+  return &table.azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount];
+}
 
 int RowOf(double theta) { return std::min(static_cast<int>(theta), kLastAzimuthRow); }
 
@@ -214,7 +216,9 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   return built;
 }
 
-TableContents BuildTable(const ModelParameters& parameters, int number) { return BuildNodeTable(parameters, number).table; }
+TableContents BuildTable(const ModelParameters& parameters, int number) {
+  return BuildNodeTable(parameters, number).table;
+}
 
 NodeFigures MeasureTable(const ModelParameters& parameters, int number, const TableContents& table) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));

@@ -14,14 +14,14 @@ namespace tqln::tool {
 struct NodeFigures {
   int table = 0;
   double polarDeg = 0, azimuthDeg = 0;  // incidence of the node
-  double tis = 0;         // total integrated scatter over the half-space: the table scalar
-  double heldShare = 1;   // share of it within --max-angle, which the table holds
-  double ks = 0;          // sup |plug-in's scatter-angle CDF - model's|
-  double meanRatio = 1;   // plug-in's mean scatter angle / model's
-  double rmsRatio = 1;    // plug-in's rms scatter angle / model's
-  double tailMass = 0;    // plug-in's share above the model's 99.9 % angle (the model has 0.001)
-  double row50Share = 0;  // share of the rays at 50 degrees or more, whose azimuth row 50 gives
-  double redrawn = 0;     // share of the candidates that the side test draws again
+  double tis = 0;                       // total integrated scatter over the half-space: the table scalar
+  double heldShare = 1;                 // share of it within --max-angle, which the table holds
+  double ks = 0;                        // sup |plug-in's scatter-angle CDF - model's|
+  double meanRatio = 1;                 // plug-in's mean scatter angle / model's
+  double rmsRatio = 1;                  // plug-in's rms scatter angle / model's
+  double tailMass = 0;                  // plug-in's share above the model's 99.9 % angle (the model has 0.001)
+  double row50Share = 0;                // share of the rays at 50 degrees or more, whose azimuth row 50 gives
+  double redrawn = 0;                   // share of the candidates that the side test draws again
   // The largest KS distance, over 10-degree bands of scatter angle from 50
   // degrees on that hold at least 0.1 % of the rays, between the azimuths of
   // the plug-in's rays in the band and the model's: what one row can't hold.

@@ -152,7 +152,8 @@ TEST(MakeTables, TableScalarIsTheTotalIntegratedScatter) {
   gaussian.sigma = 3;
   // peak * integral of exp(-theta^2 / (2 sigma^2)) over the solid angle.
   const double gaussianTis =
-      2 * 2 * kPi * Simpson([](double t) { return std::exp(-t * t / (2 * 9 * kRad * kRad)) * std::sin(t); }, 0, kPi / 2, 20000);
+      2 * 2 * kPi *
+      Simpson([](double t) { return std::exp(-t * t / (2 * 9 * kRad * kRad)) * std::sin(t); }, 0, kPi / 2, 20000);
   ModelParameters kc = Model(ModelKind::kKCorrelation, 5);
   // The integral of the Rayleigh-Rice BRDF over the unit disc of beta at
   // normal incidence, where cos(theta_s) = sqrt(1 - rho^2).
@@ -169,7 +170,8 @@ TEST(MakeTables, TableScalarIsTheTotalIntegratedScatter) {
       {"abg wide", Abg(0.3, 0.05, 2), 101, kPi * 0.3 * std::log(1 + 1 / 0.05)},
       {"abg g 1", Abg(0.02, 1e-3, 1), 101, 2 * kPi * 0.02 * (1 - 1e-3 * std::log((1 + 1e-3) / 1e-3))},
       // 2 pi b0 l^2 [(1 + 1/l^2)^((s+2)/2) - 1] / (s + 2)
-      {"harvey-shack", HarveyShack(3, 0.05, -1.5), 101, 2 * kPi * 3 * 0.0025 * (std::pow(1 + 1 / 0.0025, 0.25) - 1) / 0.5},
+      {"harvey-shack", HarveyShack(3, 0.05, -1.5), 101,
+       2 * kPi * 3 * 0.0025 * (std::pow(1 + 1 / 0.0025, 0.25) - 1) / 0.5},
       {"harvey-shack s -2", HarveyShack(3, 0.05, -2), 101, kPi * 3 * 0.0025 * std::log(1 + 1 / 0.0025)},
       {"lambertian", lambertian, 101, 0.3},
       {"lambertian at 20 degrees", lambertian, 507, 0.3},
@@ -306,7 +308,8 @@ TEST(MakeTables, AzimuthRowEndsStayWithinTheSupport) {
   const double low = azimuths.Quantile(0.1 / 360);
   EXPECT_NEAR((low - q[0]) / (q[1] - q[0]), 0.1, 1e-6);
   // A density over the whole turn keeps 0 and 360.
-  const auto whole = AzimuthEntries(CumulativeDistribution([](double phi) { return 2 + std::cos(phi * kRad); }, 0, 360, 360));
+  const auto whole =
+      AzimuthEntries(CumulativeDistribution([](double phi) { return 2 + std::cos(phi * kRad); }, 0, 360, 360));
   EXPECT_EQ(whole[0], 0);
   EXPECT_EQ(whole[360], 360);
 }

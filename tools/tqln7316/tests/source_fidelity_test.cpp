@@ -49,7 +49,8 @@ TEST(DrawnDistribution, FollowsTheInterpolationOfTheEntries) {
   // Keeping half of the draws above 50 degrees leaves 3/4 of them, and the
   // two distributions are apart by the 1/4 moved below.
   double kept = 0;
-  const DrawnDistribution half = Kept(d, [](double x) { return x > 50 ? 0.5 : 1.0; }, kept);
+  const DrawnDistribution half = Kept(
+      d, [](double x) { return x > 50 ? 0.5 : 1.0; }, kept);
   EXPECT_NEAR(kept, 1 - 0.5 * (32767 - 16383) / 32767.0, 1e-12);
   EXPECT_NEAR(KsDistance(d, half), DrawnCdf(half, 50) - DrawnCdf(d, 50), 1e-12);
   EXPECT_EQ(KsDistance(d, d), 0);
