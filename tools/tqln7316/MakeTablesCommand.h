@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/ModelOptions.h"
 #include "tools/tqln7316/TableBuild.h"
 #include "tools/tqln7316/TableFile.h"
 
@@ -19,9 +19,7 @@ namespace tqln::tool {
 
 struct MakeTablesOptions {
   std::string dir;
-  std::string model;
-  std::string side = "reflect";
-  ModelParameters parameters;
+  ModelOptions model;
   std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
   unsigned threads = 0;  // 0: all cores
