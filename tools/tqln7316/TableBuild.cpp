@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "scatter/Angles.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/DrawnDistribution.h"
 #include "tools/tqln7316/Inversion.h"
@@ -74,8 +75,6 @@ const float* Row(const TableContents& table, int row) {
   return &table.azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount];
 }
 
-int RowOf(double theta) { return std::min(static_cast<int>(theta), kLastAzimuthRow); }
-
 NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisphere,
                     const CumulativeDistribution& source, const TableContents& table, int number) {
   NodeFigures f;
@@ -97,7 +96,7 @@ NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisp
   auto keep = [&](double theta) {
     const RingArc arc = ArcAboveSurface(model, theta);
     if (arc.full) return 1.0;
-    return ArcShare(arc, DrawnRowCdf{&azimuthsOf(RowOf(theta))});
+    return ArcShare(arc, DrawnRowCdf{&azimuthsOf(AzimuthRowFor(theta))});
   };
   double kept = 0;
   const DrawnDistribution accepted = Kept(drawn, keep, kept);
