@@ -11,8 +11,8 @@ packages=(
   # Companion tool: arguments, pictures and a font for their labels.
   libcli11-dev libcairo2-dev fonts-dejavu-core
   # Formatting and special functions, quadrature and root finding (Boost.Math),
-  # Delaunay triangulation (Boost.Polygon's Voronoi diagram), least-squares fits
-  # (Eigen's Levenberg-Marquardt).
+  # linear algebra and least-squares fits (Eigen's Levenberg-Marquardt), Delaunay
+  # triangulation (Boost.Polygon's Voronoi diagram).
   libfmt-dev libboost-dev libeigen3-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.
   mingw-w64 wine64 wine
