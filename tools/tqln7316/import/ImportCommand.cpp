@@ -14,6 +14,7 @@
 #include "scatter/Angles.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/MakeTablesCommand.h"
 #include "tools/tqln7316/PluginHost.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/import/ImportReport.h"
@@ -32,25 +33,25 @@ constexpr double kLastNodeAngle = (kPolarNodeCount - 1) * kPolarNodeStep;
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 std::string FitText(const LobeFitResult& fit) {
-  const LobeModel& m = fit.model;
-  std::string lobe = m.kind == LobeKind::kHarveyShack
+  const ModelParameters& m = fit.model;
+  std::string lobe = m.kind == ModelKind::kHarveyShack
                          ? fmt::format("Harvey-Shack b0 = {:.4g} /sr, l = {:.4g}, s = {:.3f}", m.b0, m.l, m.s)
                          : fmt::format("ABg A = {:.4g}, B = {:.4g}, g = {:.3f}", m.a, m.b, m.g);
   return fmt::format("{} plus a Lambertian floor of {:.3g} /sr; residual {:.2f} % rms in ln BSDF over {} samples", lobe,
-                     m.floor, 100 * fit.rmsLog, Grouped(fit.points));
+                     FloorBsdf(m), 100 * fit.rmsLog, Grouped(fit.points));
 }
 
 // The node scalars blended as the table choice blends the tables at this
 // incidence (bilinear in polar angle and folded azimuth): the scatter
 // fraction that rays traced there stand for.
-double BlendedTis(const std::vector<ImportedNode>& nodes, double polarDeg, double foldedAzimuthDeg) {
+double BlendedTis(const std::vector<NodeTable>& nodes, double polarDeg, double foldedAzimuthDeg) {
   const double fp = std::min(polarDeg, kLastNodeAngle) / kPolarNodeStep, fa = foldedAzimuthDeg / kAzimuthNodeStep;
   const int i = std::min(static_cast<int>(fp), kPolarNodeCount - 1), j = std::min(static_cast<int>(fa), kAzimuthNodeCount - 1);
   const double tp = fp - i, ta = fa - j;
   auto at = [&](int a, int b) {
     a = std::min(a, kPolarNodeCount - 1);
     b = std::min(b, kAzimuthNodeCount - 1);
-    return nodes[static_cast<std::size_t>(a * kAzimuthNodeCount + b)].tis;
+    return nodes[static_cast<std::size_t>(a * kAzimuthNodeCount + b)].figures.tis;
   };
   return (1 - tp) * ((1 - ta) * at(i, j) + ta * at(i, j + 1)) + tp * ((1 - ta) * at(i + 1, j) + ta * at(i + 1, j + 1));
 }
@@ -148,7 +149,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   SurfaceSettings settings;
   settings.side = o.side == "transmit" ? MeasuredSide::kTransmit : MeasuredSide::kReflect;
   settings.coreDeg = o.core;
-  settings.fitKind = o.fit == "abg" ? LobeKind::kAbg : LobeKind::kHarveyShack;
+  settings.fitKind = o.fit == "abg" ? ModelKind::kAbg : ModelKind::kHarveyShack;
   settings.fitOnly = o.fitOnly;
   std::vector<MeasuredIncidence> measured;
   InstrumentSignature signature;
@@ -188,27 +189,32 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const MeasuredSurface surface(std::move(functions));
 
   // Build every node, then write the set whole.
-  std::vector<ImportedNode> nodes(kTableCount);
+  const ModelParameters model = MeasuredModel(surface);
+  std::vector<NodeTable> nodes(kTableCount);
   {
     std::atomic<int> next{0};
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < std::min<unsigned>(threads, kTableCount); ++t) {
       workers.emplace_back([&] {
         for (int p = next++; p < kTableCount; p = next++) {
-          nodes[static_cast<std::size_t>(p)] = BuildImportedNode(surface, TableNumberAt(p));
+          nodes[static_cast<std::size_t>(p)] = BuildNodeTable(model, TableNumberAt(p));
         }
       });
     }
     for (auto& w : workers) w.join();
   }
-  for (const ImportedNode& n : nodes) {
-    if (!(n.tis > 0) || !std::isfinite(n.tis)) {
+  for (const NodeTable& n : nodes) {
+    if (!(n.figures.tis > 0) || !std::isfinite(n.figures.tis)) {
       err << "error: a node of the set received no scatter; no table set was written.\n";
       return kExitFailed;
     }
   }
   std::vector<host::TableContents> tables;
-  for (const ImportedNode& n : nodes) tables.push_back(n.table);
+  std::vector<NodeFigures> figures;
+  for (const NodeTable& n : nodes) {
+    tables.push_back(n.table);
+    figures.push_back(n.figures);
+  }
   if (!FinishImportSetWrite(write, tables, error)) {
     err << error << "\n";
     return kExitFailed;
@@ -294,13 +300,13 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
         err << error << "\n";
         return kExitFailed;
       }
-      const LobeModel& lm = f.fit.model;
-      const bool hs = lm.kind == LobeKind::kHarveyShack;
+      const ModelParameters& lm = f.fit.model;
+      const bool hs = lm.kind == ModelKind::kHarveyShack;
       summary << fmt::format("\"{}\",{:g},{:g},{},{},{},{},{},{:.6g},{},{},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},"
                              "{:.6g},{:.6g},{:.6g},{},{:.6g},{:.6g}\n",
                              m.file, f.thetaI, f.phiI, m.samples.size() + static_cast<std::size_t>(m.SkippedCount()), f.used,
-                             m.SkippedCount(), f.otherSide, f.inCore, f.coreDeg, f.inPlane ? 1 : 0, LobeName(lm.kind),
-                             hs ? lm.b0 : lm.a, hs ? lm.l : lm.b, hs ? lm.s : lm.g, lm.floor, f.fit.rmsLog, f.fitShare,
+                             m.SkippedCount(), f.otherSide, f.inCore, f.coreDeg, f.inPlane ? 1 : 0, ModelName(lm.kind),
+                             hs ? lm.b0 : lm.a, hs ? lm.l : lm.b, hs ? lm.s : lm.g, FloorBsdf(lm), f.fit.rmsLog, f.fitShare,
                              f.dataCoverage, f.tis, f.fitTis, tablesTis, traceThis ? traced.calls : 0,
                              traceThis ? ks.distance : NAN, traceThis ? ks.typical : NAN);
     }
@@ -312,19 +318,15 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   out << "\n";
   for (int i = 0; i < kPolarNodeCount; ++i) {
     out << fmt::format("  {:>5g}", i * kPolarNodeStep);
-    for (int j = 0; j < kAzimuthNodeCount; ++j) out << fmt::format(" {:8.5f}", nodes[static_cast<std::size_t>(i * kAzimuthNodeCount + j)].tis);
+    for (int j = 0; j < kAzimuthNodeCount; ++j) out << fmt::format(" {:8.5f}", nodes[static_cast<std::size_t>(i * kAzimuthNodeCount + j)].figures.tis);
     out << "\n";
   }
+  PrintFigures(figures, model.maxAngle, "measurement", out);
   out << "The specular reflectance is not part of the tables: the measurement's core is filled by the fit of the "
          "scatter; give the host the specular part apart.\n";
   if (!o.report.empty()) {
     std::ofstream nodeCsv((std::filesystem::path(o.report) / "nodes.csv").string());
-    nodeCsv << "table,polar,azimuth,tis\n";
-    for (int p = 0; p < kTableCount; ++p) {
-      const int number = TableNumberAt(p);
-      nodeCsv << fmt::format("{},{:g},{:g},{:.8g}\n", number, NodePolarAngle(number), NodeAzimuthAngle(number),
-                             nodes[static_cast<std::size_t>(p)].tis);
-    }
+    nodeCsv << FiguresCsv(figures);
     out << fmt::format("Report written to {}.\n", o.report);
   }
   return failed == 0 ? kExitSuccess : kExitFailed;

@@ -90,7 +90,7 @@ RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced
       c.high.push_back(Quantile(v, 0.9));
     }
     const double mid = std::sqrt(c.lo[static_cast<std::size_t>(i)] * c.hi[static_cast<std::size_t>(i)]);
-    c.fit.push_back(f.fit.model.Bsdf(mid));
+    c.fit.push_back(FitBsdf(f.fit.model, mid));
     const double area = DiscAreaInside(b0, c.hi[static_cast<std::size_t>(i)]) - DiscAreaInside(b0, c.lo[static_cast<std::size_t>(i)]);
     const long long r = c.rays[static_cast<std::size_t>(i)];
     c.traced.push_back(n > 0 && r > 0 && area > 0 ? tis * static_cast<double>(r) / (n * area) : kNaN);
@@ -105,7 +105,7 @@ PlaneSlice MakePlaneSlice(const IncidenceFunction& f, const TracedRays* traced, 
   for (int i = 0; i < bins; ++i) {
     s.lo.push_back(-1 + i * kPlaneBin);
     s.hi.push_back(-1 + (i + 1) * kPlaneBin);
-    s.fit.push_back(f.fit.model.Bsdf(std::fabs(-1 + (i + 0.5) * kPlaneBin - along0)));
+    s.fit.push_back(FitBsdf(f.fit.model, std::fabs(-1 + (i + 0.5) * kPlaneBin - along0)));
   }
   s.rays.assign(static_cast<std::size_t>(bins), 0);
   const double n = traced != nullptr ? static_cast<double>(traced->bx.size()) : 0;
@@ -239,7 +239,7 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
   for (double v : density.values) most = std::max(most, v);
   figure.Heatmap(left, ax, ay, density, 1, most, true, "measured samples per cell");
   std::vector<Curve> curves;
-  Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", LobeName(f.fit.model.kind)), false};
+  Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", ModelName(f.fit.model.kind)), false};
   Curve traced{{}, {}, {0.1, 0.1, 0.1}, "traced through the plug-in", true};
   for (std::size_t i = 0; i < radial.lo.size(); ++i) {
     const double x = 0.5 * (std::log10(radial.lo[i]) + std::log10(radial.hi[i]));

@@ -1,23 +1,24 @@
-// One node's table built from measured scatter: the intensity the node's
-// BSDF gives per solid angle about the passed ray, inverted into the
-// table's entries by the make-tables builder.
+// Measured scatter as make-tables' tabulated model: each node's intensity
+// (its BSDF times the cosine to the normal) on a grid about the node's
+// passed ray, which the make-tables builder inverts into the node's table
+// and measures the plug-in's draws against.
 #pragma once
 
-#include "host/TableContents.h"
+#include <memory>
+
+#include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/TableBuild.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 
 namespace tqln::tool {
 
-struct ImportedNode {
-  host::TableContents table;
-  double tis = 0;  // over the node's hemisphere: the table scalar
-};
+// The tabulated model of the surface over the whole hemisphere; the surface
+// must outlive it.
+ModelParameters MeasuredModel(const MeasuredSurface& surface);
 
-ImportedNode BuildImportedNode(const MeasuredSurface& surface, int number);
-
-// Intensity per solid angle (BSDF times the cosine to the normal) of the
-// node of table `number` at scatter angle theta and table azimuth phi,
-// degrees, about the node's passed ray as the plug-in tilts it.
-double ImportedIntensity(const MeasuredSurface& surface, int number, double thetaDeg, double phiDeg);
+// Intensity per solid angle of the node (polarDeg, azimuthDeg) at scatter
+// angle theta and table azimuth phi, degrees, about the node's passed ray as
+// the plug-in tilts it.
+double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azimuthDeg, double thetaDeg, double phiDeg);
 
 }  // namespace tqln::tool

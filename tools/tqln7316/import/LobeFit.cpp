@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "scatter/Angles.h"
+
 namespace tqln::tool {
 namespace {
 
@@ -16,10 +18,10 @@ namespace {
 // without bounds.
 constexpr int kParameters = 4;
 
-LobeModel ModelOf(LobeKind kind, const Eigen::VectorXd& x) {
-  LobeModel m;
+ModelParameters ModelOf(ModelKind kind, const Eigen::VectorXd& x) {
+  ModelParameters m;
   m.kind = kind;
-  if (kind == LobeKind::kHarveyShack) {
+  if (kind == ModelKind::kHarveyShack) {
     m.b0 = std::exp(x[0]);
     m.l = std::exp(x[1]);
     m.s = x[2];
@@ -28,33 +30,35 @@ LobeModel ModelOf(LobeKind kind, const Eigen::VectorXd& x) {
     m.b = std::exp(x[1]);
     m.g = x[2];
   }
-  m.floor = std::exp(x[3]);
+  // The parameters hold the floor's total reflectance, pi times its BSDF.
+  m.floor = kPi * std::exp(x[3]);
   return m;
 }
 
 // Residuals ln(model) - ln(measured) and their derivatives in closed form.
 struct LogResiduals {
   const std::vector<LobeFitPoint>& points;
-  LobeKind kind;
+  ModelKind kind;
 
   int inputs() const { return kParameters; }
   int values() const { return static_cast<int>(points.size()); }
 
   int operator()(const Eigen::VectorXd& x, Eigen::VectorXd& f) const {
-    const LobeModel m = ModelOf(kind, x);
+    const ModelParameters m = ModelOf(kind, x);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      f[static_cast<Eigen::Index>(i)] = std::log(m.Bsdf(points[i].rho)) - std::log(points[i].bsdf);
+      f[static_cast<Eigen::Index>(i)] = std::log(FitBsdf(m, points[i].rho)) - std::log(points[i].bsdf);
     }
     return 0;
   }
 
   int df(const Eigen::VectorXd& x, Eigen::MatrixXd& j) const {
-    const LobeModel m = ModelOf(kind, x);
+    const ModelParameters m = ModelOf(kind, x);
+    const double floor = FloorBsdf(m);
     for (std::size_t i = 0; i < points.size(); ++i) {
       const auto row = static_cast<Eigen::Index>(i);
       const double rho = points[i].rho;
-      const double lobe = m.Lobe(rho), total = lobe + m.floor;
-      if (kind == LobeKind::kHarveyShack) {
+      const double total = FitBsdf(m, rho), lobe = total - floor;
+      if (kind == ModelKind::kHarveyShack) {
         const double r2 = (rho / m.l) * (rho / m.l), u = 1 + r2;
         j(row, 0) = lobe / total;
         j(row, 1) = -lobe * m.s * r2 / (u * total);
@@ -66,7 +70,7 @@ struct LogResiduals {
         // rho^g ln rho vanishes at rho = 0.
         j(row, 2) = rho > 0 ? -lobe * power * std::log(rho) / denominator / total : 0.0;
       }
-      j(row, 3) = m.floor / total;
+      j(row, 3) = floor / total;
     }
     return 0;
   }
@@ -118,7 +122,9 @@ Eigen::VectorXd HarveyShackStart(std::vector<LobeFitPoint> p, double floorShare)
 
 }  // namespace
 
-LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, LobeKind kind) {
+double FloorBsdf(const ModelParameters& model) { return model.floor / kPi; }
+
+LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind) {
   LobeFitResult result;
   result.points = static_cast<int>(points.size());
   if (result.points < kMinFitPoints) {
@@ -131,7 +137,7 @@ LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, LobeKind kind) {
   // a lobe with a floor and a lobe without one have different basins.
   for (double floorShare : {1e-3, 0.5}) {
     Eigen::VectorXd x = HarveyShackStart(points, floorShare);
-    if (kind == LobeKind::kAbg) {
+    if (kind == ModelKind::kAbg) {
       // A / (B + rho^g) with g = -s, B = l^g and A = b0 B matches the start's
       // shoulder and far slope.
       const double g = -x[2], lnB = g * x[1];
@@ -157,11 +163,11 @@ LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, LobeKind kind) {
     result.failure = "the fit did not converge";
     return result;
   }
-  const LobeModel& m = result.model;
-  if (kind == LobeKind::kHarveyShack && !(m.s < 0)) {
+  const ModelParameters& m = result.model;
+  if (kind == ModelKind::kHarveyShack && !(m.s < 0)) {
     result.ok = false;
     result.failure = fmt::format("the fitted far slope s = {:.3g} does not fall off", m.s);
-  } else if (kind == LobeKind::kAbg && !(m.g > 0)) {
+  } else if (kind == ModelKind::kAbg && !(m.g > 0)) {
     result.ok = false;
     result.failure = fmt::format("the fitted g = {:.3g} does not fall off", m.g);
   }

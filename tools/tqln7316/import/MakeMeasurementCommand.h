@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/ModelOptions.h"
+#include "tools/tqln7316/ModelOptions.h"
 #include "tools/tqln7316/import/SyntheticMeasurement.h"
 
 namespace CLI {
@@ -17,11 +19,10 @@ namespace tqln::tool {
 
 struct MakeMeasurementOptions {
   std::string dir;
-  std::string model = "harvey-shack";
+  ModelOptions model;
   SyntheticSettings settings;
   std::vector<double> polarAngles{0, 10, 20, 30};
   std::vector<double> azimuths{0};
-  std::string side = "reflect";
   std::string retro;  // PEAK,WIDTH
   std::string stem = "measurement";
 };

@@ -114,8 +114,9 @@ double PolarGrid::LnBsdf(double rho, double psi) const {
   if (psiCount == 1) return at(j, 0) * (1 - fx) + at(j + 1, 0) * fx;
   double y = psi / kTwoPi * psiCount;
   y -= std::floor(y / psiCount) * psiCount;
-  int k = static_cast<int>(y);
-  if (k >= psiCount) k = 0;
+  // A tiny negative psi wraps to the turn's end itself: that is column 0.
+  if (!(y < psiCount)) y = 0;
+  const int k = static_cast<int>(y);
   const double fy = y - k;
   const int k2 = k + 1 == psiCount ? 0 : k + 1;
   return (at(j, k) * (1 - fy) + at(j, k2) * fy) * (1 - fx) + (at(j + 1, k) * (1 - fy) + at(j + 1, k2) * fy) * fx;
@@ -276,7 +277,7 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   double covered = 0;
   for (int j = 0; j < g.rhoCount; ++j) {
     const double rho = g.Rho(j);
-    const double lnFit = std::log(f.fit.model.Bsdf(rho));
+    const double lnFit = std::log(FitBsdf(f.fit.model, rho));
     const double cellArea = rho * rho * g.lnRhoStep * psiStep;
     const double inner = rho * std::exp(-0.5 * g.lnRhoStep), outer = rho * std::exp(0.5 * g.lnRhoStep);
     for (int step = 0; step < turnSteps; ++step) {
@@ -326,9 +327,9 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   }
   // The disc inside the grid's first ring.
   const double innerDisc = kPi * std::pow(kGridRhoMin * std::exp(-0.5 * g.lnRhoStep), 2);
-  f.tis += f.fit.model.Bsdf(0) * innerDisc;
-  f.fitTis += f.fit.model.Bsdf(0) * innerDisc;
-  f.fitShare += f.fit.model.Bsdf(0) * innerDisc;
+  f.tis += FitBsdf(f.fit.model, 0) * innerDisc;
+  f.fitTis += FitBsdf(f.fit.model, 0) * innerDisc;
+  f.fitShare += FitBsdf(f.fit.model, 0) * innerDisc;
   f.fitShare = f.tis > 0 ? f.fitShare / f.tis : 1.0;
   f.dataCoverage = covered / kPi;
 

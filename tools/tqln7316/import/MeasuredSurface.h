@@ -37,7 +37,7 @@ struct SurfaceSettings {
   MeasuredSide side = MeasuredSide::kReflect;
   double coreDeg = 0;  // samples within this angle of the specular direction are dropped
   const InstrumentSignature* signature = nullptr;
-  LobeKind fitKind = LobeKind::kHarveyShack;
+  ModelKind fitKind = ModelKind::kHarveyShack;
   bool fitOnly = false;
 };
 

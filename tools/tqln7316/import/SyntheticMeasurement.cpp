@@ -55,24 +55,30 @@ class NormalSource {
 
 }  // namespace
 
-double SyntheticBsdf(const SyntheticSurface& surface, double thetaI, double phiI, double thetaS, double phiS) {
-  const Vec3 source = FromAngles(thetaI, phiI), d = FromAngles(thetaS, phiS);
-  // Reflected and straight-through specular directions project onto the
-  // surface at the same point, minus the source's projection.
-  const double dx = d.x + source.x, dy = d.y + source.y;
-  double lobe = 0;
-  if (surface.lobe.kind == LobeKind::kHarveyShack && surface.lY > 0) {
-    const double rx = dx / surface.lobe.l, ry = dy / surface.lY;
-    lobe = surface.lobe.b0 * std::pow(1 + rx * rx + ry * ry, 0.5 * surface.lobe.s);
-  } else {
-    lobe = surface.lobe.Lobe(std::sqrt(dx * dx + dy * dy));
-  }
-  double retro = 0;
+namespace {
+
+// The surface's BSDF with its model evaluated for the incidence: the model
+// takes the specular point (the passed ray's projection) from the node.
+double BsdfAt(const SyntheticSurface& surface, const NodeModel& node, const Vec3& source, const Vec3& d) {
+  // Reflected and straight-through rays project onto the same point, and the
+  // models take the cosine to the normal on either side.
+  double value = node.Bsdf(d.x, d.y, std::fabs(d.z));
   if (surface.retroPeak > 0) {
     const double rx = d.x - source.x, ry = d.y - source.y;
-    retro = surface.retroPeak * std::exp(-0.5 * (rx * rx + ry * ry) / (surface.retroWidth * surface.retroWidth));
+    value += surface.retroPeak * std::exp(-0.5 * (rx * rx + ry * ry) / (surface.retroWidth * surface.retroWidth));
   }
-  return lobe + surface.lobe.floor + retro;
+  return value;
+}
+
+NodeModel ModelFor(const SyntheticSurface& surface, double thetaI, double phiI) {
+  // The specular reflection leaves opposite the source.
+  return ModelAt(surface.model, thetaI, phiI + 180);
+}
+
+}  // namespace
+
+double SyntheticBsdf(const SyntheticSurface& surface, double thetaI, double phiI, double thetaS, double phiS) {
+  return BsdfAt(surface, ModelFor(surface, thetaI, phiI), FromAngles(thetaI, phiI), FromAngles(thetaS, phiS));
 }
 
 std::vector<MeasuredIncidence> MakeSyntheticMeasurement(const SyntheticSettings& s) {
@@ -87,6 +93,7 @@ std::vector<MeasuredIncidence> MakeSyntheticMeasurement(const SyntheticSettings&
     m.thetaI = thetaI;
     m.phiI = thetaI == 0 ? 0.0 : WrapDegrees(phiI);
     const Vec3 source = FromAngles(thetaI, m.phiI);
+    const NodeModel node = ModelFor(s.surface, thetaI, m.phiI);
     const Vec3 specular = grid.transmit ? Vec3{-source.x, -source.y, -source.z} : Vec3{-source.x, -source.y, source.z};
     const double specularPhi = WrapDegrees(m.phiI + 180);
     int line = 0;
@@ -94,7 +101,7 @@ std::vector<MeasuredIncidence> MakeSyntheticMeasurement(const SyntheticSettings&
       const double thetaS = grid.transmit ? 180 - fromNormal : fromNormal;
       // Directions on the hole's edge stay in, whatever the rounding of the angle.
       if (AngleBetween(FromAngles(thetaS, phiS), specular) < grid.hole * (1 - 1e-9)) return;
-      const double exact = SyntheticBsdf(s.surface, thetaI, m.phiI, thetaS, phiS);
+      const double exact = BsdfAt(s.surface, node, source, FromAngles(thetaS, phiS));
       m.samples.push_back(ScatterSample{thetaS, WrapDegrees(phiS), exact * (1 + s.noise * noise.Next()), ++line});
     };
     for (int r = 0; r <= rows; ++r) {

@@ -9,17 +9,15 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tqln7316/import/ImportLobeModel.h"
+#include "tools/tqln7316/ScatterModel.h"
 #include "tools/tqln7316/import/Measurement.h"
 
 namespace tqln::tool {
 
+// Any of make-tables' BSDF models (not the Gaussian, an intensity) about the
+// specular direction, plus an optional retro-reflection peak.
 struct SyntheticSurface {
-  LobeModel lobe;
-  // Harvey-Shack only: the width along the sample's y axis, when it differs
-  // from l (along x); 0 for an isotropic lobe. The lobe then stays mirror
-  // symmetric about both axes.
-  double lY = 0;
+  ModelParameters model;
   // A retro-reflection peak toward the source, a Gaussian of this height
   // (1/sr) and width (direction cosines): scatter off the specular direction
   // that a 180-degree error in the incidence convention moves.

@@ -18,10 +18,10 @@ const double kRad = kPi / 180;
 
 SyntheticSurface HarveyShack(double b0 = 5, double l = 0.03, double s = -2) {
   SyntheticSurface surface;
-  surface.lobe.kind = LobeKind::kHarveyShack;
-  surface.lobe.b0 = b0;
-  surface.lobe.l = l;
-  surface.lobe.s = s;
+  surface.model.kind = ModelKind::kHarveyShack;
+  surface.model.b0 = b0;
+  surface.model.l = l;
+  surface.model.s = s;
   return surface;
 }
 
@@ -69,7 +69,7 @@ TEST(MeasuredIncidence, FitAndDataRecoverAHarveyShackSurfaceAtNormalIncidence) {
   for (double t : {0.0, 0.3, 0.7, 2.0, 10.0, 45.0, 80.0}) {
     for (double p : {0.0, 31.0, 200.0}) {
       const double rho = std::sin(t * kRad);
-      const double expected = hs.lobe.Bsdf(rho);
+      const double expected = FitBsdf(hs.model, rho);
       EXPECT_NEAR(f.Bsdf(rho * std::cos(p * kRad), rho * std::sin(p * kRad)), expected, 0.02 * expected)
           << "theta_s " << t << " phi_s " << p;
     }
@@ -83,7 +83,7 @@ TEST(MeasuredIncidence, ObliqueIncidenceServesItsNodeOnTheSpecularSide) {
   // direction, beta = (+sin 20, 0). Taken the wrong way round, the peak and
   // the specular lobe would trade places.
   SyntheticSurface surface = HarveyShack(20, 0.02, -2.5);
-  surface.lobe.floor = 0.005;
+  surface.model.floor = 0.005 * kPi;  // a BSDF floor of 0.005 / sr
   surface.retroPeak = 0.05;
   surface.retroWidth = 0.03;
   const auto measured = Measure(surface, {{20, 0}}, 0.03);
@@ -123,8 +123,8 @@ TEST(MeasuredIncidence, TransmissionIsTakenAboutTheStraightThroughRay) {
   EXPECT_NEAR(f.k[2], std::cos(10 * kRad), 1e-12);
   EXPECT_NEAR(f.fit.model.l, 0.03, 1e-5);
   const double rho = 0.1;
-  EXPECT_NEAR(f.Bsdf(rho, 0), hs.lobe.Bsdf(rho), 0.02 * hs.lobe.Bsdf(rho));
-  EXPECT_NEAR(f.Bsdf(0, -rho), hs.lobe.Bsdf(rho), 0.02 * hs.lobe.Bsdf(rho));
+  EXPECT_NEAR(f.Bsdf(rho, 0), FitBsdf(hs.model, rho), 0.02 * FitBsdf(hs.model, rho));
+  EXPECT_NEAR(f.Bsdf(0, -rho), FitBsdf(hs.model, rho), 0.02 * FitBsdf(hs.model, rho));
   // The reflected side has no samples.
   EXPECT_THROW(MakeIncidenceFunction(measured[0], SurfaceSettings{}), InputError);
 }
@@ -137,8 +137,8 @@ TEST(MeasuredIncidence, InPlaneDataAreAFunctionOfTheDistanceFromSpecular) {
   EXPECT_NEAR(f.fit.model.s, -2.5, 1e-5);
   for (double rho : {0.01, 0.1, 0.5}) {
     for (double psi : {0.0, 90.0, 225.0}) {
-      EXPECT_NEAR(f.Bsdf(rho * std::cos(psi * kRad), rho * std::sin(psi * kRad)), hs.lobe.Bsdf(rho),
-                  0.02 * hs.lobe.Bsdf(rho));
+      EXPECT_NEAR(f.Bsdf(rho * std::cos(psi * kRad), rho * std::sin(psi * kRad)), FitBsdf(hs.model, rho),
+                  0.02 * FitBsdf(hs.model, rho));
     }
   }
 }
@@ -156,7 +156,7 @@ TEST(MeasuredIncidence, CoreAndFitOnlyLeaveTheFitInPlace) {
   EXPECT_EQ(f.inCore, 144 * 2);
   EXPECT_NEAR(f.coreDeg, 1.5, 1e-9);
   EXPECT_NEAR(f.fit.model.b0, 5, 1e-3);
-  EXPECT_NEAR(f.Bsdf(0.01, 0), hs.lobe.Bsdf(0.01), 1e-3 * hs.lobe.Bsdf(0.01));
+  EXPECT_NEAR(f.Bsdf(0.01, 0), FitBsdf(hs.model, 0.01), 1e-3 * FitBsdf(hs.model, 0.01));
   SurfaceSettings fitOnly;
   fitOnly.fitOnly = true;
   fitOnly.coreDeg = 1.2;
@@ -181,7 +181,7 @@ TEST(MeasuredIncidence, SignatureSetsTheCore) {
   double lo = 1e-4, hi = 0.5;
   for (int i = 0; i < 100; ++i) {
     const double r = 0.5 * (lo + hi);
-    (10 * instrument.lobe.Bsdf(r) > hs.lobe.Bsdf(r) ? lo : hi) = r;
+    (10 * FitBsdf(instrument.model, r) > FitBsdf(hs.model, r) ? lo : hi) = r;
   }
   const double crossing = std::asin(lo) / kRad;
   EXPECT_GT(f.signatureCoreDeg, crossing - 0.5);
@@ -202,7 +202,7 @@ TEST(MeasuredSurface, NodesBetweenIncidencesInterpolateTheirBsdf) {
       const double b0x = std::sin(polar * kRad) * std::cos(azimuth * kRad), b0y = std::sin(polar * kRad) * std::sin(azimuth * kRad);
       for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {0.05, 0.0}, {-0.3, 0.2}, {0.01, -0.5}}) {
         const double rho = std::hypot(dx, dy);
-        EXPECT_NEAR(s.NodeBsdf(polar, azimuth, b0x + dx, b0y + dy), hs.lobe.Bsdf(rho), 0.03 * hs.lobe.Bsdf(rho))
+        EXPECT_NEAR(s.NodeBsdf(polar, azimuth, b0x + dx, b0y + dy), FitBsdf(hs.model, rho), 0.03 * FitBsdf(hs.model, rho))
             << polar << "," << azimuth << " offset " << dx << "," << dy;
       }
     }
@@ -215,28 +215,36 @@ TEST(MeasuredSurface, NodesBetweenIncidencesInterpolateTheirBsdf) {
 }
 
 TEST(MeasuredSurface, AnisotropicSurfaceInterpolatesBetweenMeasuredAzimuths) {
-  // Wider along y than along x: still symmetric about both axes.
-  SyntheticSurface wide = HarveyShack(10, 0.02, -2);
-  wide.lY = 0.06;
+  // An elliptical lobe three times wider along y than along x: symmetric
+  // about both axes, as the format holds it, but not about every plane of
+  // incidence.
+  SyntheticSurface wide;
+  wide.model.kind = ModelKind::kElliptical;
+  wide.model.peak = 10;
+  wide.model.sigmaMajor = 6;
+  wide.model.sigmaMinor = 2;
+  wide.model.orientation = 90;
+  wide.model.floor = 0.01 * kPi;
   const auto measured = Measure(wide, {{0, 0}, {10, 0}, {10, 90}, {20, 0}, {20, 90}});
   std::vector<IncidenceFunction> functions;
   for (const auto& m : measured) functions.push_back(MakeIncidenceFunction(m, SurfaceSettings{}));
   const MeasuredSurface s(std::move(functions));
   EXPECT_FALSE(s.Isotropic());
   // Node (10, 0) is measured at phi_i = 180 (specular at 0), node (10, 90) at
-  // phi_i = 270; a Harvey-Shack in beta with fixed axes is the same offset
-  // function at both, so each node must show the lobe wide along y.
+  // phi_i = 270: each must show the lobe wide along y.
   for (double azimuth : {0.0, 90.0}) {
     const double b0x = std::sin(10 * kRad) * std::cos(azimuth * kRad), b0y = std::sin(10 * kRad) * std::sin(azimuth * kRad);
-    for (const auto& [dx, dy] : {std::pair{0.04, 0.0}, {0.0, 0.04}, {-0.1, 0.1}}) {
+    for (const auto& [dx, dy] : {std::pair{0.04, 0.0}, {0.0, 0.04}, {-0.05, 0.05}}) {
       const double expected = ModelAtNode(wide, 10, azimuth, b0x + dx, b0y + dy);
       EXPECT_NEAR(s.NodeBsdf(10, azimuth, b0x + dx, b0y + dy), expected, 0.04 * expected)
           << azimuth << " offset " << dx << "," << dy;
     }
   }
-  // Along y the lobe is wider than along x, at every node.
+  // Between the measured azimuths too, along y the lobe is wider than along x.
   const double b0 = std::sin(15 * kRad) / std::sqrt(2.0);
-  EXPECT_GT(s.NodeBsdf(15, 45, b0, b0 + 0.05), 2 * s.NodeBsdf(15, 45, b0 + 0.05, b0));
+  EXPECT_GT(s.NodeBsdf(15, 45, b0, b0 + 0.06), 2 * s.NodeBsdf(15, 45, b0 + 0.06, b0));
+  const double expected = ModelAtNode(wide, 15, 45, b0 + 0.03, b0 - 0.02);
+  EXPECT_NEAR(s.NodeBsdf(15, 45, b0 + 0.03, b0 - 0.02), expected, 0.05 * expected);
 }
 
 TEST(MeasuredIncidence, BrokenMirrorSymmetryIsMeasured) {

@@ -20,11 +20,11 @@ const double kRad = std::acos(-1.0) / 180;
 
 TEST(SyntheticSurface, ValuesAreTheModelAtTheDistanceFromSpecular) {
   SyntheticSurface hs;
-  hs.lobe.kind = LobeKind::kHarveyShack;
-  hs.lobe.b0 = 4;
-  hs.lobe.l = 0.02;
-  hs.lobe.s = -2.5;
-  hs.lobe.floor = 0.01;
+  hs.model.kind = ModelKind::kHarveyShack;
+  hs.model.b0 = 4;
+  hs.model.l = 0.02;
+  hs.model.s = -2.5;
+  hs.model.floor = 0.01 * std::acos(-1.0);  // a BSDF floor of 0.01 / sr
   // Normal incidence: rho = sin(theta_s).
   const double rho = std::sin(10 * kRad);
   EXPECT_NEAR(SyntheticBsdf(hs, 0, 0, 10, 77), 4 * std::pow(1 + std::pow(rho / 0.02, 2), -1.25) + 0.01, 1e-12);
@@ -38,10 +38,10 @@ TEST(SyntheticSurface, ValuesAreTheModelAtTheDistanceFromSpecular) {
   EXPECT_NEAR(SyntheticBsdf(hs, 20, 0, 160, 180), 4 + 0.01, 1e-12);
 
   SyntheticSurface abg;
-  abg.lobe.kind = LobeKind::kAbg;
-  abg.lobe.a = 0.003;
-  abg.lobe.b = 0.0005;
-  abg.lobe.g = 1.5;
+  abg.model.kind = ModelKind::kAbg;
+  abg.model.a = 0.003;
+  abg.model.b = 0.0005;
+  abg.model.g = 1.5;
   EXPECT_NEAR(SyntheticBsdf(abg, 0, 0, 30, 0), 0.003 / (0.0005 + std::pow(0.5, 1.5)), 1e-12);
 
   // A retro peak sits at the source's own direction.
@@ -50,19 +50,14 @@ TEST(SyntheticSurface, ValuesAreTheModelAtTheDistanceFromSpecular) {
   retro.retroWidth = 0.03;
   EXPECT_NEAR(SyntheticBsdf(retro, 20, 0, 20, 0) - SyntheticBsdf(hs, 20, 0, 20, 0), 2, 1e-12);
 
-  // A wider lobe along y.
-  SyntheticSurface wide = hs;
-  wide.lY = 0.05;
-  const double ry = std::sin(3 * kRad);
-  EXPECT_NEAR(SyntheticBsdf(wide, 0, 0, 3, 90), 4 * std::pow(1 + std::pow(ry / 0.05, 2), -1.25) + 0.01, 1e-12);
-  EXPECT_NEAR(SyntheticBsdf(wide, 0, 0, 3, 0), 4 * std::pow(1 + std::pow(ry / 0.02, 2), -1.25) + 0.01, 1e-12);
 }
 
 SyntheticSettings Settings(double noise) {
   SyntheticSettings s;
-  s.surface.lobe.b0 = 5;
-  s.surface.lobe.l = 0.03;
-  s.surface.lobe.s = -2;
+  s.surface.model.kind = ModelKind::kHarveyShack;
+  s.surface.model.b0 = 5;
+  s.surface.model.l = 0.03;
+  s.surface.model.s = -2;
   s.incidences = {{0, 0}, {10, 45}};
   s.grid.thetaStep = 0.5;
   s.grid.phiStep = 2.5;
@@ -113,7 +108,7 @@ TEST(SyntheticMeasurement, NoiseHasItsSpreadAndComesFromTheSeed) {
 
 TEST(SyntheticMeasurement, CommandWritesGoniometerFilesTheReaderReadsBack) {
   TempDir dir;
-  const auto run = RunTool({"make-measurement", dir.str(), "--b0", "5", "--l", "0.03", "--incidence", "0,10",
+  const auto run = RunTool({"make-measurement", dir.str(), "--model", "harvey-shack", "--b0", "5", "--l", "0.03", "--s", "-2", "--incidence", "0,10",
                             "--azimuth", "45", "--theta-max", "80", "--seed", "7"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Wrote 2 files"), std::string::npos) << run.out;
