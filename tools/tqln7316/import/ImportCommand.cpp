@@ -242,7 +242,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   if (!o.report.empty()) {
     summary.open((std::filesystem::path(o.report) / "summary.csv").string());
     summary << "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
-               "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,rays,ks,ks_typical\n";
+               "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_typical\n";
   }
   int failed = 0;
   for (const IncidenceFunction& f : surface.Incidences()) {
@@ -275,6 +275,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
     out << fmt::format("  TIS: {:.5g} measured (the fit alone {:.5g}); {}\n", f.tis, f.fitTis,
                        inGrid ? fmt::format("{:.5g} in the tables at this incidence", tablesTis)
                               : "beyond the grid, in no table of its own");
+    out << (f.specularReflectance >= 0
+                ? fmt::format("  specular reflectance: {:.4g}, the peak in the core above the fit (not in the tables; "
+                              "give it to the host apart)\n",
+                              f.specularReflectance)
+                : std::string("  specular reflectance: not measured, no samples in the core\n"));
     TracedRays traced;
     stats::KolmogorovSmirnovResult ks;
     const bool traceThis = tracing && inGrid;
@@ -303,11 +308,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
       const ModelParameters& lm = f.fit.model;
       const bool hs = lm.kind == ModelKind::kHarveyShack;
       summary << fmt::format("\"{}\",{:g},{:g},{},{},{},{},{},{:.6g},{},{},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},"
-                             "{:.6g},{:.6g},{:.6g},{},{:.6g},{:.6g}\n",
+                             "{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g},{:.6g}\n",
                              m.file, f.thetaI, f.phiI, m.samples.size() + static_cast<std::size_t>(m.SkippedCount()), f.used,
                              m.SkippedCount(), f.otherSide, f.inCore, f.coreDeg, f.inPlane ? 1 : 0, ModelName(lm.kind),
                              hs ? lm.b0 : lm.a, hs ? lm.l : lm.b, hs ? lm.s : lm.g, FloorBsdf(lm), f.fit.rmsLog, f.fitShare,
-                             f.dataCoverage, f.tis, f.fitTis, tablesTis, traceThis ? traced.calls : 0,
+                             f.dataCoverage, f.tis, f.fitTis, tablesTis, f.specularReflectance, traceThis ? traced.calls : 0,
                              traceThis ? ks.distance : NAN, traceThis ? ks.typical : NAN);
     }
   }
@@ -322,8 +327,8 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
     out << "\n";
   }
   PrintFigures(figures, model.maxAngle, "measurement", out);
-  out << "The specular reflectance is not part of the tables: the measurement's core is filled by the fit of the "
-         "scatter; give the host the specular part apart.\n";
+  out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
+         "the specular part apart.\n";
   if (!o.report.empty()) {
     std::ofstream nodeCsv((std::filesystem::path(o.report) / "nodes.csv").string());
     nodeCsv << FiguresCsv(figures);

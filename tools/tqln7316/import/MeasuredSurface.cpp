@@ -170,10 +170,11 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
       if (settings.signature->At(s.theta) * kSignatureShare >= s.bsdf) f.signatureCoreDeg = std::max(f.signatureCoreDeg, s.theta);
     }
   }
-  std::vector<HostSample> kept;
+  std::vector<HostSample> kept, dropped;
   for (const HostSample& s : all) {
     if (s.theta < core || (f.signatureCoreDeg > 0 && s.theta <= f.signatureCoreDeg)) {
       ++f.inCore;
+      dropped.push_back(s);
       continue;
     }
     kept.push_back(s);
@@ -198,6 +199,14 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   f.points = points;
   if (!f.fit.ok) {
     throw InputError(m.file, 0, fmt::format("incidence ({:g}, {:g}): {}", m.thetaI, m.phiI, f.fit.failure));
+  }
+  if (dropped.size() >= 3) {
+    // What the core holds above the scatter the fit gives there.
+    std::vector<PlanePoint> peak;
+    for (const HostSample& s : dropped) {
+      peak.push_back({s.bx, s.by, s.bsdf - FitBsdf(f.fit.model, std::hypot(s.bx - k.x, s.by - k.y))});
+    }
+    f.specularReflectance = std::max(0.0, Triangulation(peak).Integral());
   }
   // The fit fills the disc around the specular direction out to the nearest sample.
   f.coreDeg = kept.empty() ? 0.0 : std::max(core, f.nearestDeg);

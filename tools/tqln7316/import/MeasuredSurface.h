@@ -78,6 +78,10 @@ struct IncidenceFunction {
   double fitTis = 0;         // the same of the fit alone
   double fitShare = 0;       // share of tis that the fit gives
   double dataCoverage = 0;   // share of the unit disc where the data give the value
+  // The specular peak: the integral over beta of the measured BSDF above
+  // the fit within the core, from the samples dropped there; -1 when fewer
+  // than three samples lie in the core.
+  double specularReflectance = -1;
   double mirrorAsymmetry = -1;  // rms of ln BSDF(psi) - ln BSDF(-psi) over data, -1 when not checked
 
   // BSDF at the offset (along, across) from the specular point in beta,

@@ -91,6 +91,15 @@ double Triangulation::MedianLongestSide() const {
   return sides[sides.size() / 2];
 }
 
+double Triangulation::Integral() const {
+  double sum = 0;
+  for (const Triangle& t : triangles_) {
+    const double area = 0.5 * std::fabs((px_[t.b] - px_[t.a]) * (py_[t.c] - py_[t.a]) - (py_[t.b] - py_[t.a]) * (px_[t.c] - px_[t.a]));
+    sum += area * (value_[t.a] + value_[t.b] + value_[t.c]) / 3;
+  }
+  return sum;
+}
+
 bool Triangulation::InTriangle(const Triangle& t, double x, double y, double& value) const {
   const double ax = px_[t.a], ay = py_[t.a];
   const double bx = px_[t.b] - ax, by = py_[t.b] - ay, cx = px_[t.c] - ax, cy = py_[t.c] - ay;

@@ -30,6 +30,10 @@ class Triangulation {
   // a gap).
   bool Interpolate(double x, double y, double& value) const;
 
+  // The integral of the interpolated values over all triangles, gaps
+  // included.
+  double Integral() const;
+
   std::size_t PointCount() const { return px_.size(); }
   std::size_t TriangleCount() const { return triangles_.size(); }
 

@@ -112,6 +112,16 @@ TEST(MeasuredIncidence, ObliqueIncidenceServesItsNodeOnTheSpecularSide) {
   EXPECT_EQ(s.NodeBsdf(20, 0, 0.9, 0.5), 0);
 }
 
+TEST(MeasuredIncidence, AzimuthJustBelowZeroIsTheTurnsStart) {
+  // A psi of -1e-17 wraps to the end of the turn, which is its start: the
+  // value there, not one extrapolated a whole turn away.
+  const auto measured = Measure(HarveyShack(), {{10, 0}}, 0.03);
+  const IncidenceFunction f = MakeIncidenceFunction(measured[0], SurfaceSettings{});
+  for (double rho : {0.05, 0.3, 0.58}) {
+    EXPECT_NEAR(f.Bsdf(rho, -1e-17), f.Bsdf(rho, 0), 1e-9 * f.Bsdf(rho, 0)) << rho;
+  }
+}
+
 TEST(MeasuredIncidence, TransmissionIsTakenAboutTheStraightThroughRay) {
   const SyntheticSurface hs = HarveyShack(8, 0.03, -2);
   const auto measured = Measure(hs, {{10, 0}}, 0, true);
@@ -143,7 +153,7 @@ TEST(MeasuredIncidence, InPlaneDataAreAFunctionOfTheDistanceFromSpecular) {
   }
 }
 
-TEST(MeasuredIncidence, CoreAndFitOnlyLeaveTheFitInPlace) {
+TEST(MeasuredIncidence, CoreAndFitOnlyLeaveTheFitInPlaceAndTheCoreGivesTheSpecularPeak) {
   const SyntheticSurface hs = HarveyShack();
   auto measured = Measure(hs, {{0, 0}});
   // A spike in the core, as an instrument's own scatter would leave it.
@@ -157,6 +167,14 @@ TEST(MeasuredIncidence, CoreAndFitOnlyLeaveTheFitInPlace) {
   EXPECT_NEAR(f.coreDeg, 1.5, 1e-9);
   EXPECT_NEAR(f.fit.model.b0, 5, 1e-3);
   EXPECT_NEAR(f.Bsdf(0.01, 0), FitBsdf(hs.model, 0.01), 1e-3 * FitBsdf(hs.model, 0.01));
+  // The spike is the specular peak: 49 times the lobe between the rings at
+  // 0.5 and 1 degree, 49 b0 pi l^2 ln((1 + r2^2/l^2) / (1 + r1^2/l^2)), and
+  // within the inner ring (the hole) the ring's value over its disc.
+  const double r1 = std::sin(0.5 * kRad), r2 = std::sin(1.0 * kRad), l2 = 0.03 * 0.03;
+  const double peak = 49 * 5 * kPi * l2 * std::log((1 + r2 * r2 / l2) / (1 + r1 * r1 / l2)) +
+                      49 * 5 / (1 + r1 * r1 / l2) * kPi * r1 * r1;
+  EXPECT_NEAR(f.specularReflectance, peak, 0.03 * peak);
+  EXPECT_EQ(MakeIncidenceFunction(measured[0], SurfaceSettings{}).specularReflectance, -1) << "no core, no peak";
   SurfaceSettings fitOnly;
   fitOnly.fitOnly = true;
   fitOnly.coreDeg = 1.2;
