@@ -78,46 +78,61 @@ struct LogResiduals {
 
 double RmsOf(const Eigen::VectorXd& f) { return std::sqrt(f.squaredNorm() / static_cast<double>(f.size())); }
 
-// A start for the Harvey-Shack parameters read off the data: the level near
-// specular, the log-log slope of the outer half, the shoulder where the two
-// meet, and a floor below the smallest value.
-Eigen::VectorXd HarveyShackStart(std::vector<LobeFitPoint> p, double floorShare) {
+// What the starts are read off: the level near specular, where it falls to
+// half of that, and the lowest value.
+struct DataShape {
+  double lnInner = 0, rhoInner = 0, rhoHalf = 0, lowest = 0;
+};
+
+DataShape ShapeOf(std::vector<LobeFitPoint> p) {
   std::sort(p.begin(), p.end(), [](const LobeFitPoint& a, const LobeFitPoint& b) { return a.rho < b.rho; });
-  const std::size_t n = p.size();
-  const std::size_t inner = std::max<std::size_t>(3, n / 100);
-  double lnInner = 0, rhoInner = 0;
+  DataShape d;
+  const std::size_t inner = std::max<std::size_t>(3, p.size() / 100);
   for (std::size_t i = 0; i < inner; ++i) {
-    lnInner += std::log(p[i].bsdf);
-    rhoInner += p[i].rho;
+    d.lnInner += std::log(p[i].bsdf);
+    d.rhoInner += p[i].rho;
   }
-  lnInner /= static_cast<double>(inner);
-  rhoInner /= static_cast<double>(inner);
-  // Slope of ln f against ln rho over the outer half of ln rho.
-  const double lnLo = std::log(std::max(p.front().rho, 1e-6)), lnHi = std::log(p.back().rho);
-  const double lnMid = 0.5 * (lnLo + lnHi);
-  double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0, minValue = p.front().bsdf;
+  d.lnInner /= static_cast<double>(inner);
+  d.rhoInner /= static_cast<double>(inner);
+  d.lowest = p.front().bsdf;
+  for (const auto& q : p) d.lowest = std::min(d.lowest, q.bsdf);
+  // The first run of points below half the inner level, a few in a row so
+  // that noise does not stop the walk early.
+  constexpr int kRun = 5;
+  const double half = std::log(0.5) + d.lnInner;
+  int below = 0;
+  d.rhoHalf = p.back().rho;
   for (const auto& q : p) {
-    minValue = std::min(minValue, q.bsdf);
-    if (!(q.rho > 0) || std::log(q.rho) < lnMid) continue;
-    const double x = std::log(q.rho), y = std::log(q.bsdf);
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-    ++count;
+    below = std::log(q.bsdf) < half ? below + 1 : 0;
+    if (below == kRun) {
+      d.rhoHalf = q.rho;
+      break;
+    }
   }
-  double slope = -2;
-  if (count >= 2 && sxx * count - sx * sx > 0) slope = (sxy * count - sx * sy) / (sxx * count - sx * sx);
-  slope = std::clamp(slope, -4.0, -0.5);
-  // Far law f = b0 (rho / l)^s through the outer points' centre gives l.
-  const double xc = count > 0 ? sx / count : lnHi, yc = count > 0 ? sy / count : std::log(minValue);
-  double lnL = std::clamp(xc - (yc - lnInner) / slope, std::log(1e-4), std::log(1.0));
-  // The inner points lie on the shoulder already when l is below their rho.
-  const double r = rhoInner / std::exp(lnL);
-  const double lnB0 = lnInner - 0.5 * slope * std::log(1 + r * r);
+  d.rhoHalf = std::max(d.rhoHalf, d.rhoInner);
+  return d;
+}
+
+// A Harvey-Shack start of far slope s whose shoulder is `lScale` times the
+// one the half level gives: b0 (1 + (rho/l)^2)^(s/2) halves at
+// rho = l sqrt(2^(-2/s) - 1).
+Eigen::VectorXd HarveyShackStart(const DataShape& d, double s, double lScale, double floorShare) {
+  const double l = lScale * d.rhoHalf / std::sqrt(std::pow(2.0, -2 / s) - 1);
+  const double r = d.rhoInner / l;
   Eigen::VectorXd x(kParameters);
-  x << lnB0, lnL, slope, std::log(minValue * floorShare);
+  x << d.lnInner - 0.5 * s * std::log(1 + r * r), std::log(l), s, std::log(d.lowest * floorShare);
   return x;
+}
+
+// Every k-th point by rho, at most `most` of them: a cheap stand-in for the
+// whole set while the starts are tried.
+std::vector<LobeFitPoint> Thinned(std::vector<LobeFitPoint> p, std::size_t most) {
+  if (p.size() <= most) return p;
+  std::sort(p.begin(), p.end(), [](const LobeFitPoint& a, const LobeFitPoint& b) { return a.rho < b.rho; });
+  std::vector<LobeFitPoint> thin;
+  const double step = static_cast<double>(p.size()) / static_cast<double>(most);
+  for (std::size_t i = 0; i < most; ++i) thin.push_back(p[static_cast<std::size_t>(i * step)]);
+  return thin;
 }
 
 }  // namespace
@@ -131,31 +146,50 @@ LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind) {
     result.failure = fmt::format("{} samples outside the core, too few to fit (at least {})", result.points, kMinFitPoints);
     return result;
   }
-  LogResiduals residuals{points, kind};
-  double best = HUGE_VAL;
-  // Two starts, a floor well below the data and one near its lowest values:
-  // a lobe with a floor and a lobe without one have different basins.
-  for (double floorShare : {1e-3, 0.5}) {
-    Eigen::VectorXd x = HarveyShackStart(points, floorShare);
-    if (kind == ModelKind::kAbg) {
-      // A / (B + rho^g) with g = -s, B = l^g and A = b0 B matches the start's
-      // shoulder and far slope.
-      const double g = -x[2], lnB = g * x[1];
-      x[0] = x[0] + lnB;
-      x[1] = lnB;
-      x[2] = g;
-    }
+  // Starts over a spread of far slopes, shoulders and floors, each run on a
+  // thinned set; the best is then run on every point. A lobe and a floor
+  // have several basins (a spike inside the core that nothing measures is
+  // one), so one start is not enough.
+  constexpr std::size_t kThinPoints = 1500;
+  const std::vector<LobeFitPoint> thin = Thinned(points, kThinPoints);
+  const DataShape shape = ShapeOf(points);
+  auto run = [&](const std::vector<LobeFitPoint>& on, Eigen::VectorXd& x, int evaluations) {
+    LogResiduals residuals{on, kind};
     Eigen::LevenbergMarquardt<LogResiduals, double> lm(residuals);
-    lm.parameters.maxfev = 2000;
+    lm.parameters.maxfev = evaluations;
     lm.minimize(x);
-    Eigen::VectorXd f(points.size());
+    Eigen::VectorXd f(on.size());
     residuals(x, f);
-    const double rms = RmsOf(f);
-    if (std::isfinite(rms) && rms < best) {
-      best = rms;
-      result.model = ModelOf(kind, x);
+    result.iterations += static_cast<int>(lm.iter);
+    return RmsOf(f);
+  };
+  double best = HUGE_VAL;
+  Eigen::VectorXd bestX;
+  for (double s : {-1.5, -2.0, -2.5, -3.0, -4.0}) {
+    for (double lScale : {0.5, 1.0, 2.0}) {
+      for (double floorShare : {1e-3, 0.5}) {
+        Eigen::VectorXd x = HarveyShackStart(shape, s, lScale, floorShare);
+        if (kind == ModelKind::kAbg) {
+          // A / (B + rho^g) with g = -s, B = l^g and A = b0 B has the start's
+          // shoulder and far slope.
+          const double g = -x[2], lnB = g * x[1];
+          x[0] = x[0] + lnB;
+          x[1] = lnB;
+          x[2] = g;
+        }
+        const double rms = run(thin, x, 300);
+        if (std::isfinite(rms) && rms < best) {
+          best = rms;
+          bestX = x;
+        }
+      }
+    }
+  }
+  if (bestX.size() == kParameters) {
+    const double rms = run(points, bestX, 2000);
+    if (std::isfinite(rms)) {
+      result.model = ModelOf(kind, bestX);
       result.rmsLog = rms;
-      result.iterations = static_cast<int>(lm.iter);
       result.ok = true;
     }
   }

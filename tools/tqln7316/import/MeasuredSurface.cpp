@@ -235,39 +235,51 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   }
   std::sort(f.planeSamples.begin(), f.planeSamples.end());
 
-  // What the data give: a triangulation in beta, or for in-plane data log
-  // BSDF against rho with both halves together.
+  // What the data give: a triangulation in beta, or for in-plane data a
+  // profile against rho with both halves together. What is interpolated is
+  // the measurement's log BSDF relative to the fit, ln(measured / fit): at
+  // every sample the measured value itself, and between samples the fit's
+  // curvature instead of straight lines in log BSDF, which on a 0.5-degree
+  // grid would cut the top off a lobe a degree wide by several per cent.
+  auto lnFitAt = [&](double rho) { return std::log(FitBsdf(f.fit.model, rho)); };
   std::optional<Triangulation> surface;
-  std::vector<std::pair<double, double>> profile;  // (rho, ln bsdf), by rho
+  std::vector<std::pair<double, double>> profile;  // (rho, ln(bsdf / fit)), by rho
   if (!settings.fitOnly) {
     if (f.inPlane) {
       std::map<long long, std::pair<double, int>> byRho;
       for (const LobeFitPoint& p : points) {
         auto& slot = byRho[std::llround(p.rho * 1e9)];
-        slot.first += std::log(p.bsdf);
+        slot.first += std::log(p.bsdf) - lnFitAt(p.rho);
         ++slot.second;
       }
       for (const auto& [key, sum] : byRho) profile.emplace_back(key * 1e-9, sum.first / sum.second);
     } else {
       std::vector<PlanePoint> plane;
       plane.reserve(kept.size());
-      for (const HostSample& s : kept) plane.push_back({s.bx, s.by, std::log(s.bsdf)});
+      for (const HostSample& s : kept) {
+        plane.push_back({s.bx, s.by, std::log(s.bsdf) - lnFitAt(std::hypot(s.bx - b0x, s.by - b0y))});
+      }
       surface.emplace(plane);
       surface->SetLongestSide(kGapSides * surface->MedianLongestSide());
     }
   }
   auto dataAt = [&](double bx, double by, double rho, double& lnValue) {
-    if (surface) return surface->Interpolate(bx, by, lnValue);
-    if (profile.size() < 2 || rho < profile.front().first || rho > profile.back().first) return false;
-    const auto it = std::upper_bound(profile.begin(), profile.end(), std::make_pair(rho, HUGE_VAL));
-    if (it == profile.end()) {
-      lnValue = profile.back().second;
-      return true;
+    double residual = 0;
+    if (surface) {
+      if (!surface->Interpolate(bx, by, residual)) return false;
+    } else {
+      if (profile.size() < 2 || rho < profile.front().first || rho > profile.back().first) return false;
+      const auto it = std::upper_bound(profile.begin(), profile.end(), std::make_pair(rho, HUGE_VAL));
+      if (it == profile.end()) {
+        residual = profile.back().second;
+      } else {
+        const auto& hi = *it;
+        const auto& lo = *(it - 1);
+        const double t = hi.first > lo.first ? (rho - lo.first) / (hi.first - lo.first) : 0.0;
+        residual = lo.second + t * (hi.second - lo.second);
+      }
     }
-    const auto& hi = *it;
-    const auto& lo = *(it - 1);
-    const double t = hi.first > lo.first ? (rho - lo.first) / (hi.first - lo.first) : 0.0;
-    lnValue = lo.second + t * (hi.second - lo.second);
+    lnValue = lnFitAt(rho) + residual;
     return true;
   };
 
