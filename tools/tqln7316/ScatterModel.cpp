@@ -184,8 +184,10 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
 }
 
 double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {
-  // A tabulated model changes from one grid point to the next.
-  if (table) return TabulatedIntensity::AzimuthStep();
+  // A tabulated model is linear in phi between whole degrees, where the
+  // builder's 360 azimuth segments end: each segment holds one linear piece,
+  // which its quadrature integrates exactly, so no finer segments are needed.
+  if (table) return HUGE_VAL;
   if (parameters.kind != ModelKind::kElliptical || !(sinTheta > 0)) return HUGE_VAL;
   return std::min(major, minor) / sinTheta;
 }

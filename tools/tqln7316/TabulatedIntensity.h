@@ -24,7 +24,7 @@ class TabulatedIntensity {
   double At(double thetaDeg, double cosPhi, double sinPhi) const;
   // The integral over phi (radians) of the ring at theta.
   double RingIntegral(double thetaDeg) const;
-  // The spacing in phi, radians: the narrowest feature the grid holds.
+  // The spacing in phi, radians.
   static double AzimuthStep();
   double Top() const { return theta_.back(); }
 
