@@ -11,8 +11,10 @@
 
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Inversion.h"
 #include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/TableSetWrite.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -60,8 +62,11 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "distribution is cut off above --max-angle (default 40 degrees, inside the plug-in's cone limit\n"
       "of about 40.55 degrees). The table scalar holds the model's total integrated scatter over the\n"
       "hemisphere where it has one (abg); the gaussian and elliptical shapes carry no amplitude and\n"
-      "store 0. A directory that already holds a table set is only overwritten with --force.");
-  sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
+      "store 0. A directory that already holds a table set is only overwritten with --force.\n"
+      "The set is written beside the ZEV folder and swapped in whole: a failed or interrupted run\n"
+      "leaves the old set as it was.\n"
+      "Example: tqln7316 make-tables tables --model abg --A 0.01 --B 0.001 --g 2");
+  AddDirectoryArgument(sub, o.dir, "Table root directory to write (the files go into its ZEV folder)");
   sub->add_option("--model", o.model, "Scatter model: gaussian, abg or elliptical")
       ->required()
       ->check(CLI::IsMember({"gaussian", "abg", "elliptical"}));
@@ -79,12 +84,12 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       ->check(PositiveFiniteNumber())->capture_default_str();
   sub->add_option("--orientation", o.parameters.orientation,
                   "elliptical: azimuth of the major axis on the surface, degrees from +x")
-      ->capture_default_str();
+      ->check(FiniteNumber())->capture_default_str();
   sub->add_option("--max-angle", o.parameters.maxAngle,
                   "Largest scatter angle in degrees; above the cone limit (40.55) the plug-in tilts differently")
       ->check(FiniteNumber(0.1, kLargestMaxAngle))->capture_default_str();
   sub->add_flag("--force", o.force, "Overwrite a table set already in DIR");
-  sub->add_option("--threads", o.threads, "Threads to build with (default: all cores)");
+  AddThreadsOption(sub, o.threads, "Threads to build with");
   return sub;
 }
 
@@ -94,15 +99,12 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     err << fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.\n", o.dir.size());
     return kExitUsage;
   }
-  if (!o.force) {
-    for (int position = 0; position < kTableCount; ++position) {
-      const std::string path = TableFilePath(o.dir, TableNumberAt(position));
-      if (std::filesystem::exists(path)) {
-        err << "The directory " << o.dir << " already holds a table set (" << path
-            << " exists). Add --force to overwrite it.\n";
-        return kExitFailed;
-      }
-    }
+  // Everything that can stop the write is checked before the tables are built.
+  TableSetWrite write;
+  std::string problem;
+  if (!PrepareTableSetWrite(o.dir, o.force, write, problem)) {
+    err << problem << "\n";
+    return kExitFailed;
   }
   if (o.parameters.maxAngle > ConeLimitAngle()) {
     out << fmt::format("Note: scatter angles up to {:g} degrees go beyond the cone limit of {:.2f} degrees; there the "
@@ -124,13 +126,9 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   }
   for (auto& w : workers) w.join();
 
-  for (int position = 0; position < kTableCount; ++position) {
-    const std::string path = TableFilePath(o.dir, TableNumberAt(position));
-    std::string reason;
-    if (!WriteTableFile(path, tables[static_cast<std::size_t>(position)], reason)) {
-      err << "Could not write " << path << ": " << reason << ".\n";
-      return kExitFailed;
-    }
+  if (!FinishTableSetWrite(write, tables, problem)) {
+    err << problem << "\n";
+    return kExitFailed;
   }
   const auto& first = tables.front().polar;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.c_str(),

@@ -246,4 +246,18 @@ bool Figure::Save(const std::string& path, std::string& error) {
   return true;
 }
 
+bool Figure::Write(std::FILE* out, std::string& error) {
+  cairo_surface_flush(impl_->surface);
+  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                    : CAIRO_STATUS_WRITE_ERROR;
+  };
+  const cairo_status_t status = cairo_surface_write_to_png_stream(impl_->surface, write, out);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("the picture could not be written: ") + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tqln::tool
