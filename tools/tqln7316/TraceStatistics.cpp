@@ -154,6 +154,11 @@ TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, co
     return fail(fmt::format("No verdict: every one of the {} calls was refused, so there is nothing to compare.",
                             Grouped(counts.rays)));
   }
+  if (e.angles.empty()) {
+    v.reasons.push_back(fmt::format("{} calls were accepted although the tables can give no direction at this "
+                                    "incidence (every draw restarts).",
+                                    Grouped(counts.accepted)));
+  }
   if (t.acceptedWithoutTable > 0) {
     v.reasons.push_back(fmt::format("{} calls were accepted although their table choice picked a number that is no "
                                     "table of the set; the plug-in must refuse those.",

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
@@ -76,6 +77,21 @@ TEST(Sweep, FewRaysPerIncidenceStillGiveTheTrueShares) {
   }
   const auto sequential = RunTool({"sweep", dir.str(), "--rays", "100", "--polar-step", "5", "--seeds", "sequential"});
   EXPECT_NE(sequential.out.find("The seeds are sequential"), std::string::npos) << sequential.out;
+}
+
+TEST(Sweep, DrawsAMapWhoseValuesAreAllAlike) {
+  // Every ray 2 degrees from the incoming one: the mean angle is the same to
+  // rounding everywhere, and the colour scale must still get ticks (its
+  // ticks once never stopped coming).
+  TempDir dir;
+  tqln::test::TableContents t = tqln::test::ConstantPolarTable(2);
+  tqln::test::SetUniformAzimuth(t);
+  tqln::test::WriteTableSet(dir.path(), t);
+  const std::string png = (dir.path() / "sweep.png").string();
+  const auto run = RunTool({"sweep", dir.str(), "--rays", "100", "--polar-step", "10", "--azimuth-step", "180", "--plot", png},
+                           "timeout 60");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(png));
 }
 
 TEST(Sweep, ReportsBadUsageAndMissingTables) {
