@@ -101,6 +101,9 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
 }
 
 bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error) {
+  // An interrupt waits the few milliseconds of the write: removing the
+  // staging folder while files are still being made in it would leave some.
+  UninterruptedSection section;
   for (int position = 0; position < kTableCount; ++position) {
     const fs::path name = fs::path(TableFilePath("", TableNumberAt(position))).filename();
     const fs::path path = w.staging.path() / name;
