@@ -66,8 +66,16 @@ void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& he
 }
 
 void AddThreadsOption(CLI::App* sub, unsigned& threads, const std::string& help) {
+  const CLI::Validator whole = WholeNumber(0, MaxThreads());
   sub->add_option("--threads", threads, fmt::format("{} (default 0: all cores; at most {})", help, MaxThreads()))
-      ->transform(WholeNumber(0, MaxThreads()));
+      ->transform(CLI::Validator(
+          [whole](std::string& text) -> std::string {
+            const std::string error = whole(text);
+            if (error.empty() || error.find("not in") == std::string::npos) return error;
+            return fmt::format("{} threads are more than {} per core of the {} here (at most {})", text, kThreadsPerCore,
+                               Cores(), MaxThreads());
+          },
+          fmt::format("WHOLE in [0, {}]", MaxThreads())));
 }
 
 void AddJsonOption(CLI::App* sub, bool& json) {

@@ -22,6 +22,10 @@ constexpr double kFullTurn = 360.0;
 constexpr double kPooledBinWidth = 0.1;  // degrees
 // Values this close below a full turn are the direction of 0.
 constexpr double kTurnSnap = 1e-9;
+// Values closer than this (degrees) are one: the angle and azimuth read back
+// from a direction carry rounding of about 1e-13 degrees, and a bin edge
+// between two such values would split rays of either at random.
+constexpr double kSameValue = 1e-9;
 // Both draws of an attempt are nonzero with this chance; a zero restarts.
 constexpr double kNonzeroDraws = (32767.0 / 32768.0) * (32767.0 / 32768.0);
 
@@ -78,7 +82,7 @@ void MakeBins(std::vector<std::pair<double, double>>& atoms, double binMass, Azi
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     inBin += atoms[i].second;
     const bool last = i + 1 == atoms.size();
-    if (!last && atoms[i + 1].first == atoms[i].first) continue;  // the same value
+    if (!last && atoms[i + 1].first - atoms[i].first < kSameValue) continue;  // the same value
     if (!last && inBin >= binMass * total) {
       bins.edges.push_back(0.5 * (atoms[i].first + atoms[i + 1].first));
       bins.masses.push_back(inBin / total);
@@ -180,7 +184,7 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
   std::map<std::tuple<int, int, int, bool>, double> components;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const AngleAtom& a = atoms[i];
-    if (e.angles.empty() || a.angle != e.angles.back()) {
+    if (e.angles.empty() || a.angle - e.angles.back() >= kSameValue) {
       if (!e.angles.empty()) e.angleEdges.push_back(0.5 * (e.angles.back() + a.angle));
       e.angles.push_back(a.angle);
       e.angleMasses.push_back(0);

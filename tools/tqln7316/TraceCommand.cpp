@@ -211,7 +211,7 @@ void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned thread
         if (worstBand == nullptr || r.pValue < worstBand->pValue) worstBand = &r;
         if (r.passed) continue;
       }
-      out << fmt::format("  {:<44} {:<44} p = {:<9.3g} {}\n", r.name, TestFigure(r), r.pValue, r.passed ? "pass" : "FAIL");
+      out << fmt::format("  {:<48} {:<44} p = {:<9.3g} {}\n", r.name, TestFigure(r), r.pValue, r.passed ? "pass" : "FAIL");
     }
     if (v.bandsTested > 0) {
       out << fmt::format("  azimuth per band of scatter angle: {} tested (at least {} rays each), smallest p = {:.3g} ({}); "
