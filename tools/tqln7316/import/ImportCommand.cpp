@@ -12,13 +12,15 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
+#include "host/AtomicWrite.h"
+#include "host/TableSetWrite.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
 #include "tools/tqln7316/PluginHost.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/import/ImportReport.h"
-#include "tools/tqln7316/import/ImportSetWrite.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/ImportTrace.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
@@ -80,7 +82,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
       "that points out of the side the scattered light leaves.\n"
       "Example:\n"
       "  tqln7316 import tables meas/*.txt --report report");
-  sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
+  AddDirectoryArgument(sub, o.dir, "Table root directory to write (the files go into its ZEV folder)");
   sub->add_option("FILE", o.files, "Measurement files")->required();
   sub->add_option("--layout", o.layout, "auto, goniometer, columns or astm")
       ->check(CLI::IsMember({"auto", "goniometer", "columns", "astm"}))
@@ -112,31 +114,30 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
       ->check(CLI::Range(0LL, 100000000LL))
       ->capture_default_str();
   sub->add_option("--plugin", o.plugin, "The plug-in to trace through (default: the one built with the tool)");
-  sub->add_option("--threads", o.threads, "Threads to build and trace with (default: all cores)")
-      ->check(CLI::Range(0u, 1024u));
+  AddThreadsOption(sub, o.threads, "Threads to build and trace with");
   sub->add_option("--seed", o.seed, "First seed of the traced rays")->capture_default_str();
   return sub;
 }
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = std::clamp(o.threads == 0 ? cores : o.threads, 1u, 4 * cores);
+  const unsigned threads = std::max(1u, o.threads == 0 ? cores : o.threads);
 
-  // What can be refused before any work.
-  ImportSetWrite write;
+  // What can be refused before any work. The set is built beside DIR's ZEV
+  // folder and swapped in whole at the end; until then nothing changes.
+  host::TableSetWrite write;
   std::string error;
-  if (!PrepareImportSetWrite(o.dir, o.force, write, error)) {
+  if (!host::PrepareTableSetWrite(o.dir, o.force, write, error)) {
     err << error << "\n";
     return kExitFailed;
   }
-  struct Staging {
-    std::filesystem::path path;
-    ~Staging() {
-      std::error_code ec;
-      if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-  } staging{write.staging};
   if (!o.report.empty()) {
+    // Never among the tables.
+    const std::string refusal = host::TableFileRefusal(std::filesystem::path(o.report) / "summary.csv");
+    if (!refusal.empty()) {
+      err << fmt::format("The report can't be written to {}: {}.\n", o.report, refusal);
+      return kExitFailed;
+    }
     std::error_code ec;
     std::filesystem::create_directories(o.report, ec);
     if (ec || !std::filesystem::is_directory(o.report, ec)) {
@@ -215,11 +216,10 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
     tables.push_back(n.table);
     figures.push_back(n.figures);
   }
-  if (!FinishImportSetWrite(write, tables, error)) {
+  if (!host::FinishTableSetWrite(write, tables, error)) {
     err << error << "\n";
     return kExitFailed;
   }
-  staging.path.clear();
   out << fmt::format("Wrote 35 tables from {} to {}.\n", Count(static_cast<long long>(surface.Incidences().size()),
                                                               "measured incidence", "measured incidences"),
                      write.folder.string());
@@ -242,7 +242,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   if (!o.report.empty()) {
     summary.open((std::filesystem::path(o.report) / "summary.csv").string());
     summary << "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
-               "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_typical\n";
+               "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_median\n";
   }
   int failed = 0;
   for (const IncidenceFunction& f : surface.Incidences()) {
@@ -291,8 +291,8 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
       } else {
         ks = TracedDistance(f, traced);
         out << fmt::format("  traced: {} rays through the plug-in ({} refused); KS distance {:.4f} from the "
-                           "measurement's scatter-angle distribution ({:.4f} is typical of {} independent draws)\n",
-                           Grouped(traced.calls), Grouped(traced.refused), ks.distance, ks.typical,
+                           "measurement's scatter-angle distribution ({:.4f} is the median for {} independent draws)\n",
+                           Grouped(traced.calls), Grouped(traced.refused), ks.distance, stats::KolmogorovSmirnovCriticalValue(ks.count, 0.5),
                            Grouped(static_cast<long long>(traced.theta.size())));
       }
     } else if (tracing) {
@@ -313,7 +313,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
                              m.SkippedCount(), f.otherSide, f.inCore, f.coreDeg, f.inPlane ? 1 : 0, ModelName(lm.kind),
                              hs ? lm.b0 : lm.a, hs ? lm.l : lm.b, hs ? lm.s : lm.g, FloorBsdf(lm), f.fit.rmsLog, f.fitShare,
                              f.dataCoverage, f.tis, f.fitTis, tablesTis, f.specularReflectance, traceThis ? traced.calls : 0,
-                             traceThis ? ks.distance : NAN, traceThis ? ks.typical : NAN);
+                             traceThis ? ks.distance : NAN, traceThis ? stats::KolmogorovSmirnovCriticalValue(ks.count, 0.5) : NAN);
     }
   }
 

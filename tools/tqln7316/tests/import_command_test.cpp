@@ -117,7 +117,7 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
       {{"import", out, Fixture("readers/no_such.txt")}, 1, "no_such.txt: no such file"},
       {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit"},
       {{"import", out, hs, "--core", "nan"}, 2, "--core"},
-      {{"import", "", hs}, 1, "must not be empty"},
+      {{"import", "", hs}, 2, "must not be empty"},
   };
   for (const Case& c : cases) {
     const auto run = RunTool(c.args);
