@@ -80,8 +80,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
       "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
       "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
       "that points out of the side the scattered light leaves.\n"
-      "Example:\n"
-      "  tqln7316 import tables meas/*.txt --report report");
+      "Example: tqln7316 import tables meas/*.txt --report report");
   AddDirectoryArgument(sub, o.dir, "Table root directory to write (the files go into its ZEV folder)");
   sub->add_option("FILE", o.files, "Measurement files")->required();
   sub->add_option("--layout", o.layout, "auto, goniometer, columns or astm")

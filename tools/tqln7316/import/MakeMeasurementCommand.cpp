@@ -22,8 +22,8 @@ CLI::App* AddMakeMeasurementCommand(CLI::App& app, MakeMeasurementOptions& o) {
       "each incidence (--side transmit: about the straight-through ray, on the back side). Samples lie on a grid\n"
       "of theta_s (from the normal) and phi_s, none within --hole degrees of the specular direction, each times\n"
       "(1 + noise * N(0, 1)) from --seed; --retro adds a retro-reflection peak toward the source. --max-angle\n"
-      "plays no part. Files are named STEM_THETA_PHI.txt. Example:\n"
-      "  tqln7316 make-measurement meas --model harvey-shack --b0 5 --l 0.02 --s -2 --incidence 0,10,20,30");
+      "plays no part. Files are named STEM_THETA_PHI.txt.\n"
+      "Example: tqln7316 make-measurement meas --model harvey-shack --b0 5 --l 0.02 --s -2 --incidence 0,10,20,30");
   sub->add_option("DIR", o.dir, "Folder to write the files into")->required();
   AddModelOptions(*sub, o.model);
   sub->add_option("--retro", o.retro, "PEAK,WIDTH: a retro-reflection peak toward the source (1/sr, direction cosines)");
