@@ -39,9 +39,9 @@ build=$(seconds "$tool" import "$work/built" "$work"/measurement/*.txt --rays 0 
 # b0_or_A, l_or_B, s_or_g and floor (a BSDF; make-tables takes the floor's
 # total reflectance, pi times it).
 read -r b0 l s floor < <(awk -F, 'NR == 2 { print $12, $13, $14, $15 }' "$work/fit/summary.csv")
-reflectance=$(echo "$floor * 4 * a(1)" | bc -l)
+reflectance=$(awk -v f="$floor" 'BEGIN { printf "%.12f", f * 3.141592653589793 }')
 model=$(seconds "$tool" make-tables "$work/model" --model harvey-shack --b0 "$b0" --l "$l" --s "$s" \
-  --floor "$(printf '%.12f' "$reflectance")" --max-angle 180 --threads "$threads")
+  --floor "$reflectance" --max-angle 180 --threads "$threads")
 full=$(seconds "$tool" import "$work/full" "$work"/measurement/*.txt --threads "$threads" --report "$work/report")
 
 ratio=$(echo "$build / $model" | bc -l)
