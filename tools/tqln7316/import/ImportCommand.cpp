@@ -34,6 +34,9 @@ constexpr double kLastNodeAngle = (kPolarNodeCount - 1) * kPolarNodeStep;
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
+// "1 degree", "0.5 degrees".
+std::string Degrees(double angle) { return fmt::format("{:.3g} {}", angle, angle == 1 ? "degree" : "degrees"); }
+
 std::string FitText(const LobeFitResult& fit) {
   const ModelParameters& m = fit.model;
   std::string lobe = m.kind == ModelKind::kHarveyShack
@@ -258,10 +261,10 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
                        f.thetaSMin, f.thetaSMax, f.azimuthCount, f.nearestDeg, f.farthestDeg, Percent(f.dataCoverage),
                        f.inPlane ? " (in-plane data: taken as a function of |beta - beta0|, both halves together)" : "");
     out << "  fit: " << FitText(f.fit) << "\n";
-    out << fmt::format("  the fit fills {} of the light (the core of {:.3g} degrees around the specular beam{}, beyond the "
+    out << fmt::format("  the fit fills {} of the light (the core of {} around the specular beam{}, beyond the "
                        "measured range, gaps)\n",
-                       Percent(f.fitShare), f.coreDeg,
-                       f.signatureCoreDeg > 0 ? fmt::format(", {:.3g} from the signature", f.signatureCoreDeg) : "");
+                       Percent(f.fitShare), Degrees(f.coreDeg),
+                       f.signatureCoreDeg > 0 ? fmt::format(", {} from the signature", Degrees(f.signatureCoreDeg)) : "");
     if (f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
       out << fmt::format("  warning: the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
                          "BSDF); the tables take the surface as symmetric about x and y\n",

@@ -218,9 +218,8 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
   yHi = std::ceil(yHi + 0.2);
   const double xLo = std::log10(kRadialLow), xHi = std::log10(kRadialHigh);
   Figure figure(1500, 620);
-  const std::string side = f.k[2] > 0 ? "" : "";
-  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in{}", f.thetaI,
-                           f.phiI, Grouped(rays), side),
+  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in", f.thetaI,
+                           f.phiI, Grouped(rays)),
                40, 34);
   const Rect left{90, 70, 560, 470};
   const Axis ax{xLo, xHi, "log10 |beta - beta0|  (direction cosines from the specular direction)"};
@@ -240,7 +239,7 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
   figure.Heatmap(left, ax, ay, density, 1, most, true, "measured samples per cell");
   std::vector<Curve> curves;
   Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", ModelName(f.fit.model.kind)), false};
-  Curve traced{{}, {}, {0.1, 0.1, 0.1}, "traced through the plug-in", true};
+  Curve traced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
   for (std::size_t i = 0; i < radial.lo.size(); ++i) {
     const double x = 0.5 * (std::log10(radial.lo[i]) + std::log10(radial.hi[i]));
     fit.x.push_back(x);
@@ -264,7 +263,7 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
     measured.y.push_back(std::log10(v));
   }
   Curve planeFit{{}, {}, {0.85, 0.2, 0.1}, "fit", false};
-  Curve planeTraced{{}, {}, {0.1, 0.1, 0.1}, "traced", true};
+  Curve planeTraced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
   for (std::size_t i = 0; i < slice.lo.size(); ++i) {
     const double x = 0.5 * (slice.lo[i] + slice.hi[i]);
     planeFit.x.push_back(x);
@@ -274,9 +273,10 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
       planeTraced.y.push_back(std::log10(slice.traced[i]));
     }
   }
-  plane.push_back(measured);
+  // The measurement over the fit, so that both show where they agree.
   plane.push_back(planeFit);
   if (!planeTraced.x.empty()) plane.push_back(planeTraced);
+  plane.push_back(measured);
   figure.Lines(right, px, ay, plane);
   figure.Text(f.inPlane ? "in-plane data: the BSDF is taken as a function of |beta - beta0|"
                         : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
