@@ -265,7 +265,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
                        "measured range, gaps)\n",
                        Percent(f.fitShare), Degrees(f.coreDeg),
                        f.signatureCoreDeg > 0 ? fmt::format(", {} from the signature", Degrees(f.signatureCoreDeg)) : "");
-    if (f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
+    // The plane of incidence is a mirror plane of a surface the format holds
+    // when the surface is isotropic, or when the plane lies along x or y.
+    const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
+    if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 &&
+        f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
       out << fmt::format("  warning: the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
                          "BSDF); the tables take the surface as symmetric about x and y\n",
                          100 * f.mirrorAsymmetry);
