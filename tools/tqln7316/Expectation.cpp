@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <optional>
 #include <numeric>
 #include <thread>
 #include <tuple>

@@ -172,7 +172,7 @@ void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned thread
                      counts.accepted, 100.0 * static_cast<double>(counts.accepted) / static_cast<double>(n), refused,
                      100.0 * static_cast<double>(refused) / static_cast<double>(n), counts.refusedByChoice,
                      counts.refusedBySampler);
-  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0) {
+  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0 && !(e.acceptedShare > 0)) {
     out << "The normal -z points against rays that travel toward +z, so every candidate lies on its far side.\n";
   }
   if (!cell.onGrid) {
