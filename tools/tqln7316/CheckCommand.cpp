@@ -12,6 +12,7 @@
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 #include "host/TableFile.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -166,7 +167,9 @@ std::string FileHeading(int number, const std::string& path) {
 
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
   CLI::App* sub = app.add_subcommand("check", "Check the 35 files of a table set and report every problem.");
-  sub->add_option("DIR", options.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->add_option("DIR", options.dir, "Table root directory (the files lie in its ZEV folder)")
+      ->required()
+      ->transform(HostTableRootForm());
   sub->add_option("--max-lines", options.maxLines, "Lines per file and kind of problem before the rest is only counted")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();

@@ -1,6 +1,7 @@
 #include "tools/tqln7316/CommandSetup.h"
 
 #include "tools/tqln7316/HostBlock.h"
+#include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/TableMixture.h"
 
 namespace tqln::tool {
@@ -14,6 +15,15 @@ bool ReadIncidenceOption(const std::string& text, double& thetaDeg, double& phiD
 bool ReadNormalOption(const std::string& text, double& normalZ, std::ostream& err) {
   if (ParseNormal(text, normalZ)) return true;
   err << "The normal must be +z or -z.\n";
+  return false;
+}
+
+bool ReadPictureOption(const std::string& path, std::ostream& err) {
+  if (path.empty()) return true;
+  PictureFormat format;
+  std::string error;
+  if (PictureFormatOf(path, format, error)) return true;
+  err << error << "\n";
   return false;
 }
 

@@ -17,7 +17,9 @@ namespace tqln::tool {
 
 CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& o) {
   CLI::App* sub = app.add_subcommand("explain", "Replay one call as the plug-in makes it and print every step.");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")
+      ->required()
+      ->transform(HostTableRootForm());
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->required();
   sub->add_option("--seed", o.seed, "The seed in slot 16, as the host passed it")->required();

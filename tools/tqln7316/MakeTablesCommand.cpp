@@ -13,6 +13,7 @@
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/Inversion.h"
 #include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -62,7 +63,9 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "of about 40.55 degrees). The table scalar holds the model's total integrated scatter over the\n"
       "hemisphere where it has one (abg); the gaussian and elliptical shapes carry no amplitude and\n"
       "store 0. A directory that already holds a table set is only overwritten with --force.");
-  sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
+  sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")
+      ->required()
+      ->transform(HostTableRootForm());
   sub->add_option("--model", o.model, "Scatter model: gaussian, abg or elliptical")
       ->required()
       ->check(CLI::IsMember({"gaussian", "abg", "elliptical"}));
@@ -135,7 +138,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   }
   const auto& first = tables.front().polar;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.c_str(),
-                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().c_str());
+                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().string());
   out << fmt::format("At normal incidence half the rays scatter within {:.3f} degrees and 90% within {:.3f} degrees.\n",
                 first[50], first[90]);
   if (o.parameters.kind == ModelKind::kAbg) {

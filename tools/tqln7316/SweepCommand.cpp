@@ -48,7 +48,9 @@ void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& 
 CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   CLI::App* sub = app.add_subcommand(
       "sweep", "Trace a grid of incidences and map the fraction of calls refused and the mean scatter angle.");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")
+      ->required()
+      ->transform(HostTableRootForm());
   sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence")->check(CLI::Range(1LL, 100000000LL))->capture_default_str();
   sub->add_option("--polar-step", o.polarStep, "Step of the incidence polar angle, degrees")
       ->check(FiniteNumber(0.1, 30.0))->capture_default_str();
@@ -56,7 +58,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
       ->check(FiniteNumber(0.0, 89.0))->capture_default_str();
   sub->add_option("--azimuth-step", o.azimuthStep, "Step of the incidence azimuth, degrees")
       ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
-  sub->add_option("--plot", o.plot, "Write the maps as a picture (PNG)");
+  sub->add_option("--plot", o.plot, "Write the maps as a picture: FILE.svg, or FILE.png where the tool has cairo (Linux)");
   sub->add_option("--csv", o.csv, "Write the grid to this CSV file");
   sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
   sub->add_option("--seed", o.seed, "First seed at every incidence")->capture_default_str();
@@ -69,7 +71,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
 
 int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   double normalZ = 1;
-  if (!ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
+  if (!ReadNormalOption(o.normal, normalZ, err) || !ReadPictureOption(o.plot, err)) return kExitUsage;
   // The plug-in would refuse every call of a set it can't load; say why first.
   if (ReadTableSet(o.dir, err) == nullptr) return kExitFailed;
   PluginHost plugin;

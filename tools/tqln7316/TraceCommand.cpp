@@ -144,12 +144,15 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
       "The plug-in loads its table set once per process, on its first call. Exit status 1 when the\n"
       "scattered rays do not follow the tables (beyond the bound a correct plug-in exceeds once in a\n"
       "million runs).");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")
+      ->required()
+      ->transform(HostTableRootForm());
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->required();
   sub->add_option("--rays", o.rays, "Number of rays, at most 20 million (each is kept for the statistics)")
       ->check(CLI::Range(1LL, kMaxRays))->capture_default_str();
-  sub->add_option("--plot", o.plot, "Write a picture of the scattered directions and the angle distribution (PNG)");
+  sub->add_option("--plot", o.plot, "Write a picture of the scattered directions and the angle distribution: FILE.svg, or FILE.png where the tool "
+                  "has cairo (Linux)");
   sub->add_option("--csv", o.csv, "Write every ray to this CSV file");
   sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
   sub->add_option("--seed", o.seed, "First seed")->capture_default_str();
@@ -163,7 +166,10 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   TraceSettings s;
-  if (!ReadIncidenceOption(o.incidence, s.thetaDeg, s.phiDeg, err) || !ReadNormalOption(o.normal, s.normalZ, err)) return kExitUsage;
+  if (!ReadIncidenceOption(o.incidence, s.thetaDeg, s.phiDeg, err) || !ReadNormalOption(o.normal, s.normalZ, err) ||
+      !ReadPictureOption(o.plot, err)) {
+    return kExitUsage;
+  }
   const auto tables = ReadTableSet(o.dir, err);
   if (tables == nullptr) return kExitFailed;
   PluginHost plugin;
