@@ -43,6 +43,10 @@ class CumulativeDistribution {
 // the unit of x (degrees here).
 constexpr double kQuantileTolerance = 1e-10;
 
+// What make-tables promises of every quantile it writes, in degrees: the
+// quadrature and the root finding together stay within this of the model.
+constexpr double kPromisedQuantileAccuracy = 1e-6;
+
 // Segment boundaries on [0, top]: even steps of `step`, with the first step
 // split geometrically toward 0, where a peaked density (ABg with a small B)
 // changes fastest.
