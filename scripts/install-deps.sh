@@ -12,8 +12,9 @@ packages=(
   libcli11-dev libcairo2-dev fonts-dejavu-core
   # Formatting and special functions, quadrature and root finding (Boost.Math).
   libfmt-dev libboost-dev
-  # The Windows DLL: cross compiler and a Windows runtime to test it in.
-  mingw-w64 wine64 wine
+  # The Windows DLL and tool: cross compilers in both thread models (win32
+  # for the DLL, posix for the tool) and a Windows runtime to test them in.
+  mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
 )
