@@ -61,7 +61,10 @@ inline bool BeginScatterCall(double* block, CallState& call) {
   ray.g = std::sqrt(ray.n * ray.n + ray.l * ray.l);
   ray.inverseG = 1 / ray.g;
   ray.ml = ray.m * ray.l;
-  // Written as "less than" so that a NaN normal passes, as it always has.
+  // Written as "less than" so that a NaN normal passes: the check refuses
+  // only normals known to lie off the z axis. Such a call goes on, loading
+  // the set if it is the first, and ends in the sampler, where no side
+  // product with a NaN normal is finite.
   return !(std::fabs(ray.nz) < kMinNormalZ);
 }
 

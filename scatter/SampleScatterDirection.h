@@ -16,12 +16,25 @@ namespace tqln {
 
 // sin(pi/180 * 25): the bound on s2 below which S = sqrt(1 - s2) is taken.
 constexpr double kConeLimit = 0.42261826174069944;
+
+// The scatter angle in degrees at which s2 passes the cone limit, about
+// 40.55: up to it a candidate is tilted with sqrt(1 - s2), beyond it with
+// the cosine of the drawn angle. For the tools' messages; the sampler
+// compares s2 itself.
+inline double ConeLimitAngle() { return std::asin(std::sqrt(kConeLimit)) * kDegreesPerRadian; }
 // Repeats for t2 > 1 stop once the attempt counter passes this.
 constexpr int kMaxAttemptCounter = 1000;
-// Restarts a call may make; the next one ends the call with -1.
+// Restarts a call may make; the next one ends the call with -1. A normal
+// against the ray fails every candidate, so without a bound it never would.
 constexpr int kMaxRestarts = 1000;
 
-// Polar scatter angle in degrees for E = 100 * u_p, E in (0, 100].
+// A unit draw spans a lookup's whole index range: E = 100 u_p runs from 0 to
+// the last entry of the polar row, D = 360 u_az to the last column of a grid
+// row. Whole ints, converted exactly to the double that multiplies the draw.
+constexpr int kPolarDrawSpan = kPolarQuantileCount - 1;    // 100
+constexpr int kAzimuthDrawSpan = kAzimuthColumnCount - 1;  // 360
+
+// Polar scatter angle in degrees for E = kPolarDrawSpan * u_p, E in (0, 100].
 inline double PolarScatterAngle(const PolarRow& p, double e) {
   // E is positive, where truncation is the floor.
   const double lower = static_cast<double>(static_cast<int>(e));
@@ -31,7 +44,7 @@ inline double PolarScatterAngle(const PolarRow& p, double e) {
     const double f = std::sin((kRadiansPerDegree * p[1]) * 0.5);
     return 2 * std::asin(std::sqrt((e * f) * f)) / kRadiansPerDegree;
   }
-  // A whole E (only E = 100, the generator's top value) takes the entry
+  // A whole E (only E = 100, from the generator's top value) takes the entry
   // itself: the interpolation weights would both be 0 there.
   if (e == lower) return p[static_cast<int>(lower)];
   // Otherwise the ceiling is the next whole number.
@@ -52,7 +65,8 @@ inline int AzimuthRowFor(double theta) {
   return static_cast<int>(theta);
 }
 
-// Azimuth in degrees from one grid row for D = 360 * u_az, D in (0, 360].
+// Azimuth in degrees from one grid row for D = kAzimuthDrawSpan * u_az, D in
+// (0, 360].
 inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
   // D is positive, where truncation is the floor.
   const int lo = static_cast<int>(d);
@@ -73,129 +87,123 @@ inline double AzimuthAngle(const float (&row)[kAzimuthColumnCount], double d) {
 // do, so the bits are the same either way.
 [[gnu::noinline, gnu::cold]] inline double ConeLimitCosine(double thetaR) { return std::cos(thetaR); }
 
+// Whether the incoming direction can give any finite candidate at all. The
+// tilt multiplies by g in y, by 1/g in x and z, and by m in y with an S that
+// is never 0 (at least cos 40.55 degrees within the cone limit; beyond it the
+// cosine of a finite angle, which no double makes exactly 0). If g, 1/g or m
+// is infinite or NaN, every candidate has an infinite or NaN part and none
+// can be accepted. l and n enter through g: l = 1e200 overflows it, l = n = 0
+// makes 1/g infinite.
+inline bool CanGiveFiniteCandidate(const RayFrame& ray) {
+  return std::isfinite(ray.g) && std::isfinite(ray.inverseG) && std::isfinite(ray.m);
+}
+
+// One attempt: its two draws, the scatter angle and the azimuth from the
+// table, the tilt of the incoming direction by them, and the tests of the
+// candidate. Every value it works out goes into `step`, which is the record
+// an observer is shown as well; in the plug-in it is a local that the
+// compiler keeps in registers, unread fields dropped. The attempt counter
+// belongs to the caller, which resets it on a restart.
+inline AttemptOutcome Attempt(const ScatterTable& table, const Incidence& incidence, const RayFrame& ray,
+                              HostRandom& random, int& counter, AttemptSteps& step) {
+  // Azimuth draw, then polar draw: the order decides which generator value
+  // becomes which angle. A draw of 0 is never used.
+  step.azimuthValue = random.Next();
+  if (step.azimuthValue == 0) return AttemptOutcome::kZeroAzimuthDraw;
+  step.polarValue = random.Next();
+  if (step.polarValue == 0) return AttemptOutcome::kZeroPolarDraw;
+  step.uAz = UnitDraw(step.azimuthValue);
+  step.uP = UnitDraw(step.polarValue);
+
+  // Polar angle from the quantile row, and the grid row it selects.
+  step.e = kPolarDrawSpan * step.uP;
+  step.theta = PolarScatterAngle(table.polar, step.e);
+  step.row = AzimuthRowFor(step.theta);
+  if (step.row < 0) return AttemptOutcome::kBadPolarAngle;
+
+  // Azimuth from that row.
+  step.d = kAzimuthDrawSpan * step.uAz;
+  step.phi = AzimuthAngle(table.azimuth[step.row], step.d);
+
+  // Convert to radians.
+  const double thetaR = step.theta * kRadiansPerDegree;
+  const double phiR = step.phi * kRadiansPerDegree;
+
+  // Transverse parts along u1 and u2; the sign factors mirror the table's
+  // azimuth, drawn for the first quadrant, into the quadrant of the incidence.
+  const double sinTheta = std::sin(thetaR);
+  step.a = -(std::cos(phiR) * (sinTheta * incidence.sl));
+  step.b = std::sin(phiR) * (sinTheta * incidence.sm);
+  step.s2 = step.b * step.b + step.a * step.a;
+
+  // Tilt. Within the cone limit S = sqrt(1 - s2), the cosine that makes the
+  // candidate a unit vector with the a and b just formed. Beyond it
+  // sqrt(1 - s2) would fold back-scatter forward, so S is the cosine of the
+  // drawn angle and the direction follows the table.
+  step.beyondConeLimit = !(step.s2 <= kConeLimit);
+  step.s = step.beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - step.s2);
+  // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
+  step.x = (step.a * ray.n - step.b * ray.ml) * ray.inverseG + step.s * ray.l;
+  step.y = step.b * ray.g + step.s * ray.m;
+  step.z = step.s * ray.n - ((step.b * ray.n) * ray.m + step.a * ray.l) * ray.inverseG;
+  step.t2 = step.y * step.y + step.x * step.x;
+
+  // Only a non-unit incoming direction gives t2 > 1; such candidates are
+  // drawn again until the counter passes its bound, then taken as they are.
+  ++counter;
+  if (counter <= kMaxAttemptCounter && step.t2 > 1) return AttemptOutcome::kTransverseTooLarge;
+
+  // Side test. A NaN or infinite candidate is never handed to the host; a
+  // side product of exactly 0 is accepted.
+  step.side = step.y * ray.ny + step.x * ray.nx + step.z * ray.nz;
+  if (!(std::isfinite(step.x) && std::isfinite(step.y) && std::isfinite(step.z) && std::isfinite(step.side))) {
+    return AttemptOutcome::kNotFinite;
+  }
+  if (step.side < 0) return AttemptOutcome::kWrongSide;
+  return AttemptOutcome::kAccepted;
+}
+
 // Runs attempts until a candidate is accepted and writes it to `out`. False
-// when the call runs out of restarts; `out` is then untouched.
+// when the call runs out of restarts, or has no finite candidate to find;
+// `out` is then untouched.
 template <class Observer>
 bool SampleScatterDirection(const ScatterTable& table, const Incidence& incidence, const RayFrame& ray,
                             HostRandom& random, double (&out)[3], Observer& observer) {
+  // A ray that can give no finite candidate ends here at once. Its call
+  // would end in -1 anyway, after up to a million attempts: all the restarts,
+  // and an infinite t2 draws each candidate again a thousand times before it
+  // fails. The test sits here rather than in the frame: the first call that
+  // passes the surface check loads the set whatever its ray, and by now it has.
+  // An observer is shown a table chosen and then no attempt at all.
+  if (!CanGiveFiniteCandidate(ray)) return false;
   int restarts = 0;
   int counter = 0;
-  AttemptSteps steps{};
-  auto report = [&](AttemptOutcome outcome) {
+  for (;;) {
+    AttemptSteps step{};
+    const AttemptOutcome outcome = Attempt(table, incidence, ray, random, counter, step);
     if constexpr (Observer::kEnabled) {
-      steps.restarts = restarts;
-      steps.counter = counter;
-      steps.outcome = outcome;
-      observer.OnAttempt(steps);
-      steps = AttemptSteps{};
-      steps.azimuthValue = steps.polarValue = -1;
+      step.restarts = restarts;
+      step.counter = counter;
+      step.outcome = outcome;
+      observer.OnAttempt(step);
     }
-  };
-  // A restart resets the attempt counter; false once the bound is reached.
-  auto restart = [&](AttemptOutcome why) {
-    report(why);
+    if (outcome == AttemptOutcome::kAccepted) {
+      // Only the accepted candidate is written: a rejected one would be
+      // replaced by a later attempt, or, once the restarts run out, would
+      // have to be taken back.
+      out[0] = step.x;
+      out[1] = step.y;
+      out[2] = step.z;
+      return true;
+    }
+    // t2 > 1 draws again with the counter kept; everything else restarts.
+    if (outcome == AttemptOutcome::kTransverseTooLarge) continue;
     counter = 0;
     if (restarts == kMaxRestarts) {
       if constexpr (Observer::kEnabled) observer.OnOutOfRestarts(restarts);
       return false;
     }
     ++restarts;
-    return true;
-  };
-  if constexpr (Observer::kEnabled) steps.azimuthValue = steps.polarValue = -1;
-
-  for (;;) {
-    // The azimuth draw always comes first; a 0 on either draw restarts.
-    const int azimuthValue = random.Next();
-    if constexpr (Observer::kEnabled) steps.azimuthValue = azimuthValue;
-    if (azimuthValue == 0) {
-      if (!restart(AttemptOutcome::kZeroAzimuthDraw)) return false;
-      continue;
-    }
-    const int polarValue = random.Next();
-    if constexpr (Observer::kEnabled) steps.polarValue = polarValue;
-    if (polarValue == 0) {
-      if (!restart(AttemptOutcome::kZeroPolarDraw)) return false;
-      continue;
-    }
-    const double uAz = UnitDraw(azimuthValue);
-    const double uP = UnitDraw(polarValue);
-
-    const double e = 100 * uP;
-    const double theta = PolarScatterAngle(table.polar, e);
-    const int row = AzimuthRowFor(theta);
-    if constexpr (Observer::kEnabled) {
-      steps.uAz = uAz;
-      steps.uP = uP;
-      steps.e = e;
-      steps.theta = theta;
-      steps.row = row;
-    }
-    if (row < 0) {
-      if (!restart(AttemptOutcome::kBadPolarAngle)) return false;
-      continue;
-    }
-
-    const double d = 360 * uAz;
-    const double phi = AzimuthAngle(table.azimuth[row], d);
-    const double thetaR = theta * kRadiansPerDegree;
-    const double phiR = phi * kRadiansPerDegree;
-
-    // Transverse parts along u1 and u2; the sign factors mirror the table's
-    // azimuth back into the quadrant of the incidence.
-    const double sinTheta = std::sin(thetaR);
-    const double a = -(std::cos(phiR) * (sinTheta * incidence.sl));
-    const double b = std::sin(phiR) * (sinTheta * incidence.sm);
-    const double s2 = b * b + a * a;
-    // Up to the cone limit S is taken from s2 as the tilt has always been
-    // made. Beyond it, sqrt(1 - s2) would fold back-scatter forward, so S is
-    // the cosine of the drawn angle and the direction follows the table.
-    const bool beyondConeLimit = !(s2 <= kConeLimit);
-    const double s = beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - s2);
-
-    // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
-    const double x = (a * ray.n - b * ray.ml) * ray.inverseG + s * ray.l;
-    const double y = b * ray.g + s * ray.m;
-    const double z = s * ray.n - ((b * ray.n) * ray.m + a * ray.l) * ray.inverseG;
-    const double t2 = y * y + x * x;
-    ++counter;
-    if constexpr (Observer::kEnabled) {
-      steps.d = d;
-      steps.phi = phi;
-      steps.a = a;
-      steps.b = b;
-      steps.s2 = s2;
-      steps.s = s;
-      steps.beyondConeLimit = beyondConeLimit;
-      steps.x = x;
-      steps.y = y;
-      steps.z = z;
-      steps.t2 = t2;
-    }
-    // Only a non-unit incoming direction gives t2 > 1; such candidates are
-    // drawn again until the counter passes its bound, then taken as they are.
-    if (counter <= kMaxAttemptCounter && t2 > 1) {
-      report(AttemptOutcome::kTransverseTooLarge);
-      continue;
-    }
-
-    const double side = y * ray.ny + x * ray.nx + z * ray.nz;
-    if constexpr (Observer::kEnabled) steps.side = side;
-    // A NaN or infinite candidate is never handed to the host.
-    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(side))) {
-      if (!restart(AttemptOutcome::kNotFinite)) return false;
-      continue;
-    }
-    // A side product of exactly 0 is accepted.
-    if (side < 0) {
-      if (!restart(AttemptOutcome::kWrongSide)) return false;
-      continue;
-    }
-    report(AttemptOutcome::kAccepted);
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-    return true;
   }
 }
 

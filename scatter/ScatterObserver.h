@@ -31,7 +31,7 @@ enum class AttemptOutcome {
 struct AttemptSteps {
   int restarts;    // restarts made before this attempt
   int counter;     // attempt counter after this attempt
-  int azimuthValue, polarValue;  // generator values (-1 when not drawn)
+  int azimuthValue = -1, polarValue = -1;  // generator values (-1 when not drawn)
   double uAz, uP;
   double e, theta;
   int row;

@@ -236,5 +236,49 @@ TEST_F(FrameTest, SurfaceCheckAcceptsOnlyNormalsAlongZThenTheSideTestDecides) {
   }
 }
 
+// Incoming directions that can give no finite candidate, whichever stage
+// refuses them: l = 1e200 overflows g, l = n = 0 makes 1/g infinite, and
+// infinite or NaN components.
+TEST_F(FrameTest, GarbageRaysFailAndLeaveTheirSlots) {
+  struct Case {
+    const char* what;
+    double l, m, n;
+  };
+  const Case cases[] = {
+      {"l = 1e200", 1e200, 0, 1},      {"l = 1e200, off the axis", 1e200, 0.1, 0.99},
+      {"l = n = 0, m = 1", 0, 1, 0},   {"l = n = 0, m = -1", 0, -1, 0},
+      {"l infinite", kInf, 0, 1},      {"l NaN", kNaN, 0, 1},
+      {"m infinite", 0.1, -kInf, 0.99}, {"m NaN", 0, kNaN, 1},
+      {"n infinite", 0, 0, kInf},      {"n NaN", 0.1, 0.1, kNaN},
+  };
+  for (const Case& c : cases) {
+    DataBlock block(tables_.str());
+    block.Ray(c.l, c.m, c.n).Seed(31).Transmission(0.3);
+    block.slot[10] = block.slot[12] = -7;
+    const DataBlock before = block;
+    EXPECT_EQ(plugin_.Scatter(block.data()), -1) << c.what;
+    EXPECT_EQ(std::memcmp(&block.slot[4], &before.slot[4], 3 * sizeof(double)), 0) << c.what;
+    EXPECT_EQ(block.slot[10], 1.0) << c.what;
+    EXPECT_EQ(block.slot[12], 0.3) << c.what;
+  }
+}
+
+// Such a ray still loads the set when its call is the first to pass the
+// surface check: which of two sets a later call scatters from tells.
+TEST(GarbageRay, TheFirstCallPastTheSurfaceCheckLoadsTheSet) {
+  TempDir first, second;
+  WriteTableSet(first.path(), ConstantPolarTable(1.0));
+  WriteTableSet(second.path(), ConstantPolarTable(3.0));
+  for (const auto& [l, m] : {std::pair{1e200, 0.0}, {0.1, kInf}}) {
+    PluginLibrary plugin;
+    DataBlock garbage(first.str());
+    garbage.Ray(l, m, 0.99);
+    EXPECT_EQ(plugin.Scatter(garbage.data()), -1) << l << ", " << m;
+    DataBlock good(second.str());
+    ASSERT_EQ(plugin.Scatter(good.data()), 0);
+    EXPECT_NEAR(std::acos(good.slot[kSlotDirectionZ]) * 180 / M_PI, 1.0, 1e-9) << l << ", " << m;
+  }
+}
+
 }  // namespace
 }  // namespace tqln::test

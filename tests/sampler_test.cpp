@@ -238,8 +238,9 @@ TEST(SampleScatterDirection, ConeLimitAndRowsPastTheGrid) {
       // Back-scatter follows the table: S is the cosine of the drawn angle,
       // not sqrt(1 - s2), which would fold it forward.
       {"past the limit, backward", 120.0, -1, 0, std::cos(120 * kDeg)},
-      // Beyond about 139.45 degrees s2 is small again and the tilt takes
-      // sqrt(1 - s2), as it always has.
+      // Beyond about 139.45 degrees s2 is within the cone limit again and
+      // the tilt takes sqrt(1 - s2): the back-scatter folds forward, 150
+      // degrees comes out as 30.
       {"small s2 near the back", 150.0, 1, 0, std::cos(30 * kDeg)},
   };
   for (const Case& c : cases) {
@@ -342,6 +343,86 @@ TEST(SampleScatterDirection, TransverseExcessRepeatsWithoutRestarting) {
     }
   }
   EXPECT_GT(many.Count(AttemptOutcome::kTransverseTooLarge), 900 * kMaxAttemptCounter);
+}
+
+// The frame the call computes for an incoming direction onto a +z surface.
+RayFrame FrameOf(double l, double m, double n) {
+  DataBlock block;
+  block.Ray(l, m, n);
+  CallState call;
+  EXPECT_TRUE(BeginScatterCall(block.data(), call));
+  return call.ray;
+}
+
+struct Ray {
+  const char* what;
+  double l, m, n;
+};
+
+// Incoming directions for which every candidate has an infinite or NaN part.
+const Ray kNoFiniteCandidate[] = {
+    {"l = 1e200: g overflows", 1e200, 0, 1},
+    {"l infinite", -kInf, 0, 1},
+    {"l NaN", kNaN, 0, 1},
+    {"n NaN", 0, 0, kNaN},
+    {"m infinite", 0.1, kInf, 0.99},
+    {"m NaN", 0, kNaN, 1},
+    {"l = n = 0: 1/g infinite", 0, 1, 0},
+};
+
+TEST(SampleScatterDirection, EndsAtOnceWhenNoCandidateCanBeFinite) {
+  const auto set = InMemoryTableSet(LinearPolarTable(0.2));
+  constexpr std::uint32_t kSeed = 77;
+  for (const Ray& c : kNoFiniteCandidate) {
+    HostRandom random;
+    random.Seed(kSeed);
+    double out[3] = {7, 7, 7};
+    RecordingObserver record;
+    EXPECT_FALSE(SampleScatterDirection(TableAt(*set, 0), Incidence{0, 0, 1, 1}, FrameOf(c.l, c.m, c.n), random,
+                                        out, record))
+        << c.what;
+    // Not one draw, not one attempt.
+    EXPECT_EQ(random.state, kSeed) << c.what;
+    EXPECT_TRUE(record.attempts.empty()) << c.what;
+    EXPECT_EQ(record.outOfRestarts, 0) << c.what;
+    for (const double v : out) EXPECT_EQ(v, 7.0) << c.what;
+  }
+  // Long rays whose g is still finite are sampled as usual, t2 > 1 and all.
+  for (const Ray& c : {Ray{"unit", 0, 0, 1}, Ray{"l = 1e150: g finite", 1e150, 0, 1}, Ray{"m = 1e300", 0, 1e300, 1}}) {
+    HostRandom random;
+    random.Seed(kSeed);
+    double out[3] = {7, 7, 7};
+    RecordingObserver record;
+    SampleScatterDirection(TableAt(*set, 0), Incidence{0, 0, 1, 1}, FrameOf(c.l, c.m, c.n), random, out, record);
+    EXPECT_FALSE(record.attempts.empty()) << c.what;
+  }
+}
+
+// Why the early end changes no result: on such a frame no attempt is ever
+// accepted, however the draws fall, with the counter past its bound (so that
+// t2 no longer matters), within and beyond the cone limit, in every quadrant.
+TEST(SampleScatterDirection, NoAttemptIsAcceptedWhenNoCandidateCanBeFinite) {
+  for (const TableContents& table : {LinearPolarTable(0.2), ConstantPolarTable(60.0), ConstantPolarTable(150.0)}) {
+    const auto set = InMemoryTableSet(table);
+    for (const Ray& c : kNoFiniteCandidate) {
+      const RayFrame ray = FrameOf(c.l, c.m, c.n);
+      HostRandom random;
+      random.Seed(5);
+      int candidates = 0;
+      for (int i = 0; i < 2000; ++i) {
+        const Incidence incidence{0, 0, i % 2 ? 1.0 : -1.0, i % 4 < 2 ? 1.0 : -1.0};
+        int counter = kMaxAttemptCounter;
+        AttemptSteps step{};
+        const AttemptOutcome outcome = Attempt(TableAt(*set, 0), incidence, ray, random, counter, step);
+        ASSERT_NE(outcome, AttemptOutcome::kAccepted) << c.what;
+        if (outcome != AttemptOutcome::kNotFinite) continue;
+        ++candidates;
+        ASSERT_FALSE(std::isfinite(step.x) && std::isfinite(step.y) && std::isfinite(step.z)) << c.what;
+      }
+      // Nearly every attempt makes a candidate: few draws are 0.
+      EXPECT_GT(candidates, 1900) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -23,8 +23,6 @@ using host::TableFilePath;
 using host::TableFileRead;
 using host::TableFileState;
 
-double ConeLimitAngle() { return std::asin(std::sqrt(kConeLimit)) * kDegreesPerRadian; }
-
 namespace {
 
 // Polar angles from here on have no azimuth row of their own.

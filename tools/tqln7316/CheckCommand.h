@@ -18,8 +18,5 @@ struct CheckOptions {
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options);
 int RunCheck(const CheckOptions& options, std::ostream& out);
 
-// The polar scatter angle, in degrees, at which s2 = sin^2(theta) reaches
-// the sampler's cone limit (about 40.55 degrees).
-double ConeLimitAngle();
 
 }  // namespace tqln::tool

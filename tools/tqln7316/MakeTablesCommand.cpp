@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/Inversion.h"
