@@ -10,8 +10,9 @@ packages=(
   libbenchmark-dev
   # Companion tool: arguments, pictures and a font for their labels.
   libcli11-dev libcairo2-dev fonts-dejavu-core
-  # Formatting and special functions, quadrature and root finding (Boost.Math).
-  libfmt-dev libboost-dev
+  # Formatting and special functions, quadrature and root finding (Boost.Math),
+  # linear algebra (Eigen).
+  libfmt-dev libboost-dev libeigen3-dev
   # The Windows DLL and tool: cross compilers in both thread models (win32
   # for the DLL, posix for the tool) and a Windows runtime to test them in.
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
