@@ -65,7 +65,7 @@ if [ -n "$wine_run" ] && [ "$failed" -eq 0 ]; then
   grep -q "35 files sound" <<<"$out" || fail "check of the sample set: $out"
   out=$(tool trace . --incidence 12.5,40 --rays 20000 --plot trace.svg) ||
     fail "tqln7316.exe trace through the DLL beside it failed: $out"
-  grep -qx "The scattered rays follow the tables." <<<"$out" || fail "trace in the unpacked ZIP: $out"
+  grep -q "^The scattered rays follow the tables" <<<"$out" || fail "trace in the unpacked ZIP: $out"
   [ -s "$root/trace.svg" ] || fail "trace wrote no trace.svg"
   echo "In the unpacked ZIP under wine: check . and trace . through the DLL beside the tool, picture written."
 fi

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <variant>
@@ -63,10 +64,10 @@ struct FigureMarks {
   std::vector<Mark> marks;
 };
 
-// The writers: false with a sentence saying why when the file can't be
-// written. PNG exists only where cairo does (PngPicturesAvailable).
-bool WriteSvgPicture(const FigureMarks& figure, const std::string& path, std::string& error);
+// The writers, to an open file: false with a sentence saying why when it
+// can't be written. PNG exists only where cairo does (PngPicturesAvailable).
+bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& error);
 bool PngPicturesAvailable();
-bool WritePngPicture(const FigureMarks& figure, const std::string& path, std::string& error);
+bool WritePngPicture(const FigureMarks& figure, std::FILE* out, std::string& error);
 
 }  // namespace tqln::tool

@@ -36,6 +36,22 @@ double NiceStep(double range, int count) {
   return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
 }
 
+// The multiples of `step` from lo to hi, counted in whole steps: adding the
+// step to a value can leave it unchanged when the range is tiny beside the
+// values, and a loop on the sum would never end. At most kMaxTicks.
+std::vector<double> Ticks(double lo, double hi, double step) {
+  constexpr long long kMaxTicks = 100;
+  std::vector<double> ticks;
+  if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step)) return ticks;
+  const double first = std::ceil(lo / step - 1e-9);
+  for (long long i = 0; i < kMaxTicks; ++i) {
+    const double v = (first + static_cast<double>(i)) * step;
+    if (v > hi + step * 1e-9) break;
+    ticks.push_back(v);
+  }
+  return ticks;
+}
+
 std::string TickLabel(double v, double step) {
   if (std::fabs(v) < step * 1e-6) v = 0;
   const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
@@ -135,13 +151,13 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   auto& marks = marks_->marks;
   marks.push_back(Frame(r));
   const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
-  for (double v = std::ceil(x.lo / xs - 1e-9) * xs; v <= x.hi + xs * 1e-9; v += xs) {
+  for (const double v : Ticks(x.lo, x.hi, xs)) {
     const double px = Crisp(r.x + (v - x.lo) / (x.hi - x.lo) * r.w);
     marks.push_back(Segment(px, r.y + r.h, px, r.y + r.h + kTickLength));
     marks.push_back(Label(TickLabel(v, xs), px, r.y + r.h + kTickLength + 13, kTickFont, TextAnchor::kMiddle));
   }
   const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
-  for (double v = std::ceil(y.lo / ys - 1e-9) * ys; v <= y.hi + ys * 1e-9; v += ys) {
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
     marks.push_back(Segment(r.x, py, r.x - kTickLength, py));
     marks.push_back(Label(TickLabel(v, ys), r.x - kTickLength - 3, py + kDigitHalfHeight * kTickFont, kTickFont,
@@ -167,10 +183,10 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
   };
   if (logScale) {
     const double a = std::log10(lo), b = std::log10(hi);
-    for (double e = std::ceil(a - 1e-9); e <= b + 1e-9; e += 1) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
+    for (const double e : Ticks(a, b, 1)) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
   } else {
     const double s = NiceStep(hi - lo, 5);
-    for (double v = std::ceil(lo / s - 1e-9) * s; v <= hi + s * 1e-9; v += s) tick((v - lo) / (hi - lo), TickLabel(v, s));
+    for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
   }
   TextMark scaleLabel = Label(label, bar.x + bar.w + 58, bar.y + bar.h / 2, kAxisFont, TextAnchor::kMiddle);
   scaleLabel.upright = true;
@@ -179,7 +195,11 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
 
 void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
                      const std::string& scaleLabel) {
-  if (!(hi > lo)) hi = lo + 1;
+  // A scale narrower than rounding (every value the same) gets some width.
+  if (!(hi - lo > 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)}))) {
+    lo -= 0.5;
+    hi = lo + 1;
+  }
   // Empty cells of a logarithmic scale stay white: the map's ground.
   marks_->marks.push_back(FillMark{r, kWhite});
   CellsMark cells{r, grid.nx, grid.ny, {}};
@@ -207,7 +227,7 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
   auto& marks = marks_->marks;
   // Light grid lines under the curves.
   const double ys = NiceStep(y.hi - y.lo, 6);
-  for (double v = std::ceil(y.lo / ys) * ys; v <= y.hi + 1e-9; v += ys) {
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
     marks.push_back(Segment(r.x, py, r.x + r.w, py, kGridLine));
   }
@@ -238,7 +258,23 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
 bool Figure::Save(const std::string& path, std::string& error) {
   PictureFormat format;
   if (!PictureFormatOf(path, format, error)) return false;
-  return format == PictureFormat::kSvg ? WriteSvgPicture(*marks_, path, error) : WritePngPicture(*marks_, path, error);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    error = "The picture can't be written to " + path + ".";
+    return false;
+  }
+  const bool written = Write(out, path, error);
+  if (std::fclose(out) != 0 && written) {
+    error = "The picture could not all be written to " + path + ".";
+    return false;
+  }
+  return written;
+}
+
+bool Figure::Write(std::FILE* out, const std::string& name, std::string& error) {
+  PictureFormat format;
+  if (!PictureFormatOf(name, format, error)) return false;
+  return format == PictureFormat::kSvg ? WriteSvgPicture(*marks_, out, error) : WritePngPicture(*marks_, out, error);
 }
 
 }  // namespace tqln::tool

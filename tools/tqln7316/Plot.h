@@ -4,6 +4,7 @@
 // (Linux), chosen by the file name's suffix.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class Figure {
   // Writes the picture in the format its name asks for (PictureFormatOf);
   // false with the reason when it can't.
   bool Save(const std::string& path, std::string& error);
+  // The same to an open file (a temporary renamed at the end, say), in the
+  // format that `name`, the file's final name, asks for.
+  bool Write(std::FILE* out, const std::string& name, std::string& error);
 
   // What has been laid out so far.
   const FigureMarks& Marks() const { return *marks_; }

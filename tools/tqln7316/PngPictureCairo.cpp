@@ -87,7 +87,7 @@ class CairoPainter {
 
 bool PngPicturesAvailable() { return true; }
 
-bool WritePngPicture(const FigureMarks& figure, const std::string& path, std::string& error) {
+bool WritePngPicture(const FigureMarks& figure, std::FILE* out, std::string& error) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, figure.width, figure.height);
   cairo_t* cr = cairo_create(surface);
   SetColour(cr, figure.background);
@@ -96,10 +96,14 @@ bool WritePngPicture(const FigureMarks& figure, const std::string& path, std::st
   for (const Mark& mark : figure.marks) std::visit(painter, mark);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                    : CAIRO_STATUS_WRITE_ERROR;
+  };
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, write, out);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    error = "The picture can't be written to " + path + ": " + cairo_status_to_string(status) + ".";
+    error = std::string("the picture could not be written: ") + cairo_status_to_string(status);
     return false;
   }
   return true;

@@ -6,8 +6,8 @@ namespace tqln::tool {
 
 bool PngPicturesAvailable() { return false; }
 
-bool WritePngPicture(const FigureMarks&, const std::string& path, std::string& error) {
-  error = "This build of the tool writes no PNG; name the picture .svg instead of " + path + ".";
+bool WritePngPicture(const FigureMarks&, std::FILE*, std::string& error) {
+  error = "this build of the tool writes no PNG; name the picture .svg";
   return false;
 }
 

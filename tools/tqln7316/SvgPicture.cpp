@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -156,7 +155,7 @@ class SvgWriter {
 
 }  // namespace
 
-bool WriteSvgPicture(const FigureMarks& figure, const std::string& path, std::string& error) {
+bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& error) {
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << figure.width << "\" height=\""
@@ -167,14 +166,10 @@ bool WriteSvgPicture(const FigureMarks& figure, const std::string& path, std::st
   SvgWriter writer(svg);
   for (const Mark& mark : figure.marks) std::visit(writer, mark);
   svg << "</svg>\n";
-
-  // Binary, so that the file has the same bytes on every platform.
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  // The stream is binary, so the file has the same bytes on every platform.
   const std::string text = svg.str();
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) {
-    error = "The picture can't be written to " + path + ".";
+  if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
+    error = "the picture could not be written";
     return false;
   }
   return true;

@@ -10,6 +10,8 @@
 #   - explain: the replay equal bit for bit to the DLL's result;
 #   - sweep, and the SVG pictures: their size, a few elements, and the same
 #     marks as the Linux tool's;
+#   - all-or-nothing writes: a set rewritten whole, a file replaced, and
+#     Ctrl-C leaving what was there and no temporaries;
 #   - refusals: a PNG name, a plug-in that isn't there.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
@@ -105,8 +107,9 @@ win trace "$winset" "${trace_args[@]}" --plot "$(windows_path "$pictures/trace.s
   fail "trace under wine failed (or found that the rays do not follow the tables)"
 cat "$work/trace-windows.txt"
 grep -q "on 2 threads" "$work/trace-windows.txt" || fail "trace did not run on 2 threads"
-grep -qF "as the bilinear weights expect." "$work/trace-windows.txt" || fail "trace: table usage off the weights"
-grep -qx "The scattered rays follow the tables." "$work/trace-windows.txt" || fail "trace: rays do not follow the tables"
+grep -qE '^  table usage against the bilinear weights .* pass$' "$work/trace-windows.txt" ||
+  fail "trace: table usage off the weights"
+grep -q "^The scattered rays follow the tables" "$work/trace-windows.txt" || fail "trace: rays do not follow the tables"
 # The same seeds through libraries that agree to 1e-12 give the same rays:
 # everything but the timing and the picture's name must be the same.
 summary() { sed -e 1d -e '/^Wrote the picture/d' "$1"; }
@@ -163,6 +166,49 @@ done
 grep -qF "$(windows_path "$sets/windows" | sed 's/&/\&amp;/g')" "$pictures/trace.svg" || fail "trace.svg does not name the set"
 grep -q 'stroke-dasharray' "$pictures/trace.svg" || fail "trace.svg has no dashed expected curve"
 grep -qF '>scatter-angle distribution</text>' "$pictures/trace.svg" || fail "trace.svg lacks its panel title"
+
+echo "== all or nothing"
+# Over the set again: refused without --force; with it, the new set is put in
+# place by two renames (Windows exchanges no names in one step), a file of
+# the user's in ZEV is carried over, and what a run killed outright left (a
+# process that no longer runs) is removed.
+echo "my notes" >"$sets/windows/ZEV/notes.txt"
+mkdir "$sets/windows/.ZEV.tqln7316-999999-new-abcdef"
+code=0
+win make-tables "$winset" --model abg --threads 2 >/dev/null 2>&1 || code=$?
+[ "$code" = 1 ] || fail "make-tables over a set without --force gave exit status $code, not 1"
+win make-tables "$winset" --model abg --threads 2 --force >/dev/null || fail "make-tables --force failed"
+"$compare_sets" "$sets/linux" "$sets/windows" >/dev/null || fail "the rewritten set differs from the Linux one"
+[ "$(cat "$sets/windows/ZEV/notes.txt" 2>/dev/null)" = "my notes" ] || fail "make-tables lost a file of the user's in ZEV"
+leftovers=$(find "$sets/windows" -maxdepth 1 -name '.ZEV.tqln7316-*')
+[ -z "$leftovers" ] || fail "temporaries left beside ZEV: $leftovers"
+# A file in place is replaced whole.
+printf 'old\n' >"$work/rays.csv"
+win trace "$winset" --incidence 12.5,40 --rays 1000 --csv "$(windows_path "$work/rays.csv")" >/dev/null ||
+  fail "trace --csv over a file failed"
+[ "$(head -1 "$work/rays.csv")" = "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg" ] ||
+  fail "trace --csv did not replace the file: $(head -1 "$work/rays.csv")"
+# Ctrl-C (wine turns SIGINT into the console's Ctrl-C) in the middle of a
+# long run: the process ends as Ctrl-C ends it (STATUS_CONTROL_C_EXIT, of
+# which the exit status keeps the low byte, 0x3A), the file in place is as
+# it was and no temporary stays.
+printf 'old\n' >"$work/rays.csv"
+"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 1e9 \
+  --csv "$(windows_path "$work/rays.csv")" --threads 2 >/dev/null 2>&1 &
+running=$!
+for _ in $(seq 150); do
+  compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null && break
+  sleep 0.2
+done
+compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null || fail "the long trace made no temporary to interrupt"
+kill -INT "$running"
+code=0
+wait "$running" || code=$?
+[ "$code" = 58 ] || fail "Ctrl-C ended the trace with exit status $code, not 58 (0xC000013A)"
+[ "$(cat "$work/rays.csv")" = old ] || fail "Ctrl-C changed the file in place"
+leftovers=$(compgen -G "$work/.rays.csv.tqln7316-*" || true)
+[ -z "$leftovers" ] || fail "Ctrl-C left temporaries: $leftovers"
+echo "all or nothing: a set rewritten whole, a file replaced, Ctrl-C leaving the old file and no temporaries"
 
 echo "== refusals"
 # Standard error too, to see the reason given.
