@@ -105,7 +105,7 @@ bool FinishCsv(CsvOutput& csv, const std::vector<TraceSink*>& sinks, std::string
 
 bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& counts, const PictureWindow& window,
                const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v, std::string& error) {
-  Figure figure(1280, 640);
+  Figure figure(1280, 664);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)", Grouped(counts.rays),
                            o.ray.ThetaDeg(), o.ray.PhiDeg()),
                30, 32);
@@ -147,7 +147,8 @@ bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& count
                             v.angleTypical),
                 cdf.x + 10, cdf.y + 20, 12);
   }
-  figure.Text(v.headline, 30, 610, 13);
+  // Below the axis labels, clear of them.
+  figure.Text(v.headline, 30, 640, 13);
   return figure.Write(file.stream(), o.plot, error) && file.Commit(error);
 }
 
