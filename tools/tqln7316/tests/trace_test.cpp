@@ -143,6 +143,31 @@ TEST(TraceVerdict, FailsAMirroredAzimuthAndPassesTheRealPlugin) {
   EXPECT_EQ(mirrored.out.find("The table usage against the bilinear weights fails"), std::string::npos);
 }
 
+TEST(TraceVerdict, WideAngleTablesPassTheRealPluginAndFailAMirroredAzimuth) {
+  // Lambertian scatter up to 90 degrees at 20 degrees incidence: candidates
+  // beyond 70 degrees may leave below the surface and restart, which the
+  // expectation has to follow draw by draw; onto a normal -z only those
+  // below are taken.
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--max-angle", "90"}).status, 0);
+  const std::vector<std::string> args = {"trace", dir.str(), "--incidence", "20,30", "--threads", "4"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--rays", "1000000"}, std::vector<std::string>{"--rays", "100000", "--normal", "-z"}}) {
+    std::vector<std::string> real = args;
+    real.insert(real.end(), extra.begin(), extra.end());
+    const auto run = RunTool(real);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("The scattered rays follow the tables"), std::string::npos) << run.out;
+  }
+
+  std::vector<std::string> mirroredArgs = args;
+  mirroredArgs.insert(mirroredArgs.end(), {"--rays", "100000", "--plugin", TQLN_MIRRORED_PLUGIN});
+  const auto mirrored = RunTool(mirroredArgs);
+  EXPECT_EQ(mirrored.status, 1) << mirrored.out << mirrored.err;
+  EXPECT_NE(mirrored.out.find("The azimuth at every scatter angle fails"), std::string::npos) << mirrored.out;
+  EXPECT_EQ(mirrored.out.find("The scatter angle fails"), std::string::npos) << mirrored.out;
+}
+
 TEST(TraceVerdict, RunsWithEveryCallRefusedFail) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
@@ -273,6 +298,33 @@ TEST(Trace, JsonHasTheFiguresOfTheTextAndTheVerdict) {
   for (const char* key : {"usage", "sampler-refusals", "angle", "azimuth", "azimuth-band-2"}) {
     EXPECT_TRUE(keys.count(key)) << key;
   }
+}
+
+TEST(Trace, ComparesTheRaysWithTheSourceModel) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "3"}).status, 0);
+  auto source = [&](const char* sigma) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", "0,0", "--rays", "200000", "--json", "--model",
+                              "gaussian", "--sigma", sigma});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return nlohmann::json::parse(run.out)["source"];
+  };
+  // The model the set was built from: the tables hold it, and the rays
+  // follow within their statistical spread (about 0.0035 at 2e5 rays at the
+  // level of a millionth).
+  const auto same = source("3");
+  EXPECT_LT(same["tables"]["ksDistance"].get<double>(), 0.005);
+  EXPECT_NEAR(same["tables"]["meanRatio"].get<double>(), 1, 0.0025);
+  EXPECT_NEAR(same["tables"]["rmsRatio"].get<double>(), 1, 0.0025);
+  EXPECT_LT(same["rays"]["ksDistance"].get<double>(), 0.005 + 0.0035);
+  EXPECT_EQ(same["rays"]["count"], 200000);
+  // A model 10 % wider. Near the axis the scatter angle of a Gaussian of
+  // width s has the CDF 1 - exp(-t^2 / (2 s^2)); for s = 3 and 3.3 the two
+  // differ most at t^2 = 2 ln(1.21) / (1/9 - 1/10.89), by 0.0701.
+  const auto wider = source("3.3");
+  EXPECT_NEAR(wider["tables"]["ksDistance"].get<double>(), 0.0701, 0.004);
+  EXPECT_NEAR(wider["rays"]["ksDistance"].get<double>(), 0.0701, 0.008);
+  EXPECT_NEAR(wider["tables"]["meanRatio"].get<double>(), 1 / 1.1, 0.003);
 }
 
 TEST(Trace, LoadsTheNamedPlugin) {
