@@ -192,7 +192,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   }
   const auto& first = tables.front().polar;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.model.c_str(),
-                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().c_str());
+                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().string());
   out << fmt::format("At normal incidence half the rays scatter within {:.3f} degrees and 90% within {:.3f} degrees.\n",
                 first[50], first[90]);
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   tqln::host::InstallInterruptCleanup();
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
+  // The same number is the Windows files' version resource.
   app.set_version_flag("--version", std::string("tqln7316 ") + TQLN_VERSION);
   app.footer(
       "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
