@@ -47,4 +47,6 @@ tqln_header_library(CLI11::CLI11 CLI CLI.hpp)
 tqln_header_library(fmt::fmt fmt format-inl.h FMT_HEADER_ONLY)
 tqln_header_library(Boost::headers boost version.hpp)
 tqln_header_library(Eigen3::Eigen eigen3/Eigen Dense)
+# The Levenberg-Marquardt solver of the measured-scatter fits is one of Eigen's unsupported modules.
+tqln_header_library(Eigen3::Eigen eigen3/unsupported Eigen/NonLinearOptimization)
 tqln_header_library(nlohmann_json::nlohmann_json nlohmann json.hpp)
