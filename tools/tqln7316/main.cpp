@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/DumpCommand.h"
 #include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
 #include "tools/tqln7316/SweepCommand.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
   CLI::App* explainCommand = AddExplainCommand(app, explain);
   SweepOptions sweep;
   CLI::App* sweepCommand = AddSweepCommand(app, sweep);
+  DumpOptions dump;
+  CLI::App* dumpCommand = AddDumpCommand(app, dump);
+  PackOptions pack;
+  CLI::App* packCommand = AddPackCommand(app, pack);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -35,5 +40,7 @@ int main(int argc, char** argv) {
   if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
   if (*explainCommand) return RunExplain(explain, std::cout, std::cerr);
   if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
+  if (*dumpCommand) return RunDump(dump, std::cout, std::cerr);
+  if (*packCommand) return RunPack(pack, std::cout, std::cerr);
   return kExitUsage;
 }
