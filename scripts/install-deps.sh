@@ -12,6 +12,8 @@ packages=(
   libcli11-dev libcairo2-dev fonts-dejavu-core
   # Formatting and special functions, quadrature and root finding (Boost.Math).
   libfmt-dev libboost-dev
+  # The tool's machine-readable results (--json).
+  nlohmann-json3-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.
   mingw-w64 wine64 wine
   # Sanitizer builds, the fuzz target and its coverage report.

@@ -6,6 +6,7 @@
 #include "tools/tqln7316/DumpCommand.h"
 #include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
+#include "tools/tqln7316/ShowCommand.h"
 #include "tools/tqln7316/SweepCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   CLI::App* dumpCommand = AddDumpCommand(app, dump);
   PackOptions pack;
   CLI::App* packCommand = AddPackCommand(app, pack);
+  ShowOptions show;
+  CLI::App* showCommand = AddShowCommand(app, show);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -42,5 +45,6 @@ int main(int argc, char** argv) {
   if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
   if (*dumpCommand) return RunDump(dump, std::cout, std::cerr);
   if (*packCommand) return RunPack(pack, std::cout, std::cerr);
+  if (*showCommand) return RunShow(show, std::cout, std::cerr);
   return kExitUsage;
 }
