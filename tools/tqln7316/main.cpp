@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/DiffCommand.h"
 #include "tools/tqln7316/DumpCommand.h"
 #include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   CLI::App* packCommand = AddPackCommand(app, pack);
   ShowOptions show;
   CLI::App* showCommand = AddShowCommand(app, show);
+  DiffOptions diff;
+  CLI::App* diffCommand = AddDiffCommand(app, diff);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -46,5 +49,6 @@ int main(int argc, char** argv) {
   if (*dumpCommand) return RunDump(dump, std::cout, std::cerr);
   if (*packCommand) return RunPack(pack, std::cout, std::cerr);
   if (*showCommand) return RunShow(show, std::cout, std::cerr);
+  if (*diffCommand) return RunDiff(diff, std::cout, std::cerr);
   return kExitUsage;
 }
