@@ -86,15 +86,18 @@ TEST(ShowBsdf, AbgIsAStraightLineOfSlopeMinusGBeyondTheKnee) {
     model.b = c.b;
     model.g = c.g;
     TempDir dir;
-    WriteModelTables(dir.path(), model, {101, 102, 103, 104, 105, 106, 107, 303, 304, 403, 404});
+    // The tables of normal incidence are all alike; the other four are the
+    // neighbours of the incidence below.
+    const TableContents normal = BuildTable(model, 101);
+    for (int number = 101; number <= 107; ++number) WriteTableFile(TablePathFor(dir.path(), number), normal);
+    WriteModelTables(dir.path(), model, {303, 304, 403, 404});
     const double knee = std::pow(c.b, 1 / c.g);
     const struct {
       std::vector<std::string> view;
       std::string curve;
       double top;  // |beta - beta0| where the fit stops
     } views[] = {
-        {{"--table", "101"}, "101", 0.55},
-        {{"--table", "104"}, "107", 0.55},
+        {{"--table", "104"}, "104", 0.55},
         {{"--incidence", "12.5,40"}, "blend", 0.3},
         {{"--incidence", "12.5,40"}, "404", 0.3},
     };
@@ -107,7 +110,6 @@ TEST(ShowBsdf, AbgIsAStraightLineOfSlopeMinusGBeyondTheKnee) {
       ASSERT_TRUE(curves.byName.count(v.curve)) << v.curve;
       const double slope = Slope(curves.byName.at(v.curve), 10 * knee, v.top);
       EXPECT_NEAR(slope, -c.g, 0.02 * c.g) << "g = " << c.g << ", curve " << v.curve;
-      std::printf("g = %g, curve %s: slope %.4f\n", c.g, v.curve.c_str(), slope);
     }
   }
 }
