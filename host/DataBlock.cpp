@@ -1,5 +1,6 @@
 #include "host/DataBlock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,11 @@ bool SetTableRoot(double* block, const std::string& root) {
   if (root.size() >= kTableRootBytes) return false;
   std::memcpy(bytes, root.data(), root.size());
   return true;
+}
+
+void WriteTableRootBytes(double* block, const char* bytes, std::size_t size) {
+  if (size == 0) return;  // nothing to copy, and bytes may be null
+  std::memcpy(reinterpret_cast<char*>(block) + kTableRootOffset, bytes, std::min(size, kTableRootBytes));
 }
 
 void FillBlock(double* block, const double (&k)[3], double normalZ, double seed, double transmission,

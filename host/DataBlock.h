@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "plugin/DataBlock.h"
@@ -19,6 +20,11 @@ void IncidenceDirection(double thetaDeg, double phiDeg, double (&k)[3]);
 // can't be terminated within those 400 bytes; a string of 380 to 399
 // characters is written as it is, for the plug-in to refuse.
 bool SetTableRoot(double* block, const std::string& root);
+
+// Writes `size` bytes as they are from byte 2000 on, terminated or not, for
+// callers that hand the plug-in a hostile string; at most the 400 bytes the
+// string may use are written.
+void WriteTableRootBytes(double* block, const char* bytes, std::size_t size);
 
 // Fills all 300 slots: zeros, the incoming direction, the normal (0, 0,
 // normalZ), the seed, the transmission and the table root string.

@@ -76,9 +76,7 @@ std::vector<std::vector<Outcome>> Reference(const std::string& root) {
   return outcomes;
 }
 
-void SetRoot(DataBlock& block, const char* bytes, std::size_t size) {
-  std::memcpy(reinterpret_cast<char*>(block.data()) + kTableRootOffset, bytes, size);
-}
+void SetRoot(DataBlock& block, const char* bytes, std::size_t size) { host::WriteTableRootBytes(block.data(), bytes, size); }
 
 TEST(Concurrency, FirstCallsFromManyThreadsAgreeWithOneThread) {
   TempDir dir;

@@ -265,12 +265,14 @@ struct Fixture {
 
 Fixture* gFixture = nullptr;
 
-void SetRoot(Block& block, const char* bytes, std::size_t size) {
-  if (size == 0) return;
-  std::memcpy(reinterpret_cast<char*>(block.slot) + kTableRootOffset, bytes, size);
-}
+void SetRoot(Block& block, const char* bytes, std::size_t size) { host::WriteTableRootBytes(block.slot, bytes, size); }
 
-void SetRoot(Block& block, const fs::path& path) { host::SetTableRoot(block.slot, path.string()); }
+// The path and its NUL only: whatever the input left after it stays, to show
+// that nothing past the NUL is read.
+void SetRoot(Block& block, const fs::path& path) {
+  const std::string root = path.string();
+  SetRoot(block, root.c_str(), root.size() + 1);
+}
 
 int InternalCall(double* block, const ScatterTableSet& set) {
   CallState call;
