@@ -12,7 +12,7 @@ cmake --build --preset native -j "${JOBS:-$(nproc)}" --target TQLN7316 tqln7316 
 
 tool=build/native/tools/tqln7316/tqln7316
 out=build/demo
-"$tool" make-tables "$out/tables" --model elliptical --sigma-major 6 --sigma-minor 2 --orientation 30 \
+"$tool" make-tables "$out/tables" --model elliptical --sigma-major 6 --sigma-minor 2 --orientation 90 \
   --sigma-growth 0.1 --force
 "$tool" check "$out/tables"
 # Well-mixed seeds, as a host passing unrelated seeds gives them.

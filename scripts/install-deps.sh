@@ -10,8 +10,9 @@ packages=(
   libbenchmark-dev
   # Companion tool: arguments, pictures and a font for their labels.
   libcli11-dev libcairo2-dev fonts-dejavu-core
-  # Formatting and special functions, quadrature and root finding (Boost.Math).
-  libfmt-dev libboost-dev
+  # Formatting and special functions, quadrature and root finding (Boost.Math),
+  # linear algebra (Eigen).
+  libfmt-dev libboost-dev libeigen3-dev
   # The tool's machine-readable results (--json).
   nlohmann-json3-dev
   # The Windows DLL: cross compiler and a Windows runtime to test it in.

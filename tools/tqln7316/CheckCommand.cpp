@@ -26,6 +26,7 @@ namespace {
 
 // Polar angles from here on have no azimuth row of their own.
 constexpr double kNoAzimuthRowAngle = kAzimuthRowCount;
+constexpr double kHalfTurn = 180.0;
 constexpr double kFullTurn = 360.0;
 
 enum class Severity { kError, kWarning, kNote };
@@ -114,11 +115,22 @@ void CheckPolarRow(const TableContents& t, FileReport& report, double coneAngle)
                  where + fmt::format("is {} degrees, below entry {} ({} degrees); quantiles must not decrease.",
                                 Number(v).c_str(), k - 1, Number(p[k - 1]).c_str()));
     }
-    if (v >= kNoAzimuthRowAngle) {
-      report.Add(Severity::kError, "polar 51 degrees or more",
-                 where + "is " + Number(v) + " degrees; angles of 51 degrees or more have no azimuth row.");
+    if (v > kHalfTurn) {
+      report.Add(Severity::kError, "polar beyond 180 degrees",
+                 where + "is " + Number(v) + " degrees, beyond 180 degrees: not a scatter angle.");
+    } else if (v >= kHalfTurn - coneAngle) {
+      report.Add(Severity::kWarning, "polar folded forward",
+                 where + fmt::format("is {} degrees; from {:.2f} degrees on the plug-in tilts forward, to 180 degrees "
+                                     "less the angle.", Number(v), kHalfTurn - coneAngle));
+      report.Explain("polar folded forward",
+                     "There the squared sine of the angle is back within the cone limit, where the plug-in takes "
+                     "S = sqrt(1 - s2), which is positive.");
+    } else if (v >= kNoAzimuthRowAngle) {
+      report.Add(Severity::kNote, "polar 51 degrees or more",
+                 where + "is " + Number(v) + " degrees; angles of 51 degrees or more take their azimuths from row 50.");
       report.Explain("polar 51 degrees or more",
-                     "Azimuth rows 0 to 50 serve scatter angles from 0 up to 51 degrees; the plug-in would take row 50's azimuths.");
+                     "Row 50 serves every scatter angle from 50 degrees on, so the azimuth there can't change with "
+                     "the angle.");
     } else if (v > coneAngle) {
       report.Add(Severity::kNote, "beyond cone limit",
                  where + fmt::format("is {} degrees, beyond the cone limit of {:.2f} degrees.", Number(v).c_str(), coneAngle));

@@ -3,17 +3,19 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
-#include <map>
+#include <fstream>
+#include <functional>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CheckCommand.h"
-#include "tools/tqln7316/Inversion.h"
-#include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/ModelOptions.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -23,79 +25,156 @@ using host::WriteTableFile;
 
 namespace {
 
-// The last scatter angle a row of the azimuth grid serves is just below 51.
-constexpr double kLargestMaxAngle = 50.9;
+// A table holds all of its node's scatter when --max-angle cuts off less than this share.
+constexpr double kWholeShare = 0.9999;
+// Below these the redrawn share and row 50's share are not worth a line.
+constexpr double kWorthNaming = 1e-6;
+constexpr double kPercent = 100.0;
 
-const std::map<std::string, ModelKind> kModels = {
-    {"gaussian", ModelKind::kGaussian}, {"abg", ModelKind::kAbg}, {"elliptical", ModelKind::kElliptical}};
+// Writes `text` beside `path` and renames it into place, so that the file is
+// never seen half written.
+bool WriteFileWhole(const std::filesystem::path& path, const std::string& text, std::string& reason) {
+  std::filesystem::path partial = path;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      reason = "it can't be written";
+      std::error_code ignored;
+      std::filesystem::remove(partial, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, path, error);
+  if (error) {
+    reason = error.message();
+    std::filesystem::remove(partial, error);
+    return false;
+  }
+  return true;
+}
+
+// Refuses a report path that can't be written or would replace a table
+// file, before the work starts.
+bool CheckReportPath(const MakeTablesOptions& o, std::ostream& err) {
+  const std::filesystem::path path(o.report);
+  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code error;
+  if (!std::filesystem::is_directory(parent, error)) {
+    err << "The report can't be written to " << o.report << ": there is no directory " << parent.string() << ".\n";
+    return false;
+  }
+  if (std::filesystem::is_directory(path, error)) {
+    err << "The report can't be written to " << o.report << ": that is a directory.\n";
+    return false;
+  }
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+  for (int position = 0; position < kTableCount; ++position) {
+    const auto table = std::filesystem::weakly_canonical(TableFilePath(o.dir, TableNumberAt(position)), error);
+    if (!error && table == target) {
+      err << "The report would replace the table file " << table.string() << "; give it another name.\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The node whose figure is farthest off, by `distance`.
+const NodeFigures& Worst(const std::vector<NodeFigures>& all,
+                         const std::function<double(const NodeFigures&)>& distance) {
+  return *std::max_element(all.begin(), all.end(),
+                           [&](const NodeFigures& a, const NodeFigures& b) { return distance(a) < distance(b); });
+}
+
+void PrintFigures(const MakeTablesOptions& o, const std::vector<NodeFigures>& all, std::ostream& out) {
+  const NodeFigures& ks = Worst(all, [](const NodeFigures& f) { return f.ks; });
+  const NodeFigures& mean = Worst(all, [](const NodeFigures& f) { return std::fabs(f.meanRatio - 1); });
+  const NodeFigures& rms = Worst(all, [](const NodeFigures& f) { return std::fabs(f.rmsRatio - 1); });
+  constexpr double kModelTail = 0.001;
+  const NodeFigures& tail = Worst(all, [](const NodeFigures& f) { return std::fabs(f.tailMass - kModelTail); });
+  out << fmt::format(
+      "The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance {:.4f} (table {}); mean "
+      "angle {:.4f} (table {}) and rms angle {:.4f} (table {}) times the model's; {:.3f} % of the rays above the "
+      "model's 99.9 % angle (table {}), where the model has 0.1 %.\n",
+      ks.ks, ks.table, mean.meanRatio, mean.table, rms.rmsRatio, rms.table, tail.tailMass * kPercent, tail.table);
+  const NodeFigures& row50 = Worst(all, [](const NodeFigures& f) { return f.row50Share; });
+  if (row50.row50Share > kWorthNaming) {
+    const NodeFigures& az = Worst(all, [](const NodeFigures& f) { return f.azimuthKsBeyond50; });
+    out << fmt::format(
+        "Row 50 gives the azimuth of every ray at 50 degrees or more: up to {:.3f} % of the rays (table {}). There "
+        "one row holds all of the model's azimuths; the rays' azimuths depart from the model's by a KS distance of "
+        "up to {:.4f} in 10-degree bands (table {}).\n",
+        row50.row50Share * kPercent, row50.table, az.azimuthKsBeyond50, az.table);
+  }
+  const NodeFigures& redrawn = Worst(all, [](const NodeFigures& f) { return f.redrawn; });
+  if (redrawn.redrawn > kWorthNaming) {
+    out << fmt::format(
+        "The side test draws up to {:.3f} % of the candidates again (table {}): from row 50 they can fall below the "
+        "surface. The polar rows are weighted for it, so that the rays kept follow the model's scatter angle.\n",
+        redrawn.redrawn * kPercent, redrawn.table);
+  }
+  const NodeFigures& held = Worst(all, [](const NodeFigures& f) { return 1 - f.heldShare; });
+  if (held.heldShare < kWholeShare) {
+    out << fmt::format(
+        "--max-angle {:g} cuts off up to {:.2f} % of the total integrated scatter (table {}); the tables hold the "
+        "rest, normalised.\n",
+        o.model.parameters.maxAngle, (1 - held.heldShare) * kPercent, held.table);
+  }
+}
 
 }  // namespace
 
-TableContents BuildTable(const ModelParameters& parameters, int number) {
-  const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
-  TableContents table;
-  const auto polar = PolarQuantiles(model);
-  std::copy(polar.begin(), polar.end(), table.polar.begin());
-  table.scalar = TotalIntegratedScatter(model);
-  for (int r = 0; r < kAzimuthRowCount; ++r) {
-    const auto row = AzimuthRowQuantiles(model, r);
-    for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(r, c) = static_cast<float>(row[c]);
+std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
+  std::string text =
+      "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,rms_ratio,"
+      "share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50\n";
+  for (const NodeFigures& f : figures) {
+    text += fmt::format("{},{:g},{:g},{:.9g},{:.9g},{:.6g},{:.9g},{:.9g},{:.6g},{:.6g},{:.6g},{:.6g}\n", f.table,
+                        f.polarDeg, f.azimuthDeg, f.tis, f.heldShare, f.ks, f.meanRatio, f.rmsRatio, f.tailMass,
+                        f.row50Share, f.redrawn, f.azimuthKsBeyond50);
   }
-  return table;
+  return text;
 }
 
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
   CLI::App* sub = app.add_subcommand("make-tables", "Write a complete table set built from an analytic scatter model.");
-  sub->footer(
-      "Scatter angles theta are measured from the incoming ray and azimuths phi in the tables' frame\n"
-      "(phi = 0 scatters toward -x at normal incidence, phi = 90 toward +y). The tables are built for\n"
-      "incidences in the first quadrant; the plug-in mirrors them into the others.\n"
-      "Models:\n"
-      "  gaussian    intensity per solid angle exp(-theta^2 / (2 sigma^2)), the same at every azimuth;\n"
-      "  abg         BSDF = A / (B + |beta - beta0|^g), beta and beta0 the projections of the scattered\n"
-      "              and incoming directions on the surface, so the shape changes with incidence;\n"
-      "  elliptical  BSDF = exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
-      "              surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width\n"
-      "              of w degrees spans w * pi / 180 in direction cosines.\n"
-      "The intensity of abg and elliptical is the BSDF times the cosine to the surface normal.\n"
-      "Each table inverts its model's distribution numerically, to better than 1e-6 degrees. The\n"
-      "distribution is cut off above --max-angle (default 40 degrees, inside the plug-in's cone limit\n"
-      "of about 40.55 degrees). The table scalar holds the model's total integrated scatter over the\n"
-      "hemisphere where it has one (abg); the gaussian and elliptical shapes carry no amplitude and\n"
-      "store 0. A directory that already holds a table set is only overwritten with --force.");
+  sub->footer(std::string(ModelHelp()) +
+      "Entries: the distribution is cut off above --max-angle (the half-space ends at 90 degrees plus the\n"
+      "incidence angle). The plug-in's scatter angle is a function of its polar draw: the first percent spread\n"
+      "over the cone up to entry 1, linear between the entries above. The entries make that function as close\n"
+      "to the model's quantile function as 101 entries allow in mean square, the Wasserstein-2 distance of the\n"
+      "two scatter angles, which keeps mean and rms angle close to the model's; entry 100 is tied to entry 99\n"
+      "so that the last percent, which the plug-in spreads evenly from entry 99 to entry 100, puts 0.1 % of the\n"
+      "rays above the model's 99.9 % angle, as the model does, though never beyond its largest angle. The\n"
+      "figures printed compare the scatter angle over the plug-in's 32,767 equally likely polar draws, computed\n"
+      "from the entries, with the model's: the KS distance, the ratios of mean and rms angle and the share\n"
+      "above the model's 99.9 % angle. The model's distribution is inverted to about 1e-10 degrees; azimuth\n"
+      "entries are its exact quantiles, held as floats (about 1.5e-5 degrees near 360).\n"
+      "Wide angles: beyond the cone limit of 40.55 degrees the plug-in tilts by the cosine of the drawn angle.\n"
+      "Every angle of 50 degrees or more takes its azimuth from row 50, which holds the azimuths of all of the\n"
+      "model's scatter there. At oblique incidence such candidates can fall below the surface and are drawn\n"
+      "again; the polar entries there are weighted by 1 / the share kept, so that the rays kept follow the\n"
+      "model's scatter angle. What stays off (the azimuth beyond 50 degrees, the share drawn again) is printed.\n"
+      "--report FILE.csv writes the figures of every node. A directory that already holds a table set is only\n"
+      "overwritten with --force.");
   sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
-  sub->add_option("--model", o.model, "Scatter model: gaussian, abg or elliptical")
-      ->required()
-      ->check(CLI::IsMember({"gaussian", "abg", "elliptical"}));
-  sub->add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")
-      ->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--sigma-growth", o.parameters.sigmaGrowth,
-                  "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
-      ->check(FiniteNumber(0))->capture_default_str();
-  sub->add_option("--A", o.parameters.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--B", o.parameters.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--g", o.parameters.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
-      ->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--sigma-minor", o.parameters.sigmaMinor, "elliptical: width across it, degrees")
-      ->check(PositiveFiniteNumber())->capture_default_str();
-  sub->add_option("--orientation", o.parameters.orientation,
-                  "elliptical: azimuth of the major axis on the surface, degrees from +x")
-      ->capture_default_str();
-  sub->add_option("--max-angle", o.parameters.maxAngle,
-                  "Largest scatter angle in degrees; above the cone limit (40.55) the plug-in tilts differently")
-      ->check(FiniteNumber(0.1, kLargestMaxAngle))->capture_default_str();
+  AddModelOptions(*sub, o.model);
+  sub->add_option("--report", o.report, "Write the figures of every node against the model to this CSV file");
   sub->add_flag("--force", o.force, "Overwrite a table set already in DIR");
   sub->add_option("--threads", o.threads, "Threads to build with (default: all cores)");
   return sub;
 }
 
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
-  o.parameters.kind = kModels.at(o.model);
   if (TableFilePath(o.dir, kFirstTableNumber).empty()) {
     err << fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.\n", o.dir.size());
     return kExitUsage;
   }
+  if (!ResolveModel(o.model, err)) return kExitUsage;
+  if (!o.report.empty() && !CheckReportPath(o, err)) return kExitFailed;
   if (!o.force) {
     for (int position = 0; position < kTableCount; ++position) {
       const std::string path = TableFilePath(o.dir, TableNumberAt(position));
@@ -106,13 +185,15 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
       }
     }
   }
-  if (o.parameters.maxAngle > ConeLimitAngle()) {
+  PrintModelNotes(o.model.parameters, out);
+  if (o.model.parameters.maxAngle > ConeLimitAngle()) {
     out << fmt::format("Note: scatter angles up to {:g} degrees go beyond the cone limit of {:.2f} degrees; there the "
                   "plug-in tilts with S = cos(theta).\n",
-                  o.parameters.maxAngle, ConeLimitAngle());
+                  o.model.parameters.maxAngle, ConeLimitAngle());
   }
 
   std::vector<TableContents> tables(kTableCount);
+  std::vector<NodeFigures> figures(kTableCount);
   const unsigned threads = std::clamp(o.threads == 0 ? std::thread::hardware_concurrency() : o.threads, 1u,
                                       static_cast<unsigned>(kTableCount));
   std::atomic<int> next{0};
@@ -120,11 +201,22 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&] {
       for (int position = next++; position < kTableCount; position = next++) {
-        tables[static_cast<std::size_t>(position)] = BuildTable(o.parameters, TableNumberAt(position));
+        NodeTable built = BuildNodeTable(o.model.parameters, TableNumberAt(position));
+        tables[static_cast<std::size_t>(position)] = std::move(built.table);
+        figures[static_cast<std::size_t>(position)] = built.figures;
       }
     });
   }
   for (auto& w : workers) w.join();
+  // A model that puts nothing within --max-angle (a reflectance of 0, say)
+  // has no distribution to tabulate.
+  for (const NodeFigures& f : figures) {
+    if (!(f.tis * f.heldShare > 0)) {
+      err << fmt::format("The model scatters nothing within --max-angle at table {}; no table set is written.\n",
+                         f.table);
+      return kExitFailed;
+    }
+  }
 
   for (int position = 0; position < kTableCount; ++position) {
     const std::string path = TableFilePath(o.dir, TableNumberAt(position));
@@ -135,13 +227,20 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     }
   }
   const auto& first = tables.front().polar;
-  out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.c_str(),
+  out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.model.c_str(),
                 std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().c_str());
   out << fmt::format("At normal incidence half the rays scatter within {:.3f} degrees and 90% within {:.3f} degrees.\n",
                 first[50], first[90]);
-  if (o.parameters.kind == ModelKind::kAbg) {
-    out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
-                  tables.front().scalar, tables[static_cast<std::size_t>(TablePosition(501))].scalar);
+  out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
+                tables.front().scalar, tables[static_cast<std::size_t>(TablePosition(501))].scalar);
+  PrintFigures(o, figures, out);
+  if (!o.report.empty()) {
+    std::string reason;
+    if (!WriteFileWhole(o.report, FiguresCsv(figures), reason)) {
+      err << "Could not write the report " << o.report << ": " << reason << ".\n";
+      return kExitFailed;
+    }
+    out << "The figures of every node are in " << o.report << ".\n";
   }
   return kExitSuccess;
 }

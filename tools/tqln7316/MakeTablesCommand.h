@@ -1,12 +1,15 @@
 // tqln7316 make-tables DIR --model ...: a complete table set from an
-// analytic scatter model, by exact inversion of its distribution.
+// analytic scatter model, by exact inversion of its distribution, with how
+// far the plug-in's draws from it lie from the model.
 #pragma once
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
-#include "tools/tqln7316/ScatterModel.h"
 #include "host/TableFile.h"
+#include "tools/tqln7316/ModelOptions.h"
+#include "tools/tqln7316/TableBuild.h"
 
 namespace CLI {
 class App;
@@ -18,8 +21,8 @@ using host::TableContents;
 
 struct MakeTablesOptions {
   std::string dir;
-  std::string model;
-  ModelParameters parameters;
+  ModelOptions model;
+  std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
   unsigned threads = 0;  // 0: all cores
 };
@@ -27,7 +30,7 @@ struct MakeTablesOptions {
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& options);
 int RunMakeTables(MakeTablesOptions options, std::ostream& out, std::ostream& err);
 
-// The table of the incidence node of table `number`.
-TableContents BuildTable(const ModelParameters& parameters, int number);
+// The per-node figures as CSV, one line per node after a header.
+std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
 }  // namespace tqln::tool

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "tests/robust/HostileTableSets.h"
@@ -45,28 +44,30 @@ TEST(CheckHostile, NamesEveryBrokenLayout) {
 }
 
 TEST(CheckHostile, NamesEveryImpossibleContents) {
-  // Tiny positive angles are angles all the same; everything else is wrong.
-  const std::set<std::string> sound = {"polar subnormal"};
-  const std::map<std::string, const char*> phrases = {
-      {"all NaN", "is NaN, not a finite angle"},
-      {"polar NaN", "entry 1, is NaN, not a finite angle"},
-      {"polar +inf", "entry 1, is +infinity, not a finite angle"},
-      {"polar -inf", "entry 1, is -infinity, not a finite angle"},
-      {"polar alternating infinities", "not a finite angle"},
-      {"polar 1e300", "is 1e+300 degrees; angles of 51 degrees or more have no azimuth row"},
-      {"polar negative", "a negative scatter angle"},
-      {"polar decreasing", "quantiles must not decrease"},
-      {"polar falling through zero", "a negative scatter angle"},
-      {"polar all 51 degrees", "is 51 degrees; angles of 51 degrees or more"},
-      {"polar 51 to 180 degrees", "angles of 51 degrees or more have no azimuth row"},
-      {"polar all 90 degrees", "is 90 degrees; angles of 51 degrees or more"},
-      {"polar all 180 degrees", "is 180 degrees; angles of 51 degrees or more"},
-      {"polar 1e6 degrees", "angles of 51 degrees or more have no azimuth row"},
-      {"azimuth far outside", "is 1000 degrees, outside 0 to 360 degrees"},
-      {"azimuth float max", "outside 0 to 360 degrees"},
-      {"azimuth NaN", "row 0, column 0, is NaN, not a finite angle"},
-      {"azimuth infinite", "is -infinity, not a finite angle"},
-      {"azimuth decreasing", "below column 0 (360 degrees); quantiles must not decrease"},
+  // Tiny positive angles are angles all the same, and wide ones are served
+  // (with a note, or a warning where the plug-in folds them forward);
+  // everything else is wrong.
+  const std::map<std::string, Verdict> expected = {
+      {"all NaN", {1, "is NaN, not a finite angle"}},
+      {"polar NaN", {1, "entry 1, is NaN, not a finite angle"}},
+      {"polar +inf", {1, "entry 1, is +infinity, not a finite angle"}},
+      {"polar -inf", {1, "entry 1, is -infinity, not a finite angle"}},
+      {"polar alternating infinities", {1, "not a finite angle"}},
+      {"polar 1e300", {1, "is 1e+300 degrees, beyond 180 degrees: not a scatter angle"}},
+      {"polar subnormal", {0, ""}},
+      {"polar negative", {1, "a negative scatter angle"}},
+      {"polar decreasing", {1, "quantiles must not decrease"}},
+      {"polar falling through zero", {1, "a negative scatter angle"}},
+      {"polar all 51 degrees", {0, "note: polar quantile row, entry 1, is 51 degrees; angles of 51 degrees or more take"}},
+      {"polar 51 to 180 degrees", {0, "warning: polar quantile row, entry 69, is 140.01 degrees; from 139.45 degrees on"}},
+      {"polar all 90 degrees", {0, "is 90 degrees; angles of 51 degrees or more take their azimuths from row 50"}},
+      {"polar all 180 degrees", {0, "is 180 degrees; from 139.45 degrees on the plug-in tilts forward"}},
+      {"polar 1e6 degrees", {1, "beyond 180 degrees: not a scatter angle"}},
+      {"azimuth far outside", {1, "is 1000 degrees, outside 0 to 360 degrees"}},
+      {"azimuth float max", {1, "outside 0 to 360 degrees"}},
+      {"azimuth NaN", {1, "row 0, column 0, is NaN, not a finite angle"}},
+      {"azimuth infinite", {1, "is -infinity, not a finite angle"}},
+      {"azimuth decreasing", {1, "below column 0 (360 degrees); quantiles must not decrease"}},
   };
   for (const HostileContents& c : AllHostileContents()) {
     TempDir dir;
@@ -74,13 +75,10 @@ TEST(CheckHostile, NamesEveryImpossibleContents) {
     WriteTableFile(TablePathFor(dir.path(), kBroken), c.table);
     const ToolRun run = RunTool({"check", dir.str()});
     const std::string section = SectionFor(run.out, kBroken);
-    if (sound.count(c.name)) {
-      EXPECT_EQ(run.status, 0) << c.name << ":\n" << run.out;
-      continue;
-    }
-    ASSERT_TRUE(phrases.count(c.name)) << "no verdict for " << c.name;
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_NE(section.find(phrases.at(c.name)), std::string::npos) << c.name << ":\n" << section;
+    ASSERT_TRUE(expected.count(c.name)) << "no verdict for " << c.name;
+    const Verdict& v = expected.at(c.name);
+    EXPECT_EQ(run.status, v.status) << c.name << ":\n" << run.out;
+    EXPECT_NE(section.find(v.phrase), std::string::npos) << c.name << ":\n" << section;
   }
 }
 

@@ -108,7 +108,7 @@ TEST_F(BrokenSet, NamesEveryFaultUnderItsFile) {
       {104, "error: polar quantile row, entry 38, is +infinity, not a finite angle."},
       {105, "error: polar quantile row, entry 5, is -1.5 degrees, a negative scatter angle."},
       {106, "error: polar quantile row, entry 50, is 14 degrees, below entry 49 (14.7 degrees); quantiles must not decrease."},
-      {107, "error: polar quantile row, entry 100, is 55 degrees; angles of 51 degrees or more have no azimuth row."},
+      {107, "note: polar quantile row, entry 100, is 55 degrees; angles of 51 degrees or more take their azimuths from row 50."},
       {201, "note: polar quantile row, entry 95, is 41 degrees, beyond the cone limit of 40.55 degrees."},
       {201, "note: polar quantile row, entry 99, is 45 degrees, beyond the cone limit of 40.55 degrees."},
       {201, "note: and 1 more of the same kind (beyond cone limit)."},
@@ -141,7 +141,7 @@ TEST_F(BrokenSet, ReportsNothingForSoundFilesAndOnlyTheFaultPlanted) {
 
 TEST_F(BrokenSet, SummarisesAndFails) {
   EXPECT_EQ(run_.status, 1);
-  EXPECT_NE(run_.out.find("Checked 35 files in " + dir_.str() + ": 23 files sound, 12 files with errors;"),
+  EXPECT_NE(run_.out.find("Checked 35 files in " + dir_.str() + ": 24 files sound, 11 files with errors;"),
             std::string::npos)
       << run_.out;
 }

@@ -1,10 +1,13 @@
 // make-tables: the inversion of each model's distribution against closed
-// forms, the table scalar, and the command's refusals.
+// forms, the table scalar, the models' equivalences and symmetry, and the
+// command's refusals and report.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/Inversion.h"
@@ -19,7 +22,8 @@ namespace {
 using tqln::test::TempDir;
 
 constexpr double kAngleTolerance = 1e-6;  // degrees
-const double kRad = std::acos(-1.0) / 180.0;
+const double kPi = std::acos(-1.0);
+const double kRad = kPi / 180.0;
 
 // The x in [lo, hi] where an increasing function reaches `target`, by plain
 // bisection: an independent way to invert a closed form.
@@ -29,6 +33,14 @@ double Bisect(const std::function<double(double)>& f, double target, double lo, 
     (f(mid) < target ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
+}
+
+// Simpson's rule on n (even) steps.
+double Simpson(const std::function<double(double)>& f, double a, double b, int n) {
+  const double h = (b - a) / n;
+  double sum = f(a) + f(b);
+  for (int i = 1; i < n; ++i) sum += (i % 2 == 1 ? 4 : 2) * f(a + i * h);
+  return sum * h / 3;
 }
 
 struct ClosedFormCase {
@@ -62,59 +74,197 @@ TEST(Inversion, QuantilesMatchClosedFormsOfTheirDensities) {
     const CumulativeDistribution cdf(c.density, 0, c.top, static_cast<int>(std::ceil(c.top / 0.05)));
     for (int k = 0; k <= c.lastQuantile; ++k) {
       EXPECT_NEAR(cdf.Quantile(k / 100.0), c.quantile(k / 100.0), kAngleTolerance) << c.name << ", quantile " << k;
+      // The interpolated inverse agrees with the exact one.
+      EXPECT_NEAR(cdf.InterpolatedQuantile(k / 100.0), c.quantile(k / 100.0), 1e-5) << c.name << ", quantile " << k;
     }
+    // Mean and rms of the density against Simpson's rule on it.
+    const double mass = Simpson(c.density, 0, c.top, 200000);
+    const double mean = Simpson([&](double t) { return t * c.density(t); }, 0, c.top, 200000) / mass;
+    const double square = Simpson([&](double t) { return t * t * c.density(t); }, 0, c.top, 200000) / mass;
+    EXPECT_NEAR(cdf.Mean(), mean, 1e-9 * mean) << c.name;
+    EXPECT_NEAR(cdf.Rms(), std::sqrt(square), 1e-9 * mean) << c.name;
   }
 }
 
-ModelParameters Abg(double a, double b, double g) {
+ModelParameters Model(ModelKind kind, double maxAngle = 40) {
   ModelParameters p;
-  p.kind = ModelKind::kAbg;
+  p.kind = kind;
+  p.maxAngle = maxAngle;
+  return p;
+}
+
+ModelParameters Abg(double a, double b, double g, double maxAngle = 40) {
+  ModelParameters p = Model(ModelKind::kAbg, maxAngle);
   p.a = a;
   p.b = b;
   p.g = g;
   return p;
 }
 
-TEST(MakeTables, AbgPolarRowAtNormalIncidenceInvertsTheClosedForm) {
-  // At normal incidence |beta - beta0| = sin(theta), and the intensity over
-  // the angle is A u / (B + u^g) du with u = sin(theta): g = 2 and g = 1 have
-  // closed-form CDFs.
+ModelParameters HarveyShack(double b0, double l, double s, double maxAngle = 40) {
+  ModelParameters p = Model(ModelKind::kHarveyShack, maxAngle);
+  p.b0 = b0;
+  p.l = l;
+  p.s = s;
+  return p;
+}
+
+TEST(MakeTables, ScatterAnglesAtNormalIncidenceInvertTheClosedForms) {
+  // At normal incidence |beta - beta0| = sin(theta) = u for every phi, and a
+  // BSDF of u alone puts BSDF(u) u du into the angle: closed-form CDFs in u.
   struct Case {
-    double b, g;
+    const char* name;
+    ModelParameters parameters;
     std::function<double(double u)> cdf;
   };
-  const double top = std::sin(40 * kRad);
   const Case cases[] = {
-      {1e-4, 2, [](double u) { return std::log(1 + u * u / 1e-4); }},
-      {0.02, 2, [](double u) { return std::log(1 + u * u / 0.02); }},
-      {1e-7, 2, [](double u) { return std::log(1 + u * u / 1e-7); }},
-      {1e-3, 1, [](double u) { return u - 1e-3 * std::log((1e-3 + u) / 1e-3); }},
+      {"abg B 1e-4", Abg(0.5, 1e-4, 2), [](double u) { return std::log(1 + u * u / 1e-4); }},
+      {"abg B 0.02", Abg(0.5, 0.02, 2), [](double u) { return std::log(1 + u * u / 0.02); }},
+      {"abg B 1e-7", Abg(0.5, 1e-7, 2), [](double u) { return std::log(1 + u * u / 1e-7); }},
+      {"abg g 1", Abg(0.5, 1e-3, 1), [](double u) { return u - 1e-3 * std::log((1e-3 + u) / 1e-3); }},
+      {"harvey-shack s -1.5 to 85", HarveyShack(3, 0.05, -1.5, 85),
+       [](double u) { return std::pow(1 + u * u / 0.0025, 0.25) - 1; }},
+      {"lambertian to 90", Model(ModelKind::kLambertian, 90), [](double u) { return u * u; }},
   };
   for (const Case& c : cases) {
-    const auto p = PolarQuantiles(ModelAt(Abg(0.5, c.b, c.g), 0, 0));
+    const double top = std::sin(c.parameters.maxAngle * kRad);
+    const CumulativeDistribution angles = SourceScatterAngles(ModelAt(c.parameters, 0, 0));
     for (int k = 1; k <= 100; ++k) {
       const double u = Bisect(c.cdf, k / 100.0 * c.cdf(top), 0, top);
-      EXPECT_NEAR(p[k], std::asin(u) / kRad, kAngleTolerance) << "B " << c.b << " g " << c.g << " quantile " << k;
+      EXPECT_NEAR(angles.Quantile(k / 100.0), std::asin(u) / kRad, kAngleTolerance) << c.name << " quantile " << k;
     }
   }
 }
 
-TEST(MakeTables, TableScalarIsTheAbgTotalIntegratedScatter) {
+TEST(MakeTables, TableScalarIsTheTotalIntegratedScatter) {
   struct Case {
-    double a, b, g, tis;
+    const char* name;
+    ModelParameters parameters;
+    int table;
+    double tis;
   };
-  const double pi = std::acos(-1.0);
+  ModelParameters lambertian = Model(ModelKind::kLambertian);
+  lambertian.rho = 0.3;
+  ModelParameters floored = Abg(0.01, 1e-4, 2);
+  floored.floor = 0.05;
+  ModelParameters gaussian = Model(ModelKind::kGaussian);
+  gaussian.peak = 2;
+  gaussian.sigma = 3;
+  // peak * integral of exp(-theta^2 / (2 sigma^2)) over the solid angle.
+  const double gaussianTis =
+      2 * 2 * kPi *
+      Simpson([](double t) { return std::exp(-t * t / (2 * 9 * kRad * kRad)) * std::sin(t); }, 0, kPi / 2, 20000);
+  ModelParameters kc = Model(ModelKind::kKCorrelation, 5);
+  // The integral of the Rayleigh-Rice BRDF over the unit disc of beta at
+  // normal incidence, where cos(theta_s) = sqrt(1 - rho^2).
+  const double lambda = kc.wavelength, k = 16 * kPi * kPi / std::pow(lambda, 4) * kc.reflectance;
+  const double kcTis = Simpson(
+      [&](double rho) {
+        const double f = rho / lambda;
+        return k * std::sqrt(1 - rho * rho) * kc.psdA / std::pow(1 + std::pow(kc.psdB * f, 2), kc.psdC / 2) * 2 * kPi *
+               rho;
+      },
+      0, 1, 200000);
   const Case cases[] = {
-      {0.01, 1e-4, 2, pi * 0.01 * std::log(1 + 1 / 1e-4)},           // pi A ln(1 + 1/B)
-      {0.3, 0.05, 2, pi * 0.3 * std::log(1 + 1 / 0.05)},
-      {0.02, 1e-3, 1, 2 * pi * 0.02 * (1 - 1e-3 * std::log((1 + 1e-3) / 1e-3))},  // 2 pi A (1 - B ln((1+B)/B))
+      {"abg g 2", Abg(0.01, 1e-4, 2), 101, kPi * 0.01 * std::log(1 + 1 / 1e-4)},  // pi A ln(1 + 1/B)
+      {"abg wide", Abg(0.3, 0.05, 2), 101, kPi * 0.3 * std::log(1 + 1 / 0.05)},
+      {"abg g 1", Abg(0.02, 1e-3, 1), 101, 2 * kPi * 0.02 * (1 - 1e-3 * std::log((1 + 1e-3) / 1e-3))},
+      // 2 pi b0 l^2 [(1 + 1/l^2)^((s+2)/2) - 1] / (s + 2)
+      {"harvey-shack", HarveyShack(3, 0.05, -1.5), 101,
+       2 * kPi * 3 * 0.0025 * (std::pow(1 + 1 / 0.0025, 0.25) - 1) / 0.5},
+      {"harvey-shack s -2", HarveyShack(3, 0.05, -2), 101, kPi * 3 * 0.0025 * std::log(1 + 1 / 0.0025)},
+      {"lambertian", lambertian, 101, 0.3},
+      {"lambertian at 20 degrees", lambertian, 507, 0.3},
+      {"abg with a floor", floored, 101, kPi * 0.01 * std::log(1 + 1 / 1e-4) + 0.05},
+      {"gaussian", gaussian, 101, gaussianTis},
+      {"gaussian at 20 degrees", gaussian, 504, gaussianTis},
+      {"k-correlation", kc, 101, kcTis},
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(BuildTable(Abg(c.a, c.b, c.g), 101).scalar, c.tis, 1e-9 * c.tis) << "A " << c.a << " B " << c.b;
+    EXPECT_NEAR(BuildTable(c.parameters, c.table).scalar, c.tis, 1e-8 * c.tis) << c.name;
   }
-  // Shapes without an amplitude store 0.
-  ModelParameters gaussian;
-  EXPECT_EQ(BuildTable(gaussian, 305).scalar, 0.0);
+}
+
+TEST(MakeTables, OneDimensionalSpectrumConvertsToTheSurfaceSpectrum) {
+  ModelParameters p = Model(ModelKind::kKCorrelation);
+  p.psdOneDimensional = true;
+  p.psdA = 2e-5;
+  p.psdB = 8;
+  // C1 = 2: A2 = A1 B Gamma(3/2) / (sqrt(pi) Gamma(1)) = A1 B / 2.
+  p.psdC = 2;
+  SurfaceSpectrum s = TwoDimensionalSpectrum(p);
+  EXPECT_NEAR(s.a, 2e-5 * 8 / 2, 1e-18);
+  EXPECT_EQ(s.c, 3);
+  EXPECT_EQ(s.b, 8);
+  // C1 = 3: A2 = A1 B Gamma(2) / (sqrt(pi) Gamma(3/2)) = 2 A1 B / pi, and the
+  // roughness is the profile's: sigma^2 = sqrt(pi) A1 / B Gamma(1) / Gamma(3/2)
+  // = 2 A1 / B.
+  p.psdC = 3;
+  s = TwoDimensionalSpectrum(p);
+  EXPECT_NEAR(s.a, 2 * 2e-5 * 8 / kPi, 1e-18);
+  EXPECT_NEAR(SpectrumRoughness(s, p.wavelength), std::sqrt(2 * 2e-5 / 8), 1e-15);
+  // Two-dimensional, C > 2: sigma^2 = 2 pi A / (B^2 (C - 2)).
+  EXPECT_NEAR(SpectrumRoughness({1e-5, 10, 4}, 0.5), std::sqrt(2 * kPi * 1e-5 / (100 * 2)), 1e-15);
+}
+
+double LargestPolarDifference(const TableContents& x, const TableContents& y) {
+  double d = 0;
+  for (int k = 0; k <= 100; ++k) d = std::max(d, std::fabs(x.polar[k] - y.polar[k]));
+  return d;
+}
+
+double LargestAzimuthDifference(const TableContents& x, const TableContents& y) {
+  double d = 0;
+  for (std::size_t i = 0; i < x.azimuth.size(); ++i) d = std::max(d, std::fabs(double(x.azimuth[i]) - y.azimuth[i]));
+  return d;
+}
+
+TEST(MakeTables, AbgWithGTwoIsHarveyShackWithSlopeMinusTwo) {
+  // A / (B + d^2) = (A / B) / (1 + d^2 / B): b0 = A / B, l = sqrt(B), s = -2.
+  const ModelParameters abg = Abg(0.01, 0.001, 2);
+  const ModelParameters hs = HarveyShack(0.01 / 0.001, std::sqrt(0.001), -2);
+  for (int number : {101, 305}) {
+    const TableContents a = BuildTable(abg, number), h = BuildTable(hs, number);
+    EXPECT_LT(LargestPolarDifference(a, h), 1e-9) << number;
+    EXPECT_LT(LargestAzimuthDifference(a, h), 1e-4) << number;
+    EXPECT_NEAR(a.scalar, h.scalar, 1e-12 * a.scalar) << number;
+  }
+}
+
+ModelParameters Elliptical(double orientation, bool symmetrise) {
+  ModelParameters p = Model(ModelKind::kElliptical);
+  p.sigmaMajor = 8;
+  p.sigmaMinor = 2;
+  p.orientation = orientation;
+  p.symmetrise = symmetrise;
+  return p;
+}
+
+// How far a row is from mirror symmetry about the x axis, which takes the
+// table's phi to 360 - phi: q[c] + q[360 - c] = 360 for a symmetric row.
+double MirrorMiss(const TableContents& t, int row) {
+  double miss = 0;
+  for (int c = 0; c <= 360; ++c) miss = std::max(miss, std::fabs(double(t.At(row, c)) + t.At(row, 360 - c) - 360));
+  return miss;
+}
+
+TEST(MakeTables, SymmetrisedEllipseIsTheMeanWithItsMirrorImage) {
+  EXPECT_FALSE(MirrorSymmetric(Elliptical(30, false)));
+  EXPECT_TRUE(MirrorSymmetric(Elliptical(30, true)));
+  EXPECT_TRUE(MirrorSymmetric(Elliptical(90, false)));
+  EXPECT_TRUE(MirrorSymmetric(Elliptical(-180, false)));
+  const TableContents tilted = BuildTable(Elliptical(30, false), 101);
+  const TableContents symmetrised = BuildTable(Elliptical(30, true), 101);
+  // The tilted ellipse breaks the mirror symmetry the plug-in assumes; its
+  // symmetrised mean keeps it, and is the same for the mirrored orientations.
+  EXPECT_GT(MirrorMiss(tilted, 5), 1.0);
+  EXPECT_LT(MirrorMiss(symmetrised, 5), 1e-4);
+  EXPECT_LT(MirrorMiss(BuildTable(Elliptical(0, false), 101), 5), 1e-4);
+  for (const double mirrored : {-30.0, 150.0}) {
+    const TableContents other = BuildTable(Elliptical(mirrored, true), 101);
+    EXPECT_LT(LargestPolarDifference(symmetrised, other), 1e-9) << mirrored;
+    EXPECT_LT(LargestAzimuthDifference(symmetrised, other), 1e-4) << mirrored;
+  }
 }
 
 TEST(MakeTables, EllipticalAzimuthRowsInvertTheClosedFormBandIntegral) {
@@ -122,12 +272,7 @@ TEST(MakeTables, EllipticalAzimuthRowsInvertTheClosedFormBandIntegral) {
   // closed form: (exp(-Q sa^2 / 2) - exp(-Q sb^2 / 2)) / Q with s = sin(theta)
   // and Q = cos^2(alpha - psi) / s1^2 + sin^2(alpha - psi) / s2^2, where
   // alpha = 180 - phi is the surface azimuth the table's phi points to.
-  ModelParameters p;
-  p.kind = ModelKind::kElliptical;
-  p.sigmaMajor = 8;
-  p.sigmaMinor = 2;
-  p.orientation = 30;
-  const NodeModel model = ModelAt(p, 0, 0);
+  const NodeModel model = ModelAt(Elliptical(30, false), 0, 0);
   const double s1 = 8 * kRad, s2 = 2 * kRad;
   for (int row : {0, 1, 6, 15}) {
     const double sa = std::sin(row * kRad), sb = std::sin((row + 1) * kRad);
@@ -136,14 +281,7 @@ TEST(MakeTables, EllipticalAzimuthRowsInvertTheClosedFormBandIntegral) {
       const double q = std::pow(std::cos(d) / s1, 2) + std::pow(std::sin(d) / s2, 2);
       return (std::exp(-0.5 * q * sa * sa) - std::exp(-0.5 * q * sb * sb)) / q;
     };
-    // Simpson's rule, far finer than the tolerance needs.
-    auto integral = [&](double upTo) {
-      const int n = 4000;
-      const double step = upTo / n;
-      double sum = h(0) + h(upTo);
-      for (int i = 1; i < n; ++i) sum += (i % 2 == 1 ? 4 : 2) * h(i * step);
-      return sum * step / 3;
-    };
+    auto integral = [&](double upTo) { return Simpson(h, 0, upTo, 4000); };
     const double total = integral(360);
     const auto q = AzimuthRowQuantiles(model, row);
     EXPECT_EQ(q[0], 0);
@@ -156,9 +294,28 @@ TEST(MakeTables, EllipticalAzimuthRowsInvertTheClosedFormBandIntegral) {
   }
 }
 
+TEST(MakeTables, AzimuthRowEndsStayWithinTheSupport) {
+  // An azimuth density on [100, 250] only: the first and last columns lie
+  // within it, placed so that a tenth of their share lies beyond the
+  // 0.1/360 and 359.9/360 quantiles, as the source has it.
+  auto density = [](double phi) { return phi < 100 || phi > 250 ? 0.0 : std::sin((phi - 100) / 150 * kPi); };
+  const CumulativeDistribution azimuths(density, 0, 360, 360);
+  const auto q = AzimuthEntries(azimuths);
+  EXPECT_GE(q[0], 100);
+  EXPECT_LE(q[360], 250);
+  // The even spread between q[0] and q[1] puts a tenth of the column's share
+  // below the source's 0.1/360 quantile.
+  const double low = azimuths.Quantile(0.1 / 360);
+  EXPECT_NEAR((low - q[0]) / (q[1] - q[0]), 0.1, 1e-6);
+  // A density over the whole turn keeps 0 and 360.
+  const auto whole =
+      AzimuthEntries(CumulativeDistribution([](double phi) { return 2 + std::cos(phi * kRad); }, 0, 360, 360));
+  EXPECT_EQ(whole[0], 0);
+  EXPECT_EQ(whole[360], 360);
+}
+
 TEST(MakeTables, EllipticalTablesChangeWithIncidenceAndRowsWithScatterAngle) {
-  ModelParameters p;
-  p.kind = ModelKind::kElliptical;
+  ModelParameters p = Model(ModelKind::kElliptical);
   const auto largestDifference = [](const TableContents& x, int rx, const TableContents& y, int ry) {
     double d = 0;
     for (int c = 0; c <= 360; ++c) d = std::max(d, std::fabs(double(x.At(rx, c)) - y.At(ry, c)));
@@ -170,9 +327,11 @@ TEST(MakeTables, EllipticalTablesChangeWithIncidenceAndRowsWithScatterAngle) {
   EXPECT_NE(t201.polar[50], t207.polar[50]);
 }
 
-TEST(MakeTables, WritesWhatItBuildsAndRefusesToOverwrite) {
+TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   TempDir dir;
-  const auto first = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2.5", "--sigma-growth", "0.05"});
+  const std::string report = (dir.path() / "nodes.csv").string();
+  const auto first = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2.5", "--sigma-growth",
+                              "0.05", "--report", report});
   ASSERT_EQ(first.status, 0) << first.err;
   std::string error;
   const auto set = LoadTableSet(dir.str(), error);
@@ -186,6 +345,29 @@ TEST(MakeTables, WritesWhatItBuildsAndRefusesToOverwrite) {
   }
   // The width grows with the incidence polar angle.
   EXPECT_GT(set->polar[TablePosition(501)][50], set->polar[TablePosition(101)][50]);
+  // The worst node's figures, and every node's in the report.
+  EXPECT_NE(first.out.find("The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance"),
+            std::string::npos) << first.out;
+  std::ifstream csv(report);
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line,
+            "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
+            "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50");
+  int rows = 0;
+  for (; std::getline(csv, line); ++rows) {
+    std::stringstream fields(line);
+    std::vector<double> v;
+    for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
+    ASSERT_EQ(v.size(), 12u) << line;
+    EXPECT_EQ(v[0], TableNumberAt(rows));
+    EXPECT_LT(v[5], 0.005) << line;                      // KS distance
+    EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
+    EXPECT_GT(v[8], 0.0005) << line;                     // share above the 99.9 % angle
+    EXPECT_LT(v[8], 0.002) << line;
+  }
+  EXPECT_EQ(rows, 35);
+  EXPECT_FALSE(std::filesystem::exists(report + ".partial"));
 
   const auto again = RunTool({"make-tables", dir.str(), "--model", "abg"});
   EXPECT_EQ(again.status, 1);
@@ -194,22 +376,66 @@ TEST(MakeTables, WritesWhatItBuildsAndRefusesToOverwrite) {
   EXPECT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--force"}).status, 0);
 }
 
+TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
+  TempDir dir;
+  const auto run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--report",
+                            (dir.path() / "no such folder" / "nodes.csv").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("there is no directory"), std::string::npos) << run.err;
+  const auto black = RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0"});
+  EXPECT_EQ(black.status, 1);
+  EXPECT_NE(black.err.find("scatters nothing"), std::string::npos) << black.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV" / "TQLN7316101.bin"));
+}
+
 TEST(MakeTables, BadUsageExitsWithTwo) {
   TempDir dir;
-  for (const std::vector<std::string>& args : {
-           std::vector<std::string>{"make-tables", dir.str()},
-           {"make-tables", dir.str(), "--model", "lambertian"},
-           {"make-tables", dir.str(), "--model", "gaussian", "--max-angle", "60"},
-           {"make-tables", dir.str(), "--model", "gaussian", "--sigma", "-1"},
-       }) {
-    const auto run = RunTool(args);
+  struct Case {
+    std::vector<std::string> args;
+    const char* said = "";  // part of the message
+  };
+  const Case cases[] = {
+      {{"make-tables", dir.str()}},
+      {{"make-tables", dir.str(), "--model", "phong"}},
+      {{"make-tables", dir.str(), "--model", "gaussian", "--max-angle", "181"}},
+      {{"make-tables", dir.str(), "--model", "gaussian", "--sigma", "-1"}},
+      {{"make-tables", dir.str(), "--model", "elliptical", "--orientation", "nan"}},
+      {{"make-tables", dir.str(), "--model", "harvey-shack", "--s", "0.5"}},
+      {{"make-tables", dir.str(), "--model", "lambertian", "--rho", "1.5"}},
+      {{"make-tables", dir.str(), "--model", "abg", "--floor", "inf"}},
+      {{"make-tables", dir.str(), "--model", "k-correlation", "--wavelength", "0"}},
+      {{"make-tables", dir.str(), "--model", "elliptical", "--orientation", "30"}, "add --symmetrise"},
+      {{"make-tables", dir.str(), "--model", "k-correlation", "--side", "transmit"}, "reflection only"},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunTool(c.args);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_FALSE(run.err.empty());
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV"));
   const auto help = RunTool({"make-tables", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("total integrated scatter"), std::string::npos);
+  for (const char* text : {"total integrated scatter", "Wasserstein", "99.9 %", "--side", "normal"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(MakeTables, WarnsBeyondTheSmoothSurfaceLimitAndNotesTheSymmetrisation) {
+  TempDir dir;
+  // sigma = sqrt(2 pi A / (B^2 (C - 2))) = 0.02 um at lambda 0.6328 um:
+  // (4 pi sigma / lambda)^2 = 0.158.
+  const double a = 0.02 * 0.02 * 100 / (2 * kPi);
+  const auto rough = RunTool({"make-tables", dir.str(), "--model", "k-correlation", "--psd-A", std::to_string(a),
+                              "--psd-B", "10", "--psd-C", "3", "--max-angle", "5"});
+  EXPECT_EQ(rough.status, 0) << rough.err;
+  EXPECT_NE(rough.out.find("Warning: the surface is rough for Rayleigh-Rice"), std::string::npos) << rough.out;
+  const auto smooth = RunTool({"make-tables", dir.str(), "--model", "k-correlation", "--max-angle", "5", "--force"});
+  EXPECT_EQ(smooth.out.find("Warning"), std::string::npos) << smooth.out;
+  const auto symmetrised = RunTool({"make-tables", dir.str(), "--model", "elliptical", "--orientation", "30",
+                                    "--symmetrise", "--max-angle", "5", "--force"});
+  EXPECT_EQ(symmetrised.status, 0) << symmetrised.err;
+  EXPECT_NE(symmetrised.out.find("its mirror image at -30 degrees"), std::string::npos) << symmetrised.out;
 }
 
 }  // namespace

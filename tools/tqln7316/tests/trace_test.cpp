@@ -76,7 +76,7 @@ TEST(Trace, ReproducesTheScatterAngleDistributionOfTheModel) {
 TEST(Trace, ReproducesTheAzimuthDistributionOfAnEllipticalModel) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "elliptical", "--sigma-major", "6", "--sigma-minor", "2",
-                     "--orientation", "20"}).status, 0);
+                     "--orientation", "20", "--symmetrise"}).status, 0);
   const TraceRun run = TraceWithPlugin(dir.str(), 0, 0, 400000);
   // At normal incidence a ray of scatter angle theta and azimuth phi leaves
   // along (-cos(phi) sin(theta), sin(phi) sin(theta), cos(theta)).
@@ -89,12 +89,17 @@ TEST(Trace, ReproducesTheAzimuthDistributionOfAnEllipticalModel) {
   }
   ASSERT_GT(azimuths.size(), 20000u);
   // Expected share of each 10-degree cell from the closed-form band integral
-  // (exp(-Q sa^2 / 2) - exp(-Q sb^2 / 2)) / Q over [3, 4) degrees.
+  // (exp(-Q sa^2 / 2) - exp(-Q sb^2 / 2)) / Q over [3, 4) degrees, for the
+  // mean of the ellipses at 20 and -20 degrees.
   const double s1 = 6 * kRad, s2 = 2 * kRad, sa = std::sin(kRow * kRad), sb = std::sin((kRow + 1) * kRad);
   auto h = [&](double phi) {
-    const double d = (180 - phi - 20) * kRad;
-    const double q = std::pow(std::cos(d) / s1, 2) + std::pow(std::sin(d) / s2, 2);
-    return (std::exp(-0.5 * q * sa * sa) - std::exp(-0.5 * q * sb * sb)) / q;
+    double sum = 0;
+    for (const double orientation : {20.0, -20.0}) {
+      const double d = (180 - phi - orientation) * kRad;
+      const double q = std::pow(std::cos(d) / s1, 2) + std::pow(std::sin(d) / s2, 2);
+      sum += (std::exp(-0.5 * q * sa * sa) - std::exp(-0.5 * q * sb * sb)) / q;
+    }
+    return sum;
   };
   std::vector<double> edges, probabilities;
   for (int i = 0; i <= 36; ++i) edges.push_back(10.0 * i);
