@@ -12,12 +12,11 @@
 
 #include <fmt/format.h>
 
-#include "scatter/HostRandom.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/NumberChecks.h"
 #include "tools/tqln7316/OutputFile.h"
-#include "tools/tqln7316/PolarDraws.h"
+#include "tools/tqln7316/DrawnDistribution.h"
 #include "tools/tqln7316/TableBsdf.h"
 #include "tools/tqln7316/TablePictures.h"
 #include "tools/tqln7316/Text.h"
@@ -25,35 +24,12 @@
 namespace tqln::tool {
 namespace {
 
-// Largest gap between the step functions of two sorted samples, each point
-// of a sample weighing the same; ties of the two are stepped over together.
-double TwoSampleDistance(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty() ? 0.0 : 1.0;
-  const double na = static_cast<double>(a.size()), nb = static_cast<double>(b.size());
-  std::size_t i = 0, j = 0;
-  double largest = 0;
-  while (i < a.size() && j < b.size()) {
-    const double t = std::min(a[i], b[j]);
-    while (i < a.size() && a[i] <= t) ++i;
-    while (j < b.size() && b[j] <= t) ++j;
-    largest = std::max(largest, std::fabs(static_cast<double>(i) / na - static_cast<double>(j) / nb));
-  }
-  return largest;
-}
-
-// The azimuths of every azimuth draw from one grid row, sorted.
-std::vector<double> AzimuthDraws(const float (&row)[kAzimuthColumnCount]) {
-  std::vector<double> phi(kRandMax);
-  for (int v = 1; v <= kRandMax; ++v) phi[static_cast<std::size_t>(v - 1)] = AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(v));
-  std::sort(phi.begin(), phi.end());
-  return phi;
-}
-
-// Share of the kept polar draws that take each grid row.
-std::vector<double> BandShares(const std::vector<double>& kept) {
+// Share of the drawn scatter angles that take each grid row.
+std::vector<double> BandShares(const DrawnDistribution& polar) {
   std::vector<double> share(kAzimuthRowCount, 0.0);
-  for (const double theta : kept) share[static_cast<std::size_t>(AzimuthRowFor(theta))] += 1;
-  for (double& s : share) s /= std::max<double>(1, static_cast<double>(kept.size()));
+  for (std::size_t i = 0; i < polar.values.size(); ++i) {
+    share[static_cast<std::size_t>(AzimuthRowFor(polar.values[i]))] += polar.weights[i];
+  }
   return share;
 }
 
@@ -77,20 +53,20 @@ TableDifference CompareTables(const ScatterTable& a, const ScatterTable& b, int 
   d.sameBytes = std::memcmp(&a.polar, &b.polar, sizeof(PolarRow)) == 0 &&
                 std::memcmp(&a.azimuth, &b.azimuth, sizeof(AzimuthGrid)) == 0 &&
                 std::memcmp(&a.scalar, &b.scalar, sizeof(double)) == 0;
-  const std::vector<double> keptA = KeptPolarDraws(a.polar), keptB = KeptPolarDraws(b.polar);
-  d.meanA = PolarDrawMean(keptA);
-  d.meanB = PolarDrawMean(keptB);
-  d.rmsA = PolarDrawRms(keptA);
-  d.rmsB = PolarDrawRms(keptB);
+  const DrawnDistribution polarA = DrawnPolarAngles(a.polar), polarB = DrawnPolarAngles(b.polar);
+  d.meanA = DrawnMean(polarA);
+  d.meanB = DrawnMean(polarB);
+  d.rmsA = DrawnRms(polarA);
+  d.rmsB = DrawnRms(polarB);
   if (d.sameBytes) return d;
-  d.thetaDistance = TwoSampleDistance(keptA, keptB);
-  const std::vector<double> shareA = BandShares(keptA), shareB = BandShares(keptB);
+  d.thetaDistance = KsDistance(polarA, polarB);
+  const std::vector<double> shareA = BandShares(polarA), shareB = BandShares(polarB);
   for (int r = 0; r < kAzimuthRowCount; ++r) {
     const double light = 0.5 * (shareA[static_cast<std::size_t>(r)] + shareB[static_cast<std::size_t>(r)]);
     // A band that neither set draws from can differ without effect; so can
     // two rows of the same bits.
     if (!(light > 0) || std::memcmp(a.azimuth[r], b.azimuth[r], sizeof a.azimuth[r]) == 0) continue;
-    const double distance = TwoSampleDistance(AzimuthDraws(a.azimuth[r]), AzimuthDraws(b.azimuth[r]));
+    const double distance = KsDistance(DrawnAzimuths(a.azimuth[r]), DrawnAzimuths(b.azimuth[r]));
     d.azimuthDistance += light * distance;
     if (distance > d.worstBandDistance) {
       d.worstBandDistance = distance;
@@ -158,8 +134,8 @@ bool WriteDiffPicture(const DiffOptions& o, const CheckedTables& a, const Checke
             perUnit ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)");
   figure.Text("BSDF averaged around rings of |β − β0|", bsdf.x, bsdf.y - 12, 13);
   const Rect cdf{840, 100, 500, 540};
-  ScatterAnglePanel(figure, cdf, {AngleLine{KeptPolarDraws(ta.polar), ca, "A", false},
-                                  AngleLine{KeptPolarDraws(tb.polar), cb, "B", true}});
+  const DrawnDistribution polarA = DrawnPolarAngles(ta.polar), polarB = DrawnPolarAngles(tb.polar);
+  ScatterAnglePanel(figure, cdf, {AngleLine{&polarA, ca, "A", false}, AngleLine{&polarB, cb, "B", true}});
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
   figure.Text(fmt::format("KS distance of θ {:.4g}; mean θ {:.4f}° and {:.4f}°; rms θ {:.4f}° and {:.4f}°; azimuth distance "
                           "{:.4g}; TIS {:.6g} and {:.6g}",

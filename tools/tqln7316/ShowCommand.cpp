@@ -13,7 +13,7 @@
 #include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/HostBlock.h"
 #include "tools/tqln7316/OutputFile.h"
-#include "tools/tqln7316/PolarDraws.h"
+#include "tools/tqln7316/DrawnDistribution.h"
 #include "tools/tqln7316/TableBsdf.h"
 #include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/TablePictures.h"
@@ -33,7 +33,7 @@ struct ShownTable {
   DrawGeometry geometry;
   double scalar = 0;
   RingLight light;
-  std::vector<double> kept;  // kept polar draws, sorted
+  DrawnDistribution polar;  // the scatter angles drawn
   AzimuthMap azimuth;
   std::vector<BsdfPoint> curve;
 };
@@ -62,7 +62,7 @@ void WorkOut(ShowView& view, const CheckedTables& tables) {
     workers.emplace_back([&t, &tables] {
       const ScatterTable table = TableAt(*tables.set, TablePosition(t.number));
       t.light = TableRingLight(table, t.geometry);
-      t.kept = KeptPolarDraws(table.polar);
+      t.polar = DrawnPolarAngles(table.polar);
       t.azimuth = TableAzimuthMap(table, t.geometry.sl, t.geometry.sm);
     });
   }
@@ -108,8 +108,8 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   out << "  table  weight   incidence (deg)   TIS (scalar)   mean theta   rms theta   row 50 serves   on the normal's side\n";
   for (const ShownTable& t : view.tables) {
     out << fmt::format("  {:5}  {:6.4f}   {:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
-                       t.weight, NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, PolarDrawMean(t.kept),
-                       PolarDrawRms(t.kept), Percent(t.light.row50), Percent(t.light.accepted));
+                       t.weight, NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, DrawnMean(t.polar),
+                       DrawnRms(t.polar), Percent(t.light.row50), Percent(t.light.accepted));
   }
   if (view.blend) {
     out << fmt::format("  blend  TIS {:.6g}, row 50 serves {}, {} on the normal's side.\n", view.blendScalar,
@@ -139,8 +139,8 @@ nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
     j["tables"].push_back({{"table", t.number},
                            {"weight", t.weight},
                            {"scalar", t.scalar},
-                           {"mean_theta_deg", PolarDrawMean(t.kept)},
-                           {"rms_theta_deg", PolarDrawRms(t.kept)},
+                           {"mean_theta_deg", DrawnMean(t.polar)},
+                           {"rms_theta_deg", DrawnRms(t.polar)},
                            {"row50_share", t.light.row50},
                            {"accepted_share", t.light.accepted},
                            {"redrawn_share", t.light.redrawn}});
@@ -204,7 +204,7 @@ bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reaso
   std::vector<AngleLine> angles;
   for (std::size_t i = 0; i < view.tables.size(); ++i) {
     const ShownTable& t = view.tables[i];
-    angles.push_back(AngleLine{t.kept, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number),
+    angles.push_back(AngleLine{&t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number),
                                view.blend || t.number != view.highlighted});
   }
   const Rect cdf{920, 100, 440, 280};
@@ -233,7 +233,7 @@ bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reaso
   for (const ShownTable& t : view.tables) {
     y += 19;
     row(y, {fmt::format("{}", t.number), fmt::format("{:.3f}", t.weight), fmt::format("{:.6g}", t.scalar),
-            Percent(t.light.row50), fmt::format("{:.3f}°", PolarDrawMean(t.kept)), fmt::format("{:.3f}°", PolarDrawRms(t.kept)),
+            Percent(t.light.row50), fmt::format("{:.3f}°", DrawnMean(t.polar)), fmt::format("{:.3f}°", DrawnRms(t.polar)),
             Percent(t.light.accepted)});
   }
   if (view.blend) {

@@ -9,7 +9,7 @@
 #include "scatter/Incidence.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tools/tqln7316/HostBlock.h"
-#include "tools/tqln7316/PolarDraws.h"
+#include "tools/tqln7316/DrawnDistribution.h"
 
 namespace tqln::tool {
 namespace {
@@ -127,14 +127,15 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
 
   const bool normal = geo.l == 0 && geo.m == 0;
   const int steps = normal ? 1 : kAzimuthSteps;
-  const std::vector<double> angles = PolarDrawAngles(table.polar);
-  double valid = 0, row50 = 0, accepted = 0;
-  for (const double theta : angles) {
+  const DrawnDistribution polar = DrawnPolarAngles(table.polar);
+  light.redrawn = polar.redrawn;
+  double accepted = 0;
+  for (std::size_t i = 0; i < polar.values.size(); ++i) {
+    const double theta = polar.values[i];
+    // Each azimuth step stands for an equal share of the azimuth draws.
+    const double weight = polar.weights[i] / steps;
     const int row = AzimuthRowFor(theta);
-    // The sampler redraws such a polar draw: it takes no part in the light.
-    if (row < 0) continue;
-    ++valid;
-    if (row == kLastAzimuthRow) ++row50;
+    if (row == kLastAzimuthRow) light.row50 += polar.weights[i];
     factors(row);
     const auto& av = rowA[static_cast<std::size_t>(row)];
     const auto& bv = rowB[static_cast<std::size_t>(row)];
@@ -149,18 +150,15 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
       const double dz = pz + a * u1z + b * u2z;
       // The side test accepts a side product of exactly 0.
       if (dz * geo.normalZ < 0) continue;
-      ++accepted;
+      accepted += weight;
       const double bx = px + a * u1x + b * u2x, by = py + b * u2y;
       const double rho = std::sqrt(bx * bx + by * by);
       const auto ring = static_cast<std::size_t>(RingOf(rho));
-      light.share[ring] += 1;
-      light.moment[ring] += rho;
+      light.share[ring] += weight;
+      light.moment[ring] += weight * rho;
     }
   }
-  const double draws = static_cast<double>(angles.size());
-  light.redrawn = (draws - valid) / draws;
-  light.row50 = valid > 0 ? row50 / valid : 0.0;
-  light.accepted = valid > 0 ? accepted / (valid * steps) : 0.0;
+  light.accepted = accepted;
   if (accepted > 0) {
     for (double& v : light.share) v /= accepted;
     for (double& v : light.moment) v /= accepted;
@@ -240,29 +238,23 @@ double LogLogSlope(const std::vector<BsdfPoint>& points, double rhoLo, double rh
 
 AzimuthMap TableAzimuthMap(const ScatterTable& table, double sl, double sm) {
   AzimuthMap map;
-  const std::vector<double> angles = PolarDrawAngles(table.polar);
-  std::array<double, kAzimuthRowCount> count{};
-  double valid = 0;
-  for (const double theta : angles) {
-    const int row = AzimuthRowFor(theta);
-    if (row < 0) continue;
-    ++valid;
-    ++count[static_cast<std::size_t>(row)];
+  const DrawnDistribution polar = DrawnPolarAngles(table.polar);
+  for (std::size_t i = 0; i < polar.values.size(); ++i) {
+    map.bandShare[static_cast<std::size_t>(AzimuthRowFor(polar.values[i]))] += polar.weights[i];
   }
   constexpr double kBinDegrees = 360.0 / kAzimuthMapBins;
   for (int r = 0; r < kAzimuthRowCount; ++r) {
-    map.bandShare[static_cast<std::size_t>(r)] = valid > 0 ? count[static_cast<std::size_t>(r)] / valid : 0.0;
     double* density = &map.density[static_cast<std::size_t>(r) * kAzimuthMapBins];
     // A band that no draw reaches has no azimuth to show.
-    if (count[static_cast<std::size_t>(r)] == 0) {
+    if (!(map.bandShare[static_cast<std::size_t>(r)] > 0)) {
       std::fill(density, density + kAzimuthMapBins, std::numeric_limits<double>::quiet_NaN());
       continue;
     }
-    // Every azimuth draw of the row, as the sampler makes it.
-    for (int v = 1; v <= kRandMax; ++v) {
-      const double phi = MirroredAzimuth(AzimuthAngle(table.azimuth[r], kAzimuthDrawSpan * UnitDraw(v)), sl, sm);
+    const DrawnDistribution azimuth = DrawnAzimuths(table.azimuth[r]);
+    for (std::size_t i = 0; i < azimuth.values.size(); ++i) {
+      const double phi = MirroredAzimuth(azimuth.values[i], sl, sm);
       const int bin = std::clamp(static_cast<int>(phi / kBinDegrees), 0, kAzimuthMapBins - 1);
-      density[bin] += static_cast<double>(kAzimuthMapBins) / kRandMax;
+      density[bin] += azimuth.weights[i] * kAzimuthMapBins;
     }
   }
   return map;

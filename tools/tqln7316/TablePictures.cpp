@@ -11,7 +11,6 @@
 #include "host/TableShapes.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CheckCommand.h"
-#include "tools/tqln7316/PolarDraws.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -107,7 +106,7 @@ void BsdfPanel(Figure& figure, const Rect& r, const std::vector<BsdfLine>& lines
 void ScatterAnglePanel(Figure& figure, const Rect& r, const std::vector<AngleLine>& lines) {
   double top = 0;
   for (const AngleLine& line : lines) {
-    if (!line.kept.empty()) top = std::max(top, line.kept.back());
+    if (!line.polar->values.empty()) top = std::max(top, line.polar->values.back());
   }
   top = top > 0 ? top * 1.03 : 1.0;
   std::vector<Curve> curves;
@@ -116,7 +115,7 @@ void ScatterAnglePanel(Figure& figure, const Rect& r, const std::vector<AngleLin
     for (int i = 0; i <= kCurvePoints; ++i) {
       const double t = top * i / kCurvePoints;
       curve.x.push_back(t);
-      curve.y.push_back(PolarDrawCdf(line.kept, t));
+      curve.y.push_back(DrawnCdf(*line.polar, t));
     }
     curves.push_back(std::move(curve));
   }

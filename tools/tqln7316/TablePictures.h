@@ -10,6 +10,7 @@
 
 #include "host/TableContents.h"
 #include "tables/ScatterTable.h"
+#include "tools/tqln7316/DrawnDistribution.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/TableBsdf.h"
 
@@ -40,7 +41,7 @@ struct BsdfLine {
 void BsdfPanel(Figure& figure, const Rect& r, const std::vector<BsdfLine>& lines, const std::string& yLabel);
 
 struct AngleLine {
-  std::vector<double> kept;  // the kept polar draws, sorted
+  const DrawnDistribution* polar = nullptr;  // the scatter angles drawn
   Colour colour;
   std::string label;
   bool dashed = false;
