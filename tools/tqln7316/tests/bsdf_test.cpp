@@ -114,7 +114,41 @@ TEST(ShowBsdf, AbgIsAStraightLineOfSlopeMinusGBeyondTheKnee) {
   }
 }
 
-TEST(ShowBsdf, LambertianIsConstant) {
+TEST(ShowBsdf, LambertianSetIsConstantAtItsHeldScatter) {
+  // make-tables' Lambertian to 90 degrees from the passed ray. At incidence P
+  // that cut keeps the projected solid angle of the hemisphere within 90
+  // degrees of the ray: all but the crescent between the unit circle and half
+  // the ellipse of semi-axes 1 and cos P, a share (1 + cos P) / 2. The table
+  // holds the scatter within the cut, normalised, and the scalar the whole
+  // reflectance, so the BSDF drawn is rho / pi / ((1 + cos P) / 2). Near the
+  // axis the whole-percent interpolation ripples (below), and far out at an
+  // oblique incidence row 50 gives every ray of 50 degrees and more the same
+  // azimuths, which moves light between rings: the comparison keeps to where
+  // neither reaches.
+  TempDir dir;
+  const double rho = 0.5;
+  const ToolRun make = RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0.5", "--max-angle", "90"});
+  ASSERT_EQ(make.status, 0) << make.err;
+  const struct {
+    int table;
+    double incidence, top;
+  } nodes[] = {{101, 0, 0.97}, {301, 10, 0.65}, {501, 20, 0.55}};
+  for (const auto& node : nodes) {
+    const auto csv = dir.path() / "curves.csv";
+    ASSERT_EQ(RunTool({"show", dir.str(), "--table", std::to_string(node.table), "--csv", csv.string()}).status, 0);
+    const double held = (1 + std::cos(node.incidence * kRad)) / 2;
+    const double bsdf = rho / std::acos(-1.0) / held;
+    int compared = 0;
+    for (const BsdfPoint& p : ReadCurves(csv).byName.at(std::to_string(node.table))) {
+      if (p.rho < 0.26 || p.rho > node.top) continue;
+      EXPECT_NEAR(p.bsdf, bsdf, 0.01 * bsdf) << "table " << node.table << " at " << p.rho;
+      ++compared;
+    }
+    EXPECT_GE(compared, 12) << node.table;
+  }
+}
+
+TEST(ShowBsdf, LambertianRowsByHandAreConstant) {
   // At normal incidence a Lambertian surface cut at 50 degrees sends
   // sin^2(theta) / sin^2(50) of its light within theta: the quantiles p[k] =
   // asin(sqrt(k / 100) sin 50). Its BSDF is the scalar over the projected
