@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/HostBlock.h"
@@ -24,6 +26,14 @@ namespace {
 
 constexpr int kDefaultTable = kFirstTableNumber;
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+// The chance that the table choice takes the upper node of a fraction: the
+// share of the equally likely non-zero draws r that the fraction passes
+// (fraction > r), compared as the choice compares them.
+double UpperNodeChance(double fraction) {
+  int passed = 0;
+  for (int v = 1; v <= kRandMax; ++v) passed += fraction > UnitDraw(v) ? 1 : 0;
+  return static_cast<double>(passed) / kRandMax;
+}
 
 // One table as shown: where it is drawn, its weight in the blend, and what
 // is worked out from it.
@@ -92,8 +102,8 @@ void WorkOut(ShowView& view, const CheckedTables& tables) {
 
 void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
   if (view.blend) {
-    out << fmt::format("Incidence {:g}, {:g} degrees (folded azimuth {:.4g}) in the cell of table {}: fractions {:.4f} "
-                       "polar and {:.4f} azimuth.\n",
+    out << fmt::format("Incidence {:g}, {:g} degrees (folded azimuth {:.4g}) in the cell of table {}: fractions {:.12g} "
+                       "polar and {:.12g} azimuth.\n",
                        view.thetaDeg, view.phiDeg, view.cell.incidence.azimuth, view.cell.base, view.cell.fp, view.cell.fa);
     if (view.refusedShare > 0) {
       out << fmt::format("A share of {:.4f} of the calls picks a table the set lacks and is refused; the blend is of the "
@@ -107,7 +117,7 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   }
   out << "  table  weight   incidence (deg)   TIS (scalar)   mean theta   rms theta   row 50 serves   on the normal's side\n";
   for (const ShownTable& t : view.tables) {
-    out << fmt::format("  {:5}  {:6.4f}   {:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
+    out << fmt::format("  {:5}  {:<9.4g}{:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
                        t.weight, NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, DrawnMean(t.polar),
                        DrawnRms(t.polar), Percent(t.light.row50), Percent(t.light.accepted));
   }
@@ -172,7 +182,7 @@ void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
       if (std::isfinite(v)) peak = std::max(peak, v);
     }
   }
-  figure.Heatmap(r, Axis{0, 360, "scatter azimuth φ (degrees)", 45}, Axis{0, static_cast<double>(top + 1), "θ band (degrees)"},
+  figure.Heatmap(r, Axis{0, 360, "scatter azimuth φ (degrees)", 45}, Axis{0, static_cast<double>(top + 1), top == kLastAzimuthRow ? "θ band (degrees; the top one: 50 and more)" : "θ band (degrees)"},
                  grid, 0, peak, false, "azimuth density (1 = even)");
 }
 
@@ -191,7 +201,7 @@ bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reaso
   std::vector<BsdfLine> lines;
   for (std::size_t i = 0; i < view.tables.size(); ++i) {
     const ShownTable& t = view.tables[i];
-    const std::string label = view.blend ? fmt::format("{}  weight {:.3f}", t.number, t.weight)
+    const std::string label = view.blend ? fmt::format("{}  weight {:.3g}", t.number, t.weight)
                                          : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
     lines.push_back(BsdfLine{t.curve, CurveColour(static_cast<int>(i)), label, view.blend || t.number != view.highlighted});
   }
@@ -232,7 +242,7 @@ bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reaso
   row(y, {"table", "weight", "TIS (table scalar)", "row 50 serves", "mean θ", "rms θ", "on the normal's side"});
   for (const ShownTable& t : view.tables) {
     y += 19;
-    row(y, {fmt::format("{}", t.number), fmt::format("{:.3f}", t.weight), fmt::format("{:.6g}", t.scalar),
+    row(y, {fmt::format("{}", t.number), fmt::format("{:.4g}", t.weight), fmt::format("{:.6g}", t.scalar),
             Percent(t.light.row50), fmt::format("{:.3f}°", DrawnMean(t.polar)), fmt::format("{:.3f}°", DrawnRms(t.polar)),
             Percent(t.light.accepted)});
   }
@@ -322,20 +332,27 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
     }
     view.blend = true;
     const DrawGeometry geometry = IncidenceGeometry(view.thetaDeg, view.phiDeg, normalZ);
+    // The chance that a call picks each neighbour: the bilinear weights of
+    // the chances of the upper nodes, each the share of the draws that its
+    // fraction passes. They differ from the fractions by less than a draw's
+    // step, but a neighbour that no draw picks (an incidence a hair before
+    // a node) is left out, and one that one draw in 32,767 picks is kept.
+    const std::array<double, 4> chances = CornerWeights(UpperNodeChance(view.cell.fp), UpperNodeChance(view.cell.fa));
     double kept = 0;
-    for (const Neighbour& nb : view.cell.neighbours) {
-      // A neighbour of weight 0 is never picked; one the set lacks refuses.
-      if (!(nb.weight > 0)) continue;
+    for (std::size_t corner = 0; corner < view.cell.neighbours.size(); ++corner) {
+      const Neighbour& nb = view.cell.neighbours[corner];
+      if (!(chances[corner] > 0)) continue;
+      // One the set lacks refuses the call.
       if (!nb.exists) {
-        view.refusedShare += nb.weight;
+        view.refusedShare += chances[corner];
         continue;
       }
       ShownTable t;
       t.number = nb.number;
-      t.weight = nb.weight;
+      t.weight = chances[corner];
       t.geometry = geometry;
       view.tables.push_back(t);
-      kept += nb.weight;
+      kept += chances[corner];
     }
     for (ShownTable& t : view.tables) t.weight /= kept;
     view.highlighted = view.tables.front().number;

@@ -193,11 +193,27 @@ TEST(ShowBsdf, SaysTheLightThatRow50ServesAndTheBlendsWeights) {
   ASSERT_EQ(j["tables"].size(), 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(j["tables"][i]["table"], numbers[i]);
-    EXPECT_NEAR(j["tables"][i]["weight"].get<double>(), weights[i], 1e-9);
+    // The chance of a call, to within the 1/32767 steps of the draws.
+    EXPECT_NEAR(j["tables"][i]["weight"].get<double>(), weights[i], 1.0 / 32767);
     EXPECT_NEAR(j["tables"][i]["row50_share"].get<double>(), 1 - 99.0099 / 100, 2.0 / 32767);
     EXPECT_EQ(j["tables"][i]["scalar"], 0.04);
   }
   EXPECT_NEAR(j["blend"]["scalar"].get<double>(), 0.04, 1e-15);
+
+  // Azimuth 30 degrees classifies a hair below the node (29.99999...), so
+  // the upper azimuth node is taken on every draw but the top one, r = 1:
+  // the lower neighbours 402 and 502 are picked once in 32,767 calls, times
+  // the chance of their polar node. fp = 0.4 passes the draws v / 32767 for
+  // v up to 13106.
+  const ToolRun hair = RunTool({"show", dir.str(), "--incidence", "17,30", "--json"});
+  ASSERT_EQ(hair.status, 0) << hair.err;
+  const auto h = nlohmann::json::parse(hair.out);
+  ASSERT_EQ(h["tables"].size(), 4u);
+  const double upperPolar = 13106.0 / 32767;
+  EXPECT_EQ(h["tables"][0]["table"], 402);
+  EXPECT_NEAR(h["tables"][0]["weight"].get<double>(), (1 - upperPolar) / 32767, 1e-15);
+  EXPECT_EQ(h["tables"][2]["table"], 502);
+  EXPECT_NEAR(h["tables"][2]["weight"].get<double>(), upperPolar / 32767, 1e-15);
   EXPECT_TRUE(std::filesystem::file_size(dir.path() / "s.png") > 10000);
 }
 
