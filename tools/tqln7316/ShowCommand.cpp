@@ -276,8 +276,9 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
       "the passed direction's).\n"
       "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
       "                      its azimuth mapped (default: table 101);\n"
-      "  --incidence T,P     one incidence: its four neighbours with their bilinear weights, each drawn\n"
-      "                      at that incidence, and their blend.\n"
+      "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
+      "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
+      "                      incidence, and their blend.\n"
       "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
       "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
       "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.png");
