@@ -8,8 +8,8 @@ packages=(
   cmake g++ make pkg-config libgtest-dev
   # Benchmarks (bench/).
   libbenchmark-dev
-  # Companion tool: arguments, pictures and a font for their labels.
-  libcli11-dev libcairo2-dev fonts-dejavu-core
+  # Companion tool: arguments, pictures and a font for their labels, JSON results.
+  libcli11-dev libcairo2-dev fonts-dejavu-core nlohmann-json3-dev
   # Formatting and special functions, quadrature and root finding (Boost.Math),
   # linear algebra (Eigen).
   libfmt-dev libboost-dev libeigen3-dev

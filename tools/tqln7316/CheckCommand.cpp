@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 #include "host/TableFile.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
@@ -60,6 +62,18 @@ class FileReport {
   void SetMaxLines(int n) { maxLines_ = n; }
   int Count(Severity s) const { return counts_[static_cast<int>(s)]; }
   bool Empty() const { return order_.empty(); }
+
+  nlohmann::json Json() const {
+    nlohmann::json problems = nlohmann::json::array();
+    for (const auto& kind : order_) {
+      const auto& group = groups_.at(kind);
+      nlohmann::json g = {{"severity", SeverityName(group.severity)}, {"kind", kind}, {"lines", group.lines},
+                          {"more", group.hidden}};
+      if (!group.explanation.empty()) g["explanation"] = group.explanation;
+      problems.push_back(g);
+    }
+    return problems;
+  }
 
   void Print(std::ostream& out) const {
     for (const auto& kind : order_) {
@@ -185,21 +199,57 @@ int CheckTableContents(const TableContents& table, std::ostream& out, int maxLin
 
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
   CLI::App* sub = app.add_subcommand("check", "Check the 35 files of a table set and report every problem.");
-  sub->add_option("DIR", options.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  sub->footer(
+      "Exit status 1 when a file has an error, or the folder is missing.\n"
+      "Example: tqln7316 check tables --max-lines 3");
+  AddDirectoryArgument(sub, options.dir, "Table root directory (the files lie in its ZEV folder)");
   sub->add_option("--max-lines", options.maxLines, "Lines per file and kind of problem before the rest is only counted")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  AddJsonOption(sub, options.json);
   return sub;
 }
 
+namespace {
+
+// One line, as text or JSON, for a set that can't be checked file by file.
+int ReportNoSet(const CheckOptions& options, const std::string& problem, std::ostream& out) {
+  if (options.json) {
+    out << nlohmann::json{{"command", "check"}, {"tables", options.dir}, {"passed", false}, {"problem", problem}}.dump(2)
+        << "\n";
+  } else {
+    out << problem << "\n";
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
 int RunCheck(const CheckOptions& options, std::ostream& out) {
   if (options.dir.size() > kMaxTableRootLength) {
-    out << fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.\n", options.dir.size(),
-                  kMaxTableRootLength);
-    return kExitFailed;
+    return ReportNoSet(options,
+                       fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.",
+                                   options.dir.size(), kMaxTableRootLength),
+                       out);
   }
+  // A folder that is not there, or not a folder, is one fact, not 35.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status root = fs::status(options.dir, error);
+  if (!fs::exists(root)) return ReportNoSet(options, "There is no directory " + options.dir + ".", out);
+  if (!fs::is_directory(root)) return ReportNoSet(options, options.dir + " is a file, not a directory.", out);
+  const fs::path zev = fs::path(TableFilePath(options.dir, kFirstTableNumber)).parent_path();
+  const fs::file_status folder = fs::status(zev, error);
+  if (!fs::exists(folder)) {
+    return ReportNoSet(options, "There is no folder " + zev.string() + "; the plug-in looks for the tables there.", out);
+  }
+  if (!fs::is_directory(folder)) {
+    return ReportNoSet(options, zev.string() + " is a file, not a folder; the plug-in looks for the tables in it.", out);
+  }
+
   const double coneAngle = ConeLimitAngle();
   int errors = 0, warnings = 0, notes = 0, badFiles = 0, soundFiles = 0;
+  nlohmann::json files = nlohmann::json::array();
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = TableFilePath(options.dir, number);
@@ -236,19 +286,30 @@ int RunCheck(const CheckOptions& options, std::ostream& out) {
     notes += report.Count(Severity::kNote);
     if (report.Count(Severity::kError) > 0) ++badFiles;
     else ++soundFiles;
-    if (!report.Empty()) {
+    if (options.json) {
+      files.push_back({{"table", number},
+                       {"path", path},
+                       {"errors", report.Count(Severity::kError)},
+                       {"warnings", report.Count(Severity::kWarning)},
+                       {"notes", report.Count(Severity::kNote)},
+                       {"problems", report.Json()}});
+    } else if (!report.Empty()) {
       out << FileHeading(number, path) << ":\n";
       report.Print(out);
     }
   }
-  const std::filesystem::path zev = std::filesystem::path(TableFilePath(options.dir, kFirstTableNumber)).parent_path();
-  if (!std::filesystem::is_directory(zev)) {
-    out << "There is no folder " << zev.string() << "; the plug-in looks for the tables there.\n";
+  if (options.json) {
+    out << nlohmann::json{{"command", "check"}, {"tables", options.dir},    {"passed", errors == 0},
+                          {"files", files},     {"soundFiles", soundFiles}, {"filesWithErrors", badFiles},
+                          {"errors", errors},   {"warnings", warnings},     {"notes", notes}}
+               .dump(2)
+        << "\n";
+  } else {
+    out << fmt::format("Checked {} files in {}: {} sound, {} with errors; {}, {}, {}.\n", kTableCount, options.dir.c_str(),
+                       Count(soundFiles, "file", "files").c_str(), Count(badFiles, "file", "files").c_str(),
+                       Count(errors, "error", "errors").c_str(), Count(warnings, "warning", "warnings").c_str(),
+                       Count(notes, "note", "notes").c_str());
   }
-  out << fmt::format("Checked {} files in {}: {} sound, {} with errors; {}, {}, {}.\n", kTableCount, options.dir.c_str(),
-                Count(soundFiles, "file", "files").c_str(), Count(badFiles, "file", "files").c_str(),
-                Count(errors, "error", "errors").c_str(), Count(warnings, "warning", "warnings").c_str(),
-                Count(notes, "note", "notes").c_str());
   return errors > 0 ? kExitFailed : kExitSuccess;
 }
 

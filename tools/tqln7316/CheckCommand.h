@@ -15,6 +15,7 @@ namespace tqln::tool {
 struct CheckOptions {
   std::string dir;
   int maxLines = 5;  // lines per file and kind of problem before the rest is counted
+  bool json = false;
 };
 
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options);

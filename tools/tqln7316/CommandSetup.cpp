@@ -1,20 +1,125 @@
 #include "tools/tqln7316/CommandSetup.h"
 
-#include "tools/tqln7316/HostBlock.h"
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "tools/tqln7316/NumberChecks.h"
 #include "tools/tqln7316/TableMixture.h"
 
 namespace tqln::tool {
+namespace {
 
-bool ReadIncidenceOption(const std::string& text, double& thetaDeg, double& phiDeg, std::ostream& err) {
-  if (ParseIncidence(text, thetaDeg, phiDeg)) return true;
-  err << "The incidence must be two numbers THETA,PHI in degrees, such as 12.5,40; got \"" << text << "\".\n";
-  return false;
+constexpr unsigned kThreadsPerCore = 4;
+constexpr double kLargestSeed = 4294967295.0;  // the generator takes 32 bits
+
+unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+double RayOptions::ThetaDeg() const {
+  double theta = 0, phi = 0;
+  ParseIncidence(incidence, theta, phi);
+  return theta;
 }
 
-bool ReadNormalOption(const std::string& text, double& normalZ, std::ostream& err) {
-  if (ParseNormal(text, normalZ)) return true;
-  err << "The normal must be +z or -z.\n";
-  return false;
+double RayOptions::PhiDeg() const {
+  double theta = 0, phi = 0;
+  ParseIncidence(incidence, theta, phi);
+  return phi;
+}
+
+double RayOptions::NormalZ() const {
+  double z = 1;
+  ParseNormal(normal, z);
+  return z;
+}
+
+unsigned RayOptions::Threads() const { return threads == 0 ? Cores() : threads; }
+
+unsigned MaxThreads() { return kThreadsPerCore * Cores(); }
+
+CLI::Validator IncidenceCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double theta = 0, phi = 0;
+        if (!ParseIncidence(text, theta, phi)) {
+          return "the incidence must be two finite numbers THETA,PHI in degrees, such as 12.5,40; got \"" + text + "\"";
+        }
+        return {};
+      },
+      "THETA,PHI");
+}
+
+void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& help) {
+  AddDirectoryArgument(sub, "DIR", dir, help);
+}
+
+void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help) {
+  sub->add_option(name, dir, help)
+      ->required()
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // The plug-in appends "/ZEV/..." to the string: an empty one
+            // would mean the filesystem's root.
+            return text.empty() ? "the table root directory must not be empty (it would mean /ZEV)" : "";
+          },
+          "DIR"));
+}
+
+void AddThreadsOption(CLI::App* sub, unsigned& threads, const std::string& help) {
+  const CLI::Validator whole = WholeNumber(0, MaxThreads());
+  sub->add_option("--threads", threads, fmt::format("{} (default 0: all cores; at most {})", help, MaxThreads()))
+      ->transform(CLI::Validator(
+          [whole](std::string& text) -> std::string {
+            const std::string error = whole(text);
+            if (error.empty() || error.find("not in") == std::string::npos) return error;
+            return fmt::format("{} threads are more than {} per core of the {} here (at most {})", text, kThreadsPerCore,
+                               Cores(), MaxThreads());
+          },
+          fmt::format("WHOLE in [0, {}]", MaxThreads())));
+}
+
+void AddJsonOption(CLI::App* sub, bool& json) {
+  sub->add_flag("--json", json, "Print the results as one JSON document instead of text (messages stay on stderr)");
+}
+
+void AddRayOptions(CLI::App* sub, RayOptions& o, unsigned which) {
+  AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
+  if (which & kIncidenceOption) {
+    sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
+        ->required()
+        ->check(IncidenceCheck());
+  }
+  if (which & kNormalOption) {
+    sub->add_option("--normal", o.normal, "Surface normal: +z or -z")->check(CLI::IsMember({"+z", "-z"}))->capture_default_str();
+  }
+  if (which & kSeedOption) {
+    sub->add_option("--seed", o.seed, "First seed, a whole number from 0 to 4294967295")
+        ->transform(WholeNumber(0, kLargestSeed))
+        ->capture_default_str();
+  }
+  if (which & kCallSeedOption) {
+    sub->add_option("--seed", o.seed,
+                    "The seed of the call, a whole number from 0 to 4294967295 (of a host's slot 16 the plug-in takes "
+                    "the integer part's low 32 bits)")
+        ->required()
+        ->transform(WholeNumber(0, kLargestSeed));
+  }
+  if (which & kSeedsOption) {
+    sub->add_option("--seeds", o.seeds,
+                    "random: well-mixed 32-bit seeds from --seed, as a host passing unrelated seeds gives them; "
+                    "sequential: seed + ray index, as a host counting rays does (consecutive seeds give correlated draws)")
+        ->check(CLI::IsMember({"random", "sequential"}))
+        ->capture_default_str();
+  }
+  if (which & kPluginOption) {
+    sub->add_option("--plugin", o.plugin, "Plug-in library to load (default: the one built with this tool)");
+  }
+  if (which & kThreadsOption) AddThreadsOption(sub, o.threads, "Threads to trace on");
+  if (which & kJsonOption) AddJsonOption(sub, o.json);
 }
 
 std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir, std::ostream& err) {

@@ -12,16 +12,21 @@
 
 #include <fmt/format.h>
 
+#include "host/AtomicWrite.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/NumberChecks.h"
-#include "tools/tqln7316/OutputFile.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/DrawnDistribution.h"
 #include "tools/tqln7316/TableBsdf.h"
 #include "tools/tqln7316/TablePictures.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+
 namespace {
 
 // Share of the drawn scatter angles that take each grid row.
@@ -88,14 +93,14 @@ CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& o) {
       "scalar whose relative difference is above it (0, the default: any difference in what the plug-in\n"
       "draws, or in a scalar).\n"
       "Example: tqln7316 diff old-tables new-tables --tolerance 0.001 --plot diff.png");
-  sub->add_option("A", o.a, "First table root directory")->required();
-  sub->add_option("B", o.b, "Second table root directory")->required();
+  AddDirectoryArgument(sub, "A", o.a, "First table root directory");
+  AddDirectoryArgument(sub, "B", o.b, "Second table root directory");
   sub->add_option("--tolerance", o.tolerance, "Largest distance or relative difference that counts as equal")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
   sub->add_option("--top", o.top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
   sub->add_option("--plot", o.plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most (PNG)");
-  sub->add_flag("--json", o.json, "Print the figures as JSON instead of text");
+  AddJsonOption(sub, o.json);
   return sub;
 }
 
@@ -107,7 +112,7 @@ std::vector<int> AllTableNumbers() {
   return numbers;
 }
 
-bool WriteDiffPicture(const DiffOptions& o, const CheckedTables& a, const CheckedTables& b, const TableDifference& d,
+bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTables& a, const CheckedTables& b, const TableDifference& d,
                       std::string& reason) {
   const int position = TablePosition(d.number);
   const ScatterTable ta = TableAt(*a.set, position), tb = TableAt(*b.set, position);
@@ -141,16 +146,17 @@ bool WriteDiffPicture(const DiffOptions& o, const CheckedTables& a, const Checke
                           "{:.4g}; TIS {:.6g} and {:.6g}",
                           d.thetaDistance, d.meanA, d.meanB, d.rmsA, d.rmsB, d.azimuthDistance, d.scalarA, d.scalarB),
               100, 730, 13);
-  return SaveFigureAtomically(figure, o.plot, reason);
+  return figure.Write(file.stream(), reason) && file.Commit(reason);
 }
 
 }  // namespace
 
 int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
   std::string reason;
-  if (!o.plot.empty() && !UsableOutputPath(o.plot, reason)) {
-    err << fmt::format("Can't write to {}: {}.\n", o.plot, reason);
-    return kExitUsage;
+  AtomicFile plot;
+  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, reason)) {
+    err << "The picture can't be written: " << reason << ".\n";
+    return kExitFailed;
   }
   CheckedTables a, b;
   const std::vector<int> numbers = AllTableNumbers();
@@ -234,7 +240,7 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
                        : fmt::format("The sets agree within the tolerance {:g}.\n", o.tolerance));
   }
   if (!o.plot.empty()) {
-    if (!WriteDiffPicture(o, a, b, ranked.front(), reason)) {
+    if (!WriteDiffPicture(plot, o, a, b, ranked.front(), reason)) {
       err << fmt::format("The picture can't be written to {}: {}.\n", o.plot, reason);
       return kExitFailed;
     }

@@ -1,6 +1,8 @@
 #include "tools/tqln7316/DumpCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -8,13 +10,17 @@
 
 #include <fmt/format.h>
 
+#include "host/AtomicWrite.h"
 #include "host/TableFile.h"
 #include "tools/tqln7316/CheckCommand.h"
-#include "tools/tqln7316/OutputFile.h"
 #include "tools/tqln7316/TableCsv.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+
 namespace {
 
 // A CSV of one table is about 110 kB; anything far larger is not one.
@@ -33,6 +39,15 @@ const char kCsvLayout[] =
     "                         those rays lie\n"
     "Every number is written so that it reads back to the same bits.";
 
+// The whole of `bytes` into the file, renamed to its place.
+bool WriteWhole(AtomicFile& file, const std::string& bytes, std::string& reason) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
+    reason = host::SystemReason(errno);
+    return false;
+  }
+  return file.Commit(reason);
+}
+
 }  // namespace
 
 CLI::App* AddDumpCommand(CLI::App& app, DumpOptions& o) {
@@ -47,9 +62,10 @@ CLI::App* AddDumpCommand(CLI::App& app, DumpOptions& o) {
 
 int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
   std::string reason;
-  if (!o.csv.empty() && !UsableOutputPath(o.csv, reason)) {
-    err << fmt::format("The CSV can't be written to {}: {}.\n", o.csv, reason);
-    return kExitUsage;
+  AtomicFile output;
+  if (!o.csv.empty() && !OpenOutputFile(o.csv, output, reason)) {
+    err << fmt::format("The CSV can't be written: {}.\n", reason);
+    return kExitFailed;
   }
   const host::TableFileRead read = host::ReadTableFile(o.file);
   switch (read.state) {
@@ -80,7 +96,7 @@ int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
     out << csv;
     return kExitSuccess;
   }
-  if (!WriteFileAtomically(o.csv, csv, reason)) {
+  if (!WriteWhole(output, csv, reason)) {
     err << fmt::format("The CSV can't be written to {}: {}.\n", o.csv, reason);
     return kExitFailed;
   }
@@ -95,7 +111,9 @@ CLI::App* AddPackCommand(CLI::App& app, PackOptions& o) {
               "is replaced whole, never left half-written.\n"
               "Example: tqln7316 pack 305.csv tables/ZEV/TQLN7316305.bin");
   sub->add_option("CSV", o.csv, "CSV of one table, as dump writes it")->required();
-  sub->add_option("FILE", o.file, "Table file to write (TQLN7316NNN.bin)")->required();
+  sub->add_option("FILE", o.file, "Table file to write (TQLN7316NNN.bin)")->required()->check(CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("the table file's name must not be empty") : std::string(); },
+      "FILE"));
   sub->add_option("--max-lines", o.maxLines, "Lines per kind of problem before the rest is only counted")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -140,8 +158,11 @@ int RunPack(const PackOptions& o, std::ostream& out, std::ostream& err) {
   }
   // Warnings and notes are shown, as check shows them, and do not stop it.
   out << problems.str();
+  // Writing a table file is the job here, so its place is not refused as
+  // the places of --csv and --plot are.
   const std::vector<char> bytes = host::TableFileBytes(table);
-  if (!WriteFileAtomically(o.file, std::string(bytes.begin(), bytes.end()), reason)) {
+  AtomicFile output;
+  if (!output.Open(o.file, reason) || !WriteWhole(output, std::string(bytes.begin(), bytes.end()), reason)) {
     err << fmt::format("{} can't be written: {}.\n", o.file, reason);
     return kExitFailed;
   }

@@ -17,24 +17,20 @@ namespace tqln::tool {
 
 CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& o) {
   CLI::App* sub = app.add_subcommand("explain", "Replay one call as the plug-in makes it and print every step.");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
-  sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
-      ->required();
-  sub->add_option("--seed", o.seed, "The seed in slot 16, as the host passed it")->required();
-  sub->add_option("--normal", o.normal, "Surface normal: +z or -z")->check(CLI::IsMember({"+z", "-z"}))->capture_default_str();
-  sub->add_option("--plugin", o.plugin, "Plug-in library to compare with (default: the one built with this tool)");
+  sub->footer(
+      "Exit status 1 when the plug-in's result differs from the replay.\n"
+      "Example: tqln7316 explain tables --incidence 12.5,40 --seed 5");
+  AddRayOptions(sub, o.ray, kIncidenceOption | kNormalOption | kCallSeedOption | kPluginOption);
   return sub;
 }
 
 int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
-  double theta = 0, phi = 0, normalZ = 1;
-  if (!ReadIncidenceOption(o.incidence, theta, phi, err) || !ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
-  const auto tables = ReadTableSet(o.dir, err);
+  const auto tables = ReadTableSet(o.ray.dir, err);
   if (tables == nullptr) return kExitFailed;
   double k[3];
-  IncidenceDirection(theta, phi, k);
+  IncidenceDirection(o.ray.ThetaDeg(), o.ray.PhiDeg(), k);
   double block[kDataBlockSlots];
-  FillBlock(block, k, normalZ, o.seed, 1.0, o.dir);
+  FillBlock(block, k, o.ray.NormalZ(), static_cast<double>(o.ray.seed), 1.0, o.ray.dir);
   double pluginBlock[kDataBlockSlots];
   std::memcpy(pluginBlock, block, sizeof block);
 
@@ -43,7 +39,7 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
   // The replay ran the library's code; the plug-in built from it must agree.
   PluginHost plugin;
   std::string error;
-  if (!plugin.Open(o.plugin.empty() ? DefaultPluginPath() : o.plugin, error)) {
+  if (!plugin.Open(o.ray.plugin.empty() ? DefaultPluginPath() : o.ray.plugin, error)) {
     out << "The plug-in could not be loaded to compare with (" << error << ")\n";
     return kExitSuccess;
   }

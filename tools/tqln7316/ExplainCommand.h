@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "tools/tqln7316/CommandSetup.h"
+
 namespace CLI {
 class App;
 }
@@ -11,11 +13,7 @@ class App;
 namespace tqln::tool {
 
 struct ExplainOptions {
-  std::string dir;
-  std::string incidence;
-  double seed = 0;
-  std::string normal = "+z";
-  std::string plugin;  // the plug-in whose result the replay is compared with
+  RayOptions ray;  // --plugin: the plug-in whose result the replay is compared with
 };
 
 CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& options);

@@ -3,9 +3,10 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <ostream>
 #include <system_error>
@@ -14,11 +15,21 @@
 
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
+#include "host/AtomicWrite.h"
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/ModelOptions.h"
+#include "host/TableSetWrite.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+using host::TableSetWrite;
+using host::PrepareTableSetWrite;
+using host::FinishTableSetWrite;
+using host::SystemReason;
 
 using host::TableFilePath;
 using host::WriteTableFile;
@@ -30,57 +41,6 @@ constexpr double kWholeShare = 0.9999;
 // Below these the redrawn share and row 50's share are not worth a line.
 constexpr double kWorthNaming = 1e-6;
 constexpr double kPercent = 100.0;
-
-// Writes `text` beside `path` and renames it into place, so that the file is
-// never seen half written.
-bool WriteFileWhole(const std::filesystem::path& path, const std::string& text, std::string& reason) {
-  std::filesystem::path partial = path;
-  partial += ".partial";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      reason = "it can't be written";
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    reason = error.message();
-    std::filesystem::remove(partial, error);
-    return false;
-  }
-  return true;
-}
-
-// Refuses a report path that can't be written or would replace a table
-// file, before the work starts.
-bool CheckReportPath(const MakeTablesOptions& o, std::ostream& err) {
-  const std::filesystem::path path(o.report);
-  const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::error_code error;
-  if (!std::filesystem::is_directory(parent, error)) {
-    err << "The report can't be written to " << o.report << ": there is no directory " << parent.string() << ".\n";
-    return false;
-  }
-  if (std::filesystem::is_directory(path, error)) {
-    err << "The report can't be written to " << o.report << ": that is a directory.\n";
-    return false;
-  }
-  const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-  for (int position = 0; position < kTableCount; ++position) {
-    const auto table = std::filesystem::weakly_canonical(TableFilePath(o.dir, TableNumberAt(position)), error);
-    if (!error && table == target) {
-      err << "The report would replace the table file " << table.string() << "; give it another name.\n";
-      return false;
-    }
-  }
-  return true;
-}
 
 // The node whose figure is farthest off, by `distance`.
 const NodeFigures& Worst(const std::vector<NodeFigures>& all,
@@ -159,12 +119,14 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "again; the polar entries there are weighted by 1 / the share kept, so that the rays kept follow the\n"
       "model's scatter angle. What stays off (the azimuth beyond 50 degrees, the share drawn again) is printed.\n"
       "--report FILE.csv writes the figures of every node. A directory that already holds a table set is only\n"
-      "overwritten with --force.");
-  sub->add_option("DIR", o.dir, "Table root directory to write (the files go into its ZEV folder)")->required();
+      "overwritten with --force. The set is written beside the ZEV folder and swapped in whole: a failed or\n"
+      "interrupted run leaves the old set as it was.\n"
+      "Example: tqln7316 make-tables tables --model abg --A 0.01 --B 0.001 --g 2 --max-angle 85");
+  AddDirectoryArgument(sub, o.dir, "Table root directory to write (the files go into its ZEV folder)");
   AddModelOptions(*sub, o.model);
   sub->add_option("--report", o.report, "Write the figures of every node against the model to this CSV file");
   sub->add_flag("--force", o.force, "Overwrite a table set already in DIR");
-  sub->add_option("--threads", o.threads, "Threads to build with (default: all cores)");
+  AddThreadsOption(sub, o.threads, "Threads to build with");
   return sub;
 }
 
@@ -174,16 +136,22 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     return kExitUsage;
   }
   if (!ResolveModel(o.model, err)) return kExitUsage;
-  if (!o.report.empty() && !CheckReportPath(o, err)) return kExitFailed;
-  if (!o.force) {
-    for (int position = 0; position < kTableCount; ++position) {
-      const std::string path = TableFilePath(o.dir, TableNumberAt(position));
-      if (std::filesystem::exists(path)) {
-        err << "The directory " << o.dir << " already holds a table set (" << path
-            << " exists). Add --force to overwrite it.\n";
-        return kExitFailed;
-      }
+  // The report's file is made before the work starts, so that a place that
+  // can't take it fails now rather than after the whole build.
+  AtomicFile report;
+  if (!o.report.empty()) {
+    std::string reason;
+    if (!OpenOutputFile(o.report, report, reason)) {
+      err << "The report can't be written to " << o.report << ": " << reason << "\n";
+      return kExitFailed;
     }
+  }
+  // Everything that can stop the write is checked before the tables are built.
+  TableSetWrite write;
+  std::string problem;
+  if (!PrepareTableSetWrite(o.dir, o.force, write, problem)) {
+    err << problem << "\n";
+    return kExitFailed;
   }
   PrintModelNotes(o.model.parameters, out);
   if (o.model.parameters.maxAngle > ConeLimitAngle()) {
@@ -218,13 +186,9 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
     }
   }
 
-  for (int position = 0; position < kTableCount; ++position) {
-    const std::string path = TableFilePath(o.dir, TableNumberAt(position));
-    std::string reason;
-    if (!WriteTableFile(path, tables[static_cast<std::size_t>(position)], reason)) {
-      err << "Could not write " << path << ": " << reason << ".\n";
-      return kExitFailed;
-    }
+  if (!FinishTableSetWrite(write, tables, problem)) {
+    err << problem << "\n";
+    return kExitFailed;
   }
   const auto& first = tables.front().polar;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.model.c_str(),
@@ -235,9 +199,11 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
                 tables.front().scalar, tables[static_cast<std::size_t>(TablePosition(501))].scalar);
   PrintFigures(o, figures, out);
   if (!o.report.empty()) {
+    const std::string csv = FiguresCsv(figures);
     std::string reason;
-    if (!WriteFileWhole(o.report, FiguresCsv(figures), reason)) {
-      err << "Could not write the report " << o.report << ": " << reason << ".\n";
+    if (std::fwrite(csv.data(), 1, csv.size(), report.stream()) != csv.size() || !report.Commit(reason)) {
+      if (reason.empty()) reason = SystemReason(errno);
+      err << "Could not write the report " << o.report << ": " << reason << "\n";
       return kExitFailed;
     }
     out << "The figures of every node are in " << o.report << ".\n";

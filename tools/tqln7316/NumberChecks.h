@@ -1,8 +1,8 @@
 // Checks for the tool's floating-point options. CLI11's own range checks let
 // NaN through (every comparison with NaN is false) and print their bounds in
 // full, DBL_MAX as 309 digits; these refuse NaN and infinities and print
-// bounds as a person writes them. Whole-number options (counts) parse their
-// own integer type and keep CLI11's checks.
+// bounds as a person writes them. Whole-number options (counts, seeds) take
+// any way of writing a whole number, 1e6 as well as 1000000.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -65,6 +65,23 @@ inline CLI::Validator PositiveFiniteNumber() {
         return {};
       },
       "POSITIVE");
+}
+
+// A whole number within [lo, hi], written any way a number can be (1e6,
+// 1000000); the text is rewritten as plain digits for the option's integer.
+// Both bounds lie within 2^53, where doubles hold every whole number.
+inline CLI::Validator WholeNumber(double lo, double hi) {
+  return CLI::Validator(
+      [lo, hi](std::string& text) -> std::string {
+        std::string error;
+        const std::optional<double> v = ParseFinite(text, error);
+        if (!v) return error;
+        if (*v != std::floor(*v)) return text + " is not a whole number";
+        if (*v < lo || *v > hi) return fmt::format("{} is not in [{:.15g}, {:.15g}]", text, lo, hi);
+        text = fmt::format("{:.0f}", *v);
+        return {};
+      },
+      fmt::format("WHOLE in [{:.15g}, {:.15g}]", lo, hi));
 }
 
 }  // namespace tqln::tool

@@ -30,6 +30,22 @@ double NiceStep(double range, int count) {
   return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
 }
 
+// The multiples of `step` from lo to hi, counted in whole steps: adding the
+// step to a value can leave it unchanged when the range is tiny beside the
+// values, and a loop on the sum would never end. At most kMaxTicks.
+std::vector<double> Ticks(double lo, double hi, double step) {
+  constexpr long long kMaxTicks = 100;
+  std::vector<double> ticks;
+  if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step)) return ticks;
+  const double first = std::ceil(lo / step - 1e-9);
+  for (long long i = 0; i < kMaxTicks; ++i) {
+    const double v = (first + static_cast<double>(i)) * step;
+    if (v > hi + step * 1e-9) break;
+    ticks.push_back(v);
+  }
+  return ticks;
+}
+
 std::string TickLabel(double v, double step) {
   if (std::fabs(v) < step * 1e-6) v = 0;
   const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
@@ -90,7 +106,7 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   cairo_set_font_size(cr, 11);
   cairo_text_extents_t ext;
   const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
-  for (double v = std::ceil(x.lo / xs - 1e-9) * xs; v <= x.hi + xs * 1e-9; v += xs) {
+  for (const double v : Ticks(x.lo, x.hi, xs)) {
     const double px = r.x + (v - x.lo) / (x.hi - x.lo) * r.w;
     cairo_move_to(cr, px, r.y + r.h);
     cairo_line_to(cr, px, r.y + r.h + kTickLength);
@@ -101,7 +117,7 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
     cairo_show_text(cr, label.c_str());
   }
   const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
-  for (double v = std::ceil(y.lo / ys - 1e-9) * ys; v <= y.hi + ys * 1e-9; v += ys) {
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h;
     cairo_move_to(cr, r.x, py);
     cairo_line_to(cr, r.x - kTickLength, py);
@@ -148,10 +164,10 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
   };
   if (logScale) {
     const double a = std::log10(lo), b = std::log10(hi);
-    for (double e = std::ceil(a - 1e-9); e <= b + 1e-9; e += 1) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
+    for (const double e : Ticks(a, b, 1)) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
   } else {
     const double s = NiceStep(hi - lo, 5);
-    for (double v = std::ceil(lo / s - 1e-9) * s; v <= hi + s * 1e-9; v += s) tick((v - lo) / (hi - lo), TickLabel(v, s));
+    for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
   }
   cairo_text_extents_t ext;
   cairo_set_font_size(cr, 13);
@@ -166,7 +182,11 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
 void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
                      const std::string& scaleLabel) {
   cairo_t* cr = impl_->cr;
-  if (!(hi > lo)) hi = lo + 1;
+  // A scale narrower than rounding (every value the same) gets some width.
+  if (!(hi - lo > 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)}))) {
+    lo -= 0.5;
+    hi = lo + 1;
+  }
   const double cw = r.w / grid.nx, ch = r.h / grid.ny;
   for (int iy = 0; iy < grid.ny; ++iy) {
     for (int ix = 0; ix < grid.nx; ++ix) {
@@ -195,7 +215,7 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
   cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
   cairo_set_line_width(cr, 1);
   const double ys = NiceStep(y.hi - y.lo, 6);
-  for (double v = std::ceil(y.lo / ys) * ys; v <= y.hi + 1e-9; v += ys) {
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h;
     cairo_move_to(cr, r.x, py);
     cairo_line_to(cr, r.x + r.w, py);
@@ -241,6 +261,20 @@ bool Figure::Save(const std::string& path, std::string& error) {
   const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, path.c_str());
   if (status != CAIRO_STATUS_SUCCESS) {
     error = "The picture can't be written to " + path + ": " + cairo_status_to_string(status) + ".";
+    return false;
+  }
+  return true;
+}
+
+bool Figure::Write(std::FILE* out, std::string& error) {
+  cairo_surface_flush(impl_->surface);
+  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
+                                                                                    : CAIRO_STATUS_WRITE_ERROR;
+  };
+  const cairo_status_t status = cairo_surface_write_to_png_stream(impl_->surface, write, out);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    error = std::string("the picture could not be written: ") + cairo_status_to_string(status);
     return false;
   }
   return true;

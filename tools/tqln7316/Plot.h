@@ -2,6 +2,7 @@
 // each with axes, ticks and labels.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class Figure {
   void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
   // Writes the PNG; false with the reason when it can't.
   bool Save(const std::string& path, std::string& error);
+  // Writes the PNG to an open file (a temporary renamed at the end, say).
+  bool Write(std::FILE* out, std::string& error);
 
  private:
   void Axes(const Rect& r, const Axis& x, const Axis& y);

@@ -4,24 +4,29 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "host/AtomicWrite.h"
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/CommandSetup.h"
-#include "tools/tqln7316/HostBlock.h"
-#include "tools/tqln7316/OutputFile.h"
 #include "tools/tqln7316/DrawnDistribution.h"
+#include "tools/tqln7316/HostBlock.h"
 #include "tools/tqln7316/TableBsdf.h"
 #include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/TablePictures.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+
 namespace {
 
 constexpr int kDefaultTable = kFirstTableNumber;
@@ -186,7 +191,7 @@ void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
                  grid, 0, peak, false, "azimuth density (1 = even)");
 }
 
-bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reason) {
+bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, std::string& reason) {
   Figure figure(1500, 1000);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
@@ -260,7 +265,7 @@ bool WritePicture(const ShowOptions& o, const ShowView& view, std::string& reaso
     figure.Text("A table scalar is 0 or not a number: the BSDF is shown per unit of total integrated scatter.", 100, y + 24,
                 13);
   }
-  return SaveFigureAtomically(figure, o.plot, reason);
+  return figure.Write(file.stream(), reason) && file.Commit(reason);
 }
 
 }  // namespace
@@ -282,7 +287,7 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
       "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
       "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
       "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.png");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
+  AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
   auto* table = sub->add_option("--table", o.table, "Show the polar node of this table (101 to 507)")
                     ->check(CLI::Validator(
                         [](std::string& text) -> std::string {
@@ -298,31 +303,36 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
                         },
                         "NNN"));
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
+      ->check(IncidenceCheck())
       ->excludes(table);
   sub->add_option("--plot", o.plot, "Write the picture here (PNG)");
   sub->add_option("--csv", o.csv, "Write the BSDF curves here: curve, weight, |beta - beta0|, BSDF");
   sub->add_option("--normal", o.normal, "Surface normal: +z or -z; candidates on its far side are drawn again")
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
-  sub->add_flag("--json", o.json, "Print the figures as JSON instead of text");
+  AddJsonOption(sub, o.json);
   return sub;
 }
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
+  // The places to write to are checked before the work.
   std::string reason;
-  for (const std::string* path : {&o.plot, &o.csv}) {
-    if (!path->empty() && !UsableOutputPath(*path, reason)) {
-      err << fmt::format("Can't write to {}: {}.\n", *path, reason);
-      return kExitUsage;
-    }
+  AtomicFile plot, csv;
+  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, reason)) {
+    err << "The picture can't be written: " << reason << ".\n";
+    return kExitFailed;
+  }
+  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv, reason)) {
+    err << "The curves can't be written: " << reason << ".\n";
+    return kExitFailed;
   }
   double normalZ = 1;
-  if (!ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
+  ParseNormal(o.normal, normalZ);
 
   ShowView view;
   std::vector<int> numbers;
   if (!o.incidence.empty()) {
-    if (!ReadIncidenceOption(o.incidence, view.thetaDeg, view.phiDeg, err)) return kExitUsage;
+    ParseIncidence(o.incidence, view.thetaDeg, view.phiDeg);
     double k[3];
     IncidenceDirection(view.thetaDeg, view.phiDeg, k);
     view.cell = CellOf(k[0], k[1], k[2]);
@@ -384,21 +394,26 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
                          t.number, o.normal);
     }
   }
+  // A failed CSV does not keep the picture from being written.
+  int status = kExitSuccess;
   if (!o.csv.empty()) {
-    if (!WriteFileAtomically(o.csv, CurvesCsv(view), reason)) {
+    const std::string text = CurvesCsv(view);
+    if (std::fwrite(text.data(), 1, text.size(), csv.stream()) != text.size() || !csv.Commit(reason)) {
       err << fmt::format("The curves can't be written to {}: {}.\n", o.csv, reason);
-      return kExitFailed;
+      status = kExitFailed;
+    } else if (!o.json) {
+      out << "Wrote the curves to " << o.csv << ".\n";
     }
-    if (!o.json) out << "Wrote the curves to " << o.csv << ".\n";
   }
   if (!o.plot.empty()) {
-    if (!WritePicture(o, view, reason)) {
+    if (!WritePicture(plot, o, view, reason)) {
       err << fmt::format("The picture can't be written to {}: {}.\n", o.plot, reason);
-      return kExitFailed;
+      status = kExitFailed;
+    } else if (!o.json) {
+      out << "Wrote the picture to " << o.plot << ".\n";
     }
-    if (!o.json) out << "Wrote the picture to " << o.plot << ".\n";
   }
-  return kExitSuccess;
+  return status;
 }
 
 }  // namespace tqln::tool

@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
-#include <thread>
 
 #include "plugin/ScatterCall.h"
+#include "host/AtomicWrite.h"
 #include "tools/tqln7316/CommandSetup.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/Progress.h"
@@ -16,6 +18,9 @@
 #include "tools/tqln7316/NumberChecks.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
 namespace {
 
 constexpr double kFullTurn = 360.0;
@@ -24,6 +29,22 @@ struct SweepCell {
   double polar, azimuth;
   double refused;    // fraction of calls refused
   double meanAngle;  // mean scatter angle of the accepted rays, NaN without any
+};
+
+// What a sweep keeps of each ray: whether it was accepted, and its angle.
+class AngleSink : public RaySink {
+ public:
+  explicit AngleSink(const double (&k)[3]) : k_{k[0], k[1], k[2]} {}
+  void Add(long long, const RayRecord& ray) override {
+    if (ray.result != kCallSucceeded) return;
+    ++accepted;
+    sum += AngleBetween(k_, ray.direction);
+  }
+  long long accepted = 0;
+  double sum = 0;
+
+ private:
+  double k_[3];
 };
 
 void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& polars,
@@ -48,8 +69,14 @@ void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& 
 CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   CLI::App* sub = app.add_subcommand(
       "sweep", "Trace a grid of incidences and map the fraction of calls refused and the mean scatter angle.");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
-  sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence")->check(CLI::Range(1LL, 100000000LL))->capture_default_str();
+  sub->footer(
+      "Memory stays the same whatever --rays is. The refusal shares assume independent seeds, as\n"
+      "--seeds random gives them: with sequential seeds a few hundred rays can all draw alike.\n"
+      "Example: tqln7316 sweep tables --rays 1e4 --polar-step 0.5 --plot sweep.png");
+  AddRayOptions(sub, o.ray, kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
+  sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence, up to 1e9")
+      ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
+      ->capture_default_str();
   sub->add_option("--polar-step", o.polarStep, "Step of the incidence polar angle, degrees")
       ->check(FiniteNumber(0.1, 30.0))->capture_default_str();
   sub->add_option("--polar-max", o.polarMax, "Largest incidence polar angle, degrees")
@@ -58,33 +85,35 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
       ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
   sub->add_option("--plot", o.plot, "Write the maps as a picture (PNG)");
   sub->add_option("--csv", o.csv, "Write the grid to this CSV file");
-  sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
-  sub->add_option("--seed", o.seed, "First seed at every incidence")->capture_default_str();
-  sub->add_option("--seeds", o.seeds, "sequential or random, as for trace")
-      ->check(CLI::IsMember({"sequential", "random"}))->capture_default_str();
-  sub->add_option("--normal", o.normal, "Surface normal: +z or -z")->check(CLI::IsMember({"+z", "-z"}))->capture_default_str();
-  sub->add_option("--plugin", o.plugin, "Plug-in library to load (default: the one built with this tool)");
   return sub;
 }
 
 int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
-  double normalZ = 1;
-  if (!ReadNormalOption(o.normal, normalZ, err)) return kExitUsage;
+  AtomicFile csv, plot;
+  std::string error;
+  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv, error)) {
+    err << "The grid can't be written: " << error << ".\n";
+    return kExitFailed;
+  }
+  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, error)) {
+    err << "The picture can't be written: " << error << ".\n";
+    return kExitFailed;
+  }
   // The plug-in would refuse every call of a set it can't load; say why first.
-  if (ReadTableSet(o.dir, err) == nullptr) return kExitFailed;
+  if (ReadTableSet(o.ray.dir, err) == nullptr) return kExitFailed;
   PluginHost plugin;
-  if (!OpenPlugin(plugin, o.plugin, err)) return kExitFailed;
+  if (!OpenPlugin(plugin, o.ray.plugin, err)) return kExitFailed;
   std::vector<double> polars, azimuths;
   for (int i = 0; i * o.polarStep <= o.polarMax + 1e-9; ++i) polars.push_back(i * o.polarStep);
   for (int j = 0; j * o.azimuthStep <= kFullTurn + 1e-9; ++j) azimuths.push_back(j * o.azimuthStep);
 
   TraceSettings s;
-  s.dir = o.dir;
-  s.normalZ = normalZ;
+  s.dir = o.ray.dir;
+  s.normalZ = o.ray.NormalZ();
   s.rays = o.raysPerIncidence;
-  s.seed = o.seed;
-  s.seeds = o.seeds == "random" ? SeedMode::kRandom : SeedMode::kSequential;
-  s.threads = o.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : o.threads;
+  s.seed = o.ray.seed;
+  s.seeds = o.ray.Seeds();
+  s.threads = o.ray.Threads();
 
   std::vector<SweepCell> cells;
   const long long total = static_cast<long long>(polars.size() * azimuths.size()) * s.rays;
@@ -96,23 +125,21 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
       for (double azimuth : azimuths) {
         s.thetaDeg = polar;
         s.phiDeg = azimuth;
-        const TraceRun run = TraceRays(s, plugin.scatter(), &done);
-        seconds += run.seconds;
+        double k[3];
+        IncidenceDirection(polar, azimuth, k);
+        std::vector<AngleSink> sinks(WorkerCount(s), AngleSink(k));
+        std::vector<RaySink*> pointers;
+        for (AngleSink& sink : sinks) pointers.push_back(&sink);
+        const TraceCounts counts = TraceRays(s, plugin.scatter(), &done, pointers);
+        seconds += counts.seconds;
         double sum = 0;
-        for (const RayRecord& r : run.rays) {
-          if (r.result == kCallSucceeded) sum += r.angle;
-        }
+        for (const AngleSink& sink : sinks) sum += sink.sum;
         cells.push_back(SweepCell{polar, azimuth,
-                                  1.0 - static_cast<double>(run.accepted) / static_cast<double>(run.rays.size()),
-                                  run.accepted > 0 ? sum / static_cast<double>(run.accepted) : NAN});
+                                  1.0 - static_cast<double>(counts.accepted) / static_cast<double>(counts.rays),
+                                  counts.accepted > 0 ? sum / static_cast<double>(counts.accepted) : NAN});
       }
     }
   }
-  out << fmt::format("Traced {} rays at {} incidences in {:.2f} s.\n", total, cells.size(), seconds);
-  PrintGrid(out, "Calls refused, percent (rows: incidence polar angle, columns: azimuth, degrees):", polars, azimuths,
-            cells, true);
-  PrintGrid(out, "Mean scatter angle of the accepted rays, degrees (- where every call was refused):", polars, azimuths,
-            cells, false);
   // Where the service ends: the smallest polar angle with any refusal, and
   // the smallest where every call is refused.
   double firstRefusal = NAN, allRefused = NAN;
@@ -126,28 +153,30 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     if (any && std::isnan(firstRefusal)) firstRefusal = polars[i];
     if (every && std::isnan(allRefused)) allRefused = polars[i];
   }
-  if (std::isnan(firstRefusal)) {
-    out << "The plug-in served every call of the sweep.\n";
-  } else {
-    out << fmt::format("Refusals begin at {:g} degrees polar", firstRefusal);
-    if (!std::isnan(allRefused)) out << fmt::format("; from {:g} degrees on every call is refused", allRefused);
-    out << ".\n";
-  }
+  const std::string seedsNote =
+      s.seeds == SeedMode::kSequential
+          ? "The seeds are sequential (seed + ray index): consecutive seeds draw alike, so at few rays per incidence "
+            "the shares above can be far from what independent seeds (--seeds random, the default) give."
+          : "";
 
+  int status = kExitSuccess;
+  std::vector<std::string> written;
+  nlohmann::json outputs = nlohmann::json::object();
   if (!o.csv.empty()) {
-    std::FILE* f = std::fopen(o.csv.c_str(), "w");
-    if (f == nullptr) {
-      err << "The grid can't be written to " << o.csv << ".\n";
-      return kExitFailed;
+    std::fprintf(csv.stream(), "polar_deg,azimuth_deg,refused_fraction,mean_scatter_angle_deg\n");
+    for (const SweepCell& c : cells) std::fprintf(csv.stream(), "%g,%g,%.6f,%.6f\n", c.polar, c.azimuth, c.refused, c.meanAngle);
+    if (csv.Commit(error)) {
+      written.push_back("Wrote the grid to " + o.csv + ".");
+      outputs["csv"] = o.csv;
+    } else {
+      err << "The grid can't be written: " << error << ".\n";
+      outputs["csvError"] = error;
+      status = kExitFailed;
     }
-    std::fprintf(f, "polar_deg,azimuth_deg,refused_fraction,mean_scatter_angle_deg\n");
-    for (const SweepCell& c : cells) std::fprintf(f, "%g,%g,%.6f,%.6f\n", c.polar, c.azimuth, c.refused, c.meanAngle);
-    std::fclose(f);
-    out << "Wrote the grid to " << o.csv << ".\n";
   }
   if (!o.plot.empty()) {
     Figure figure(1280, 600);
-    figure.Title(fmt::format("TQLN7316 sweep: {} rays per incidence, table set {}", s.rays, o.dir.c_str()), 30, 32);
+    figure.Title(fmt::format("TQLN7316 sweep: {} rays per incidence, table set {}", s.rays, o.ray.dir), 30, 32);
     Grid refused, mean;
     refused.nx = mean.nx = static_cast<int>(azimuths.size());
     refused.ny = mean.ny = static_cast<int>(polars.size());
@@ -178,14 +207,57 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     figure.Text("refused calls", left.x, left.y - 10, 13);
     figure.Heatmap(right, az, po, mean, meanLo, meanHi, false, "mean scatter angle (degrees)");
     figure.Text("mean scatter angle of accepted rays (grey: none accepted)", right.x, right.y - 10, 13);
-    std::string error;
-    if (!figure.Save(o.plot, error)) {
-      err << error << "\n";
-      return kExitFailed;
+    if (figure.Write(plot.stream(), error) && plot.Commit(error)) {
+      written.push_back("Wrote the picture to " + o.plot + ".");
+      outputs["plot"] = o.plot;
+    } else {
+      err << "The picture can't be written: " << error << ".\n";
+      outputs["plotError"] = error;
+      status = kExitFailed;
     }
-    out << "Wrote the picture to " << o.plot << ".\n";
   }
-  return kExitSuccess;
+
+  if (o.ray.json) {
+    nlohmann::json j;
+    j["command"] = "sweep";
+    j["tables"] = o.ray.dir;
+    j["raysPerIncidence"] = s.rays;
+    j["rays"] = total;
+    j["seconds"] = seconds;
+    j["normal"] = o.ray.normal;
+    j["seeds"] = o.ray.seeds;
+    j["seed"] = o.ray.seed;
+    j["cells"] = nlohmann::json::array();
+    for (const SweepCell& c : cells) {
+      j["cells"].push_back({{"polar", c.polar},
+                            {"azimuth", c.azimuth},
+                            {"refused", c.refused},
+                            {"meanAngle", std::isnan(c.meanAngle) ? nlohmann::json(nullptr) : nlohmann::json(c.meanAngle)}});
+    }
+    j["refusalsBegin"] = std::isnan(firstRefusal) ? nlohmann::json(nullptr) : nlohmann::json(firstRefusal);
+    j["allRefusedFrom"] = std::isnan(allRefused) ? nlohmann::json(nullptr) : nlohmann::json(allRefused);
+    j["assumesIndependentSeeds"] = true;
+    j["seedsNote"] = seedsNote;
+    j["outputs"] = outputs;
+    j["exitStatus"] = status;
+    out << j.dump(2) << "\n";
+    return status;
+  }
+  out << fmt::format("Traced {} rays at {} incidences in {:.2f} s.\n", total, cells.size(), seconds);
+  PrintGrid(out, "Calls refused, percent (rows: incidence polar angle, columns: azimuth, degrees):", polars, azimuths,
+            cells, true);
+  PrintGrid(out, "Mean scatter angle of the accepted rays, degrees (- where every call was refused):", polars, azimuths,
+            cells, false);
+  if (std::isnan(firstRefusal)) {
+    out << "The plug-in served every call of the sweep.\n";
+  } else {
+    out << fmt::format("Refusals begin at {:g} degrees polar", firstRefusal);
+    if (!std::isnan(allRefused)) out << fmt::format("; from {:g} degrees on every call is refused", allRefused);
+    out << ".\n";
+  }
+  if (!seedsNote.empty()) out << seedsNote << "\n";
+  for (const std::string& line : written) out << line << "\n";
+  return status;
 }
 
 }  // namespace tqln::tool

@@ -2,9 +2,10 @@
 // grid of incidences from 0 to 30 degrees polar and 0 to 360 azimuth.
 #pragma once
 
-#include <cstdint>
 #include <iosfwd>
 #include <string>
+
+#include "tools/tqln7316/CommandSetup.h"
 
 namespace CLI {
 class App;
@@ -13,17 +14,12 @@ class App;
 namespace tqln::tool {
 
 struct SweepOptions {
-  std::string dir;
+  RayOptions ray;
   long long raysPerIncidence = 20000;
   double polarStep = 1.0, azimuthStep = 30.0;  // degrees
   double polarMax = 30.0;
   std::string plot;
   std::string csv;
-  unsigned threads = 0;
-  std::uint32_t seed = 1;
-  std::string seeds = "sequential";
-  std::string normal = "+z";
-  std::string plugin;
 };
 
 CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& options);

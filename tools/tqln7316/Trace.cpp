@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "plugin/DataBlock.h"
@@ -32,27 +33,37 @@ void ReplayTableChoice(const double* block, RayRecord& ray) {
 
 }  // namespace
 
-TraceRun TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atomic<long long>* done) {
-  TraceRun run;
-  run.rays.resize(static_cast<std::size_t>(s.rays));
+unsigned WorkerCount(const TraceSettings& s) {
+  return std::max(1u, std::min<unsigned>(s.threads, static_cast<unsigned>(std::clamp(s.rays, 1LL, 1LL << 30))));
+}
+
+TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atomic<long long>* done,
+                      const std::vector<RaySink*>& sinks) {
+  const auto workers = static_cast<long long>(sinks.size());
+  if (workers == 0 || s.rays > kMaxTraceRays) throw std::invalid_argument("TraceRays: no sinks or too many rays");
   double k[3];
   IncidenceDirection(s.thetaDeg, s.phiDeg, k);
-  const unsigned threads = std::max(1u, std::min<unsigned>(s.threads, static_cast<unsigned>(std::max(1LL, s.rays))));
+  std::vector<TraceCounts> counts(sinks.size());
 
-  auto work = [&](long long begin, long long end) {
+  auto work = [&](long long w) {
+    const long long begin = s.rays * w / workers, end = s.rays * (w + 1) / workers;
+    RaySink& sink = *sinks[static_cast<std::size_t>(w)];
+    TraceCounts& c = counts[static_cast<std::size_t>(w)];
     double block[kDataBlockSlots];
     long long sinceReport = 0;
     for (long long i = begin; i < end; ++i) {
-      const double seed = RaySeed(s.seeds, s.seed, static_cast<std::uint64_t>(i));
-      FillBlock(block, k, s.normalZ, seed, s.transmission, s.dir);
-      RayRecord& ray = run.rays[static_cast<std::size_t>(i)];
-      ray.seed = seed;
+      RayRecord ray;
+      ray.seed = RaySeed(s.seeds, s.seed, static_cast<std::uint64_t>(i));
+      FillBlock(block, k, s.normalZ, ray.seed, s.transmission, s.dir);
       ReplayTableChoice(block, ray);
       ray.result = scatter(block);
       ray.direction[0] = block[kSlotDirectionX];
       ray.direction[1] = block[kSlotDirectionY];
       ray.direction[2] = block[kSlotDirectionZ];
-      ray.angle = AngleBetween(k, ray.direction);
+      if (ray.result == kCallSucceeded) ++c.accepted;
+      else if (ray.table == kNoTable) ++c.refusedByChoice;
+      else ++c.refusedBySampler;
+      sink.Add(i, ray);
       if (done != nullptr && ++sinceReport == kProgressStride) {
         done->fetch_add(sinceReport, std::memory_order_relaxed);
         sinceReport = 0;
@@ -70,20 +81,19 @@ TraceRun TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atomic<
     scatter(block);
   }
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    const long long begin = s.rays * t / threads, end = s.rays * (t + 1) / threads;
-    workers.emplace_back(work, begin, end);
-  }
-  for (auto& w : workers) w.join();
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<std::thread> threads;
+  for (long long w = 0; w < workers; ++w) threads.emplace_back(work, w);
+  for (auto& t : threads) t.join();
 
-  for (const RayRecord& ray : run.rays) {
-    if (ray.result == kCallSucceeded) ++run.accepted;
-    else if (ray.table == kNoTable) ++run.refusedByChoice;
-    else ++run.refusedBySampler;
+  TraceCounts total;
+  total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  total.rays = s.rays;
+  for (const TraceCounts& c : counts) {
+    total.accepted += c.accepted;
+    total.refusedByChoice += c.refusedByChoice;
+    total.refusedBySampler += c.refusedBySampler;
   }
-  return run;
+  return total;
 }
 
 }  // namespace tqln::tool

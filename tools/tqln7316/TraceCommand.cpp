@@ -2,253 +2,420 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <memory>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <ostream>
-#include <thread>
 
 #include "plugin/ScatterCall.h"
+#include "scatter/Angles.h"
 #include "stats/Statistics.h"
-#include "tools/tqln7316/CommandSetup.h"
+#include "host/AtomicWrite.h"
+#include "tools/tqln7316/Expectation.h"
+#include "tools/tqln7316/NumberChecks.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/Progress.h"
 #include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/Trace.h"
+#include "tools/tqln7316/TraceStatistics.h"
 
 namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+using host::SystemReason;
+using host::TemporaryFile;
 namespace {
 
+using nlohmann::json;
+
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
-constexpr int kHistogramBins = 240;
+constexpr int kPictureCells = 240;
 constexpr int kCurvePoints = 400;
-// Every ray is kept for the statistics and the picture, about 48 bytes each.
-constexpr long long kMaxRays = 20000000;
 
-double SortedQuantile(const std::vector<double>& sorted, double level) {
-  if (sorted.empty()) return NAN;
-  const auto i = static_cast<std::size_t>(std::ceil(level * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(i, 1, sorted.size()) - 1];
-}
-
-void ReportTables(const TraceRun& run, const IncidenceCell& cell, std::ostream& out) {
-  out << fmt::format("Tables used (the incidence lies in the cell of table {}, fractions {:.4f} polar and {:.4f} azimuth):\n",
-                cell.base, cell.fp, cell.fa);
-  out << "  table   bilinear weight   rays used   share\n";
-  std::vector<double> observed, expected;
-  const double total = static_cast<double>(run.rays.size());
-  for (const Neighbour& nb : cell.neighbours) {
-    long long used = 0;
-    // Calls that pick a missing table are refused; they count for it here.
-    for (const RayRecord& ray : run.rays) {
-      if (ray.picked == nb.number) ++used;
+// Every ray as a CSV row, written by each worker to a file of its own in the
+// CSV's folder and joined in ray order at the end.
+class CsvChunk {
+ public:
+  void Start(std::FILE* out) { out_ = out; }
+  void Write(long long index, const RayRecord& r, const DirectionFrame& frame) {
+    if (out_ == nullptr || failed_ != 0) return;
+    int written;
+    if (r.result == kCallSucceeded && std::isfinite(r.direction[0])) {
+      const double angle = frame.Angle(r.direction);
+      const std::string azimuth = angle >= kAxisAngle ? fmt::format("{:.12g}", frame.Azimuth(r.direction)) : "";
+      written = std::fprintf(out_, "%lld,%.0f,%d,%d,%.17g,%.17g,%.17g,%.12g,%s\n", index, r.seed, r.result, r.table,
+                             r.direction[0], r.direction[1], r.direction[2], angle, azimuth.c_str());
+    } else {
+      written = std::fprintf(out_, "%lld,%.0f,%d,%d,%.17g,%.17g,%.17g,,\n", index, r.seed, r.result, r.table,
+                             r.direction[0], r.direction[1], r.direction[2]);
     }
-    observed.push_back(static_cast<double>(used));
-    expected.push_back(nb.weight);
-    out << fmt::format("  {}{} {:15.4f}   {:9}   {:.4f}\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, used,
-                  static_cast<double>(used) / total);
+    if (written < 0) failed_ = errno;
   }
-  const bool missing = std::any_of(cell.neighbours.begin(), cell.neighbours.end(),
-                                   [](const Neighbour& nb) { return !nb.exists && nb.weight > 0; });
-  if (missing) out << "  (*) not a table of the set: calls that pick it are refused.\n";
-  const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, expected);
-  out << fmt::format("  Usage against the weights: chi-square p = {:.3g}{}\n", chi.pValue,
-                chi.pValue < stats::kSignificance
-                    ? "; the choices do not follow the bilinear weights (the seeds may be too regular: try --seeds random)."
-                    : ", as the bilinear weights expect.");
+  int failed() const { return failed_; }
+
+ private:
+  std::FILE* out_ = nullptr;
+  int failed_ = 0;
+};
+
+class TraceSink : public RaySink {
+ public:
+  TraceSink(TallySink tally, const DirectionFrame& frame) : tally_(std::move(tally)), frame_(frame) {}
+  void Add(long long index, const RayRecord& ray) override {
+    tally_.Add(index, ray);
+    csv_.Write(index, ray, frame_);
+  }
+  TallySink& tally() { return tally_; }
+  CsvChunk& csv() { return csv_; }
+
+ private:
+  TallySink tally_;
+  CsvChunk csv_;
+  const DirectionFrame& frame_;
+};
+
+// The CSV: a header and worker 0's rows in the file renamed at the end,
+// the other workers' rows in temporaries appended to it in order.
+struct CsvOutput {
+  AtomicFile file;
+  std::vector<std::unique_ptr<TemporaryFile>> chunks;  // for workers 1 and on
+};
+
+bool FinishCsv(CsvOutput& csv, const std::vector<TraceSink*>& sinks, std::string& error) {
+  for (std::size_t w = 0; w < sinks.size(); ++w) {
+    if (const int failed = sinks[w]->csv().failed(); failed != 0) {
+      error = fmt::format("{} could not be written: {}", csv.file.place().string(), SystemReason(failed));
+      return false;
+    }
+  }
+  for (auto& chunk : csv.chunks) {
+    std::string reason;
+    if (!csv.file.temporary().Append(*chunk, reason)) {
+      error = fmt::format("{} could not be written: {}", csv.file.place().string(), reason);
+      return false;
+    }
+    chunk->Discard();
+  }
+  return csv.file.Commit(error);
 }
 
-bool WriteCsv(const std::string& path, const TraceRun& run, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) {
-    error = "The rays can't be written to " + path + ".";
-    return false;
-  }
-  std::fprintf(f, "ray,seed,result,table,x,y,z,scatter_angle_deg\n");
-  for (std::size_t i = 0; i < run.rays.size(); ++i) {
-    const RayRecord& r = run.rays[i];
-    std::fprintf(f, "%zu,%.0f,%d,%d,%.17g,%.17g,%.17g,%.12g\n", i, r.seed, r.result, r.table, r.direction[0],
-                 r.direction[1], r.direction[2], r.angle);
-  }
-  const bool ok = std::fclose(f) == 0;
-  if (!ok) error = "The rays could not all be written to " + path + ".";
-  return ok;
-}
-
-bool WritePlot(const std::string& path, const TraceOptions& o, double theta, double phi, const double (&k)[3],
-               const TraceRun& run, const std::vector<double>& sorted, const MixtureDistribution* mixture,
-               const stats::KolmogorovSmirnovResult& ks, std::string& error) {
+bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& counts, const PictureWindow& window,
+               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v, std::string& error) {
   Figure figure(1280, 640);
-  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
-                      Grouped(static_cast<long long>(run.rays.size())).c_str(), theta, phi),
+  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)", Grouped(counts.rays),
+                           o.ray.ThetaDeg(), o.ray.PhiDeg()),
                30, 32);
-  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.dir.c_str(),
-                     Grouped(run.accepted).c_str(), Grouped(static_cast<long long>(run.rays.size()) - run.accepted).c_str(),
-                     o.seeds.c_str(), o.seed, o.normal.c_str()),
+  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.ray.dir,
+                          Grouped(counts.accepted), Grouped(counts.rays - counts.accepted), o.ray.seeds, o.ray.seed,
+                          o.ray.normal),
               30, 54, 13);
-  // Direction cosines around the incoming ray, wide enough for nearly all rays.
-  const double reach = sorted.empty() ? 10.0 : SortedQuantile(sorted, 0.999);
-  const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
   Grid grid;
-  grid.nx = grid.ny = kHistogramBins;
-  grid.values.assign(static_cast<std::size_t>(kHistogramBins * kHistogramBins), 0.0);
-  const double x0 = k[0] - half, y0 = k[1] - half, width = 2 * half;
+  grid.nx = grid.ny = window.cells;
+  grid.values.assign(t.picture.begin(), t.picture.end());
   double peak = 1;
-  for (const RayRecord& r : run.rays) {
-    if (r.result != kCallSucceeded) continue;
-    const int ix = static_cast<int>(std::floor((r.direction[0] - x0) / width * kHistogramBins));
-    const int iy = static_cast<int>(std::floor((r.direction[1] - y0) / width * kHistogramBins));
-    if (ix < 0 || iy < 0 || ix >= kHistogramBins || iy >= kHistogramBins) continue;
-    peak = std::max(peak, grid.at(ix, iy) += 1);
-  }
+  for (double c : grid.values) peak = std::max(peak, c);
   const Rect map{100, 90, 470, 470};
-  figure.Heatmap(map, Axis{x0, x0 + width, "direction cosine x"}, Axis{y0, y0 + width, "direction cosine y"}, grid, 1,
-                 peak, true, "rays per cell (logarithmic)");
+  figure.Heatmap(map, Axis{window.x0, window.x0 + window.width, "direction cosine x"},
+                 Axis{window.y0, window.y0 + window.width, "direction cosine y"}, grid, 1, peak, true,
+                 "rays per cell (logarithmic)");
   figure.Text("scattered directions (angle space)", map.x, map.y - 10, 13);
 
-  const double top = std::max(mixture != nullptr ? mixture->Quantile(0.999) : 0.0, reach) * 1.05;
+  const double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), t.AngleQuantile(e, 0.999)) * 1.05;
   std::vector<Curve> curves;
   Curve seen{{}, {}, {0.10, 0.35, 0.75}, "observed", false};
+  Curve expected{{}, {}, {0.85, 0.30, 0.10}, "expected from the tables", true};
   for (int i = 0; i <= kCurvePoints; ++i) {
-    const double t = top * i / kCurvePoints;
-    seen.x.push_back(t);
-    seen.y.push_back(static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), t) - sorted.begin()) /
-                     static_cast<double>(std::max<std::size_t>(1, sorted.size())));
+    const double a = top * i / kCurvePoints;
+    seen.x.push_back(a);
+    seen.y.push_back(t.AngleCdf(e, a));
+    expected.x.push_back(a);
+    expected.y.push_back(e.AngleCdf(a));
   }
   curves.push_back(seen);
-  if (mixture != nullptr) {
-    Curve expected{{}, {}, {0.85, 0.30, 0.10}, "expected from the tables", true};
-    for (int i = 0; i <= kCurvePoints; ++i) {
-      const double t = top * i / kCurvePoints;
-      expected.x.push_back(t);
-      expected.y.push_back(mixture->Cdf(t));
-    }
-    curves.push_back(expected);
-  }
+  curves.push_back(expected);
   const Rect cdf{780, 90, 460, 470};
-  figure.Lines(cdf, Axis{0, top, "scatter angle from the incoming ray (degrees)"},
+  figure.Lines(cdf, Axis{0, std::isfinite(top) && top > 0 ? top : 1, "scatter angle from the incoming ray (degrees)"},
                Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
-  if (mixture != nullptr && !sorted.empty()) {
-    figure.Text(fmt::format("largest deviation (KS) {:.2g}, typically {:.2g} at this N", ks.distance, ks.typical), cdf.x + 10,
-                cdf.y + 20, 12);
+  for (const TestResult& r : v.tests) {
+    if (r.key != "angle") continue;
+    figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", r.statistic,
+                            v.angleTypical),
+                cdf.x + 10, cdf.y + 20, 12);
   }
-  return figure.Save(path, error);
+  figure.Text(v.headline, 30, 610, 13);
+  return figure.Write(file.stream(), error) && file.Commit(error);
+}
+
+std::string TestFigure(const TestResult& r) {
+  if (r.method == "chi-square") return fmt::format("chi-square {:.4g} on {:g} degrees of freedom", r.statistic, r.expected);
+  if (r.method == "binomial") {
+    return fmt::format("{} of {} ({:.3g} expected)", Grouped(static_cast<long long>(r.statistic)),
+                       Grouped(static_cast<long long>(r.rays)), r.expected);
+  }
+  return fmt::format("distance {:.3g} over {} rays", r.statistic, Grouped(static_cast<long long>(r.rays)));
+}
+
+void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
+               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v, std::ostream& out) {
+  const long long n = counts.rays, refused = n - counts.accepted;
+  out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} "
+                     "threads in {:.3f} s: {:.3g} million rays per second.\n",
+                     n, o.ray.ThetaDeg(), o.ray.PhiDeg(), cell.incidence.azimuth, threads, counts.seconds,
+                     static_cast<double>(n) / counts.seconds / 1e6);
+  out << fmt::format("Accepted {} ({:.2f}%), refused {} ({:.2f}%): {} found no table for the incidence, {} ran out of "
+                     "attempts in the sampler.\n",
+                     counts.accepted, 100.0 * static_cast<double>(counts.accepted) / static_cast<double>(n), refused,
+                     100.0 * static_cast<double>(refused) / static_cast<double>(n), counts.refusedByChoice,
+                     counts.refusedBySampler);
+  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0) {
+    out << "The normal -z points against rays that travel toward +z, so every candidate lies on its far side.\n";
+  }
+  if (!cell.onGrid) {
+    out << "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every "
+           "call.\n";
+  } else {
+    out << fmt::format("Tables used (the incidence lies in the cell of table {}, fractions {:.4f} polar and {:.4f} "
+                       "azimuth):\n",
+                       cell.base, cell.fp, cell.fa);
+    out << "  table   bilinear weight   rays used   share\n";
+    for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+      const NeighbourExpectation& nb = e.neighbours[i];
+      out << fmt::format("  {}{} {:15.4f}   {:9}   {:.4f}\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, t.picked[i],
+                         static_cast<double>(t.picked[i]) / static_cast<double>(n));
+    }
+    if (e.refusedByChoiceShare > 0) out << "  (*) not a table of the set: calls that pick it are refused.\n";
+    if (std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.badDraws > 0; })) {
+      out << fmt::format("Some of these tables give scatter angles or azimuths that are not numbers, on which the sampler "
+                         "restarts; run tqln7316 check {}.\n",
+                         o.ray.dir);
+    }
+    if (e.mayFallBelowSurface && o.ray.NormalZ() > 0) {
+      out << fmt::format("Note: the tables reach scatter angles beyond {:g} degrees, where candidates may leave below the "
+                         "surface and are drawn again; the expectation below does not model that.\n",
+                         90 - cell.incidence.polar);
+    }
+  }
+  if (t.Binned() > 0) {
+    out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
+    for (double level : kQuantileLevels) {
+      out << fmt::format("  {:7.0f}%   {:8.4f}   {:8.4f}\n", 100 * level, t.AngleQuantile(e, level), e.AngleQuantile(level));
+    }
+  }
+  if (!v.tests.empty()) {
+    out << fmt::format("Tests of the whole direction against the tables; a correct plug-in fails any of them once in a "
+                       "million runs (Bonferroni: each test at p >= {:g} / {} = {:.2g}):\n",
+                       v.familyLevel, v.tests.size(), v.testLevel);
+    const TestResult* worstBand = nullptr;
+    for (const TestResult& r : v.tests) {
+      if (r.band >= 0) {
+        if (worstBand == nullptr || r.pValue < worstBand->pValue) worstBand = &r;
+        if (r.passed) continue;
+      }
+      out << fmt::format("  {:<48} {:<44} p = {:<9.3g} {}\n", r.name, TestFigure(r), r.pValue, r.passed ? "pass" : "FAIL");
+    }
+    if (v.bandsTested > 0) {
+      out << fmt::format("  azimuth per band of scatter angle: {} tested (at least {} rays each), smallest p = {:.3g} ({}); "
+                         "{} with fewer rays not tested\n",
+                         Count(v.bandsTested, "band", "bands"), kMinRaysPerTest, worstBand->pValue,
+                         worstBand->name.substr(std::string("azimuth at ").size()), v.bandsSkipped);
+    }
+    out << fmt::format("At {} accepted rays a correct plug-in's scatter-angle distance is below {:.3g} half the time and "
+                       "above {:.3g} with probability {:.2g} (exact figures for {} rays and fewer, bounds above).\n",
+                       Grouped(static_cast<long long>(t.Binned())), v.angleTypical, v.angleBound, v.testLevel,
+                       Grouped(stats::kExactKolmogorovLimit));
+  }
+  if (!v.seedsNote.empty()) out << v.seedsNote << "\n";
+  for (const std::string& reason : v.reasons) out << reason << "\n";
+  out << v.headline << "\n";
+}
+
+json JsonResults(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
+                 const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v) {
+  json j;
+  j["command"] = "trace";
+  j["tables"] = o.ray.dir;
+  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"foldedAzimuth", cell.incidence.azimuth}};
+  j["normal"] = o.ray.normal;
+  j["seeds"] = o.ray.seeds;
+  j["seed"] = o.ray.seed;
+  j["threads"] = threads;
+  j["rays"] = counts.rays;
+  j["seconds"] = counts.seconds;
+  j["accepted"] = counts.accepted;
+  j["refusedByChoice"] = counts.refusedByChoice;
+  j["refusedBySampler"] = counts.refusedBySampler;
+  j["onGrid"] = cell.onGrid;
+  if (cell.onGrid) j["cell"] = {{"base", cell.base}, {"fp", cell.fp}, {"fa", cell.fa}};
+  j["neighbours"] = json::array();
+  for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+    const NeighbourExpectation& nb = e.neighbours[i];
+    j["neighbours"].push_back({{"table", nb.number},
+                               {"exists", nb.exists},
+                               {"weight", nb.weight},
+                               {"picked", t.picked[i]},
+                               {"accepted", t.accepted[i]},
+                               {"acceptance", nb.acceptance}});
+  }
+  j["angleQuantiles"] = json::array();
+  if (t.Binned() > 0) {
+    for (double level : kQuantileLevels) {
+      j["angleQuantiles"].push_back(
+          {{"fraction", level}, {"observed", t.AngleQuantile(e, level)}, {"expected", e.AngleQuantile(level)}});
+    }
+  }
+  j["tests"] = json::array();
+  for (const TestResult& r : v.tests) {
+    json test = {{"key", r.key},       {"name", r.name},       {"method", r.method}, {"rays", r.rays},
+                 {"statistic", r.statistic}, {"expected", r.expected}, {"p", r.pValue},     {"passed", r.passed}};
+    if (r.band >= 0) test["band"] = r.band;
+    j["tests"].push_back(test);
+  }
+  j["familyLevel"] = v.familyLevel;
+  j["testLevel"] = v.testLevel;
+  j["angleTypical"] = v.angleTypical;
+  j["angleBound"] = v.angleBound;
+  j["verdict"] = {{"passed", v.passed},
+                  {"headline", v.headline},
+                  {"reasons", v.reasons},
+                  {"assumesIndependentSeeds", v.assumesIndependentSeeds},
+                  {"seedsNote", v.seedsNote}};
+  return j;
 }
 
 }  // namespace
 
 CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
-  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and compare them with the tables.");
-  sub->footer(
-      "The plug-in loads its table set once per process, on its first call. Exit status 1 when the\n"
-      "scattered rays do not follow the tables (beyond the bound a correct plug-in exceeds once in a\n"
-      "million runs).");
-  sub->add_option("DIR", o.dir, "Table root directory (the files lie in its ZEV folder)")->required();
-  sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
-      ->required();
-  sub->add_option("--rays", o.rays, "Number of rays, at most 20 million (each is kept for the statistics)")
-      ->check(CLI::Range(1LL, kMaxRays))->capture_default_str();
+  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and test them against the tables.");
+  sub->footer(fmt::format(
+      "Tests the tables the calls use against the bilinear weights, the scatter angle against the\n"
+      "tables' blend, and the azimuth over all angles and per 1-degree band of the scatter angle\n"
+      "(Kolmogorov-Smirnov), all against what the tables give exactly. Exit status 1 when a test fails\n"
+      "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, and\n"
+      "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
+      "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
+      "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.png",
+      kMinRaysPerTest));
+  AddRayOptions(sub, o.ray,
+                kIncidenceOption | kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
+  sub->add_option("--rays", o.rays, "Number of rays, up to 1e9")
+      ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
+      ->capture_default_str();
   sub->add_option("--plot", o.plot, "Write a picture of the scattered directions and the angle distribution (PNG)");
   sub->add_option("--csv", o.csv, "Write every ray to this CSV file");
-  sub->add_option("--threads", o.threads, "Threads to trace on (default: all cores)");
-  sub->add_option("--seed", o.seed, "First seed")->capture_default_str();
-  sub->add_option("--seeds", o.seeds, "sequential: seed + ray index; random: well-mixed 32-bit seeds from --seed")
-      ->check(CLI::IsMember({"sequential", "random"}))
-      ->capture_default_str();
-  sub->add_option("--normal", o.normal, "Surface normal: +z or -z")->check(CLI::IsMember({"+z", "-z"}))->capture_default_str();
-  sub->add_option("--plugin", o.plugin, "Plug-in library to load (default: the one built with this tool)");
   return sub;
 }
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
-  TraceSettings s;
-  if (!ReadIncidenceOption(o.incidence, s.thetaDeg, s.phiDeg, err) || !ReadNormalOption(o.normal, s.normalZ, err)) return kExitUsage;
-  const auto tables = ReadTableSet(o.dir, err);
+  // The places to write to are checked before the work, which may be long.
+  CsvOutput csv;
+  AtomicFile plot;
+  std::string error;
+  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv.file, error)) {
+    err << "The rays can't be written: " << error << ".\n";
+    return kExitFailed;
+  }
+  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, error)) {
+    err << "The picture can't be written: " << error << ".\n";
+    return kExitFailed;
+  }
+  const auto tables = ReadTableSet(o.ray.dir, err);
   if (tables == nullptr) return kExitFailed;
   PluginHost plugin;
-  if (!OpenPlugin(plugin, o.plugin, err)) return kExitFailed;
-  s.dir = o.dir;
-  s.rays = o.rays;
-  s.seed = o.seed;
-  s.seeds = o.seeds == "random" ? SeedMode::kRandom : SeedMode::kSequential;
-  s.threads = o.threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : o.threads;
+  if (!OpenPlugin(plugin, o.ray.plugin, err)) return kExitFailed;
 
-  std::atomic<long long> done{0};
-  TraceRun run;
-  {
-    ProgressBar bar(s.rays, done, "tracing");
-    run = TraceRays(s, plugin.scatter(), &done);
-  }
+  TraceSettings s;
+  s.dir = o.ray.dir;
+  s.thetaDeg = o.ray.ThetaDeg();
+  s.phiDeg = o.ray.PhiDeg();
+  s.normalZ = o.ray.NormalZ();
+  s.rays = o.rays;
+  s.seed = o.ray.seed;
+  s.seeds = o.ray.Seeds();
+  s.threads = o.ray.Threads();
+
   double k[3];
   IncidenceDirection(s.thetaDeg, s.phiDeg, k);
   const IncidenceCell cell = CellOf(k[0], k[1], k[2]);
-  const long long n = static_cast<long long>(run.rays.size());
-  const long long refused = n - run.accepted;
-  out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} threads "
-                "in {:.3f} s: {:.3g} million rays per second.\n",
-                n, s.thetaDeg, s.phiDeg, cell.incidence.azimuth, s.threads, run.seconds,
-                static_cast<double>(n) / run.seconds / 1e6);
-  out << fmt::format("Accepted {} ({:.2f}%), refused {} ({:.2f}%): {} found no table for the incidence, {} ran out of "
-                "attempts in the sampler.\n",
-                run.accepted, 100.0 * static_cast<double>(run.accepted) / static_cast<double>(n), refused,
-                100.0 * static_cast<double>(refused) / static_cast<double>(n), run.refusedByChoice, run.refusedBySampler);
-  if (run.refusedBySampler > 0 && s.normalZ < 0) {
-    out << "The normal -z points against rays that travel toward +z, so every candidate lies on its far side.\n";
+  const DirectionExpectation expectation = ExpectDirections(*tables, cell, s.threads);
+  const DirectionFrame frame(k, cell.incidence);
+  PictureWindow window;
+  if (!o.plot.empty()) {
+    // Direction cosines around the incoming ray, wide enough for nearly all rays.
+    const double reach = expectation.angles.empty() ? 10.0 : expectation.AngleQuantile(0.999);
+    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
+    window = PictureWindow{k[0] - half, k[1] - half, 2 * half, kPictureCells};
   }
 
-  std::vector<double> sorted;
-  sorted.reserve(static_cast<std::size_t>(run.accepted));
-  for (const RayRecord& r : run.rays) {
-    if (r.result == kCallSucceeded) sorted.push_back(r.angle);
-  }
-  std::sort(sorted.begin(), sorted.end());
-
-  int status = kExitSuccess;
-  stats::KolmogorovSmirnovResult ks;
-  std::unique_ptr<MixtureDistribution> mixture;
-  if (!cell.onGrid) {
-    out << "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every call.\n";
-  } else {
-    ReportTables(run, cell, out);
-    mixture = std::make_unique<MixtureDistribution>(*tables, cell);
-    if (!mixture->Sound()) {
-      out << "The polar rows of these tables are not finite or decrease, so the expected distribution below is "
-             "unreliable; run tqln7316 check " << o.dir << ".\n";
-    }
-    if (!sorted.empty()) {
-      out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
-      for (double level : kQuantileLevels) {
-        out << fmt::format("  {:7.0f}%   {:8.4f}   {:8.4f}\n", 100 * level, SortedQuantile(sorted, level), mixture->Quantile(level));
-      }
-      ks = stats::KolmogorovSmirnovTest(sorted, [&](double t) { return mixture->Cdf(t); });
-      out << fmt::format("Largest deviation of the observed distribution from the expected one (Kolmogorov-Smirnov distance): "
-                    "{:.3g} at {:.3f} degrees. At {} rays it is typically {:.3g} and exceeds {:.3g} only once in a million runs.\n",
-                    ks.distance, ks.atValue, ks.count, ks.typical, ks.bound);
-      if (ks.Passes()) {
-        out << "The scattered rays follow the tables.\n";
-      } else {
-        out << "The scattered rays do NOT follow the tables";
-        out << (s.seeds == SeedMode::kSequential ? " (sequential seeds can be too regular: try --seeds random).\n" : ".\n");
-        status = kExitFailed;
-      }
-    }
-  }
-
-  std::string error;
+  const unsigned workers = WorkerCount(s);
+  std::vector<TraceSink> sinks;
+  sinks.reserve(workers);
+  for (unsigned w = 0; w < workers; ++w) sinks.emplace_back(TallySink(expectation, frame, window), frame);
   if (!o.csv.empty()) {
-    if (!WriteCsv(o.csv, run, error)) {
-      err << error << "\n";
-      return kExitFailed;
+    std::fprintf(csv.file.stream(), "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n");
+    sinks[0].csv().Start(csv.file.stream());
+    for (unsigned w = 1; w < workers; ++w) {
+      csv.chunks.push_back(std::make_unique<TemporaryFile>());
+      if (!csv.chunks.back()->Create(o.csv, error)) {
+        err << "The rays can't be written: " << error << ".\n";
+        return kExitFailed;
+      }
+      sinks[w].csv().Start(csv.chunks.back()->stream());
     }
-    out << "Wrote the rays to " << o.csv << ".\n";
+  }
+  std::vector<RaySink*> sinkPointers;
+  std::vector<TraceSink*> traceSinks;
+  for (TraceSink& sink : sinks) {
+    sinkPointers.push_back(&sink);
+    traceSinks.push_back(&sink);
+  }
+
+  std::atomic<long long> done{0};
+  TraceCounts counts;
+  {
+    ProgressBar bar(s.rays, done, "tracing");
+    counts = TraceRays(s, plugin.scatter(), &done, sinkPointers);
+  }
+  TraceTallies tallies = TraceTallies::For(expectation);
+  for (TraceSink& sink : sinks) sink.tally().AddTo(tallies);
+  const TraceVerdict verdict = JudgeTrace(expectation, tallies, counts, s.seeds);
+
+  // Both files are tried, whatever happens to the other.
+  int status = verdict.passed ? kExitSuccess : kExitFailed;
+  std::vector<std::string> written;
+  json outputs = json::object();
+  if (!o.csv.empty()) {
+    if (FinishCsv(csv, traceSinks, error)) {
+      written.push_back("Wrote the rays to " + o.csv + ".");
+      outputs["csv"] = o.csv;
+    } else {
+      err << "The rays can't be written: " << error << ".\n";
+      outputs["csvError"] = error;
+      status = kExitFailed;
+    }
   }
   if (!o.plot.empty()) {
-    if (!WritePlot(o.plot, o, s.thetaDeg, s.phiDeg, k, run, sorted, mixture.get(), ks, error)) {
-      err << error << "\n";
-      return kExitFailed;
+    if (WritePlot(plot, o, counts, window, expectation, tallies, verdict, error)) {
+      written.push_back("Wrote the picture to " + o.plot + ".");
+      outputs["plot"] = o.plot;
+    } else {
+      err << "The picture can't be written: " << error << ".\n";
+      outputs["plotError"] = error;
+      status = kExitFailed;
     }
-    out << "Wrote the picture to " << o.plot << ".\n";
+  }
+  if (o.ray.json) {
+    json j = JsonResults(o, counts, s.threads, cell, expectation, tallies, verdict);
+    j["outputs"] = outputs;
+    j["exitStatus"] = status;
+    out << j.dump(2) << "\n";
+  } else {
+    PrintText(o, counts, s.threads, cell, expectation, tallies, verdict, out);
+    for (const std::string& line : written) out << line << "\n";
   }
   return status;
 }

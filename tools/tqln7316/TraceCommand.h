@@ -1,10 +1,12 @@
 // tqln7316 trace DIR --incidence THETA,PHI --rays N: the plug-in driven as
-// the host drives it, and what its rays show against the tables.
+// the host drives it, and whether its rays follow the tables: the tables it
+// uses, the scatter angle and the azimuth.
 #pragma once
 
-#include <cstdint>
 #include <iosfwd>
 #include <string>
+
+#include "tools/tqln7316/CommandSetup.h"
 
 namespace CLI {
 class App;
@@ -13,16 +15,10 @@ class App;
 namespace tqln::tool {
 
 struct TraceOptions {
-  std::string dir;
-  std::string incidence;
+  RayOptions ray;
   long long rays = 100000;
   std::string plot;
   std::string csv;
-  unsigned threads = 0;  // 0: all cores
-  std::uint32_t seed = 1;
-  std::string seeds = "sequential";
-  std::string normal = "+z";
-  std::string plugin;  // empty: the plug-in built alongside
 };
 
 CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& options);

@@ -1,7 +1,10 @@
 // tqln7316: the companion tool of the TQLN7316 scatter plug-in.
 #include <CLI/CLI.hpp>
+#include <cstring>
 #include <iostream>
+#include <string>
 
+#include "host/AtomicWrite.h"
 #include "tools/tqln7316/CheckCommand.h"
 #include "tools/tqln7316/DiffCommand.h"
 #include "tools/tqln7316/DumpCommand.h"
@@ -12,11 +15,20 @@
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
 
+#ifndef TQLN_VERSION
+#error "TQLN_VERSION must give the project's version"
+#endif
+
 int main(int argc, char** argv) {
   using namespace tqln::tool;
+  // Before any thread exists, so that every thread inherits the blocked signals.
+  tqln::host::InstallInterruptCleanup();
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
-  app.footer("Exit status: 0 success, 1 a failed check or run, 2 bad usage.");
+  app.set_version_flag("--version", std::string("tqln7316 ") + TQLN_VERSION);
+  app.footer(
+      "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
+      "Example: tqln7316 make-tables tables --model gaussian --sigma 2 && tqln7316 check tables");
   CheckOptions check;
   CLI::App* checkCommand = AddCheckCommand(app, check);
   MakeTablesOptions makeTables;
@@ -35,10 +47,25 @@ int main(int argc, char** argv) {
   CLI::App* showCommand = AddShowCommand(app, show);
   DiffOptions diff;
   CLI::App* diffCommand = AddDiffCommand(app, diff);
+  // The first word that is no option must name a subcommand; CLI11 alone
+  // would only say that one is required.
+  const CLI::App* subcommands[] = {checkCommand, makeTablesCommand, traceCommand, explainCommand, sweepCommand,
+                                   showCommand, dumpCommand, packCommand, diffCommand};
+  std::string names;
+  bool known = false;
+  for (const CLI::App* sub : subcommands) {
+    names += (names.empty() ? "" : ", ") + sub->get_name();
+    known = known || (argc > 1 && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1][0] != '-' && !known) {
+    std::cerr << "Unknown subcommand \"" << argv[1] << "\"; the subcommands are " << names << ".\n"
+              << "Run with --help for more information.\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help is a success; every other parse error is bad usage.
+    // Help and the version are a success; every other parse error is bad usage.
     return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
   }
   if (*checkCommand) return RunCheck(check, std::cout);

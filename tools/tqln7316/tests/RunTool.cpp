@@ -1,6 +1,8 @@
 #include "tools/tqln7316/tests/RunTool.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -36,11 +38,11 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell) {
   tqln::test::TempDir dir;
   const std::string out = (dir.path() / "out").string(), err = (dir.path() / "err").string();
   std::ostringstream command;
-  command << Quote(TQLN_TOOL_PATH);
+  command << shell << ' ' << Quote(TQLN_TOOL_PATH);
   for (const auto& a : arguments) command << ' ' << Quote(a);
   command << " >" << Quote(out) << " 2>" << Quote(err) << " </dev/null";
   const int raw = std::system(command.str().c_str());
@@ -49,6 +51,31 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
   run.out = Slurp(out);
   run.err = Slurp(err);
   return run;
+}
+
+pid_t StartTool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> words{TQLN_TOOL_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int WaitTool(pid_t pid) {
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid) return -1;
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 std::string SectionFor(const std::string& out, int number) {

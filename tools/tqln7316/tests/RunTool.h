@@ -2,6 +2,8 @@
 // printed and its exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,14 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun RunTool(const std::vector<std::string>& arguments);
+// `shell` is put before the command in the shell that runs it, for a limit
+// such as "ulimit -f 100;".
+ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell = "");
+
+// Starts the tool without waiting for it; its output is thrown away.
+pid_t StartTool(const std::vector<std::string>& arguments);
+// Waits for a started tool: its exit status, or 128 + the signal that ended it.
+int WaitTool(pid_t pid);
 
 // The lines of `out` under the heading of table file `number`, up to the
 // next heading or the summary.

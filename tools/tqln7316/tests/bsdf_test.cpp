@@ -236,7 +236,8 @@ TEST(ShowBsdf, RefusesWhatItCantShow) {
   EXPECT_EQ(RunTool({"show", dir.str(), "--table", "108"}).status, 2);
   EXPECT_EQ(RunTool({"show", dir.str(), "--table", "201", "--incidence", "1,1"}).status, 2);
   EXPECT_EQ(RunTool({"show", dir.str(), "--incidence", "nan,0"}).status, 2);
-  EXPECT_EQ(RunTool({"show", dir.str(), "--plot", TablePathFor(dir.path(), 101).string()}).status, 2);
+  EXPECT_EQ(RunTool({"show", dir.str(), "--plot", TablePathFor(dir.path(), 101).string()}).status, 1);
+  EXPECT_EQ(RunTool({"show", ""}).status, 2);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // file it is in, with what is wrong, and check never crashes or hangs on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -20,6 +21,7 @@ constexpr int kBroken = 305;
 struct Verdict {
   int status;          // check's exit status
   const char* phrase;  // what the report under the broken file must say
+  bool wholeSet = false;  // the set can't be checked file by file: the one line says it
 };
 
 TEST(CheckHostile, NamesEveryBrokenLayout) {
@@ -29,8 +31,8 @@ TEST(CheckHostile, NamesEveryBrokenLayout) {
       {"empty", {1, "error: the file has 0 bytes, 74460 short"}},
       {"much longer", {0, "warning: the file has 1048576 bytes after the table's 74460"}},
       {"a directory", {1, "error: this is not a regular file."}},
-      {"ZEV a file", {1, "error: the file is missing."}},
-      {"root a file", {1, "error: the file is missing."}},
+      {"ZEV a file", {1, "ZEV is a file, not a folder; the plug-in looks for the tables in it.", true}},
+      {"root a file", {1, "is a file, not a directory.", true}},
   };
   for (const BreakageCase& c : AllBreakages()) {
     TempDir dir;
@@ -39,7 +41,11 @@ TEST(CheckHostile, NamesEveryBrokenLayout) {
     ASSERT_TRUE(expected.count(c.name)) << "no verdict for " << c.name;
     const Verdict& v = expected.at(c.name);
     EXPECT_EQ(run.status, v.status) << c.name;
-    EXPECT_NE(SectionFor(run.out, kBroken).find(v.phrase), std::string::npos) << c.name << ":\n" << run.out;
+    const std::string report = v.wholeSet ? run.out : SectionFor(run.out, kBroken);
+    EXPECT_NE(report.find(v.phrase), std::string::npos) << c.name << ":\n" << run.out;
+    if (v.wholeSet) {
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    }
   }
 }
 

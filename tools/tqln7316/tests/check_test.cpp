@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
@@ -156,14 +158,51 @@ TEST(Check, PassesASetBuiltFromAModel) {
       << run.out;
 }
 
-TEST(Check, ExplainsAnEmptyDirectory) {
+TEST(Check, SaysInOneLineWhenThereIsNoSetToCheck) {
   TempDir dir;
-  const auto run = RunTool({"check", dir.str()});
+  std::ofstream(dir.path() / "a file") << "x";
+  std::filesystem::create_directories(dir.path() / "zev a file");
+  std::ofstream(dir.path() / "zev a file" / "ZEV") << "x";
+  struct Case {
+    std::string dir, line;
+  };
+  const Case cases[] = {
+      {dir.str(), "There is no folder " + dir.str() + "/ZEV; the plug-in looks for the tables there.\n"},
+      {(dir.path() / "missing").string(), "There is no directory " + (dir.path() / "missing").string() + ".\n"},
+      {(dir.path() / "a file").string(), (dir.path() / "a file").string() + " is a file, not a directory.\n"},
+      {(dir.path() / "zev a file").string(),
+       (dir.path() / "zev a file" / "ZEV").string() + " is a file, not a folder; the plug-in looks for the tables in it.\n"},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunTool({"check", c.dir});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.line);
+    const auto json = nlohmann::json::parse(RunTool({"check", c.dir, "--json"}).out);
+    EXPECT_FALSE(json["passed"].get<bool>());
+    EXPECT_EQ(json["problem"].get<std::string>() + "\n", c.line);
+  }
+}
+
+TEST(Check, JsonHasEveryProblemAndTheVerdict) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  tqln::test::TableContents t = Sound();
+  t.polar[37] = kNaN;
+  WriteTableFile(TablePathFor(dir.path(), 304), t);
+  const auto run = RunTool({"check", dir.str(), "--json"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(SectionFor(run.out, 507).find("the file is missing."), std::string::npos);
-  EXPECT_NE(run.out.find("There is no folder " + dir.str() + "/ZEV; the plug-in looks for the tables there."),
-            std::string::npos);
-  EXPECT_NE(run.out.find("0 files sound, 35 files with errors; 35 errors"), std::string::npos) << run.out;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["command"], "check");
+  EXPECT_FALSE(j["passed"].get<bool>());
+  EXPECT_EQ(j["errors"], 1);
+  EXPECT_EQ(j["filesWithErrors"], 1);
+  ASSERT_EQ(j["files"].size(), 35u);
+  const auto& file = j["files"][TablePosition(304)];
+  EXPECT_EQ(file["table"], 304);
+  ASSERT_EQ(file["problems"].size(), 1u);
+  EXPECT_EQ(file["problems"][0]["severity"], "error");
+  EXPECT_EQ(file["problems"][0]["lines"][0], "polar quantile row, entry 37, is NaN, not a finite angle.");
+  EXPECT_TRUE(nlohmann::json::parse(RunTool({"check", (dir.path() / "none").string(), "--json"}).out).is_object());
 }
 
 TEST(Check, RejectsADirectoryNameTooLongForThePlugIn) {
@@ -174,7 +213,7 @@ TEST(Check, RejectsADirectoryNameTooLongForThePlugIn) {
 
 TEST(Check, BadUsageExitsWithTwo) {
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "--bogus", "x"}, {}, {"frobnicate"}}) {
+       {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "--bogus", "x"}, {}, {"frobnicate"}, {"check", ""}}) {
     const auto run = RunTool(args);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_FALSE(run.err.empty());

@@ -172,7 +172,10 @@ TEST(Diff, PlotsTheTableThatDiffersMostAndRefusesBrokenSets) {
 
   // A picture onto a table file is refused before any work.
   const auto table = TablePathFor(dir.path() / "a", 101);
-  EXPECT_EQ(RunTool({"diff", (dir.path() / "a").string(), (dir.path() / "b").string(), "--plot", table.string()}).status, 2);
+  const ToolRun onto = RunTool({"diff", (dir.path() / "a").string(), (dir.path() / "b").string(), "--plot", table.string()});
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_NE(onto.err.find("named like a table file"), std::string::npos) << onto.err;
+  EXPECT_EQ(onto.out, "");  // refused before any work
   // A set that check refuses is refused, with the file named.
   std::filesystem::remove(TablePathFor(dir.path() / "b", 404));
   const ToolRun broken = RunTool({"diff", (dir.path() / "a").string(), (dir.path() / "b").string()});

@@ -193,7 +193,9 @@ TEST(DumpPack, DumpRefusesWhatIsNoTableAndAPlaceOfATable) {
   // --csv onto a table file would replace a table with text.
   const auto table = TablePathFor(dir.path(), 102);
   const std::string before = Slurp(table);
-  EXPECT_EQ(RunTool({"dump", TablePathFor(dir.path(), 101).string(), "--csv", table.string()}).status, 2);
+  const ToolRun onto = RunTool({"dump", TablePathFor(dir.path(), 101).string(), "--csv", table.string()});
+  EXPECT_EQ(onto.status, 1);
+  EXPECT_NE(onto.err.find("named like a table file"), std::string::npos) << onto.err;
   EXPECT_EQ(Slurp(table), before);
 }
 

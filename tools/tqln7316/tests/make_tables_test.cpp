@@ -3,11 +3,16 @@
 // command's refusals and report.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/Inversion.h"
@@ -381,11 +386,118 @@ TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
   const auto run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--report",
                             (dir.path() / "no such folder" / "nodes.csv").string()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("there is no directory"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
   const auto black = RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0"});
   EXPECT_EQ(black.status, 1);
   EXPECT_NE(black.err.find("scatters nothing"), std::string::npos) << black.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV" / "TQLN7316101.bin"));
+}
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes of every table file of the set below `root`, by number; a
+// missing file or a directory in its place reads as empty.
+std::map<int, std::string> SetBytes(const fs::path& root) {
+  std::map<int, std::string> bytes;
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
+    const fs::path path = host::TableFilePath(root.string(), number);
+    bytes[number] = fs::is_regular_file(path) ? Slurp(path) : "";
+  }
+  return bytes;
+}
+
+bool HoldsTemporaries(const fs::path& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".tqln7316-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A set of one model, and the bytes a set of another would have: a write of
+// the second over the first must leave one or the other, never a mix.
+class Overwrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RunTool({"make-tables", dir_.str(), "--model", "gaussian"}).status, 0);
+    old_ = SetBytes(dir_.path());
+    ASSERT_EQ(RunTool({"make-tables", other_.str(), "--model", "gaussian", "--sigma", "2"}).status, 0);
+    new_ = SetBytes(other_.path());
+  }
+  std::vector<std::string> WriteB() const {
+    return {"make-tables", dir_.str(), "--model", "gaussian", "--sigma", "2", "--force"};
+  }
+
+  TempDir dir_, other_;
+  std::map<int, std::string> old_, new_;
+};
+
+TEST_F(Overwrite, ADirectoryInATablesPlaceLeavesTheOldSet) {
+  const fs::path place = host::TableFilePath(dir_.str(), 305);
+  fs::remove(place);
+  fs::create_directories(place / "someone's data");
+  old_[305] = "";
+  const auto run = RunTool(WriteB());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(place.string() + " is a directory, not a table file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing was written"), std::string::npos) << run.err;
+  EXPECT_EQ(SetBytes(dir_.path()), old_);
+  EXPECT_TRUE(fs::is_directory(place / "someone's data"));
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+TEST_F(Overwrite, AFailedWriteLeavesTheOldSet) {
+  // Files may grow to 32 kB only, less than one table: the first write fails,
+  // as on a full disk.
+  const auto run = RunTool(WriteB(), "ulimit -f 64;");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing was changed in " + dir_.str() + "/ZEV"), std::string::npos) << run.err;
+  EXPECT_EQ(SetBytes(dir_.path()), old_);
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+  // The next run writes the new set whole.
+  EXPECT_EQ(RunTool(WriteB()).status, 0);
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+}
+
+TEST_F(Overwrite, AnInterruptedWriteLeavesOneSetWhole) {
+  // Interrupted at different moments of the build and the write, the set is
+  // always either the old one or the new one, and no temporary remains.
+  for (int delayMs : {0, 20, 50, 100, 150, 200, 300}) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      const pid_t tool = StartTool(WriteB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(tool, signal);
+      const int status = WaitTool(tool);
+      const auto now = SetBytes(dir_.path());
+      if (status == 0) {
+        EXPECT_EQ(now, new_) << delayMs;
+      } else {
+        EXPECT_EQ(status, 128 + signal) << delayMs;
+        EXPECT_TRUE(now == old_ || now == new_) << "a mixed set after " << delayMs << " ms";
+      }
+      EXPECT_FALSE(HoldsTemporaries(dir_.path())) << delayMs;
+      if (now == new_) {
+        ASSERT_EQ(RunTool({"make-tables", dir_.str(), "--model", "gaussian", "--force"}).status, 0);
+      }
+    }
+  }
+}
+
+TEST_F(Overwrite, KeepsOtherFilesOfTheFolderAndCleansAKilledRunsTemporaries) {
+  std::ofstream(dir_.path() / "ZEV" / "README.txt") << "other tables live here too\n";
+  // What a run killed outright (no chance to clean up) leaves.
+  fs::create_directories(dir_.path() / ".ZEV.tqln7316-999999999-new-abcdef");
+  const auto run = RunTool(WriteB());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+  EXPECT_EQ(Slurp(dir_.path() / "ZEV" / "README.txt"), "other tables live here too\n");
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
 }
 
 TEST(MakeTables, BadUsageExitsWithTwo) {
@@ -406,6 +518,7 @@ TEST(MakeTables, BadUsageExitsWithTwo) {
       {{"make-tables", dir.str(), "--model", "k-correlation", "--wavelength", "0"}},
       {{"make-tables", dir.str(), "--model", "elliptical", "--orientation", "30"}, "add --symmetrise"},
       {{"make-tables", dir.str(), "--model", "k-correlation", "--side", "transmit"}, "reflection only"},
+      {{"make-tables", "", "--model", "gaussian"}},
   };
   for (const Case& c : cases) {
     const auto run = RunTool(c.args);

@@ -16,7 +16,9 @@
 #include "tools/tqln7316/PluginHost.h"
 #include "tools/tqln7316/TableBuild.h"
 #include "tools/tqln7316/Trace.h"
+#include "tools/tqln7316/HostBlock.h"
 #include "tools/tqln7316/tests/RunTool.h"
+#include "tools/tqln7316/tests/TracedRays.h"
 
 namespace tqln::tool::test {
 namespace {
@@ -238,31 +240,24 @@ TEST(SourceFidelity, AWideAngleSetPassesCheckAndTracesAsTheModelOnTheAcceptedSid
 
   // At the 20-degree node the ring reaches below the surface from 70 degrees
   // on and the side test redraws about 2 % of the candidates.
-  PluginHost plugin;
-  std::string error;
-  ASSERT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
-  TraceSettings s;
-  s.dir = dir.str();
-  s.thetaDeg = 20;
-  s.phiDeg = 30;
-  s.rays = 200000;
-  s.threads = 4;
-  s.seed = 77;
-  s.seeds = SeedMode::kRandom;
-  const TraceRun run = TraceRays(s, plugin.scatter(), nullptr);
-  ASSERT_EQ(run.accepted, s.rays);
+  constexpr long long kRays = 200000;
+  const std::vector<RayRecord> rays = TraceWithPlugin(dir.str(), 20, 30, kRays, 77);
+  double incoming[3];
+  IncidenceDirection(20, 30, incoming);
   std::vector<double> angles;
-  for (const RayRecord& r : run.rays) {
+  for (const RayRecord& r : rays) {
+    ASSERT_EQ(r.result, kCallSucceeded);
     EXPECT_GE(r.direction[2], 0) << "a ray below the surface";
-    angles.push_back(r.angle);
+    angles.push_back(AngleBetween(incoming, r.direction));
   }
   std::sort(angles.begin(), angles.end());
   const Tabulated model([](double t) { return LambertianAtIncidence(t, 20); }, 110, 20000);
   const auto ks = stats::KolmogorovSmirnovTest(angles, [&](double x) { return model.Cdf(x); });
-  EXPECT_TRUE(ks.Passes()) << "KS " << ks.distance << " at " << ks.atValue << ", bound " << ks.bound;
+  const double bound = stats::KolmogorovSmirnovCriticalValue(kRays, stats::kSignificance);
+  EXPECT_TRUE(ks.Passes()) << "KS " << ks.distance << " at " << ks.atValue << ", bound " << bound;
   // Without the weighting for the side test the accepted rays would lie
   // 0.019 from the model at this node: the bound tells that apart.
-  EXPECT_LT(ks.bound, 0.01);
+  EXPECT_LT(bound, 0.01);
 }
 
 }  // namespace

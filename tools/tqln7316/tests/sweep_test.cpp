@@ -4,8 +4,10 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
@@ -50,6 +52,46 @@ TEST(Sweep, MapsWhereThePluginRefuses) {
     }
   }
   EXPECT_EQ(cells, 13 * 5);  // polar 0 to 30 in 2.5, azimuth 0 to 360 in 90
+}
+
+TEST(Sweep, FewRaysPerIncidenceStillGiveTheTrueShares) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  // Between 20 and 25 degrees a share fp of the calls picks a missing node.
+  // With the default seeds a thousand rays per incidence show it; sequential
+  // seeds made every call from 21 degrees on look refused.
+  constexpr int kRays = 1000;
+  const auto run = RunTool({"sweep", dir.str(), "--rays", std::to_string(kRays), "--polar-step", "1", "--polar-max", "25",
+                            "--azimuth-step", "120", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["seeds"], "random");
+  EXPECT_EQ(j["refusalsBegin"], 21);
+  EXPECT_EQ(j["allRefusedFrom"], 25);
+  ASSERT_EQ(j["cells"].size(), 26u * 4);
+  for (const auto& cell : j["cells"]) {
+    const double polar = cell["polar"].get<double>();
+    const double expected = polar <= 20 ? 0 : polar >= 25 ? 1 : (polar - 20) / 5;
+    EXPECT_NEAR(cell["refused"].get<double>(), expected, 6 * std::sqrt(expected * (1 - expected) / kRays) + 1e-12)
+        << cell.dump();
+  }
+  const auto sequential = RunTool({"sweep", dir.str(), "--rays", "100", "--polar-step", "5", "--seeds", "sequential"});
+  EXPECT_NE(sequential.out.find("The seeds are sequential"), std::string::npos) << sequential.out;
+}
+
+TEST(Sweep, DrawsAMapWhoseValuesAreAllAlike) {
+  // Every ray 2 degrees from the incoming one: the mean angle is the same to
+  // rounding everywhere, and the colour scale must still get ticks (its
+  // ticks once never stopped coming).
+  TempDir dir;
+  tqln::test::TableContents t = tqln::test::ConstantPolarTable(2);
+  tqln::test::SetUniformAzimuth(t);
+  tqln::test::WriteTableSet(dir.path(), t);
+  const std::string png = (dir.path() / "sweep.png").string();
+  const auto run = RunTool({"sweep", dir.str(), "--rays", "100", "--polar-step", "10", "--azimuth-step", "180", "--plot", png},
+                           "timeout 60");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(png));
 }
 
 TEST(Sweep, ReportsBadUsageAndMissingTables) {

@@ -1,18 +1,29 @@
 // trace: the plug-in driven as a host drives it reproduces the distribution
-// of the model a set was built from, and the command reports what it saw.
+// of the model a set was built from, and the verdict fails whatever does not
+// follow the tables: a mirrored azimuth, sequential seeds' skewed table
+// usage, runs with every call or nearly every call refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <set>
+#include <nlohmann/json.hpp>
 
 #include "plugin/ScatterCall.h"
 #include "stats/Statistics.h"
+#include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/PluginHost.h"
 #include "tools/tqln7316/Trace.h"
 #include "tools/tqln7316/tests/RunTool.h"
+#include "tools/tqln7316/tests/TracedRays.h"
+
+#ifndef TQLN_MIRRORED_PLUGIN
+#error "TQLN_MIRRORED_PLUGIN must name the plug-in with the mirrored azimuth"
+#endif
 
 namespace tqln::tool::test {
 namespace {
@@ -20,21 +31,6 @@ namespace {
 using tqln::test::TempDir;
 
 const double kRad = std::acos(-1.0) / 180.0;
-
-TraceRun TraceWithPlugin(const std::string& dir, double theta, double phi, long long rays) {
-  PluginHost plugin;
-  std::string error;
-  EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
-  TraceSettings s;
-  s.dir = dir;
-  s.thetaDeg = theta;
-  s.phiDeg = phi;
-  s.rays = rays;
-  s.threads = 4;
-  s.seed = 2024;
-  s.seeds = SeedMode::kRandom;
-  return TraceRays(s, plugin.scatter(), nullptr);
-}
 
 // Counts of `values` in the cells between consecutive `edges`.
 std::vector<double> Histogram(const std::vector<double>& values, const std::vector<double>& edges) {
@@ -60,10 +56,12 @@ std::vector<double> AbgPercentEdges(double b) {
 TEST(Trace, ReproducesTheScatterAngleDistributionOfTheModel) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--A", "0.02", "--B", "0.001", "--g", "2"}).status, 0);
-  const TraceRun run = TraceWithPlugin(dir.str(), 0, 0, 400000);
-  ASSERT_EQ(run.accepted, 400000);
+  const std::vector<RayRecord> rays = TraceWithPlugin(dir.str(), 0, 0, 400000);
   std::vector<double> angles;
-  for (const RayRecord& r : run.rays) angles.push_back(r.angle);
+  for (const RayRecord& r : rays) {
+    ASSERT_EQ(r.result, kCallSucceeded);
+    angles.push_back(AngleFromAxis(r));
+  }
   // Each percent of the model's own distribution holds one percent of the rays.
   const std::vector<double> even(100, 0.01);
   const auto fit = stats::ChiSquareTest(Histogram(angles, AbgPercentEdges(0.001)), even);
@@ -77,13 +75,14 @@ TEST(Trace, ReproducesTheAzimuthDistributionOfAnEllipticalModel) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "elliptical", "--sigma-major", "6", "--sigma-minor", "2",
                      "--orientation", "20", "--symmetrise"}).status, 0);
-  const TraceRun run = TraceWithPlugin(dir.str(), 0, 0, 400000);
+  const std::vector<RayRecord> rays = TraceWithPlugin(dir.str(), 0, 0, 400000);
   // At normal incidence a ray of scatter angle theta and azimuth phi leaves
   // along (-cos(phi) sin(theta), sin(phi) sin(theta), cos(theta)).
   constexpr int kRow = 3;
   std::vector<double> azimuths;
-  for (const RayRecord& r : run.rays) {
-    if (r.result != kCallSucceeded || r.angle < kRow || r.angle >= kRow + 1) continue;
+  for (const RayRecord& r : rays) {
+    const double angle = AngleFromAxis(r);
+    if (r.result != kCallSucceeded || angle < kRow || angle >= kRow + 1) continue;
     double phi = std::atan2(r.direction[1], -r.direction[0]) / kRad;
     azimuths.push_back(phi < 0 ? phi + 360 : phi);
   }
@@ -113,60 +112,167 @@ TEST(Trace, ReproducesTheAzimuthDistributionOfAnEllipticalModel) {
   EXPECT_GE(fit.pValue, stats::kSignificance) << fit.Describe();
 }
 
-TEST(Trace, ReportsUsageAngleQuantilesAndItsBound) {
-  TempDir dir;
-  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma-growth", "0.1"}).status, 0);
-  const std::string png = (dir.path() / "trace.png").string(), csv = (dir.path() / "rays.csv").string();
-  const auto run = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "200000", "--seeds", "random",
-                            "--threads", "4", "--plot", png, "--csv", csv});
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  for (const char* text : {"Traced 200000 rays at incidence 12.5 degrees polar, 40 degrees azimuth",
-                           "million rays per second", "Accepted 200000 (100.00%), refused 0 (0.00%)",
-                           "the cell of table 303, fractions 0.5000 polar and 0.6667 azimuth", "  404  ",
-                           "as the bilinear weights expect", "fraction   observed   expected from the tables",
-                           "Kolmogorov-Smirnov distance", "exceeds", "The scattered rays follow the tables.",
-                           "Wrote the picture to"}) {
-    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+// Tables whose azimuth is far from symmetric: q[r][c] = 360 (c / 360)^2, so
+// the azimuth's CDF is sqrt(phi / 360) and most rays leave near phi = 0.
+// Mirrored, the CDF becomes 1 - sqrt(1 - phi / 360).
+void WriteLopsidedSet(const std::filesystem::path& root) {
+  tqln::test::TableContents t = tqln::test::LinearPolarTable(0.2);
+  for (int r = 0; r < kAzimuthRowCount; ++r) {
+    for (int c = 0; c < kAzimuthColumnCount; ++c) t.At(r, c) = static_cast<float>(360.0 * (c / 360.0) * (c / 360.0));
   }
-  std::ifstream picture(png, std::ios::binary);
-  char signature[8] = {};
-  picture.read(signature, 8);
-  EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  std::ifstream rays(csv);
-  std::string header;
-  std::getline(rays, header);
-  EXPECT_EQ(header, "ray,seed,result,table,x,y,z,scatter_angle_deg");
-  long long lines = 0;
-  for (std::string line; std::getline(rays, line);) ++lines;
-  EXPECT_EQ(lines, 200000);
+  tqln::test::WriteTableSet(root, t);
 }
 
-TEST(Trace, ReportsRefusals) {
+TEST(TraceVerdict, FailsAMirroredAzimuthAndPassesTheRealPlugin) {
+  TempDir dir;
+  WriteLopsidedSet(dir.path());
+  const std::vector<std::string> args = {"trace", dir.str(), "--incidence", "12.5,40", "--rays", "200000", "--threads", "4"};
+  const auto real = RunTool(args);
+  EXPECT_EQ(real.status, 0) << real.out << real.err;
+  EXPECT_NE(real.out.find("The scattered rays follow the tables"), std::string::npos) << real.out;
+
+  std::vector<std::string> mirroredArgs = args;
+  mirroredArgs.insert(mirroredArgs.end(), {"--plugin", TQLN_MIRRORED_PLUGIN});
+  const auto mirrored = RunTool(mirroredArgs);
+  EXPECT_EQ(mirrored.status, 1) << mirrored.out << mirrored.err;
+  EXPECT_NE(mirrored.out.find("The scattered rays do NOT follow the tables."), std::string::npos) << mirrored.out;
+  // The angle and the tables are right; the azimuth is what fails.
+  EXPECT_NE(mirrored.out.find("The azimuth at every scatter angle fails"), std::string::npos) << mirrored.out;
+  EXPECT_NE(mirrored.out.find("The azimuth at scatter angles from 3 to 4 degrees fails"), std::string::npos);
+  EXPECT_EQ(mirrored.out.find("The scatter angle fails"), std::string::npos) << mirrored.out;
+  EXPECT_EQ(mirrored.out.find("The table usage against the bilinear weights fails"), std::string::npos);
+}
+
+TEST(TraceVerdict, RunsWithEveryCallRefusedFail) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
-  // Between 20 and 25 degrees the share of calls that pick the missing upper
-  // node is refused: 40 % at 22 degrees.
-  const auto edge = RunTool({"trace", dir.str(), "--incidence", "22,0", "--rays", "20000", "--seeds", "random"});
-  EXPECT_EQ(edge.status, 0) << edge.out;
-  const auto at = edge.out.find("refused ");
-  ASSERT_NE(at, std::string::npos);
-  const double refused = std::stod(edge.out.substr(at + 8));
-  EXPECT_NEAR(refused, 8000, 6 * std::sqrt(20000 * 0.4 * 0.6)) << edge.out;
-  EXPECT_NE(edge.out.find("601 (*)"), std::string::npos) << edge.out;
-  // Two missing corners at once are counted apart.
-  const auto corner = RunTool({"trace", dir.str(), "--incidence", "22,40", "--rays", "20000", "--seeds", "random"});
-  EXPECT_NE(corner.out.find("603 (*)"), std::string::npos) << corner.out;
-  EXPECT_NE(corner.out.find("604 (*)"), std::string::npos) << corner.out;
-  EXPECT_NE(corner.out.find("as the bilinear weights expect"), std::string::npos) << corner.out;
+  struct Case {
+    std::vector<std::string> extra;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"--incidence", "5,0", "--normal", "-z"}, "every candidate lies on its far side"},
+      {{"--incidence", "30,0"}, "beyond the tables' grid"},
+      {{"--incidence", "90,0"}, "beyond the tables' grid"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"trace", dir.str(), "--rays", "2000"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << c.extra[1] << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No verdict"), std::string::npos) << run.out;
+  }
+}
 
-  const auto beyond = RunTool({"trace", dir.str(), "--incidence", "30,0", "--rays", "1000"});
-  EXPECT_EQ(beyond.status, 0);
-  EXPECT_NE(beyond.out.find("refused 1000 (100.00%): 1000 found no table"), std::string::npos) << beyond.out;
-  EXPECT_NE(beyond.out.find("beyond the tables' grid"), std::string::npos);
+TEST(Trace, MarksTheNeighboursThatAreNoTables) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  // At 22 degrees the upper polar nodes 603 and 604 are missing: the calls
+  // that pick them are refused, as the verdict expects.
+  const auto run = RunTool({"trace", dir.str(), "--incidence", "22,40", "--rays", "20000"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  for (const char* text : {"603 (*)", "604 (*)", "(*) not a table of the set: calls that pick it are refused."}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+}
 
-  const auto against = RunTool({"trace", dir.str(), "--incidence", "5,0", "--rays", "200", "--normal", "-z"});
-  EXPECT_NE(against.out.find("200 ran out of attempts in the sampler"), std::string::npos) << against.out;
-  EXPECT_NE(against.out.find("every candidate lies on its far side"), std::string::npos);
+TEST(TraceVerdict, TooFewAcceptedRaysGiveNoVerdict) {
+  TempDir dir;
+  tqln::test::TableContents sound = tqln::test::LinearPolarTable(0.2);
+  tqln::test::SetUniformAzimuth(sound);
+  tqln::test::TableContents broken = sound;
+  broken.polar.fill(std::numeric_limits<double>::quiet_NaN());
+  // 305 all NaN: at 10,60 (the node of 305) nearly every call picks it and
+  // runs out of restarts; the few that pick the lower node's 205 are accepted.
+  tqln::test::WriteTableSet(dir.path(), [&](int number) { return number == 305 ? broken : sound; });
+  const auto nan = RunTool({"trace", dir.str(), "--incidence", "10,60", "--rays", "20000"});
+  EXPECT_EQ(nan.status, 1) << nan.out;
+  EXPECT_NE(nan.out.find("No verdict"), std::string::npos) << nan.out;
+  EXPECT_NE(nan.out.find("run tqln7316 check"), std::string::npos) << nan.out;
+
+  const auto few = RunTool({"trace", dir.str(), "--incidence", "3,4", "--rays", "999"});
+  EXPECT_EQ(few.status, 1) << few.out;
+  EXPECT_NE(few.out.find("Only 999 rays were accepted with a table: too few for a verdict"), std::string::npos) << few.out;
+  EXPECT_EQ(RunTool({"trace", dir.str(), "--incidence", "3,4", "--rays", "1000"}).status, 0);
+}
+
+TEST(TraceVerdict, PredictsTheRefusalsOfATableThatIsNotANumber) {
+  TempDir dir;
+  tqln::test::TableContents sound = tqln::test::LinearPolarTable(0.2);
+  tqln::test::SetUniformAzimuth(sound);
+  tqln::test::TableContents broken = sound;
+  broken.polar.fill(std::numeric_limits<double>::quiet_NaN());
+  tqln::test::WriteTableSet(dir.path(), [&](int number) { return number == 303 ? broken : sound; });
+  // At 12.5,40 a sixth of the calls pick 303 and are refused; the others
+  // follow the three sound tables, as the verdict expects.
+  const auto run = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "60000", "--json"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_NEAR(j["refusedBySampler"].get<double>(), 10000, 6 * std::sqrt(60000 / 6.0 * 5 / 6));
+  EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
+}
+
+TEST(TraceVerdict, SequentialSeedsAreNamedAsTheCause) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  // Seed + index makes the first draws of 1,000 calls nearly alike: the
+  // table usage is far from the bilinear weights.
+  const auto run = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "1000", "--seeds", "sequential"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("The table usage against the bilinear weights fails"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Every test here assumes independent draws"), std::string::npos) << run.out;
+  // Random seeds are the default, and pass.
+  const auto random = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "1000"});
+  EXPECT_EQ(random.status, 0) << random.out;
+  EXPECT_EQ(random.out.find("assumes independent draws"), std::string::npos);
+}
+
+TEST(Trace, ReportsUsageAngleQuantilesTestsAndTheirReferenceFigures) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma-growth", "0.1"}).status, 0);
+  const auto run = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "200000", "--threads", "4"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* text :
+       {"Traced 200000 rays at incidence 12.5 degrees polar, 40 degrees azimuth", "million rays per second",
+        "Accepted 200000 (100.00%), refused 0 (0.00%)", "the cell of table 303, fractions 0.5000 polar and 0.6667 azimuth",
+        "  404  ", "fraction   observed   expected from the tables", "table usage against the bilinear weights",
+        "scatter angle  ", "azimuth at every scatter angle", "azimuth per band of scatter angle:",
+        "At 200,000 accepted rays a correct plug-in's scatter-angle distance is below",
+        "The scattered rays follow the tables"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
+}
+
+TEST(Trace, JsonHasTheFiguresOfTheTextAndTheVerdict) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  const auto run = RunTool({"trace", dir.str(), "--incidence", "22,40", "--rays", "20000", "--json"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["command"], "trace");
+  EXPECT_EQ(j["rays"], 20000);
+  EXPECT_EQ(j["seeds"], "random");
+  EXPECT_EQ(j["accepted"].get<long long>() + j["refusedByChoice"].get<long long>() + j["refusedBySampler"].get<long long>(),
+            20000);
+  // At 22 degrees the upper polar nodes are missing: 40 % of the calls.
+  EXPECT_NEAR(j["refusedByChoice"].get<double>(), 8000, 6 * std::sqrt(20000 * 0.4 * 0.6));
+  ASSERT_EQ(j["neighbours"].size(), 4u);
+  EXPECT_EQ(j["neighbours"][2]["table"], 603);
+  EXPECT_FALSE(j["neighbours"][2]["exists"].get<bool>());
+  EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
+  EXPECT_EQ(j["exitStatus"], 0);
+  // Bonferroni over the tests listed.
+  EXPECT_DOUBLE_EQ(j["testLevel"].get<double>(), 1e-6 / static_cast<double>(j["tests"].size()));
+  std::set<std::string> keys;
+  for (const auto& t : j["tests"]) {
+    keys.insert(t["key"].get<std::string>());
+    EXPECT_TRUE(t["passed"].get<bool>()) << t.dump();
+    EXPECT_GE(t["p"].get<double>(), j["testLevel"].get<double>());
+  }
+  for (const char* key : {"usage", "sampler-refusals", "angle", "azimuth", "azimuth-band-2"}) {
+    EXPECT_TRUE(keys.count(key)) << key;
+  }
 }
 
 TEST(Trace, LoadsTheNamedPlugin) {
@@ -185,22 +291,11 @@ TEST(Trace, LoadsTheNamedPlugin) {
   EXPECT_EQ(RunTool({"trace", dir.str(), "--incidence", "3,4", "--plugin", notPlugin.string()}).status, 1);
 }
 
-TEST(Trace, ReportsBadUsageAndMissingTables) {
+TEST(Trace, ReportsMissingTables) {
   TempDir dir;
   const auto missing = RunTool({"trace", dir.str(), "--incidence", "1,2"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("run tqln7316 check"), std::string::npos);
-  for (const std::vector<std::string>& args : {
-           std::vector<std::string>{"trace", dir.str()},
-           {"trace", dir.str(), "--incidence", "1"},
-           {"trace", dir.str(), "--incidence", "1,2", "--rays", "0"},
-           {"trace", dir.str(), "--incidence", "1,2", "--seeds", "shuffled"},
-           {"trace", dir.str(), "--incidence", "1,2", "--normal", "z+"},
-       }) {
-    const auto run = RunTool(args);
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_FALSE(run.err.empty());
-  }
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+#include "host/AtomicWrite.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tqln::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The signals that mean "stop now": Ctrl-C, kill and a closed terminal.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Marks every temporary of the tool; the process number follows it.
+constexpr char kTemporaryMark[] = ".tqln7316-";
+
+struct Registry {
+  std::recursive_mutex mutex;
+  std::map<int, fs::path> paths;
+  int next = 0;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+void RemoveRegistered() {
+  Registry& r = TheRegistry();
+  for (const auto& [id, path] : r.paths) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  r.paths.clear();
+}
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kInterruptSignals) sigaddset(&set, s);
+  return set;
+}
+
+// "<dir>/.<name>.tqln7316-<pid>-<what>-XXXXXX", beside `place`.
+std::string TemporaryPattern(const fs::path& place, const char* what) {
+  const fs::path parent = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+  return (parent / fmt::format(".{}{}{}-{}-XXXXXX", place.filename().string(), kTemporaryMark, getpid(), what)).string();
+}
+
+}  // namespace
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+void InstallInterruptCleanup() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  const sigset_t set = InterruptSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int received = 0;
+    if (sigwait(&set, &received) != 0) return;
+    {
+      // Waits for an uninterrupted section to end; the lock stays held, so
+      // nothing registers anew while the process goes down.
+      Registry& r = TheRegistry();
+      r.mutex.lock();
+      RemoveRegistered();
+    }
+    // End as the signal would have ended the process, so that the shell
+    // sees the usual status.
+    ::signal(received, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, received);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(received);
+    std::_Exit(128 + received);
+  }).detach();
+}
+
+int RegisterTemporary(const fs::path& path) {
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  const int id = r.next++;
+  r.paths[id] = path;
+  return id;
+}
+
+void ForgetTemporary(int id) {
+  if (id < 0) return;
+  Registry& r = TheRegistry();
+  std::lock_guard lock(r.mutex);
+  r.paths.erase(id);
+}
+
+UninterruptedSection::UninterruptedSection() { TheRegistry().mutex.lock(); }
+UninterruptedSection::~UninterruptedSection() { TheRegistry().mutex.unlock(); }
+
+TemporaryFile::~TemporaryFile() { Discard(); }
+
+bool TemporaryFile::Create(const fs::path& place, std::string& error) {
+  Discard();
+  std::string pattern = TemporaryPattern(place, "part");
+  // Registered before it exists, so that no interrupt can fall between.
+  UninterruptedSection section;
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
+    return false;
+  }
+  path_ = pattern;
+  registration_ = RegisterTemporary(path_);
+  stream_ = fdopen(fd, "w+b");
+  if (stream_ == nullptr) {
+    error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
+    close(fd);
+    Discard();
+    return false;
+  }
+  // Files are made 0600 by mkstemp; give them the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return true;
+}
+
+bool TemporaryFile::Append(TemporaryFile& other, std::string& error) {
+  if (stream_ == nullptr || other.stream_ == nullptr) return false;
+  if (std::fflush(other.stream_) != 0 || std::fseek(other.stream_, 0, SEEK_SET) != 0) {
+    error = SystemReason(errno);
+    return false;
+  }
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), other.stream_);
+    if (got > 0 && std::fwrite(buffer.data(), 1, got, stream_) != got) {
+      error = SystemReason(errno);
+      return false;
+    }
+    if (got < buffer.size()) break;
+  }
+  if (std::ferror(other.stream_)) {
+    error = SystemReason(errno);
+    return false;
+  }
+  return true;
+}
+
+bool TemporaryFile::Commit(const fs::path& place, std::string& error) {
+  if (stream_ == nullptr) {
+    error = fmt::format("{} was not opened", place.string());
+    return false;
+  }
+  bool ok = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
+  int reason = errno;
+  if (std::fclose(stream_) != 0 && ok) {
+    ok = false;
+    reason = errno;
+  }
+  stream_ = nullptr;
+  if (ok) {
+    UninterruptedSection section;
+    if (std::rename(path_.c_str(), place.c_str()) == 0) {
+      ForgetTemporary(registration_);
+      registration_ = -1;
+      path_.clear();
+      return true;
+    }
+    reason = errno;
+  }
+  error = fmt::format("{} could not be written: {}", place.string(), SystemReason(reason));
+  Discard();
+  return false;
+}
+
+void TemporaryFile::Discard() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  if (!path_.empty()) {
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    path_.clear();
+  }
+  ForgetTemporary(registration_);
+  registration_ = -1;
+}
+
+StagedDirectory::~StagedDirectory() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ForgetTemporary(registration_);
+}
+
+bool StagedDirectory::Create(const fs::path& place, std::string& error) {
+  place_ = place;
+  std::string pattern = TemporaryPattern(place, "new");
+  UninterruptedSection section;
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = fmt::format("no directory can be made beside {}: {}", place.string(), SystemReason(errno));
+    return false;
+  }
+  path_ = pattern;
+  registration_ = RegisterTemporary(path_);
+  // mkdtemp makes it 0700; give it the usual permissions.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(path_.c_str(), 0777 & ~mask);
+  return true;
+}
+
+bool StagedDirectory::SwapIn(std::string& error) {
+  UninterruptedSection section;
+  std::error_code status;
+  const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
+  if (!occupied) {
+    if (std::rename(path_.c_str(), place_.c_str()) != 0) {
+      error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(errno));
+      return false;
+    }
+    ForgetTemporary(registration_);
+    registration_ = -1;
+    path_.clear();
+    return true;
+  }
+  // One step where the filesystem can: the two names change places.
+  fs::path old;
+  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, place_.c_str(), RENAME_EXCHANGE) == 0) {
+    old = path_;  // now holds what was in place
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // Otherwise two renames; between them the place is empty.
+    std::string pattern = TemporaryPattern(place_, "old");
+    old = fs::path(pattern.substr(0, pattern.size() - 6) + "moved");
+    if (std::rename(place_.c_str(), old.c_str()) != 0) {
+      error = fmt::format("{} could not be moved aside: {}", place_.string(), SystemReason(errno));
+      return false;
+    }
+    if (std::rename(path_.c_str(), place_.c_str()) != 0) {
+      const int reason = errno;
+      std::rename(old.c_str(), place_.c_str());  // put the old one back
+      error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(reason));
+      return false;
+    }
+  } else {
+    error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(errno));
+    return false;
+  }
+  path_.clear();
+  std::error_code ignored;
+  fs::remove_all(old, ignored);
+  ForgetTemporary(registration_);
+  registration_ = -1;
+  return true;
+}
+
+void RemoveStaleTemporaries(const fs::path& place) {
+  const fs::path parent = place.parent_path().empty() ? fs::path(".") : place.parent_path();
+  const std::string prefix = fmt::format(".{}{}", place.filename().string(), kTemporaryMark);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    // A process that still runs keeps its temporaries.
+    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+std::string TableFileRefusal(const fs::path& place) {
+  static const std::regex kTableName("TQLN7316[0-9]{3}\\.bin", std::regex::icase);
+  if (std::regex_match(place.filename().string(), kTableName)) {
+    return fmt::format("{} is named like a table file; tqln7316 writes tables only with make-tables and pack", place.string());
+  }
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(fs::absolute(place, error).parent_path(), error);
+  if (error) return {};
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (std::regex_match(entry.path().filename().string(), kTableName)) {
+      return fmt::format("{} lies in {}, which holds table files; write it elsewhere", place.string(), folder.string());
+    }
+  }
+  return {};
+}
+
+bool OpenOutputFile(const fs::path& place, AtomicFile& file, std::string& error) {
+  error = TableFileRefusal(place);
+  if (!error.empty()) return false;
+  std::error_code ignored;
+  if (fs::is_directory(place, ignored)) {
+    error = fmt::format("{} is a directory", place.string());
+    return false;
+  }
+  return file.Open(place, error);
+}
+
+}  // namespace tqln::host

@@ -1,0 +1,89 @@
+// What the plug-in draws at one incidence, worked out exactly from the
+// tables instead of sampled. Each unit draw takes one of 32,767 equally
+// likely values (0 restarts the attempt), so a table gives at most 32,767
+// scatter angles, each with an azimuth from one of 32,767 values of its row;
+// running the library's own interpolation over all of them gives the
+// distribution of the accepted rays as a finite set of values and weights.
+// Attempts whose angle or azimuth is not a number restart, as in the
+// sampler, and a call that runs out of restarts is refused: both are
+// counted in. Candidates on the far side of the surface are not: the figures
+// assume that every candidate leaves on the normal's side, which holds for
+// scatter angles up to 90 degrees minus the incidence angle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "scatter/Incidence.h"
+#include "tables/ScatterTable.h"
+#include "tools/tqln7316/TableMixture.h"
+
+namespace tqln::tool {
+
+// Bins of the azimuth (degrees, 0 to 360) with the expected share of each.
+struct AzimuthBins {
+  double share = 0;            // share of all accepted rays with an azimuth here
+  std::vector<double> edges;   // where consecutive bins meet, ascending
+  std::vector<double> masses;  // expected share of each bin within these rays, edges.size() + 1 of them
+  std::size_t BinOf(double azimuth) const;
+};
+
+struct NeighbourExpectation {
+  int number = 0;
+  double weight = 0;        // bilinear weight: the chance a call picks it
+  bool exists = false;      // one of the 35; calls that pick another are refused
+  double acceptance = 0;    // chance that a call that picks it ends with a direction
+  double badDraws = 0;      // share of draws whose angle or azimuth is not a number
+};
+
+struct DirectionExpectation {
+  std::vector<NeighbourExpectation> neighbours;  // those of weight above 0
+  double acceptedShare = 0;          // of all calls
+  double refusedByChoiceShare = 0;   // a number that is no table was picked
+  double refusedBySamplerShare = 0;  // a table was picked, every attempt restarted
+  bool mayFallBelowSurface = false;  // some angle reaches 90 degrees minus the incidence
+
+  // Scatter angle of the accepted rays from the incoming ray: one bin for
+  // each angle the tables can give, meeting halfway between neighbours.
+  std::vector<double> angles;           // ascending
+  std::vector<double> angleEdges;       // angles.size() - 1 of them
+  std::vector<double> angleMasses;      // expected share of each
+  std::vector<signed char> angleBand;   // azimuth band of the bin, -1 on the axis (no azimuth)
+  // The azimuth, in bands of the scatter angle: band r holds the rays whose
+  // angle the sampler takes row r of the azimuth grid for ([r, r + 1)
+  // degrees, and 50 degrees and more for the last row).
+  std::array<AzimuthBins, kAzimuthRowCount> bands;
+  AzimuthBins pooled;  // every ray off the axis, in bins of 0.1 degrees
+
+  std::size_t AngleBinOf(double angle) const;
+  double AngleQuantile(double fraction) const;
+  double AngleCdf(double angle) const;
+};
+
+// Bins of the azimuth within a band: about this many of equal expected share.
+constexpr int kAzimuthBinsPerBand = 4096;
+// Scatter angles below this (degrees) leave too close to the incoming ray
+// for their azimuth to be measured from the direction.
+constexpr double kAxisAngle = 1e-7;
+
+// `threads` build the azimuth bands side by side.
+DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, unsigned threads = 1);
+
+// An azimuth in [0, 360); values within 1e-9 of 360 are 0, the same direction.
+double NormalisedAzimuth(double degrees);
+
+// The scatter angle and the table's azimuth of a direction about the
+// incoming ray, as the sampler's frame and sign factors define them.
+class DirectionFrame {
+ public:
+  DirectionFrame(const double (&k)[3], const Incidence& incidence);
+  double Angle(const double (&d)[3]) const;    // degrees, 0 to 180
+  double Azimuth(const double (&d)[3]) const;  // degrees, [0, 360)
+
+ private:
+  double k_[3], u1_[3], u2_[3];
+  double sl_, sm_;
+};
+
+}  // namespace tqln::tool
