@@ -122,8 +122,8 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   }
   out << "  table  weight   incidence (deg)   TIS (scalar)   mean theta   rms theta   row 50 serves   on the normal's side\n";
   for (const ShownTable& t : view.tables) {
-    out << fmt::format("  {:5}  {:<9.4g}{:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
-                       t.weight, NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, DrawnMean(t.polar),
+    out << fmt::format("  {:5}  {:<9}{:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
+                       view.blend ? fmt::format("{:.4g}", t.weight) : std::string("-"), NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, DrawnMean(t.polar),
                        DrawnRms(t.polar), Percent(t.light.row50), Percent(t.light.accepted));
   }
   if (view.blend) {
@@ -247,7 +247,8 @@ bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, 
   row(y, {"table", "weight", "TIS (table scalar)", "row 50 serves", "mean θ", "rms θ", "on the normal's side"});
   for (const ShownTable& t : view.tables) {
     y += 19;
-    row(y, {fmt::format("{}", t.number), fmt::format("{:.4g}", t.weight), fmt::format("{:.6g}", t.scalar),
+    // The tables of a polar node are each drawn alone: no weight.
+    row(y, {fmt::format("{}", t.number), view.blend ? fmt::format("{:.4g}", t.weight) : std::string("-"), fmt::format("{:.6g}", t.scalar),
             Percent(t.light.row50), fmt::format("{:.3f}°", DrawnMean(t.polar)), fmt::format("{:.3f}°", DrawnRms(t.polar)),
             Percent(t.light.accepted)});
   }
