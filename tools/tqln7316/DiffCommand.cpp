@@ -127,7 +127,8 @@ bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTable
   const Colour ca = CurveColour(0), cb = CurveColour(3);
 
   Figure figure(1400, 760);
-  figure.Title(fmt::format("TQLN7316 diff: table {}, which differs most (incidence {:g}, {:g} degrees)", d.number,
+  figure.Title(fmt::format("TQLN7316 diff: table {}, {} (incidence {:g}, {:g} degrees)", d.number,
+                           d.sameBytes ? "the same in both sets, as every table" : "which differs most",
                            NodePolarAngle(d.number), NodeAzimuthAngle(d.number)),
                30, 32);
   figure.Text(fmt::format("A = {}, B = {}; worked out from the entries as the plug-in draws from them", o.a, o.b), 30, 54, 13);
@@ -202,7 +203,9 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
     j["same_bytes"] = same;
     j["beyond_tolerance"] = beyond;
     j["differ"] = beyond > 0;
-    j["most"] = ranked.front().number;
+    // No table to name when the two sets hold the same bits throughout.
+    if (same < kTableCount) j["most"] = ranked.front().number;
+    else j["most"] = nullptr;
     for (const TableDifference& d : differences) {
       j["tables"].push_back({{"table", d.number},
                              {"same_bytes", d.sameBytes},

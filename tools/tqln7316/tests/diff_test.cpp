@@ -54,6 +54,7 @@ TEST(Diff, ASetAgainstItselfDiffersNowhere) {
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_EQ(j["same_bytes"], kTableCount);
   EXPECT_EQ(j["differ"], false);
+  EXPECT_TRUE(j["most"].is_null());
   for (const auto& t : j["tables"]) {
     EXPECT_EQ(t["theta_ks"], 0.0);
     EXPECT_EQ(t["azimuth_distance"], 0.0);
