@@ -1,6 +1,6 @@
-// What a trace should show: the four tables around an incidence with their
-// bilinear weights, as the plug-in's own table choice computes them, and the
-// scatter-angle distribution of the blend of those tables.
+// The four tables around an incidence with their bilinear weights, as the
+// plug-in's own table choice computes them, and a whole table set read into
+// memory with the library's own loader.
 #pragma once
 
 #include <array>
@@ -44,29 +44,5 @@ IncidenceCell CellOf(double l, double m, double n);
 
 // A whole table set read with the library's loader into heap storage (2.6 MB).
 std::unique_ptr<ScatterTableSet> LoadTableSet(const std::string& dir, std::string& error);
-
-// The distribution of the scatter angle that the sampler draws from one
-// polar quantile row (a non-decreasing one), as a continuous CDF.
-double TableScatterAngleCdf(const PolarRow& p, double thetaDeg);
-
-// The blend of the existing neighbours by weight; rays that pick a missing
-// table are refused and drop out.
-class MixtureDistribution {
- public:
-  MixtureDistribution(const ScatterTableSet& set, const IncidenceCell& cell);
-  bool Empty() const { return rows_.empty(); }
-  double Cdf(double thetaDeg) const;
-  double Quantile(double fraction) const;
-  double Largest() const { return largest_; }
-  // False when a row it blends is not finite or decreases: the expectation
-  // then means little, and check says why.
-  bool Sound() const { return sound_; }
-
- private:
-  std::vector<const PolarRow*> rows_;
-  std::vector<double> weights_;
-  double largest_ = 0;
-  bool sound_ = true;
-};
 
 }  // namespace tqln::tool

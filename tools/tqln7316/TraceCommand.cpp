@@ -17,6 +17,7 @@
 #include "tools/tqln7316/NumberChecks.h"
 #include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/Progress.h"
+#include "tools/tqln7316/SourceComparison.h"
 #include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/Trace.h"
@@ -104,7 +105,8 @@ bool FinishCsv(CsvOutput& csv, const std::vector<TraceSink*>& sinks, std::string
 }
 
 bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& counts, const PictureWindow& window,
-               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v, std::string& error) {
+               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v,
+               const std::optional<SourceComparison>& source, std::string& error) {
   Figure figure(1280, 640);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)", Grouped(counts.rays),
                            o.ray.ThetaDeg(), o.ray.PhiDeg()),
@@ -137,6 +139,15 @@ bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& count
   }
   curves.push_back(seen);
   curves.push_back(expected);
+  if (source) {
+    Curve model{{}, {}, {0.15, 0.60, 0.25}, "source model (" + source->model + ")", true};
+    for (int i = 0; i <= kCurvePoints; ++i) {
+      const double a = top * i / kCurvePoints;
+      model.x.push_back(a);
+      model.y.push_back(source->Cdf(a));
+    }
+    curves.push_back(model);
+  }
   const Rect cdf{780, 90, 460, 470};
   figure.Lines(cdf, Axis{0, std::isfinite(top) && top > 0 ? top : 1, "scatter angle from the incoming ray (degrees)"},
                Axis{0, 1, "fraction of accepted rays below"}, curves);
@@ -146,6 +157,11 @@ bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& count
     figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", r.statistic,
                             v.angleTypical),
                 cdf.x + 10, cdf.y + 20, 12);
+  }
+  if (source) {
+    figure.Text(fmt::format("from the source model: KS {:.2g} (tables {:.2g}), mean x {:.4f}, rms x {:.4f}",
+                            source->raysDistance, source->tablesDistance, source->raysMeanRatio, source->raysRmsRatio),
+                cdf.x + 10, cdf.y + 38, 12);
   }
   figure.Text(v.headline, 30, 610, 13);
   return figure.Write(file.stream(), error) && file.Commit(error);
@@ -158,6 +174,16 @@ std::string TestFigure(const TestResult& r) {
                        Grouped(static_cast<long long>(r.rays)), r.expected);
   }
   return fmt::format("distance {:.3g} over {} rays", r.statistic, Grouped(static_cast<long long>(r.rays)));
+}
+
+void PrintSource(const SourceComparison& c, std::ostream& out) {
+  out << fmt::format("Against the {} model the tables were built from, at this incidence:\n", c.model);
+  out << fmt::format("  the tables' own distribution: KS distance {:.3g}, mean angle x {:.5f}, rms angle x {:.5f};\n",
+                     c.tablesDistance, c.tablesMeanRatio, c.tablesRmsRatio);
+  out << fmt::format("  the {} accepted rays:          KS distance {:.3g}, mean angle x {:.5f}, rms angle x {:.5f}.\n",
+                     Grouped(static_cast<long long>(c.rays)), c.raysDistance, c.raysMeanRatio, c.raysRmsRatio);
+  out << "  (Between grid nodes the tables blend their four neighbours, which the model does not; the rays' figure\n"
+         "  adds the statistical spread of their number to the tables'.)\n";
 }
 
 void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
@@ -298,10 +324,15 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
       "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, and\n"
       "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
+      "With --model and the model options that make-tables was given, the rays and the tables are also\n"
+      "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it.\n"
       "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.png",
       kMinRaysPerTest));
   AddRayOptions(sub, o.ray,
                 kIncidenceOption | kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
+  // The model options of make-tables, all optional: given, the rays are also
+  // compared with the model the tables were built from.
+  AddModelOptions(*sub, o.source, false);
   sub->add_option("--rays", o.rays, "Number of rays, up to 1e9")
       ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
       ->capture_default_str();
@@ -323,6 +354,8 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     err << "The picture can't be written: " << error << ".\n";
     return kExitFailed;
   }
+  ModelOptions source = o.source;
+  if (!source.model.empty() && !ResolveModel(source, err)) return kExitUsage;
   const auto tables = ReadTableSet(o.ray.dir, err);
   if (tables == nullptr) return kExitFailed;
   PluginHost plugin;
@@ -383,6 +416,8 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   TraceTallies tallies = TraceTallies::For(expectation);
   for (TraceSink& sink : sinks) sink.tally().AddTo(tallies);
   const TraceVerdict verdict = JudgeTrace(expectation, tallies, counts, s.seeds);
+  std::optional<SourceComparison> comparison;
+  if (!source.model.empty()) comparison = CompareWithSource(source, s.thetaDeg, s.phiDeg, expectation, tallies);
 
   // Both files are tried, whatever happens to the other.
   int status = verdict.passed ? kExitSuccess : kExitFailed;
@@ -399,7 +434,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     }
   }
   if (!o.plot.empty()) {
-    if (WritePlot(plot, o, counts, window, expectation, tallies, verdict, error)) {
+    if (WritePlot(plot, o, counts, window, expectation, tallies, verdict, comparison, error)) {
       written.push_back("Wrote the picture to " + o.plot + ".");
       outputs["plot"] = o.plot;
     } else {
@@ -410,11 +445,19 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   }
   if (o.ray.json) {
     json j = JsonResults(o, counts, s.threads, cell, expectation, tallies, verdict);
+    if (comparison) {
+      const SourceComparison& c = *comparison;
+      j["source"] = {{"model", c.model},
+                     {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
+                     {"rays", {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio},
+                               {"rmsRatio", c.raysRmsRatio}}}};
+    }
     j["outputs"] = outputs;
     j["exitStatus"] = status;
     out << j.dump(2) << "\n";
   } else {
     PrintText(o, counts, s.threads, cell, expectation, tallies, verdict, out);
+    if (comparison) PrintSource(*comparison, out);
     for (const std::string& line : written) out << line << "\n";
   }
   return status;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/tqln7316/CommandSetup.h"
+#include "tools/tqln7316/ModelOptions.h"
 
 namespace CLI {
 class App;
@@ -16,6 +17,7 @@ namespace tqln::tool {
 
 struct TraceOptions {
   RayOptions ray;
+  ModelOptions source;  // the model the tables were built from, when given
   long long rays = 100000;
   std::string plot;
   std::string csv;

@@ -1,7 +1,7 @@
 // diff: a set against itself differs nowhere; the one table edited in an
 // otherwise equal set is found, whether the edit moves its scatter angles
 // or only its azimuths; the distances between two models are those worked
-// out independently, from closed forms and from the tables' own CDF.
+// out independently, from closed forms and from the rows' continuous CDF.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/DiffCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
-#include "tools/tqln7316/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -137,7 +136,22 @@ TEST(Diff, DistancesOfTwoLinearRowsMatchTheirClosedForms) {
   EXPECT_FALSE(d.sameBytes);
 }
 
-TEST(Diff, DistanceOfTwoModelsMatchesTheTablesOwnCdf) {
+// The share of the rays below theta that a polar row gives, as a continuous
+// CDF written from the row's meaning rather than from the draws: within the
+// cone of p[1] the first percent is spread evenly over solid angle (the
+// share grows as sin^2(theta / 2)), above it each percent evenly over its
+// angles.
+double RowCdf(const PolarRow& p, double theta) {
+  const double rad = std::acos(-1.0) / 180;
+  if (theta <= 0) return 0;
+  if (theta < p[1]) return std::pow(std::sin(theta * rad / 2) / std::sin(p[1] * rad / 2), 2) / 100;
+  for (int k = 1; k < kPolarQuantileCount - 1; ++k) {
+    if (theta < p[k + 1]) return (k + (theta - p[k]) / (p[k + 1] - p[k])) / 100;
+  }
+  return 1;
+}
+
+TEST(Diff, DistanceOfTwoModelsMatchesTheRowsContinuousCdf) {
   // Two Gaussians built by make-tables' own builder, compared over the
   // draws; independently, the largest gap between the continuous CDFs that
   // the polar rows define, on a fine grid of angles.
@@ -151,7 +165,7 @@ TEST(Diff, DistanceOfTwoModelsMatchesTheTablesOwnCdf) {
     double largest = 0;
     const double top = b->polar[0][kPolarQuantileCount - 1];
     for (double theta = 0; theta <= top; theta += 1e-4) {
-      largest = std::max(largest, std::fabs(TableScatterAngleCdf(a->polar[0], theta) - TableScatterAngleCdf(b->polar[0], theta)));
+      largest = std::max(largest, std::fabs(RowCdf(a->polar[0], theta) - RowCdf(b->polar[0], theta)));
     }
     EXPECT_NEAR(d.thetaDistance, largest, 2 * kDrawGrain) << number;
     EXPECT_GT(d.thetaDistance, 0.3) << number;  // well apart: a real distance, not a grain

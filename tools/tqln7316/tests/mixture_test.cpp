@@ -44,21 +44,5 @@ TEST(CellOf, FindsTheNeighboursAndTheirBilinearWeights) {
   EXPECT_FALSE(CellOf(0, 0, -1).onGrid);
 }
 
-TEST(TableScatterAngleCdf, InvertsTheSamplersPolarAngle) {
-  PolarRow p{};
-  for (int k = 0; k <= 100; ++k) p[k] = k / 2.0 + (k > 60 ? (k - 60) * 0.3 : 0);
-  p[40] = p[41] = 20.25;  // a flat step: a whole percent on one angle
-  // Hand-worked: E = 50.5 gives 25.25 degrees with p[k] = k / 2.
-  EXPECT_DOUBLE_EQ(TableScatterAngleCdf(p, 25.25), 0.505);
-  EXPECT_EQ(TableScatterAngleCdf(p, 0), 0);
-  EXPECT_EQ(TableScatterAngleCdf(p, p[100]), 1);
-  // Everywhere else the CDF undoes the library's own polar angle.
-  for (double e = 0.01; e < 100; e += 0.37) {
-    if (e > 40 && e < 41) continue;
-    EXPECT_NEAR(TableScatterAngleCdf(p, PolarScatterAngle(p, e)), e / 100, 1e-12) << "E " << e;
-  }
-  EXPECT_DOUBLE_EQ(TableScatterAngleCdf(p, 20.25), 0.41);  // the step's top
-}
-
 }  // namespace
 }  // namespace tqln::tool::test

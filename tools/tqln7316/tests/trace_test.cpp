@@ -275,6 +275,33 @@ TEST(Trace, JsonHasTheFiguresOfTheTextAndTheVerdict) {
   }
 }
 
+TEST(Trace, ComparesTheRaysWithTheSourceModel) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "3"}).status, 0);
+  auto source = [&](const char* sigma) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", "0,0", "--rays", "200000", "--json", "--model",
+                              "gaussian", "--sigma", sigma});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return nlohmann::json::parse(run.out)["source"];
+  };
+  // The model the set was built from: the tables hold it, and the rays
+  // follow within their statistical spread (about 0.0035 at 2e5 rays at the
+  // level of a millionth).
+  const auto same = source("3");
+  EXPECT_LT(same["tables"]["ksDistance"].get<double>(), 0.005);
+  EXPECT_NEAR(same["tables"]["meanRatio"].get<double>(), 1, 0.0025);
+  EXPECT_NEAR(same["tables"]["rmsRatio"].get<double>(), 1, 0.0025);
+  EXPECT_LT(same["rays"]["ksDistance"].get<double>(), 0.005 + 0.0035);
+  EXPECT_EQ(same["rays"]["count"], 200000);
+  // A model 10 % wider. Near the axis the scatter angle of a Gaussian of
+  // width s has the CDF 1 - exp(-t^2 / (2 s^2)); for s = 3 and 3.3 the two
+  // differ most at t^2 = 2 ln(1.21) / (1/9 - 1/10.89), by 0.0701.
+  const auto wider = source("3.3");
+  EXPECT_NEAR(wider["tables"]["ksDistance"].get<double>(), 0.0701, 0.004);
+  EXPECT_NEAR(wider["rays"]["ksDistance"].get<double>(), 0.0701, 0.008);
+  EXPECT_NEAR(wider["tables"]["meanRatio"].get<double>(), 1 / 1.1, 0.003);
+}
+
 TEST(Trace, LoadsTheNamedPlugin) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
