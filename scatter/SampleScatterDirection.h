@@ -98,6 +98,61 @@ inline bool CanGiveFiniteCandidate(const RayFrame& ray) {
   return std::isfinite(ray.g) && std::isfinite(ray.inverseG) && std::isfinite(ray.m);
 }
 
+// The candidate of scatter angle theta and azimuth phi (degrees): the tilt
+// of the incoming direction by them, with every value it works out written
+// to `step` (a, b, s2, beyondConeLimit, s, x, y, z, t2). An attempt calls it
+// with its drawn angles; the companion tool calls it for chosen ones, to know
+// exactly which draws the side test refuses.
+inline void TiltCandidate(double theta, double phi, const Incidence& incidence, const RayFrame& ray,
+                          AttemptSteps& step) {
+  // Convert to radians.
+  const double thetaR = theta * kRadiansPerDegree;
+  const double phiR = phi * kRadiansPerDegree;
+
+  // Transverse parts along u1 and u2; the sign factors mirror the table's
+  // azimuth, drawn for the first quadrant, into the quadrant of the incidence.
+  const double sinTheta = std::sin(thetaR);
+  step.a = -(std::cos(phiR) * (sinTheta * incidence.sl));
+  step.b = std::sin(phiR) * (sinTheta * incidence.sm);
+  step.s2 = step.b * step.b + step.a * step.a;
+
+  // Tilt. Within the cone limit S = sqrt(1 - s2), the cosine that makes the
+  // candidate a unit vector with the a and b just formed. Beyond it
+  // sqrt(1 - s2) would fold back-scatter forward, so S is the cosine of the
+  // drawn angle and the direction follows the table.
+  step.beyondConeLimit = !(step.s2 <= kConeLimit);
+  step.s = step.beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - step.s2);
+  // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
+  step.x = (step.a * ray.n - step.b * ray.ml) * ray.inverseG + step.s * ray.l;
+  step.y = step.b * ray.g + step.s * ray.m;
+  step.z = step.s * ray.n - ((step.b * ray.n) * ray.m + step.a * ray.l) * ray.inverseG;
+  step.t2 = step.y * step.y + step.x * step.x;
+}
+
+// The side product of a candidate with the surface normal: below 0 the
+// candidate leaves on the far side.
+inline double SideProduct(const AttemptSteps& step, const RayFrame& ray) {
+  return step.y * ray.ny + step.x * ray.nx + step.z * ray.nz;
+}
+
+// The tests of a tilted candidate, in the order an attempt makes them; the
+// side product goes into `step`. `mayDrawAgain` says whether the attempt
+// counter still allows a candidate with t2 > 1 to be drawn again.
+inline AttemptOutcome JudgeCandidate(AttemptSteps& step, const RayFrame& ray, bool mayDrawAgain) {
+  // Only a non-unit incoming direction gives t2 > 1; such candidates are
+  // drawn again until the counter passes its bound, then taken as they are.
+  if (mayDrawAgain && step.t2 > 1) return AttemptOutcome::kTransverseTooLarge;
+
+  // Side test. A NaN or infinite candidate is never handed to the host; a
+  // side product of exactly 0 is accepted.
+  step.side = SideProduct(step, ray);
+  if (!(std::isfinite(step.x) && std::isfinite(step.y) && std::isfinite(step.z) && std::isfinite(step.side))) {
+    return AttemptOutcome::kNotFinite;
+  }
+  if (step.side < 0) return AttemptOutcome::kWrongSide;
+  return AttemptOutcome::kAccepted;
+}
+
 // One attempt: its two draws, the scatter angle and the azimuth from the
 // table, the tilt of the incoming direction by them, and the tests of the
 // candidate. Every value it works out goes into `step`, which is the record
@@ -125,42 +180,10 @@ inline AttemptOutcome Attempt(const ScatterTable& table, const Incidence& incide
   step.d = kAzimuthDrawSpan * step.uAz;
   step.phi = AzimuthAngle(table.azimuth[step.row], step.d);
 
-  // Convert to radians.
-  const double thetaR = step.theta * kRadiansPerDegree;
-  const double phiR = step.phi * kRadiansPerDegree;
+  TiltCandidate(step.theta, step.phi, incidence, ray, step);
 
-  // Transverse parts along u1 and u2; the sign factors mirror the table's
-  // azimuth, drawn for the first quadrant, into the quadrant of the incidence.
-  const double sinTheta = std::sin(thetaR);
-  step.a = -(std::cos(phiR) * (sinTheta * incidence.sl));
-  step.b = std::sin(phiR) * (sinTheta * incidence.sm);
-  step.s2 = step.b * step.b + step.a * step.a;
-
-  // Tilt. Within the cone limit S = sqrt(1 - s2), the cosine that makes the
-  // candidate a unit vector with the a and b just formed. Beyond it
-  // sqrt(1 - s2) would fold back-scatter forward, so S is the cosine of the
-  // drawn angle and the direction follows the table.
-  step.beyondConeLimit = !(step.s2 <= kConeLimit);
-  step.s = step.beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - step.s2);
-  // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
-  step.x = (step.a * ray.n - step.b * ray.ml) * ray.inverseG + step.s * ray.l;
-  step.y = step.b * ray.g + step.s * ray.m;
-  step.z = step.s * ray.n - ((step.b * ray.n) * ray.m + step.a * ray.l) * ray.inverseG;
-  step.t2 = step.y * step.y + step.x * step.x;
-
-  // Only a non-unit incoming direction gives t2 > 1; such candidates are
-  // drawn again until the counter passes its bound, then taken as they are.
   ++counter;
-  if (counter <= kMaxAttemptCounter && step.t2 > 1) return AttemptOutcome::kTransverseTooLarge;
-
-  // Side test. A NaN or infinite candidate is never handed to the host; a
-  // side product of exactly 0 is accepted.
-  step.side = step.y * ray.ny + step.x * ray.nx + step.z * ray.nz;
-  if (!(std::isfinite(step.x) && std::isfinite(step.y) && std::isfinite(step.z) && std::isfinite(step.side))) {
-    return AttemptOutcome::kNotFinite;
-  }
-  if (step.side < 0) return AttemptOutcome::kWrongSide;
-  return AttemptOutcome::kAccepted;
+  return JudgeCandidate(step, ray, counter <= kMaxAttemptCounter);
 }
 
 // Runs attempts until a candidate is accepted and writes it to `out`. False

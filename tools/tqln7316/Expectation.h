@@ -6,9 +6,9 @@
 // distribution of the accepted rays as a finite set of values and weights.
 // Attempts whose angle or azimuth is not a number restart, as in the
 // sampler, and a call that runs out of restarts is refused: both are
-// counted in. Candidates on the far side of the surface are not: the figures
-// assume that every candidate leaves on the normal's side, which holds for
-// scatter angles up to 90 degrees minus the incidence angle.
+// counted in, and so are candidates on the far side of the surface, which
+// restart too: the library's own tilt and side test tell which azimuth
+// draws of each angle those are.
 #pragma once
 
 #include <array>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "scatter/Incidence.h"
+#include "scatter/RayFrame.h"
 #include "tables/ScatterTable.h"
 #include "tools/tqln7316/TableMixture.h"
 
@@ -35,6 +36,7 @@ struct NeighbourExpectation {
   bool exists = false;      // one of the 35; calls that pick another are refused
   double acceptance = 0;    // chance that a call that picks it ends with a direction
   double badDraws = 0;      // share of draws whose angle or azimuth is not a number
+  double belowSurface = 0;  // share of draws whose candidate the side test refuses (or draws again)
 };
 
 struct DirectionExpectation {
@@ -42,7 +44,6 @@ struct DirectionExpectation {
   double acceptedShare = 0;          // of all calls
   double refusedByChoiceShare = 0;   // a number that is no table was picked
   double refusedBySamplerShare = 0;  // a table was picked, every attempt restarted
-  bool mayFallBelowSurface = false;  // some angle reaches 90 degrees minus the incidence
 
   // Scatter angle of the accepted rays from the incoming ray: one bin for
   // each angle the tables can give, meeting halfway between neighbours.
@@ -67,8 +68,34 @@ constexpr int kAzimuthBinsPerBand = 4096;
 // for their azimuth to be measured from the direction.
 constexpr double kAxisAngle = 1e-7;
 
-// `threads` build the azimuth bands side by side.
-DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, unsigned threads = 1);
+// Azimuth draws j = 1 to 32767, first to last.
+struct DrawRun {
+  int first, last;
+};
+
+// How the azimuth draws of one scatter angle fare: those whose candidate is
+// taken, and those that are not (refused by the side test, not finite, or
+// with t2 > 1 drawn again), in ascending runs. Draws whose azimuth is not a
+// number are in neither count; they may or may not lie inside a run.
+struct DrawFates {
+  int accepted = 0;
+  int drawnAgain = 0;  // t2 > 1: drawn again without a restart
+  std::vector<DrawRun> refused;
+};
+
+// The fate of every azimuth draw of scatter angle theta from grid row `row`,
+// exactly as the sampler's tilt and tests give it.
+DrawFates JudgeAzimuthDraws(double theta, const float (&row)[kAzimuthColumnCount], const Incidence& incidence,
+                            const RayFrame& ray);
+
+// The frame of a call that trace makes: incoming direction k onto a surface
+// of normal (0, 0, normalZ), read as the plug-in reads it.
+RayFrame TracedRayFrame(const double (&k)[3], double normalZ);
+
+// `ray` is the call's frame, for the side test; `threads` build the azimuth
+// bands side by side.
+DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, const RayFrame& ray,
+                                      unsigned threads = 1);
 
 // An azimuth in [0, 360); values within 1e-9 of 360 are 0, the same direction.
 double NormalisedAzimuth(double degrees);

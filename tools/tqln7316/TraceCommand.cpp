@@ -198,7 +198,7 @@ void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned thread
                      counts.accepted, 100.0 * static_cast<double>(counts.accepted) / static_cast<double>(n), refused,
                      100.0 * static_cast<double>(refused) / static_cast<double>(n), counts.refusedByChoice,
                      counts.refusedBySampler);
-  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0) {
+  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0 && !(e.acceptedShare > 0)) {
     out << "The normal -z points against rays that travel toward +z, so every candidate lies on its far side.\n";
   }
   if (!cell.onGrid) {
@@ -220,10 +220,10 @@ void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned thread
                          "restarts; run tqln7316 check {}.\n",
                          o.ray.dir);
     }
-    if (e.mayFallBelowSurface && o.ray.NormalZ() > 0) {
-      out << fmt::format("Note: the tables reach scatter angles beyond {:g} degrees, where candidates may leave below the "
-                         "surface and are drawn again; the expectation below does not model that.\n",
-                         90 - cell.incidence.polar);
+    if (e.acceptedShare > 0 &&
+        std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.belowSurface > 0; })) {
+      out << "Some candidates leave on the far side of the surface, and the sampler restarts on them; the expectation "
+             "below counts them out, draw by draw.\n";
     }
   }
   if (t.Binned() > 0) {
@@ -285,7 +285,8 @@ json JsonResults(const TraceOptions& o, const TraceCounts& counts, unsigned thre
                                {"weight", nb.weight},
                                {"picked", t.picked[i]},
                                {"accepted", t.accepted[i]},
-                               {"acceptance", nb.acceptance}});
+                               {"acceptance", nb.acceptance},
+                               {"belowSurface", nb.belowSurface}});
   }
   j["angleQuantiles"] = json::array();
   if (t.Binned() > 0) {
@@ -374,7 +375,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   double k[3];
   IncidenceDirection(s.thetaDeg, s.phiDeg, k);
   const IncidenceCell cell = CellOf(k[0], k[1], k[2]);
-  const DirectionExpectation expectation = ExpectDirections(*tables, cell, s.threads);
+  const DirectionExpectation expectation = ExpectDirections(*tables, cell, TracedRayFrame(k, s.normalZ), s.threads);
   const DirectionFrame frame(k, cell.incidence);
   PictureWindow window;
   if (!o.plot.empty()) {

@@ -8,7 +8,9 @@
 #include <limits>
 #include <numeric>
 
+#include "plugin/ScatterCall.h"
 #include "scatter/Angles.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tests/support/TableSetWriter.h"
 #include "tools/tqln7316/Expectation.h"
 #include "tools/tqln7316/HostBlock.h"
@@ -19,10 +21,12 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kDraws = 32767;
 
-IncidenceCell CellAt(double theta, double phi) {
+// What trace expects of rays at incidence (theta, phi) onto a surface of
+// normal (0, 0, normalZ).
+DirectionExpectation ExpectAt(const ScatterTableSet& set, double theta, double phi, double normalZ = 1) {
   double k[3];
   IncidenceDirection(theta, phi, k);
-  return CellOf(k[0], k[1], k[2]);
+  return ExpectDirections(set, CellOf(k[0], k[1], k[2]), TracedRayFrame(k, normalZ));
 }
 
 double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
@@ -31,7 +35,7 @@ TEST(Expectation, EveryDrawOfALinearRowAtNormalIncidence) {
   tqln::test::TableContents t = tqln::test::LinearPolarTable(0.3);
   tqln::test::SetUniformAzimuth(t);
   const auto set = tqln::test::InMemoryTableSet(t);
-  const DirectionExpectation e = ExpectDirections(*set, CellAt(0, 0));
+  const DirectionExpectation e = ExpectAt(*set, 0, 0);
   ASSERT_EQ(e.neighbours.size(), 1u);
   EXPECT_EQ(e.neighbours[0].number, 101);
   EXPECT_EQ(e.neighbours[0].acceptance, 1.0);
@@ -53,7 +57,7 @@ TEST(Expectation, EveryDrawOfALinearRowAtNormalIncidence) {
   }
   EXPECT_EQ(e.bands[35].share, 0.0);
   EXPECT_NEAR(e.pooled.masses[1800], 0.1 / 360, 1 / kDraws);  // 179.95 to 180.05: 9 or 10 of the azimuth draws
-  EXPECT_FALSE(e.mayFallBelowSurface);
+  EXPECT_EQ(e.neighbours[0].belowSurface, 0.0);
 }
 
 TEST(Expectation, RefusalsOfMissingTablesAndOfTablesThatAreNotNumbers) {
@@ -62,7 +66,7 @@ TEST(Expectation, RefusalsOfMissingTablesAndOfTablesThatAreNotNumbers) {
   // At 22 degrees the upper polar nodes are no tables: 40 % of the calls.
   {
     const auto set = tqln::test::InMemoryTableSet(sound);
-    const DirectionExpectation e = ExpectDirections(*set, CellAt(22, 40));
+    const DirectionExpectation e = ExpectAt(*set, 22, 40);
     EXPECT_NEAR(e.refusedByChoiceShare, 0.4, 1e-12);
     EXPECT_NEAR(e.acceptedShare, 0.6, 1e-12);
     EXPECT_EQ(e.refusedBySamplerShare, 0.0);
@@ -73,7 +77,7 @@ TEST(Expectation, RefusalsOfMissingTablesAndOfTablesThatAreNotNumbers) {
   nan.polar.fill(kNaN);
   {
     const auto set = tqln::test::InMemoryTableSet([&](int number) { return number == 303 ? nan : sound; });
-    const DirectionExpectation e = ExpectDirections(*set, CellAt(12.5, 40));
+    const DirectionExpectation e = ExpectAt(*set, 12.5, 40);
     EXPECT_NEAR(e.refusedBySamplerShare, 1.0 / 6, 1e-12);  // 303's bilinear weight
     EXPECT_NEAR(e.acceptedShare, 5.0 / 6, 1e-12);
     EXPECT_EQ(e.neighbours[0].acceptance, 0.0);
@@ -91,7 +95,7 @@ TEST(Expectation, RefusalsOfMissingTablesAndOfTablesThatAreNotNumbers) {
     const double limit = std::pow(std::sin(2.5 * kRadiansPerDegree) / std::sin(2.75 * kRadiansPerDegree), 2) * kDraws / 100;
     ASSERT_EQ(std::floor(limit), 270);
     const auto set = tqln::test::InMemoryTableSet(narrow);
-    const DirectionExpectation e = ExpectDirections(*set, CellAt(0, 0));
+    const DirectionExpectation e = ExpectAt(*set, 0, 0);
     const double success = 270 / kDraws * std::pow(32767.0 / 32768.0, 2);
     EXPECT_NEAR(e.neighbours[0].acceptance, 1 - std::pow(1 - success, 1001), 1e-12);
     EXPECT_NEAR(e.neighbours[0].badDraws, 1 - 270 / kDraws, 1e-15);
@@ -103,16 +107,112 @@ TEST(Expectation, RefusalsOfMissingTablesAndOfTablesThatAreNotNumbers) {
 
 TEST(Expectation, WideAnglesAreSeenFoldedAsTheTiltMakesThem) {
   // Inside the cone limit S = sqrt(1 - s2) >= 0, so a drawn 150 degrees
-  // leaves 30 degrees from the ray; 100 degrees is beyond it and stays.
+  // leaves 30 degrees from the ray; 100 degrees is beyond it and stays, below
+  // a surface that faces the ray, above one that faces away.
   tqln::test::TableContents t = tqln::test::ConstantPolarTable(150);
   tqln::test::SetConstantAzimuth(t, 10);
   for (int k = 1; k <= 100; ++k) t.polar[k] = k <= 50 ? 150 : 100;
   const auto set = tqln::test::InMemoryTableSet(t);
-  const DirectionExpectation e = ExpectDirections(*set, CellAt(0, 0));
-  // E from 1 to 50 (draw values 328 to 16383) gives 150, seen at 30.
-  EXPECT_NEAR(e.AngleCdf(30 + 1e-9) - e.AngleCdf(30 - 1e-9), (16383 - 328 + 1) / kDraws, 1e-12);
-  EXPECT_NEAR(e.AngleQuantile(0.75), 100, 1e-9);
-  EXPECT_TRUE(e.mayFallBelowSurface);
+  // E from 1 to 50 (draw values 328 to 16383) gives 150, seen at 30; from
+  // 51 on (16712 to 32767) 100. In between the angle falls from 150 to 100:
+  // down to the cone limit's 139.45 (E up to 50.21, values 16384 to 16452)
+  // it is seen folded, beyond (16453 to 16711) it stays. The first percent
+  // spreads over 0 to 150 degrees; between 90 and 139.45 degrees (E from
+  // 0.5 / sin^2(75) to sin^2(69.73) / sin^2(75): values 176 to 309) it
+  // stays too. A surface facing the ray takes the folded and those up to 90
+  // degrees; one facing away the others.
+  const double at150 = 16383 - 328 + 1, at100 = 32767 - 16712 + 1;
+  const double stayingBeyond = (16711 - 16453 + 1) + at100 + (309 - 176 + 1);
+  const DirectionExpectation up = ExpectAt(*set, 0, 0);
+  EXPECT_NEAR(up.neighbours[0].belowSurface, stayingBeyond / kDraws, 1e-15);
+  EXPECT_NEAR(up.AngleCdf(30 + 1e-9) - up.AngleCdf(30 - 1e-9), at150 / (kDraws - stayingBeyond), 1e-12);
+  EXPECT_LE(up.AngleQuantile(1.0), 90);
+  EXPECT_EQ(up.acceptedShare, 1.0);
+  const DirectionExpectation down = ExpectAt(*set, 0, 0, -1);
+  EXPECT_NEAR(down.neighbours[0].belowSurface, 1 - stayingBeyond / kDraws, 1e-15);
+  EXPECT_NEAR(down.AngleCdf(100 + 1e-9) - down.AngleCdf(100 - 1e-9), at100 / stayingBeyond, 1e-12);
+  EXPECT_EQ(down.AngleCdf(90), 0.0);
+}
+
+// The fates of the azimuth draws of one angle, found one draw at a time by
+// the library's tilt and tests, for comparison with the search.
+DrawFates EveryDrawOneByOne(double theta, const float (&row)[kAzimuthColumnCount], const Incidence& incidence,
+                            const RayFrame& ray) {
+  DrawFates fates;
+  for (int j = 1; j <= 32767; ++j) {
+    const double phi = AzimuthAngle(row, 360 * UnitDraw(j));
+    if (!std::isfinite(phi)) continue;
+    AttemptSteps step{};
+    TiltCandidate(theta, phi, incidence, ray, step);
+    const AttemptOutcome outcome = JudgeCandidate(step, ray, true);
+    if (outcome == AttemptOutcome::kAccepted) {
+      ++fates.accepted;
+      continue;
+    }
+    if (outcome == AttemptOutcome::kTransverseTooLarge) ++fates.drawnAgain;
+    if (!fates.refused.empty() && fates.refused.back().last + 1 == j) fates.refused.back().last = j;
+    else fates.refused.push_back({j, j});
+  }
+  return fates;
+}
+
+TEST(Expectation, TheSideTestRefusesTheAzimuthDrawsOfOneArc) {
+  // At incidence P a candidate of scatter angle theta (S = cos theta) has
+  // z = cos(theta) cos(P) + sin(theta) sin(P) cos(psi), psi its azimuth
+  // about the ray measured from the plane of incidence; with psi uniform a
+  // share acos(cot(theta) cot(P)) / pi of them has z < 0.
+  const double p = 20;
+  double k[3];
+  IncidenceDirection(p, 30, k);
+  const Incidence incidence = ClassifyIncidence(k[0], k[1], k[2]);
+  struct Row {
+    const char* name;
+    float (*value)(int column);
+  };
+  const Row rows[] = {
+      {"one turn", [](int c) { return static_cast<float>(c); }},
+      {"one turn backward", [](int c) { return static_cast<float>(360 - c); }},  // not ordered: draw by draw
+      {"two turns", [](int c) { return static_cast<float>(2 * c); }},
+  };
+  // 70 = 90 - P touches z = 0 at one azimuth; 100 lies beyond the cone limit.
+  for (const Row& r : rows) {
+    float row[kAzimuthColumnCount];
+    for (int c = 0; c < kAzimuthColumnCount; ++c) row[c] = r.value(c);
+    for (double theta : {30.0, 70.0, 75.0, 80.0, 89.0, 100.0}) {
+      for (double normalZ : {1.0, -1.0}) {
+        const RayFrame ray = TracedRayFrame(k, normalZ);
+        const DrawFates found = JudgeAzimuthDraws(theta, row, incidence, ray);
+        const DrawFates each = EveryDrawOneByOne(theta, row, incidence, ray);
+        SCOPED_TRACE(::testing::Message() << r.name << ", theta " << theta << ", normal " << normalZ);
+        EXPECT_EQ(found.accepted, each.accepted);
+        EXPECT_EQ(found.drawnAgain, each.drawnAgain);
+        ASSERT_EQ(found.refused.size(), each.refused.size());
+        for (std::size_t i = 0; i < found.refused.size(); ++i) {
+          EXPECT_EQ(found.refused[i].first, each.refused[i].first);
+          EXPECT_EQ(found.refused[i].last, each.refused[i].last);
+        }
+        const double t = theta * kRadiansPerDegree;
+        const double y = std::cos(t) / std::sin(t) / std::tan(p * kRadiansPerDegree);
+        const double below = y >= 1 ? 0 : std::acos(y) / std::acos(-1.0);
+        const double accepted = normalZ > 0 ? 1 - below : below;
+        EXPECT_NEAR(found.accepted / kDraws, accepted, 2 / kDraws);
+      }
+    }
+  }
+}
+
+TEST(Expectation, ANormalFacingAwayRefusesEveryCall) {
+  // Angles up to 30 degrees at normal incidence all leave toward +z: a
+  // surface whose normal is -z takes none of them, and every call that
+  // picks the table runs out of restarts.
+  tqln::test::TableContents t = tqln::test::LinearPolarTable(0.3);
+  const auto set = tqln::test::InMemoryTableSet(t);
+  const DirectionExpectation e = ExpectAt(*set, 0, 0, -1);
+  EXPECT_EQ(e.acceptedShare, 0.0);
+  EXPECT_EQ(e.refusedBySamplerShare, 1.0);
+  EXPECT_EQ(e.neighbours[0].acceptance, 0.0);
+  EXPECT_EQ(e.neighbours[0].belowSurface, 1.0);
+  EXPECT_TRUE(e.angles.empty());
 }
 
 TEST(DirectionFrame, ReadsBackTheSamplersAngleAndAzimuth) {

@@ -143,6 +143,31 @@ TEST(TraceVerdict, FailsAMirroredAzimuthAndPassesTheRealPlugin) {
   EXPECT_EQ(mirrored.out.find("The table usage against the bilinear weights fails"), std::string::npos);
 }
 
+TEST(TraceVerdict, WideAngleTablesPassTheRealPluginAndFailAMirroredAzimuth) {
+  // Lambertian scatter up to 90 degrees at 20 degrees incidence: candidates
+  // beyond 70 degrees may leave below the surface and restart, which the
+  // expectation has to follow draw by draw; onto a normal -z only those
+  // below are taken.
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--max-angle", "90"}).status, 0);
+  const std::vector<std::string> args = {"trace", dir.str(), "--incidence", "20,30", "--threads", "4"};
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--rays", "1000000"}, std::vector<std::string>{"--rays", "100000", "--normal", "-z"}}) {
+    std::vector<std::string> real = args;
+    real.insert(real.end(), extra.begin(), extra.end());
+    const auto run = RunTool(real);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("The scattered rays follow the tables"), std::string::npos) << run.out;
+  }
+
+  std::vector<std::string> mirroredArgs = args;
+  mirroredArgs.insert(mirroredArgs.end(), {"--rays", "100000", "--plugin", TQLN_MIRRORED_PLUGIN});
+  const auto mirrored = RunTool(mirroredArgs);
+  EXPECT_EQ(mirrored.status, 1) << mirrored.out << mirrored.err;
+  EXPECT_NE(mirrored.out.find("The azimuth at every scatter angle fails"), std::string::npos) << mirrored.out;
+  EXPECT_EQ(mirrored.out.find("The scatter angle fails"), std::string::npos) << mirrored.out;
+}
+
 TEST(TraceVerdict, RunsWithEveryCallRefusedFail) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
