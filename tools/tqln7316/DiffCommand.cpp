@@ -123,7 +123,7 @@ bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTable
   other.join();
   // A scalar of 0 or not a number gives no BSDF: both are then per unit TIS.
   const bool perUnit = !(std::isfinite(d.scalarA) && d.scalarA > 0 && std::isfinite(d.scalarB) && d.scalarB > 0);
-  const double beta0 = std::sqrt(geometry.l * geometry.l + geometry.m * geometry.m);
+  const double beta0 = Beta0(geometry);
   const Colour ca = CurveColour(0), cb = CurveColour(3);
 
   Figure figure(1400, 760);

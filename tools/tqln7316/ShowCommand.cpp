@@ -66,8 +66,6 @@ struct ShowView {
   double blendScalar = 0, blendRow50 = 0, blendAccepted = 0;
 };
 
-double Beta0(const DrawGeometry& g) { return std::sqrt(g.l * g.l + g.m * g.m); }
-
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 // The work of each table, one thread per table (at most seven).
@@ -78,7 +76,7 @@ void WorkOut(ShowView& view, const CheckedTables& tables) {
       const ScatterTable table = TableAt(*tables.set, TablePosition(t.number));
       t.light = TableRingLight(table, t.geometry);
       t.polar = DrawnPolarAngles(table.polar);
-      t.azimuth = TableAzimuthMap(table, t.geometry.sl, t.geometry.sm);
+      t.azimuth = TableAzimuthMap(table, t.geometry.incidence.sl, t.geometry.incidence.sm);
     });
   }
   for (auto& w : workers) w.join();

@@ -8,8 +8,9 @@
 #include "scatter/HostRandom.h"
 #include "scatter/Incidence.h"
 #include "scatter/SampleScatterDirection.h"
-#include "tools/tqln7316/HostBlock.h"
 #include "tools/tqln7316/DrawnDistribution.h"
+#include "tools/tqln7316/Expectation.h"
+#include "tools/tqln7316/HostBlock.h"
 
 namespace tqln::tool {
 namespace {
@@ -23,11 +24,10 @@ const int kRingCount = 1 + static_cast<int>(std::ceil(kRingsPerDecade * std::log
 
 // Azimuths per column of a grid row at which each polar draw is tilted: the
 // midpoints of equal steps of D = 360 u_az, each standing for its share of
-// the azimuth draws. Four per column follow the interpolation within a
-// column closely enough for rings far finer than the grid's 1 degree.
-// At normal incidence |beta - beta0| = sin(theta) for every azimuth, and
-// one step stands for all.
-constexpr int kAzimuthStepsPerColumn = 2;
+// the azimuth draws. One per column, at its middle, stands for its 1/360 of
+// the azimuth draws closely enough for rings 6 % wide: within a column the
+// azimuth moves by about a degree, |beta - beta0| by a share of that.
+constexpr int kAzimuthStepsPerColumn = 1;
 constexpr int kAzimuthSteps = kAzimuthDrawSpan * kAzimuthStepsPerColumn;
 
 // A point of a curve holds at least this many polar draws' worth of light,
@@ -74,58 +74,37 @@ double MirroredAzimuth(double phiDeg, double sl, double sm) {
 }  // namespace
 
 DrawGeometry NodeGeometry(int number, double normalZ) {
-  DrawGeometry g;
-  double k[3];
-  IncidenceDirection(NodePolarAngle(number), NodeAzimuthAngle(number), k);
-  g.l = k[0];
-  g.m = k[1];
-  g.n = k[2];
-  g.normalZ = normalZ;
-  return g;
+  return IncidenceGeometry(NodePolarAngle(number), NodeAzimuthAngle(number), normalZ);
 }
 
 DrawGeometry IncidenceGeometry(double thetaDeg, double phiDeg, double normalZ) {
-  DrawGeometry g;
   double k[3];
   IncidenceDirection(thetaDeg, phiDeg, k);
-  g.l = k[0];
-  g.m = k[1];
-  g.n = k[2];
-  const Incidence incidence = ClassifyIncidence(g.l, g.m, g.n);
-  g.sl = incidence.sl;
-  g.sm = incidence.sm;
-  g.normalZ = normalZ;
+  DrawGeometry g;
+  g.ray = TracedRayFrame(k, normalZ);
+  g.incidence = ClassifyIncidence(g.ray.l, g.ray.m, g.ray.n);
   return g;
 }
+
+double Beta0(const DrawGeometry& g) { return std::sqrt(g.ray.l * g.ray.l + g.ray.m * g.ray.m); }
 
 RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
   RingLight light;
   light.share.assign(static_cast<std::size_t>(kRingCount), 0.0);
   light.moment.assign(static_cast<std::size_t>(kRingCount), 0.0);
-  // The frame of the tilt: u1 = (n, 0, -l)/g, u2 = (-l m, g^2, -m n)/g; the
-  // candidate is cos(theta) k + a u1 + b u2.
-  const double g = std::sqrt(geo.n * geo.n + geo.l * geo.l);
-  const double u1x = geo.n / g, u1z = -geo.l / g;
-  const double u2x = -geo.l * geo.m / g, u2y = g, u2z = -geo.m * geo.n / g;
-
-  // Per grid row, the transverse factors of each azimuth step: a = A sin(theta),
-  // b = B sin(theta), with the mirror of the quadrant in them.
-  std::vector<std::vector<double>> rowA(kAzimuthRowCount), rowB(kAzimuthRowCount);
-  const auto factors = [&](int row) {
-    if (!rowA[static_cast<std::size_t>(row)].empty()) return;
-    auto& av = rowA[static_cast<std::size_t>(row)];
-    auto& bv = rowB[static_cast<std::size_t>(row)];
-    av.resize(kAzimuthSteps);
-    bv.resize(kAzimuthSteps);
-    for (int j = 0; j < kAzimuthSteps; ++j) {
-      const double d = (j + 0.5) / kAzimuthStepsPerColumn;
-      const double phiR = AzimuthAngle(table.azimuth[row], d) * kRadiansPerDegree;
-      av[static_cast<std::size_t>(j)] = -(std::cos(phiR) * geo.sl);
-      bv[static_cast<std::size_t>(j)] = std::sin(phiR) * geo.sm;
+  // The azimuth of each step of each grid row, worked out once per row.
+  std::vector<std::vector<double>> rowPhi(kAzimuthRowCount);
+  const auto azimuths = [&](int row) -> const std::vector<double>& {
+    auto& phi = rowPhi[static_cast<std::size_t>(row)];
+    if (phi.empty()) {
+      for (int j = 0; j < kAzimuthSteps; ++j) phi.push_back(AzimuthAngle(table.azimuth[row], (j + 0.5) / kAzimuthStepsPerColumn));
     }
+    return phi;
   };
 
-  const bool normal = geo.l == 0 && geo.m == 0;
+  // At normal incidence |beta - beta0| = sin(theta) and the side test
+  // depends on theta alone, for every azimuth: one step stands for all.
+  const bool normal = geo.ray.l == 0 && geo.ray.m == 0;
   const int steps = normal ? 1 : kAzimuthSteps;
   const DrawnDistribution polar = DrawnPolarAngles(table.polar);
   light.redrawn = polar.redrawn;
@@ -136,22 +115,14 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
     const double weight = polar.weights[i] / steps;
     const int row = AzimuthRowFor(theta);
     if (row == kLastAzimuthRow) light.row50 += polar.weights[i];
-    factors(row);
-    const auto& av = rowA[static_cast<std::size_t>(row)];
-    const auto& bv = rowB[static_cast<std::size_t>(row)];
-    const double t = theta * kRadiansPerDegree;
-    const double s = std::sin(t), c = std::cos(t);
-    // cos(theta) - 1 without the cancellation near the axis.
-    const double half = std::sin(0.5 * t);
-    const double cm1 = -2 * half * half;
-    const double px = cm1 * geo.l, py = cm1 * geo.m, pz = c * geo.n;
+    const std::vector<double>& phi = azimuths(row);
     for (int j = 0; j < steps; ++j) {
-      const double a = av[static_cast<std::size_t>(j)] * s, b = bv[static_cast<std::size_t>(j)] * s;
-      const double dz = pz + a * u1z + b * u2z;
-      // The side test accepts a side product of exactly 0.
-      if (dz * geo.normalZ < 0) continue;
+      // The candidate exactly as an attempt tilts and judges it.
+      AttemptSteps step{};
+      TiltCandidate(theta, phi[static_cast<std::size_t>(j)], geo.incidence, geo.ray, step);
+      if (JudgeCandidate(step, geo.ray, true) != AttemptOutcome::kAccepted) continue;
       accepted += weight;
-      const double bx = px + a * u1x + b * u2x, by = py + b * u2y;
+      const double bx = step.x - geo.ray.l, by = step.y - geo.ray.m;
       const double rho = std::sqrt(bx * bx + by * by);
       const auto ring = static_cast<std::size_t>(RingOf(rho));
       light.share[ring] += weight;

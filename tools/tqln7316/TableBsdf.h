@@ -1,8 +1,8 @@
 // The BSDF that a table set implies, worked out from the entries as the
 // plug-in draws from them (never sampled): the scatter angle theta of each
 // of the equally likely polar draws, the azimuth from the grid row of theta,
-// the tilt of the incoming ray by them, the side test; then the light per
-// projected solid angle. In direction cosines the projected solid angle is
+// the library's own tilt of the incoming ray by them and its tests of the
+// candidate; then the light per projected solid angle. In direction cosines the projected solid angle is
 // plain area (d beta = cos theta_s d omega), so the light that lands in a
 // ring of |beta - beta0|, divided by the ring's area on the unit disc and
 // multiplied by the total integrated scatter that the table scalar holds, is
@@ -15,21 +15,26 @@
 #include <array>
 #include <vector>
 
+#include "scatter/Incidence.h"
+#include "scatter/RayFrame.h"
 #include "tables/ScatterTable.h"
 
 namespace tqln::tool {
 
-// The incidence a table is drawn at.
+// The incidence a table is drawn at: the frame of a call of that incoming
+// direction onto a surface of normal (0, 0, normalZ), as the plug-in reads
+// it, and its classification (the mirror factors of its quadrant).
 struct DrawGeometry {
-  double l = 0, m = 0, n = 1;  // incoming direction, a unit vector
-  double sl = 1, sm = 1;       // the mirror factors of its quadrant, as the plug-in takes them
-  double normalZ = 1;          // the surface normal, (0, 0, +1) or (0, 0, -1)
+  RayFrame ray{};
+  Incidence incidence{};
 };
 
 // The node of table `number` (first quadrant, as the tables are made).
 DrawGeometry NodeGeometry(int number, double normalZ);
 // Incidence theta, phi in degrees, in any quadrant.
 DrawGeometry IncidenceGeometry(double thetaDeg, double phiDeg, double normalZ);
+// |beta0|: how far the passed direction's projection lies from the disc's centre.
+double Beta0(const DrawGeometry& geometry);
 
 // Light of one table in fine logarithmic rings of |beta - beta0|.
 struct RingLight {
