@@ -2,14 +2,25 @@
 #
 # Linux: the plug-in in lib/, the companion tool in bin/ (when built), the
 # README in share/doc/tqln7316. Windows: a ZIP that a user unpacks as it is,
-# holding TQLN7316.dll, a sample table set in its ZEV folder (so that the
-# unpacked folder is a table root) and a short install note:
+# holding TQLN7316.dll, the companion tool tqln7316.exe beside it (which
+# traces that DLL by default), a sample table set in its ZEV folder (so that
+# the unpacked folder is a table root) and a short install note:
 #
 #   bash scripts/package-windows.sh      # build/windows/TQLN7316-<version>-win64.zip
 include(GNUInstallDirs)
 
+if(WIN32 AND NOT TQLN_BUILD_PLUGIN)
+  # The Windows tool's own tree: the DLL's tree packages the tool.
+  return()
+endif()
+
 if(WIN32)
   install(FILES $<TARGET_FILE:TQLN7316> DESTINATION .)
+  # The tool is built in a tree of its own (preset windows-tool), in another
+  # thread model than the DLL's.
+  if(TQLN_WINDOWS_TOOL_BUILD_DIR)
+    install(PROGRAMS ${TQLN_WINDOWS_TOOL_BUILD_DIR}/tools/tqln7316/tqln7316.exe DESTINATION . OPTIONAL)
+  endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/INSTALL-windows.txt DESTINATION . RENAME INSTALL.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   # The sample set is made by the Linux companion tool of TQLN_LINUX_BUILD_DIR,

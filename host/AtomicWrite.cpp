@@ -1,12 +1,5 @@
 #include "host/AtomicWrite.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <signal.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -14,18 +7,16 @@
 #include <map>
 #include <mutex>
 #include <regex>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "host/SystemCalls.h"
 
 namespace tqln::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The signals that mean "stop now": Ctrl-C, kill and a closed terminal.
-constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Marks every temporary of the tool; the process number follows it.
 constexpr char kTemporaryMark[] = ".tqln7316-";
@@ -50,17 +41,10 @@ void RemoveRegistered() {
   r.paths.clear();
 }
 
-sigset_t InterruptSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kInterruptSignals) sigaddset(&set, s);
-  return set;
-}
-
 // "<dir>/.<name>.tqln7316-<pid>-<what>-XXXXXX", beside `place`.
 std::string TemporaryPattern(const fs::path& place, const char* what) {
   const fs::path parent = place.parent_path().empty() ? fs::path(".") : place.parent_path();
-  return (parent / fmt::format(".{}{}{}-{}-XXXXXX", place.filename().string(), kTemporaryMark, getpid(), what)).string();
+  return (parent / fmt::format(".{}{}{}-{}-XXXXXX", place.filename().string(), kTemporaryMark, system::ProcessId(), what)).string();
 }
 
 }  // namespace
@@ -68,29 +52,13 @@ std::string TemporaryPattern(const fs::path& place, const char* what) {
 std::string SystemReason(int error) { return std::strerror(error); }
 
 void InstallInterruptCleanup() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  const sigset_t set = InterruptSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set] {
-    int received = 0;
-    if (sigwait(&set, &received) != 0) return;
-    {
-      // Waits for an uninterrupted section to end; the lock stays held, so
-      // nothing registers anew while the process goes down.
-      Registry& r = TheRegistry();
-      r.mutex.lock();
-      RemoveRegistered();
-    }
-    // End as the signal would have ended the process, so that the shell
-    // sees the usual status.
-    ::signal(received, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, received);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(received);
-    std::_Exit(128 + received);
-  }).detach();
+  system::OnInterrupt([] {
+    // Waits for an uninterrupted section to end; the lock stays held, so
+    // nothing registers anew while the process goes down.
+    Registry& r = TheRegistry();
+    r.mutex.lock();
+    RemoveRegistered();
+  });
 }
 
 int RegisterTemporary(const fs::path& path) {
@@ -118,24 +86,13 @@ bool TemporaryFile::Create(const fs::path& place, std::string& error) {
   std::string pattern = TemporaryPattern(place, "part");
   // Registered before it exists, so that no interrupt can fall between.
   UninterruptedSection section;
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
+  stream_ = system::CreateUniqueFile(pattern);
+  if (stream_ == nullptr) {
     error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
     return false;
   }
   path_ = pattern;
   registration_ = RegisterTemporary(path_);
-  stream_ = fdopen(fd, "w+b");
-  if (stream_ == nullptr) {
-    error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
-    close(fd);
-    Discard();
-    return false;
-  }
-  // Files are made 0600 by mkstemp; give them the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
   return true;
 }
 
@@ -166,7 +123,7 @@ bool TemporaryFile::Commit(const fs::path& place, std::string& error) {
     error = fmt::format("{} was not opened", place.string());
     return false;
   }
-  bool ok = std::fflush(stream_) == 0 && fsync(fileno(stream_)) == 0;
+  bool ok = system::SyncStream(stream_);
   int reason = errno;
   if (std::fclose(stream_) != 0 && ok) {
     ok = false;
@@ -175,7 +132,7 @@ bool TemporaryFile::Commit(const fs::path& place, std::string& error) {
   stream_ = nullptr;
   if (ok) {
     UninterruptedSection section;
-    if (std::rename(path_.c_str(), place.c_str()) == 0) {
+    if (system::RenameOver(path_, place)) {
       ForgetTemporary(registration_);
       registration_ = -1;
       path_.clear();
@@ -212,16 +169,12 @@ bool StagedDirectory::Create(const fs::path& place, std::string& error) {
   place_ = place;
   std::string pattern = TemporaryPattern(place, "new");
   UninterruptedSection section;
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (!system::CreateUniqueDirectory(pattern)) {
     error = fmt::format("no directory can be made beside {}: {}", place.string(), SystemReason(errno));
     return false;
   }
   path_ = pattern;
   registration_ = RegisterTemporary(path_);
-  // mkdtemp makes it 0700; give it the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(path_.c_str(), 0777 & ~mask);
   return true;
 }
 
@@ -230,7 +183,7 @@ bool StagedDirectory::SwapIn(std::string& error) {
   std::error_code status;
   const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
   if (!occupied) {
-    if (std::rename(path_.c_str(), place_.c_str()) != 0) {
+    if (!system::Rename(path_, place_)) {
       error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(errno));
       return false;
     }
@@ -241,19 +194,20 @@ bool StagedDirectory::SwapIn(std::string& error) {
   }
   // One step where the filesystem can: the two names change places.
   fs::path old;
-  if (renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, place_.c_str(), RENAME_EXCHANGE) == 0) {
+  bool unsupported = false;
+  if (system::ExchangeNames(path_, place_, unsupported)) {
     old = path_;  // now holds what was in place
-  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+  } else if (unsupported) {
     // Otherwise two renames; between them the place is empty.
     std::string pattern = TemporaryPattern(place_, "old");
     old = fs::path(pattern.substr(0, pattern.size() - 6) + "moved");
-    if (std::rename(place_.c_str(), old.c_str()) != 0) {
+    if (!system::Rename(place_, old)) {
       error = fmt::format("{} could not be moved aside: {}", place_.string(), SystemReason(errno));
       return false;
     }
-    if (std::rename(path_.c_str(), place_.c_str()) != 0) {
+    if (!system::Rename(path_, place_)) {
       const int reason = errno;
-      std::rename(old.c_str(), place_.c_str());  // put the old one back
+      system::Rename(old, place_);  // put the old one back
       error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(reason));
       return false;
     }
@@ -278,7 +232,7 @@ void RemoveStaleTemporaries(const fs::path& place) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
     // A process that still runs keeps its temporaries.
-    if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    if (pid <= 0 || system::ProcessRuns(pid)) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }

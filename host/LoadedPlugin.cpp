@@ -23,9 +23,31 @@ Fn ProcAs(void* library, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(library), name)));
 }
 
+// The system's sentence for an error code, without its line break.
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0) return "error " + std::to_string(code);
+  std::string message(text, length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message + " (error " + std::to_string(code) + ")";
+}
+
 void* OpenLibrary(const std::string& path, std::string& why) {
-  HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) why = "LoadLibrary error " + std::to_string(GetLastError());
+  // LoadLibrary wants backslashes, and a bare name would be searched for in
+  // the system's folders instead of the current one.
+  std::string name = path;
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  if (name.find_first_of("\\:") == std::string::npos) name = ".\\" + name;
+  HMODULE module = LoadLibraryA(name.c_str());
+  if (module == nullptr) why = SystemMessage(GetLastError());
   return module;
 }
 

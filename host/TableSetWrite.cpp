@@ -1,13 +1,11 @@
 #include "host/TableSetWrite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <set>
 
 #include <fmt/format.h>
 
+#include "host/SystemCalls.h"
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
 
@@ -27,14 +25,9 @@ std::set<std::string> TableFileNames(const std::string& root) {
 // Written data on disk before the swap, so that a crash after it can't
 // leave empty files in the new set's place.
 bool SyncFile(const fs::path& path, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0 || fsync(fd) != 0) {
-    error = fmt::format("{} could not be written: {}", path.string(), SystemReason(errno));
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  close(fd);
-  return true;
+  if (system::SyncFile(path)) return true;
+  error = fmt::format("{} could not be written: {}", path.string(), SystemReason(errno));
+  return false;
 }
 
 }  // namespace

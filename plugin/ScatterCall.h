@@ -10,6 +10,7 @@
 #include "scatter/HostRandom.h"
 #include "scatter/Incidence.h"
 #include "scatter/RayFrame.h"
+#include "scatter/ScatterFrame.h"
 #include "scatter/SampleScatterDirection.h"
 #include "scatter/ScatterObserver.h"
 #include "tables/ScatterTable.h"
@@ -51,16 +52,9 @@ inline bool BeginScatterCall(double* block, CallState& call) {
   block[kSlotAlwaysOne] = 1.0;
   block[kSlotTransmission] = t;
 
-  RayFrame& ray = call.ray;
-  ray.l = block[kSlotDirectionX];
-  ray.m = block[kSlotDirectionY];
-  ray.n = block[kSlotDirectionZ];
-  ray.nx = block[kSlotNormalX];
-  ray.ny = block[kSlotNormalY];
-  ray.nz = block[kSlotNormalZ];
-  ray.g = std::sqrt(ray.n * ray.n + ray.l * ray.l);
-  ray.inverseG = 1 / ray.g;
-  ray.ml = ray.m * ray.l;
+  call.ray = MakeRayFrame(block[kSlotDirectionX], block[kSlotDirectionY], block[kSlotDirectionZ],
+                          block[kSlotNormalX], block[kSlotNormalY], block[kSlotNormalZ]);
+  const RayFrame& ray = call.ray;
   // Written as "less than" so that a NaN normal passes: the check refuses
   // only normals known to lie off the z axis. Such a call goes on, loading
   // the set if it is the first, and ends in the sampler, where no side

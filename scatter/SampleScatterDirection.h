@@ -9,6 +9,7 @@
 #include "scatter/HostRandom.h"
 #include "scatter/Incidence.h"
 #include "scatter/RayFrame.h"
+#include "scatter/ScatterFrame.h"
 #include "scatter/ScatterObserver.h"
 #include "tables/ScatterTable.h"
 
@@ -122,10 +123,10 @@ inline void TiltCandidate(double theta, double phi, const Incidence& incidence, 
   // drawn angle and the direction follows the table.
   step.beyondConeLimit = !(step.s2 <= kConeLimit);
   step.s = step.beyondConeLimit ? ConeLimitCosine(thetaR) : std::sqrt(1 - step.s2);
-  // S*k + a*u1 + b*u2, with u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g.
-  step.x = (step.a * ray.n - step.b * ray.ml) * ray.inverseG + step.s * ray.l;
-  step.y = step.b * ray.g + step.s * ray.m;
-  step.z = step.s * ray.n - ((step.b * ray.n) * ray.m + step.a * ray.l) * ray.inverseG;
+  const Direction tilted = TiltDirection(ray, step.a, step.b, step.s);
+  step.x = tilted.x;
+  step.y = tilted.y;
+  step.z = tilted.z;
   step.t2 = step.y * step.y + step.x * step.x;
 }
 

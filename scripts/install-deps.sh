@@ -11,12 +11,12 @@ packages=(
   # Companion tool: arguments, pictures and a font for their labels, JSON results.
   libcli11-dev libcairo2-dev fonts-dejavu-core nlohmann-json3-dev
   # Formatting and special functions, quadrature and root finding (Boost.Math),
-  # linear algebra (Eigen).
+  # linear algebra and least-squares fits (Eigen's Levenberg-Marquardt), Delaunay
+  # triangulation (Boost.Polygon's Voronoi diagram).
   libfmt-dev libboost-dev libeigen3-dev
-  # The tool's machine-readable results (--json).
-  nlohmann-json3-dev
-  # The Windows DLL: cross compiler and a Windows runtime to test it in.
-  mingw-w64 wine64 wine
+  # The Windows DLL and tool: cross compilers in both thread models (win32
+  # for the DLL, posix for the tool) and a Windows runtime to test them in.
+  mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
 )

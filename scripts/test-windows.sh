@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
-# The Windows x64 DLL: cross-builds it with mingw-w64 and checks it under
-# wine against the Linux library, which the ci tree provides. Installs what
-# is missing first, so it also runs on its own.
+# The Windows x64 DLL and companion tool: cross-builds them with mingw-w64
+# and checks them under wine against the Linux library and tool, which the
+# ci tree provides. Installs what is missing first, so it also runs on its
+# own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# The Linux side of the comparison: the library and the host tools.
+# The Linux side of the comparison: the library, the host tools and the
+# companion tool.
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs" --target TQLN7316 host_driver make_test_blocks compare_results
+cmake --build --preset ci -j "$jobs" --target TQLN7316 host_driver make_test_blocks compare_results tqln7316 \
+  compare_table_sets
 
+# The tool first: the DLL's tree runs it under wine (test tool_under_wine).
+cmake --preset windows-tool
+cmake --build --preset windows-tool -j "$jobs"
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows

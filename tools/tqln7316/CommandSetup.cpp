@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "tools/tqln7316/NumberChecks.h"
+#include "tools/tqln7316/Platform.h"
+#include "tools/tqln7316/Plot.h"
 #include "tools/tqln7316/TableMixture.h"
 
 namespace tqln::tool {
@@ -66,7 +68,27 @@ void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& d
             // would mean the filesystem's root.
             return text.empty() ? "the table root directory must not be empty (it would mean /ZEV)" : "";
           },
-          "DIR"));
+          "DIR"))
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            text = HostTableRoot(text);
+            return std::string();
+          },
+          ""));
+}
+
+void AddPlotOption(CLI::App* sub, std::string& plot, const std::string& help) {
+  sub->add_option("--plot", plot,
+                  help + ": FILE.svg, or FILE.png where the tool has cairo (Linux; the Windows tool writes SVG)");
+}
+
+bool ReadPictureOption(const std::string& path, std::ostream& err) {
+  if (path.empty()) return true;
+  PictureFormat format;
+  std::string error;
+  if (PictureFormatOf(path, format, error)) return true;
+  err << error << "\n";
+  return false;
 }
 
 void AddThreadsOption(CLI::App* sub, unsigned& threads, const std::string& help) {

@@ -52,12 +52,21 @@ enum RayOption : unsigned {
   kJsonOption = 1u << 7,
 };
 
-// The table root directory argument of every subcommand: required, not empty.
+// The table root directory argument of every subcommand: required, not
+// empty, and rewritten into the form the host gives the plug-in (on Windows,
+// backslashes), so that what the tool reads, lays into the block and prints
+// is what the host would use.
 void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& help);
 // The same under another name, for a subcommand that takes two (diff A B).
 void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help);
 // THETA,PHI: two finite numbers, in degrees.
 CLI::Validator IncidenceCheck();
+// --plot FILE, whose suffix names its format (.svg, or .png where cairo is).
+void AddPlotOption(CLI::App* sub, std::string& plot, const std::string& help);
+// The picture's name, checked before the work starts (after the place has
+// been found writable, whose refusals say more): its suffix must name a
+// format this build writes. An empty name (no picture) passes.
+bool ReadPictureOption(const std::string& path, std::ostream& err);
 // The options in `which`, and the DIR argument.
 void AddRayOptions(CLI::App* sub, RayOptions& options, unsigned which);
 // --threads alone, as make-tables takes it.

@@ -92,14 +92,14 @@ CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& o) {
       "Exit status 1 when some table differs beyond --tolerance: a distance above it, or a mean, rms or\n"
       "scalar whose relative difference is above it (0, the default: any difference in what the plug-in\n"
       "draws, or in a scalar).\n"
-      "Example: tqln7316 diff old-tables new-tables --tolerance 0.001 --plot diff.png");
+      "Example: tqln7316 diff old-tables new-tables --tolerance 0.001 --plot diff.svg");
   AddDirectoryArgument(sub, "A", o.a, "First table root directory");
   AddDirectoryArgument(sub, "B", o.b, "Second table root directory");
   sub->add_option("--tolerance", o.tolerance, "Largest distance or relative difference that counts as equal")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
   sub->add_option("--top", o.top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
-  sub->add_option("--plot", o.plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most (PNG)");
+  AddPlotOption(sub, o.plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most");
   AddJsonOption(sub, o.json);
   return sub;
 }
@@ -147,7 +147,7 @@ bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTable
                           "{:.4g}; TIS {:.6g} and {:.6g}",
                           d.thetaDistance, d.meanA, d.meanB, d.rmsA, d.rmsB, d.azimuthDistance, d.scalarA, d.scalarB),
               100, 730, 13);
-  return figure.Write(file.stream(), reason) && file.Commit(reason);
+  return figure.Write(file.stream(), o.plot, reason) && file.Commit(reason);
 }
 
 }  // namespace
@@ -159,6 +159,7 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
     err << "The picture can't be written: " << reason << ".\n";
     return kExitFailed;
   }
+  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
   CheckedTables a, b;
   const std::vector<int> numbers = AllTableNumbers();
   const bool readA = ReadCheckedTables(o.a, numbers, a, err);

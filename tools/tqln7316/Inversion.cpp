@@ -275,6 +275,8 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
   const double cosT = std::cos(t), sinT = std::sin(t);
   const RingArc arc = ArcAboveSurface(model, thetaDeg);
   if (arc.empty) return 0.0;
+  // A tabulated ring's integral comes from its grid, exactly.
+  if (model.table) return sinT * model.table->RingIntegral(thetaDeg);
   if (model.isotropic) {
     const double c = arc.centre * kRadiansPerDegree;
     const double span = arc.full ? kTwoPi : 2 * arc.halfWidth * kRadiansPerDegree;

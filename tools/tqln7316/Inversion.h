@@ -66,6 +66,10 @@ class CumulativeDistribution {
   std::shared_ptr<const HermiteCdf> interpolation_;
 };
 
+// What make-tables promises of the model's distribution, in degrees: its
+// inversion is good to this.
+constexpr double kPromisedQuantileAccuracy = 1e-10;
+
 // Segment boundaries on [0, top]: even steps of `step`, with the first step
 // split geometrically toward 0, where a peaked density (ABg with a small B)
 // changes fastest.

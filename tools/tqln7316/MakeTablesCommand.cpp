@@ -49,43 +49,43 @@ const NodeFigures& Worst(const std::vector<NodeFigures>& all,
                            [&](const NodeFigures& a, const NodeFigures& b) { return distance(a) < distance(b); });
 }
 
-void PrintFigures(const MakeTablesOptions& o, const std::vector<NodeFigures>& all, std::ostream& out) {
+}  // namespace
+
+void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const char* source, std::ostream& out) {
   const NodeFigures& ks = Worst(all, [](const NodeFigures& f) { return f.ks; });
   const NodeFigures& mean = Worst(all, [](const NodeFigures& f) { return std::fabs(f.meanRatio - 1); });
   const NodeFigures& rms = Worst(all, [](const NodeFigures& f) { return std::fabs(f.rmsRatio - 1); });
   constexpr double kModelTail = 0.001;
   const NodeFigures& tail = Worst(all, [](const NodeFigures& f) { return std::fabs(f.tailMass - kModelTail); });
   out << fmt::format(
-      "The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance {:.4f} (table {}); mean "
-      "angle {:.4f} (table {}) and rms angle {:.4f} (table {}) times the model's; {:.3f} % of the rays above the "
-      "model's 99.9 % angle (table {}), where the model has 0.1 %.\n",
-      ks.ks, ks.table, mean.meanRatio, mean.table, rms.rmsRatio, rms.table, tail.tailMass * kPercent, tail.table);
+      "The plug-in's scatter angles against the {0}, worst of the 35 nodes: KS distance {1:.4f} (table {2}); mean "
+      "angle {3:.4f} (table {4}) and rms angle {5:.4f} (table {6}) times the {0}'s; {7:.3f} % of the rays above the "
+      "{0}'s 99.9 % angle (table {8}), where the {0} has 0.1 %.\n",
+      source, ks.ks, ks.table, mean.meanRatio, mean.table, rms.rmsRatio, rms.table, tail.tailMass * kPercent, tail.table);
   const NodeFigures& row50 = Worst(all, [](const NodeFigures& f) { return f.row50Share; });
   if (row50.row50Share > kWorthNaming) {
     const NodeFigures& az = Worst(all, [](const NodeFigures& f) { return f.azimuthKsBeyond50; });
     out << fmt::format(
-        "Row 50 gives the azimuth of every ray at 50 degrees or more: up to {:.3f} % of the rays (table {}). There "
-        "one row holds all of the model's azimuths; the rays' azimuths depart from the model's by a KS distance of "
-        "up to {:.4f} in 10-degree bands (table {}).\n",
-        row50.row50Share * kPercent, row50.table, az.azimuthKsBeyond50, az.table);
+        "Row 50 gives the azimuth of every ray at 50 degrees or more: up to {1:.3f} % of the rays (table {2}). There "
+        "one row holds all of the {0}'s azimuths; the rays' azimuths depart from the {0}'s by a KS distance of "
+        "up to {3:.4f} in 10-degree bands (table {4}).\n",
+        source, row50.row50Share * kPercent, row50.table, az.azimuthKsBeyond50, az.table);
   }
   const NodeFigures& redrawn = Worst(all, [](const NodeFigures& f) { return f.redrawn; });
   if (redrawn.redrawn > kWorthNaming) {
     out << fmt::format(
         "The side test draws up to {:.3f} % of the candidates again (table {}): from row 50 they can fall below the "
-        "surface. The polar rows are weighted for it, so that the rays kept follow the model's scatter angle.\n",
-        redrawn.redrawn * kPercent, redrawn.table);
+        "surface. The polar rows are weighted for it, so that the rays kept follow the {}'s scatter angle.\n",
+        redrawn.redrawn * kPercent, redrawn.table, source);
   }
   const NodeFigures& held = Worst(all, [](const NodeFigures& f) { return 1 - f.heldShare; });
   if (held.heldShare < kWholeShare) {
     out << fmt::format(
         "--max-angle {:g} cuts off up to {:.2f} % of the total integrated scatter (table {}); the tables hold the "
         "rest, normalised.\n",
-        o.model.parameters.maxAngle, (1 - held.heldShare) * kPercent, held.table);
+        maxAngle, (1 - held.heldShare) * kPercent, held.table);
   }
 }
-
-}  // namespace
 
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text =
@@ -192,12 +192,12 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   }
   const auto& first = tables.front().polar;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.model.c_str(),
-                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().c_str());
+                std::filesystem::path(TableFilePath(o.dir, kFirstTableNumber)).parent_path().string());
   out << fmt::format("At normal incidence half the rays scatter within {:.3f} degrees and 90% within {:.3f} degrees.\n",
                 first[50], first[90]);
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                 tables.front().scalar, tables[static_cast<std::size_t>(TablePosition(501))].scalar);
-  PrintFigures(o, figures, out);
+  PrintFigures(figures, o.model.parameters.maxAngle, "model", out);
   if (!o.report.empty()) {
     const std::string csv = FiguresCsv(figures);
     std::string reason;

@@ -30,6 +30,11 @@ struct MakeTablesOptions {
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& options);
 int RunMakeTables(MakeTablesOptions options, std::ostream& out, std::ostream& err);
 
+// The worst nodes' figures in sentences: the KS distance, mean and rms angle
+// ratios and tail mass against the source (`source` names it: "model"), row
+// 50's share, the redrawn share, and what --max-angle (`maxAngle`) cut off.
+void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const char* source, std::ostream& out);
+
 // The per-node figures as CSV, one line per node after a header.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 

@@ -1,20 +1,26 @@
 #include "tools/tqln7316/Plot.h"
 
-#include <cairo.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
-#include "scatter/Angles.h"
+#include "tools/tqln7316/FigureMarks.h"
 #include "tools/tqln7316/Text.h"
 
 namespace tqln::tool {
 namespace {
 
-constexpr char kFont[] = "DejaVu Sans";
 constexpr double kTickLength = 5;
 constexpr double kScaleWidth = 16;  // width of the colour bar
+constexpr int kScaleSteps = 200;    // bands of the colour bar
+constexpr Colour kInk = {0.1, 0.1, 0.1};
+constexpr Colour kGridLine = {0.9, 0.9, 0.9};
 constexpr Colour kMissingColour = {0.85, 0.85, 0.85};
+constexpr Colour kWhite = {1, 1, 1};
+constexpr double kTickFont = 11, kAxisFont = 13, kLegendFont = 12;
+// Half the height of a digit, in units of the font size: the baseline lies
+// this far below the point a label is centred on.
+constexpr double kDigitHalfHeight = 0.36;
 
 // Stops of the colour scale (close to matplotlib's viridis).
 constexpr Colour kStops[] = {{0.267, 0.005, 0.329}, {0.283, 0.141, 0.458}, {0.254, 0.265, 0.530},
@@ -52,6 +58,47 @@ std::string TickLabel(double v, double step) {
   return fmt::format("{:.{}f}", v, decimals);
 }
 
+// The middle of the pixel a one-pixel line at `v` covers, so that it is
+// drawn sharp instead of smeared over two pixels.
+double Crisp(double v) { return std::floor(v) + 0.5; }
+
+TextMark Label(std::string text, double x, double y, double size, TextAnchor anchor = TextAnchor::kStart) {
+  TextMark mark;
+  mark.text = std::move(text);
+  mark.x = x;
+  mark.y = y;
+  mark.size = size;
+  mark.anchor = anchor;
+  mark.colour = kInk;
+  return mark;
+}
+
+LineMark Segment(double x0, double y0, double x1, double y1, Colour colour = kInk, double width = 1) {
+  LineMark line;
+  line.points = {{x0, y0}, {x1, y1}};
+  line.colour = colour;
+  line.width = width;
+  return line;
+}
+
+LineMark Frame(const Rect& r) {
+  LineMark frame;
+  frame.points = {{r.x + 0.5, r.y + 0.5}, {r.x + 0.5 + r.w, r.y + 0.5}, {r.x + 0.5 + r.w, r.y + 0.5 + r.h},
+                  {r.x + 0.5, r.y + 0.5 + r.h}};
+  frame.closed = true;
+  frame.colour = kInk;
+  return frame;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
 
 Colour ScaleColour(double t) {
@@ -63,104 +110,76 @@ Colour ScaleColour(double t) {
   return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
 
-struct Figure::Impl {
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-
-Figure::Figure(int width, int height) : impl_(new Impl) {
-  impl_->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  impl_->cr = cairo_create(impl_->surface);
-  cairo_set_source_rgb(impl_->cr, 1, 1, 1);
-  cairo_paint(impl_->cr);
-  cairo_select_font_face(impl_->cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+bool PictureFormatOf(const std::string& path, PictureFormat& format, std::string& error) {
+  const std::string name = LowerCase(path);
+  if (EndsWith(name, ".svg")) {
+    format = PictureFormat::kSvg;
+    return true;
+  }
+  if (EndsWith(name, ".png")) {
+    if (!PngPicturesAvailable()) {
+      error = "This build of the tool writes no PNG (it has no cairo); name the picture .svg, which any web "
+              "browser shows: " + path + ".";
+      return false;
+    }
+    format = PictureFormat::kPng;
+    return true;
+  }
+  error = "A picture's name must end in .svg or .png, which say its format: " + path + ".";
+  return false;
 }
 
-Figure::~Figure() {
-  cairo_destroy(impl_->cr);
-  cairo_surface_destroy(impl_->surface);
-  delete impl_;
+Figure::Figure(int width, int height) : marks_(std::make_unique<FigureMarks>()) {
+  marks_->width = width;
+  marks_->height = height;
+  marks_->background = kWhite;
 }
+
+Figure::~Figure() = default;
 
 void Figure::Title(const std::string& text, double x, double y, double size) {
-  cairo_t* cr = impl_->cr;
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-  Text(text, x, y, size);
-  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  TextMark title = Label(text, x, y, size);
+  title.bold = true;
+  marks_->marks.push_back(std::move(title));
 }
 
 void Figure::Text(const std::string& text, double x, double y, double size) {
-  cairo_t* cr = impl_->cr;
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_set_font_size(cr, size);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, text.c_str());
+  marks_->marks.push_back(Label(text, x, y, size));
 }
 
 void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
-  cairo_t* cr = impl_->cr;
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, r.x + 0.5, r.y + 0.5, r.w, r.h);
-  cairo_stroke(cr);
-  cairo_set_font_size(cr, 11);
-  cairo_text_extents_t ext;
+  auto& marks = marks_->marks;
+  marks.push_back(Frame(r));
   const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
   for (const double v : Ticks(x.lo, x.hi, xs)) {
-    const double px = r.x + (v - x.lo) / (x.hi - x.lo) * r.w;
-    cairo_move_to(cr, px, r.y + r.h);
-    cairo_line_to(cr, px, r.y + r.h + kTickLength);
-    cairo_stroke(cr);
-    const std::string label = TickLabel(v, xs);
-    cairo_text_extents(cr, label.c_str(), &ext);
-    cairo_move_to(cr, px - ext.width / 2 - ext.x_bearing, r.y + r.h + kTickLength + 13);
-    cairo_show_text(cr, label.c_str());
+    const double px = Crisp(r.x + (v - x.lo) / (x.hi - x.lo) * r.w);
+    marks.push_back(Segment(px, r.y + r.h, px, r.y + r.h + kTickLength));
+    marks.push_back(Label(TickLabel(v, xs), px, r.y + r.h + kTickLength + 13, kTickFont, TextAnchor::kMiddle));
   }
   const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
   for (const double v : Ticks(y.lo, y.hi, ys)) {
-    const double py = r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h;
-    cairo_move_to(cr, r.x, py);
-    cairo_line_to(cr, r.x - kTickLength, py);
-    cairo_stroke(cr);
-    const std::string label = TickLabel(v, ys);
-    cairo_text_extents(cr, label.c_str(), &ext);
-    cairo_move_to(cr, r.x - kTickLength - 3 - ext.width - ext.x_bearing, py + ext.height / 2);
-    cairo_show_text(cr, label.c_str());
+    const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
+    marks.push_back(Segment(r.x, py, r.x - kTickLength, py));
+    marks.push_back(Label(TickLabel(v, ys), r.x - kTickLength - 3, py + kDigitHalfHeight * kTickFont, kTickFont,
+                          TextAnchor::kEnd));
   }
-  cairo_set_font_size(cr, 13);
-  cairo_text_extents(cr, x.label.c_str(), &ext);
-  cairo_move_to(cr, r.x + r.w / 2 - ext.width / 2, r.y + r.h + 38);
-  cairo_show_text(cr, x.label.c_str());
-  cairo_text_extents(cr, y.label.c_str(), &ext);
-  cairo_save(cr);
-  cairo_move_to(cr, r.x - 48, r.y + r.h / 2 + ext.width / 2);
-  cairo_rotate(cr, -kPi / 2);
-  cairo_show_text(cr, y.label.c_str());
-  cairo_restore(cr);
+  marks.push_back(Label(x.label, r.x + r.w / 2, r.y + r.h + 38, kAxisFont, TextAnchor::kMiddle));
+  TextMark yLabel = Label(y.label, r.x - 48, r.y + r.h / 2, kAxisFont, TextAnchor::kMiddle);
+  yLabel.upright = true;
+  marks.push_back(std::move(yLabel));
 }
 
 void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label) {
-  cairo_t* cr = impl_->cr;
+  auto& marks = marks_->marks;
   const Rect bar{r.x + r.w + 14, r.y, kScaleWidth, r.h};
-  constexpr int kSteps = 200;
-  for (int i = 0; i < kSteps; ++i) {
-    const Colour c = ScaleColour((i + 0.5) / kSteps);
-    cairo_set_source_rgb(cr, c.r, c.g, c.b);
-    cairo_rectangle(cr, bar.x, bar.y + bar.h - (i + 1) * bar.h / kSteps, bar.w, bar.h / kSteps + 0.5);
-    cairo_fill(cr);
-  }
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  cairo_set_line_width(cr, 1);
-  cairo_rectangle(cr, bar.x + 0.5, bar.y + 0.5, bar.w, bar.h);
-  cairo_stroke(cr);
-  cairo_set_font_size(cr, 11);
+  CellsMark bands{bar, 1, kScaleSteps, {}};
+  for (int i = 0; i < kScaleSteps; ++i) bands.cells.emplace_back(ScaleColour((i + 0.5) / kScaleSteps));
+  marks.push_back(std::move(bands));
+  marks.push_back(Frame(bar));
   auto tick = [&](double t, const std::string& text) {
-    const double py = bar.y + bar.h - t * bar.h;
-    cairo_move_to(cr, bar.x + bar.w, py);
-    cairo_line_to(cr, bar.x + bar.w + kTickLength, py);
-    cairo_stroke(cr);
-    cairo_move_to(cr, bar.x + bar.w + kTickLength + 3, py + 4);
-    cairo_show_text(cr, text.c_str());
+    const double py = Crisp(bar.y + bar.h - t * bar.h);
+    marks.push_back(Segment(bar.x + bar.w, py, bar.x + bar.w + kTickLength, py));
+    marks.push_back(Label(text, bar.x + bar.w + kTickLength + 3, py + kDigitHalfHeight * kTickFont, kTickFont));
   };
   if (logScale) {
     const double a = std::log10(lo), b = std::log10(hi);
@@ -169,115 +188,93 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
     const double s = NiceStep(hi - lo, 5);
     for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
   }
-  cairo_text_extents_t ext;
-  cairo_set_font_size(cr, 13);
-  cairo_text_extents(cr, label.c_str(), &ext);
-  cairo_save(cr);
-  cairo_move_to(cr, bar.x + bar.w + 58, bar.y + bar.h / 2 + ext.width / 2);
-  cairo_rotate(cr, -kPi / 2);
-  cairo_show_text(cr, label.c_str());
-  cairo_restore(cr);
+  TextMark scaleLabel = Label(label, bar.x + bar.w + 58, bar.y + bar.h / 2, kAxisFont, TextAnchor::kMiddle);
+  scaleLabel.upright = true;
+  marks.push_back(std::move(scaleLabel));
 }
 
 void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
                      const std::string& scaleLabel) {
-  cairo_t* cr = impl_->cr;
   // A scale narrower than rounding (every value the same) gets some width.
   if (!(hi - lo > 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)}))) {
     lo -= 0.5;
     hi = lo + 1;
   }
-  const double cw = r.w / grid.nx, ch = r.h / grid.ny;
+  // Empty cells of a logarithmic scale stay white: the map's ground.
+  marks_->marks.push_back(FillMark{r, kWhite});
+  CellsMark cells{r, grid.nx, grid.ny, {}};
+  cells.cells.reserve(grid.values.size());
   for (int iy = 0; iy < grid.ny; ++iy) {
     for (int ix = 0; ix < grid.nx; ++ix) {
       const double v = grid.at(ix, iy);
-      Colour c = kMissingColour;
-      if (!std::isnan(v)) {
-        double t;
-        if (logScale) t = v <= 0 ? -1 : (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
-        else t = (v - lo) / (hi - lo);
-        // Empty cells of a logarithmic scale stay white.
-        c = t < 0 && logScale ? Colour{1, 1, 1} : ScaleColour(t);
+      if (std::isnan(v)) {
+        cells.cells.emplace_back(kMissingColour);
+        continue;
       }
-      cairo_set_source_rgb(cr, c.r, c.g, c.b);
-      // A hair of overlap hides the seams between cells.
-      cairo_rectangle(cr, r.x + ix * cw, r.y + r.h - (iy + 1) * ch, cw + 0.6, ch + 0.6);
-      cairo_fill(cr);
+      double t;
+      if (logScale) t = v <= 0 ? -1 : (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
+      else t = (v - lo) / (hi - lo);
+      if (t < 0 && logScale) cells.cells.emplace_back(std::nullopt);
+      else cells.cells.emplace_back(ScaleColour(t));
     }
   }
+  marks_->marks.push_back(std::move(cells));
   Axes(r, x, y);
   ColourScale(r, lo, hi, logScale, scaleLabel);
 }
 
 void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
-  cairo_t* cr = impl_->cr;
+  auto& marks = marks_->marks;
   // Light grid lines under the curves.
-  cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-  cairo_set_line_width(cr, 1);
   const double ys = NiceStep(y.hi - y.lo, 6);
   for (const double v : Ticks(y.lo, y.hi, ys)) {
-    const double py = r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h;
-    cairo_move_to(cr, r.x, py);
-    cairo_line_to(cr, r.x + r.w, py);
-    cairo_stroke(cr);
+    const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
+    marks.push_back(Segment(r.x, py, r.x + r.w, py, kGridLine));
   }
-  cairo_save(cr);
-  cairo_rectangle(cr, r.x, r.y, r.w, r.h);
-  cairo_clip(cr);
   for (const Curve& c : curves) {
-    cairo_set_source_rgb(cr, c.colour.r, c.colour.g, c.colour.b);
-    cairo_set_line_width(cr, c.dashed ? 2 : 3);
-    const double dash[] = {7, 5};
-    cairo_set_dash(cr, dash, c.dashed ? 2 : 0, 0);
+    LineMark line;
+    line.colour = c.colour;
+    line.width = c.dashed ? 2 : 3;
+    line.dashed = c.dashed;
+    line.clip = r;
     for (std::size_t i = 0; i < c.x.size(); ++i) {
-      const double px = r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w;
-      const double py = r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h;
-      if (i == 0) cairo_move_to(cr, px, py); else cairo_line_to(cr, px, py);
+      line.points.push_back({r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h});
     }
-    cairo_stroke(cr);
+    marks.push_back(std::move(line));
   }
-  cairo_set_dash(cr, nullptr, 0, 0);
-  cairo_restore(cr);
   Axes(r, x, y);
   // Legend in the lower right corner.
   if (curves.empty()) return;
   double ly = r.y + r.h - 16 - 20.0 * static_cast<double>(curves.size() - 1);
   for (const Curve& c : curves) {
-    cairo_set_source_rgb(cr, c.colour.r, c.colour.g, c.colour.b);
-    cairo_set_line_width(cr, c.dashed ? 2 : 3);
-    const double dash[] = {7, 5};
-    cairo_set_dash(cr, dash, c.dashed ? 2 : 0, 0);
-    cairo_move_to(cr, r.x + r.w - 190, ly - 4);
-    cairo_line_to(cr, r.x + r.w - 160, ly - 4);
-    cairo_stroke(cr);
-    cairo_set_dash(cr, nullptr, 0, 0);
-    Text(c.label, r.x + r.w - 152, ly, 12);
+    LineMark sample = Segment(r.x + r.w - 190, ly - 4, r.x + r.w - 160, ly - 4, c.colour, c.dashed ? 2 : 3);
+    sample.dashed = c.dashed;
+    marks.push_back(std::move(sample));
+    marks.push_back(Label(c.label, r.x + r.w - 152, ly, kLegendFont));
     ly += 20;
   }
 }
 
 bool Figure::Save(const std::string& path, std::string& error) {
-  cairo_surface_flush(impl_->surface);
-  const cairo_status_t status = cairo_surface_write_to_png(impl_->surface, path.c_str());
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = "The picture can't be written to " + path + ": " + cairo_status_to_string(status) + ".";
+  PictureFormat format;
+  if (!PictureFormatOf(path, format, error)) return false;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    error = "The picture can't be written to " + path + ".";
     return false;
   }
-  return true;
+  const bool written = Write(out, path, error);
+  if (std::fclose(out) != 0 && written) {
+    error = "The picture could not all be written to " + path + ".";
+    return false;
+  }
+  return written;
 }
 
-bool Figure::Write(std::FILE* out, std::string& error) {
-  cairo_surface_flush(impl_->surface);
-  auto write = [](void* closure, const unsigned char* data, unsigned int length) {
-    return std::fwrite(data, 1, length, static_cast<std::FILE*>(closure)) == length ? CAIRO_STATUS_SUCCESS
-                                                                                    : CAIRO_STATUS_WRITE_ERROR;
-  };
-  const cairo_status_t status = cairo_surface_write_to_png_stream(impl_->surface, write, out);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    error = std::string("the picture could not be written: ") + cairo_status_to_string(status);
-    return false;
-  }
-  return true;
+bool Figure::Write(std::FILE* out, const std::string& name, std::string& error) {
+  PictureFormat format;
+  if (!PictureFormatOf(name, format, error)) return false;
+  return format == PictureFormat::kSvg ? WriteSvgPicture(*marks_, out, error) : WritePngPicture(*marks_, out, error);
 }
 
 }  // namespace tqln::tool

@@ -1,8 +1,11 @@
-// PNG figures drawn with cairo: heat maps with a colour scale and line plots,
-// each with axes, ticks and labels.
+// Figures: heat maps with a colour scale and line plots, each with axes,
+// ticks and labels. A figure is laid out once, into plain marks (FigureMarks.h),
+// and written as SVG on every platform or as PNG where cairo is available
+// (Linux), chosen by the file name's suffix.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,15 @@ struct Curve {
   bool dashed = false;
 };
 
+enum class PictureFormat { kSvg, kPng };
+
+// The format that a picture's file name asks for: .svg or .png, in any case.
+// False, with a sentence saying why, for any other name, and for .png where
+// this build has no PNG writer.
+bool PictureFormatOf(const std::string& path, PictureFormat& format, std::string& error);
+
+struct FigureMarks;
+
 class Figure {
  public:
   Figure(int width, int height);
@@ -51,16 +63,20 @@ class Figure {
   void Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
                const std::string& scaleLabel);
   void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
-  // Writes the PNG; false with the reason when it can't.
+  // Writes the picture in the format its name asks for (PictureFormatOf);
+  // false with the reason when it can't.
   bool Save(const std::string& path, std::string& error);
-  // Writes the PNG to an open file (a temporary renamed at the end, say).
-  bool Write(std::FILE* out, std::string& error);
+  // The same to an open file (a temporary renamed at the end, say), in the
+  // format that `name`, the file's final name, asks for.
+  bool Write(std::FILE* out, const std::string& name, std::string& error);
+
+  // What has been laid out so far.
+  const FigureMarks& Marks() const { return *marks_; }
 
  private:
   void Axes(const Rect& r, const Axis& x, const Axis& y);
   void ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label);
-  struct Impl;
-  Impl* impl_;
+  std::unique_ptr<FigureMarks> marks_;
 };
 
 // A perceptually even colour scale from dark blue through green to yellow.

@@ -5,13 +5,11 @@
 #include <string>
 
 #include "host/LoadedPlugin.h"
+#include "tools/tqln7316/Platform.h"  // DefaultPluginPath
 
 namespace tqln::tool {
 
 using ScatterFunction = host::ScatterFn;
 using PluginHost = host::LoadedPlugin;
-
-// The plug-in built alongside the tool.
-std::string DefaultPluginPath();
 
 }  // namespace tqln::tool

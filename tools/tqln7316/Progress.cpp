@@ -1,9 +1,9 @@
 #include "tools/tqln7316/Progress.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+
+#include "tools/tqln7316/Platform.h"
 
 namespace tqln::tool {
 namespace {
@@ -13,7 +13,7 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 ProgressBar::ProgressBar(long long total, const std::atomic<long long>& done, std::string what) {
-  if (!isatty(STDERR_FILENO) || total <= 0) return;
+  if (!ErrorStreamIsTerminal() || total <= 0) return;
   thread_ = std::thread([this, total, &done, what = std::move(what)] {
     const auto start = std::chrono::steady_clock::now();
     bool drawn = false;

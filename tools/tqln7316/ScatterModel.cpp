@@ -38,6 +38,8 @@ const char* ModelName(ModelKind kind) {
       return "harvey-shack";
     case ModelKind::kKCorrelation:
       return "k-correlation";
+    case ModelKind::kTabulated:
+      return "measured";
   }
   return "";
 }
@@ -109,7 +111,33 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   const bool radial = parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor;
   model.isotropic =
       (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) || (incidencePolarDeg == 0 && radial);
+  if (parameters.kind == ModelKind::kTabulated) {
+    // Measured scatter keeps every azimuth it has, at every incidence.
+    model.isotropic = false;
+    if (parameters.tabulated) model.table = parameters.tabulated->NodeIntensity(incidencePolarDeg, incidenceAzimuthDeg);
+  }
   return model;
+}
+
+double RadialBsdf(const ModelParameters& p, double distance2) {
+  double lobe = 0;
+  switch (p.kind) {
+    case ModelKind::kAbg:
+      lobe = p.a / (p.b + (p.g == 2 ? distance2 : std::pow(distance2, p.g / 2)));
+      break;
+    case ModelKind::kLambertian:
+      lobe = p.rho / kPi;
+      break;
+    case ModelKind::kHarveyShack:
+      lobe = p.b0 * std::pow(1 + distance2 / (p.l * p.l), p.s / 2);
+      break;
+    case ModelKind::kGaussian:
+    case ModelKind::kElliptical:
+    case ModelKind::kKCorrelation:
+    case ModelKind::kTabulated:
+      break;  // not a function of the distance alone
+  }
+  return lobe + p.floor / kPi;
 }
 
 double NodeModel::Bsdf(double dx, double dy, double dz) const {
@@ -120,9 +148,12 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
   switch (p.kind) {
     case ModelKind::kGaussian:
       break;  // an intensity, not a BSDF: see Intensity
+    case ModelKind::kTabulated:
+      break;  // intensities from the grid: see Intensity
     case ModelKind::kAbg:
-      lobe = p.a / (p.b + (p.g == 2 ? distance2 : std::pow(distance2, p.g / 2)));
-      break;
+    case ModelKind::kLambertian:
+    case ModelKind::kHarveyShack:
+      return RadialBsdf(p, distance2);
     case ModelKind::kElliptical: {
       lobe = EllipticalShape(bx, by, axisCos, axisSin, major, minor);
       // The mean with the mirror image, whose axis lies at -orientation.
@@ -130,12 +161,6 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
       lobe *= p.peak;
       break;
     }
-    case ModelKind::kLambertian:
-      lobe = p.rho / kPi;
-      break;
-    case ModelKind::kHarveyShack:
-      lobe = p.b0 * std::pow(1 + distance2 / (p.l * p.l), p.s / 2);
-      break;
     case ModelKind::kKCorrelation:
       lobe = rayleighRice * dz * spectrum.Value(std::sqrt(distance2) / p.wavelength);
       break;
@@ -148,6 +173,7 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
   const double dz = cosTheta * n + a * u1[2] + b * u2[2];
   // Below the surface is the other side, which the plug-in never accepts.
   if (dz < 0) return 0.0;
+  if (table) return table->At(thetaDeg, cosPhi, sinPhi);
   if (parameters.kind == ModelKind::kGaussian) {
     const double lobe = parameters.peak * std::exp(-(thetaDeg * thetaDeg) / (2 * width * width));
     return parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
@@ -158,6 +184,10 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
 }
 
 double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {
+  // A tabulated model is linear in phi between whole degrees, where the
+  // builder's 360 azimuth segments end: each segment holds one linear piece,
+  // which its quadrature integrates exactly, so no finer segments are needed.
+  if (table) return HUGE_VAL;
   if (parameters.kind != ModelKind::kElliptical || !(sinTheta > 0)) return HUGE_VAL;
   return std::min(major, minor) / sinTheta;
 }

@@ -9,7 +9,10 @@
 // the normal +z; below it the intensity is 0.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "tools/tqln7316/TabulatedIntensity.h"
 
 namespace tqln::tool {
 
@@ -20,6 +23,7 @@ enum class ModelKind {
   kLambertian,    // BSDF = rho / pi
   kHarveyShack,   // BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2)
   kKCorrelation,  // Rayleigh-Rice BRDF of a K-correlation surface spectrum
+  kTabulated,     // intensities given on a grid per node (measured scatter: TabulatedIntensity.h)
 };
 
 // Which scatter a set holds; both are built about the ray the host passes,
@@ -46,6 +50,8 @@ struct ModelParameters {
   double reflectance = 1.0;        // Q, about the specular reflectance
   double floor = 0.0;              // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
   double maxAngle = 40.0;          // the distribution is cut off above this scatter angle, degrees
+  // tabulated: where each node's intensities come from.
+  std::shared_ptr<const TabulatedSource> tabulated;
 };
 
 // The two-dimensional K-correlation spectrum the parameters give, A2 in um^4,
@@ -59,6 +65,12 @@ SurfaceSpectrum TwoDimensionalSpectrum(const ModelParameters& parameters);
 // C > 2; otherwise that of the spatial frequencies up to 2 / wavelength, all
 // that scatter into the half-space.
 double SpectrumRoughness(const SurfaceSpectrum& spectrum, double wavelength);
+
+// The BSDF (1/sr) of the models that depend on the distance from the
+// specular point alone (abg, harvey-shack, lambertian), floor included, at
+// distance2 = |beta - beta0|^2; of the others only the floor. The fits of
+// measured scatter use it too.
+double RadialBsdf(const ModelParameters& parameters, double distance2);
 
 // True when the model is symmetric about the x and y axes of the surface,
 // as the plug-in takes every surface to be (it mirrors first-quadrant tables).
@@ -84,6 +96,7 @@ struct NodeModel {
   // The intensity is the same at every azimuth of a ring around the ray,
   // wherever the ring lies above the surface.
   bool isotropic = false;
+  std::shared_ptr<const TabulatedIntensity> table;  // tabulated: this node's intensities
 
   double Density(double thetaDeg, double phiDeg) const;
   // The same from the sines and cosines of the angles.

@@ -264,7 +264,7 @@ bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, 
     figure.Text("A table scalar is 0 or not a number: the BSDF is shown per unit of total integrated scatter.", 100, y + 24,
                 13);
   }
-  return figure.Write(file.stream(), reason) && file.Commit(reason);
+  return figure.Write(file.stream(), o.plot, reason) && file.Commit(reason);
 }
 
 }  // namespace
@@ -287,7 +287,7 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
       "                      incidence, and their blend.\n"
       "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
       "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
-      "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.png");
+      "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg");
   AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
   auto* table = sub->add_option("--table", o.table, "Show the polar node of this table (101 to 507)")
                     ->check(CLI::Validator(
@@ -306,7 +306,7 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
   sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->check(IncidenceCheck())
       ->excludes(table);
-  sub->add_option("--plot", o.plot, "Write the picture here (PNG)");
+  AddPlotOption(sub, o.plot, "Write the picture here");
   sub->add_option("--csv", o.csv, "Write the BSDF curves here: curve, weight, |beta - beta0|, BSDF");
   sub->add_option("--normal", o.normal, "Surface normal: +z or -z; candidates on its far side are drawn again")
       ->check(CLI::IsMember({"+z", "-z"}))
@@ -327,6 +327,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
     err << "The curves can't be written: " << reason << ".\n";
     return kExitFailed;
   }
+  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
   double normalZ = 1;
   ParseNormal(o.normal, normalZ);
 

@@ -72,7 +72,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
   sub->footer(
       "Memory stays the same whatever --rays is. The refusal shares assume independent seeds, as\n"
       "--seeds random gives them: with sequential seeds a few hundred rays can all draw alike.\n"
-      "Example: tqln7316 sweep tables --rays 1e4 --polar-step 0.5 --plot sweep.png");
+      "Example: tqln7316 sweep tables --rays 1e4 --polar-step 0.5 --plot sweep.svg");
   AddRayOptions(sub, o.ray, kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
   sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence, up to 1e9")
       ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
@@ -83,7 +83,7 @@ CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
       ->check(FiniteNumber(0.0, 89.0))->capture_default_str();
   sub->add_option("--azimuth-step", o.azimuthStep, "Step of the incidence azimuth, degrees")
       ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
-  sub->add_option("--plot", o.plot, "Write the maps as a picture (PNG)");
+  AddPlotOption(sub, o.plot, "Write the maps as a picture");
   sub->add_option("--csv", o.csv, "Write the grid to this CSV file");
   return sub;
 }
@@ -99,6 +99,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     err << "The picture can't be written: " << error << ".\n";
     return kExitFailed;
   }
+  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
   // The plug-in would refuse every call of a set it can't load; say why first.
   if (ReadTableSet(o.ray.dir, err) == nullptr) return kExitFailed;
   PluginHost plugin;
@@ -207,7 +208,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
     figure.Text("refused calls", left.x, left.y - 10, 13);
     figure.Heatmap(right, az, po, mean, meanLo, meanHi, false, "mean scatter angle (degrees)");
     figure.Text("mean scatter angle of accepted rays (grey: none accepted)", right.x, right.y - 10, 13);
-    if (figure.Write(plot.stream(), error) && plot.Commit(error)) {
+    if (figure.Write(plot.stream(), o.plot, error) && plot.Commit(error)) {
       written.push_back("Wrote the picture to " + o.plot + ".");
       outputs["plot"] = o.plot;
     } else {

@@ -107,7 +107,7 @@ bool FinishCsv(CsvOutput& csv, const std::vector<TraceSink*>& sinks, std::string
 bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& counts, const PictureWindow& window,
                const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v,
                const std::optional<SourceComparison>& source, std::string& error) {
-  Figure figure(1280, 640);
+  Figure figure(1280, 664);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)", Grouped(counts.rays),
                            o.ray.ThetaDeg(), o.ray.PhiDeg()),
                30, 32);
@@ -163,8 +163,9 @@ bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& count
                             source->raysDistance, source->tablesDistance, source->raysMeanRatio, source->raysRmsRatio),
                 cdf.x + 10, cdf.y + 38, 12);
   }
-  figure.Text(v.headline, 30, 610, 13);
-  return figure.Write(file.stream(), error) && file.Commit(error);
+  // Below the axis labels, clear of them.
+  figure.Text(v.headline, 30, 640, 13);
+  return figure.Write(file.stream(), o.plot, error) && file.Commit(error);
 }
 
 std::string TestFigure(const TestResult& r) {
@@ -327,7 +328,7 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
       "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it.\n"
-      "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.png",
+      "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.svg",
       kMinRaysPerTest));
   AddRayOptions(sub, o.ray,
                 kIncidenceOption | kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
@@ -337,7 +338,7 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
   sub->add_option("--rays", o.rays, "Number of rays, up to 1e9")
       ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
       ->capture_default_str();
-  sub->add_option("--plot", o.plot, "Write a picture of the scattered directions and the angle distribution (PNG)");
+  AddPlotOption(sub, o.plot, "Write a picture of the scattered directions and the angle distribution");
   sub->add_option("--csv", o.csv, "Write every ray to this CSV file");
   return sub;
 }
@@ -355,6 +356,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     err << "The picture can't be written: " << error << ".\n";
     return kExitFailed;
   }
+  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
   ModelOptions source = o.source;
   if (!source.model.empty() && !ResolveModel(source, err)) return kExitUsage;
   const auto tables = ReadTableSet(o.ray.dir, err);

@@ -14,6 +14,8 @@
 #include "tools/tqln7316/SweepCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
+#include "tools/tqln7316/import/ImportCommand.h"
+#include "tools/tqln7316/import/MakeMeasurementCommand.h"
 
 #ifndef TQLN_VERSION
 #error "TQLN_VERSION must give the project's version"
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   tqln::host::InstallInterruptCleanup();
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
+  // The same number is the Windows files' version resource.
   app.set_version_flag("--version", std::string("tqln7316 ") + TQLN_VERSION);
   app.footer(
       "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
@@ -39,18 +42,23 @@ int main(int argc, char** argv) {
   CLI::App* explainCommand = AddExplainCommand(app, explain);
   SweepOptions sweep;
   CLI::App* sweepCommand = AddSweepCommand(app, sweep);
+  ImportOptions import;
+  CLI::App* importCommand = AddImportCommand(app, import);
+  MakeMeasurementOptions makeMeasurement;
+  CLI::App* makeMeasurementCommand = AddMakeMeasurementCommand(app, makeMeasurement);
+  ShowOptions show;
+  CLI::App* showCommand = AddShowCommand(app, show);
   DumpOptions dump;
   CLI::App* dumpCommand = AddDumpCommand(app, dump);
   PackOptions pack;
   CLI::App* packCommand = AddPackCommand(app, pack);
-  ShowOptions show;
-  CLI::App* showCommand = AddShowCommand(app, show);
   DiffOptions diff;
   CLI::App* diffCommand = AddDiffCommand(app, diff);
   // The first word that is no option must name a subcommand; CLI11 alone
   // would only say that one is required.
-  const CLI::App* subcommands[] = {checkCommand, makeTablesCommand, traceCommand, explainCommand, sweepCommand,
-                                   showCommand, dumpCommand, packCommand, diffCommand};
+  const CLI::App* subcommands[] = {checkCommand, makeTablesCommand, traceCommand, explainCommand,
+                                   sweepCommand, importCommand,      makeMeasurementCommand, showCommand,
+                                   dumpCommand,  packCommand,        diffCommand};
   std::string names;
   bool known = false;
   for (const CLI::App* sub : subcommands) {
@@ -73,6 +81,8 @@ int main(int argc, char** argv) {
   if (*traceCommand) return RunTrace(trace, std::cout, std::cerr);
   if (*explainCommand) return RunExplain(explain, std::cout, std::cerr);
   if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
+  if (*importCommand) return RunImport(import, std::cout, std::cerr);
+  if (*makeMeasurementCommand) return RunMakeMeasurement(makeMeasurement, std::cout, std::cerr);
   if (*dumpCommand) return RunDump(dump, std::cout, std::cerr);
   if (*packCommand) return RunPack(pack, std::cout, std::cerr);
   if (*showCommand) return RunShow(show, std::cout, std::cerr);

@@ -1,0 +1,48 @@
+// The few system calls of the all-or-nothing writers that differ between
+// POSIX and Windows, each side in a file of its own (SystemCallsPosix.cpp,
+// SystemCallsWindows.cpp). Each sets errno when it fails, so that the
+// callers word every failure alike.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tqln::host::system {
+
+// The number of this process, which temporaries' names carry.
+long ProcessId();
+
+// True while a process of that number runs: a temporary it left is its own.
+bool ProcessRuns(long pid);
+
+// A new file named from `pattern`, whose last six characters, XXXXXX, are
+// replaced to give a name that no file has yet; open for reading and writing
+// in binary, with the permissions new files usually get. Null when it can't
+// be made.
+std::FILE* CreateUniqueFile(std::string& pattern);
+
+// A new directory named from `pattern` in the same way, with the usual
+// permissions of new directories.
+bool CreateUniqueDirectory(std::string& pattern);
+
+// Flushes a stream and writes its data through to the disk.
+bool SyncStream(std::FILE* stream);
+// Writes a closed file's data through to the disk.
+bool SyncFile(const std::filesystem::path& path);
+
+// Renames `from` to `to`, replacing a file there.
+bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames `from` to `to`, where nothing may be yet (a directory, say).
+bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Exchanges the names of two directories in one step. False with
+// `unsupported` set when the system or the filesystem has no such step.
+bool ExchangeNames(const std::filesystem::path& a, const std::filesystem::path& b, bool& unsupported);
+
+// On an interrupt (Ctrl-C, a kill, a terminal or console closed) calls
+// `cleanUp` on a thread of its own, then ends the process as the interrupt
+// would have. Call first in main, before any other thread exists.
+void OnInterrupt(void (*cleanUp)());
+
+}  // namespace tqln::host::system

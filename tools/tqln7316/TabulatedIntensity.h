@@ -1,0 +1,47 @@
+// A node's scattered intensity given as numbers rather than a formula: per
+// unit solid angle on a grid of scatter angle theta and table azimuth phi
+// about the passed ray, bilinear between the grid's points. Measured scatter
+// comes to the table builder this way. Being piecewise linear in phi over
+// whole degrees, a ring's integral is exact from the grid: the builder's
+// polar density needs no quadrature over the turn.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tqln::tool {
+
+class TabulatedIntensity {
+ public:
+  // Points in phi: one a degree.
+  static constexpr int kAzimuthPoints = 360;
+
+  // `intensity(theta, phi)` (degrees) at every point: theta from 0 to `top`
+  // in the steps below, phi in whole degrees.
+  TabulatedIntensity(const std::function<double(double thetaDeg, double phiDeg)>& intensity, double top);
+
+  double At(double thetaDeg, double cosPhi, double sinPhi) const;
+  // The integral over phi (radians) of the ring at theta.
+  double RingIntegral(double thetaDeg) const;
+  // The spacing in phi, radians.
+  static double AzimuthStep();
+  double Top() const { return theta_.back(); }
+
+ private:
+  // The theta of a point and the index of the interval that holds theta.
+  std::size_t IntervalOf(double thetaDeg, double& t) const;
+  std::vector<double> theta_;
+  std::vector<double> values_;  // [theta][phi]
+  std::vector<double> rings_;
+};
+
+// Where a tabulated model's nodes get their intensities: one grid per node,
+// by the node's incidence angles (degrees, first quadrant).
+class TabulatedSource {
+ public:
+  virtual ~TabulatedSource() = default;
+  virtual std::shared_ptr<const TabulatedIntensity> NodeIntensity(double polarDeg, double azimuthDeg) const = 0;
+};
+
+}  // namespace tqln::tool

@@ -1,0 +1,41 @@
+// tqln7316 import DIR FILE...: a complete table set from measured BRDF or
+// BTDF data, one or more files, any number of incidences, with a report of
+// what was read, fitted and filled, and how rays traced through the plug-in
+// compare with the measurement.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "tools/tqln7316/import/Measurement.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tqln::tool {
+
+struct ImportOptions {
+  std::string dir;
+  std::vector<std::string> files;
+  std::string layout = "auto";
+  ReadOptions read;
+  std::string side = "reflect";
+  double core = 0;
+  std::string signature;
+  std::string fit = "harvey-shack";
+  bool fitOnly = false;
+  bool force = false;
+  std::string report;
+  long long rays = 1000000;
+  std::string plugin;
+  unsigned threads = 0;
+  std::uint32_t seed = 1;
+};
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
+int RunImport(ImportOptions options, std::ostream& out, std::ostream& err);
+
+}  // namespace tqln::tool

@@ -1,0 +1,24 @@
+// Measured scatter as make-tables' tabulated model: each node's intensity
+// (its BSDF times the cosine to the normal) on a grid about the node's
+// passed ray, which the make-tables builder inverts into the node's table
+// and measures the plug-in's draws against.
+#pragma once
+
+#include <memory>
+
+#include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/TableBuild.h"
+#include "tools/tqln7316/import/MeasuredSurface.h"
+
+namespace tqln::tool {
+
+// The tabulated model of the surface over the whole hemisphere; the surface
+// must outlive it.
+ModelParameters MeasuredModel(const MeasuredSurface& surface);
+
+// Intensity per solid angle of the node (polarDeg, azimuthDeg) at scatter
+// angle theta and table azimuth phi, degrees, about the node's passed ray as
+// the plug-in tilts it.
+double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azimuthDeg, double thetaDeg, double phiDeg);
+
+}  // namespace tqln::tool

@@ -1,0 +1,131 @@
+// Measured scatter as the tables need it. Each measured incidence is put
+// into the frame of the ray the host passes (its specular direction), with
+// the library's own frame code; a smooth lobe is fitted to it and fills what
+// the measurement lacks (the instrument's core around the specular beam,
+// beyond the measured range, gaps); elsewhere log BSDF is interpolated on a
+// triangulation of the samples in the beta plane. The result is kept on a
+// fine polar grid around the specular direction, for fast evaluation. A
+// node of the incidence grid takes its BSDF from the measured incidences
+// around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tqln7316/import/LobeFit.h"
+#include "tools/tqln7316/import/Measurement.h"
+
+namespace tqln::tool {
+
+enum class MeasuredSide { kReflect, kTransmit };
+
+// An instrument signature: its response against the angle from its own
+// specular direction, measured without a sample.
+struct InstrumentSignature {
+  std::vector<double> angle;  // degrees, ascending
+  std::vector<double> bsdf;   // the largest response at that angle, 1/sr
+  double At(double angleDeg) const;
+};
+
+// Data within this share of the signature are the instrument's, not the sample's.
+constexpr double kSignatureShare = 10.0;
+
+InstrumentSignature MakeSignature(const std::vector<MeasuredIncidence>& measured, MeasuredSide side);
+
+struct SurfaceSettings {
+  MeasuredSide side = MeasuredSide::kReflect;
+  double coreDeg = 0;  // samples within this angle of the specular direction are dropped
+  const InstrumentSignature* signature = nullptr;
+  ModelKind fitKind = ModelKind::kHarveyShack;
+  bool fitOnly = false;
+};
+
+// Log BSDF on a polar grid around the specular direction: ln rho in even
+// steps, psi (from the plane of incidence, counter-clockwise) in even
+// steps, bilinear in both.
+struct PolarGrid {
+  double lnRhoMin = 0, lnRhoStep = 0;
+  int rhoCount = 0, psiCount = 0;
+  std::vector<double> lnBsdf;        // [rho * psiCount + psi]
+  std::vector<std::uint8_t> fromFit;  // 1 where the fit gives the value
+
+  double LnBsdf(double rho, double psiRad) const;
+  double Rho(int j) const;
+};
+
+// One measured incidence in the host's frame.
+struct IncidenceFunction {
+  const MeasuredIncidence* source = nullptr;
+  double thetaI = 0, phiI = 0;  // as measured: toward the source, sample frame
+  double k[3] = {0, 0, 1};      // the ray the host passes, host frame
+  double alphaDeg = 0;          // its azimuth in the host frame (0 at normal incidence)
+  bool inPlane = false;         // samples only in the plane of incidence
+  long long used = 0, otherSide = 0, inCore = 0;
+  double coreDeg = 0;               // around the specular direction the fit gives the values
+  double signatureCoreDeg = 0;      // the core the signature asked for
+  double nearestDeg = 0, farthestDeg = 0;  // scatter angles of the samples used, from the specular direction
+  double thetaSMin = 0, thetaSMax = 0;     // their polar angles from the normal
+  int azimuthCount = 0;                    // distinct phi_s
+  LobeFitResult fit;
+  std::vector<LobeFitPoint> points;  // the samples used: distance from specular and BSDF
+  // Samples in the plane of incidence: beta along it (from the normal's
+  // point, toward the passed ray's azimuth) and BSDF.
+  std::vector<std::pair<double, double>> planeSamples;
+  double planeX = 1, planeY = 0;  // the plane's direction on the surface
+  PolarGrid grid;
+  double tis = 0;            // integral of BSDF over the unit disc of beta (data and fit)
+  double fitTis = 0;         // the same of the fit alone
+  double fitShare = 0;       // share of tis that the fit gives
+  double dataCoverage = 0;   // share of the unit disc where the data give the value
+  // The specular peak: the integral over beta of the measured BSDF above
+  // the fit within the core, from the samples dropped there; -1 when fewer
+  // than three samples lie in the core.
+  double specularReflectance = -1;
+  double mirrorAsymmetry = -1;  // rms of ln BSDF(psi) - ln BSDF(-psi) over data, -1 when not checked
+
+  // BSDF at the offset (along, across) from the specular point in beta,
+  // along and across the plane of incidence.
+  double Bsdf(double along, double across) const;
+};
+
+// Maps, fits and grids one measured incidence; throws InputError for what
+// can't be used (no samples on the side, too few to fit).
+IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& measured, const SurfaceSettings& settings);
+
+// The measured incidences together: which serve which node, and the node's
+// BSDF.
+class MeasuredSurface {
+ public:
+  MeasuredSurface(std::vector<IncidenceFunction> incidences);
+
+  const std::vector<IncidenceFunction>& Incidences() const { return incidences_; }
+  // One incidence azimuth for all (an isotropic surface assumed).
+  bool Isotropic() const { return isotropic_; }
+  // BSDF (1/sr) at a node of incidence (polarDeg, azimuthDeg), first
+  // quadrant, for the scattered direction whose projection on the surface
+  // is (bx, by); 0 outside the unit disc.
+  double NodeBsdf(double polarDeg, double azimuthDeg, double bx, double by) const;
+  // The measured incidences a node draws on, with their weights.
+  std::vector<std::pair<int, double>> NodeWeights(double polarDeg, double azimuthDeg) const;
+  // Notes for the report on how the incidences serve the nodes.
+  std::vector<std::string> Notes() const;
+
+ private:
+  struct Member {
+    int index;
+    double foldedAzimuth;  // degrees, 0 to 90
+    double sx, sy;         // the mirror that folds it
+  };
+  struct Level {
+    double theta;
+    std::vector<Member> members;  // by folded azimuth
+  };
+  double LevelBsdf(const Level& level, double azimuthDeg, double dx, double dy, double along, double across) const;
+
+  std::vector<IncidenceFunction> incidences_;
+  std::vector<Level> levels_;
+  bool isotropic_ = true;
+};
+
+}  // namespace tqln::tool

@@ -1,0 +1,54 @@
+#include "tools/tqln7316/import/Measurement.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "scatter/Angles.h"
+
+namespace tqln::tool {
+
+double WrapDegrees(double deg) {
+  double w = std::fmod(deg, 360.0);
+  if (w < 0) w += 360.0;
+  // fmod of a tiny negative angle can round up to 360 itself.
+  return w >= 360.0 ? 0.0 : w;
+}
+
+void AddSample(MeasuredIncidence& incidence, ValueKind kind, double thetaS, double phiS, double value, int line,
+               bool strict) {
+  if (!std::isfinite(thetaS) || !std::isfinite(phiS)) {
+    throw InputError(incidence.file, line, "the scatter angles must be finite numbers");
+  }
+  if (thetaS < 0 || thetaS > 180) {
+    throw InputError(incidence.file, line, fmt::format("theta_s = {:g} lies outside 0 to 180 degrees", thetaS));
+  }
+  auto skip = [&](const char* reason) {
+    if (strict) throw InputError(incidence.file, line, std::string(reason) + " (refused with --strict)");
+    ++incidence.skipped[reason];
+  };
+  if (std::isnan(value)) return skip("the value is NaN");
+  if (value < 0) return skip("the value is negative");
+  if (std::isinf(value)) return skip("the value is infinite");
+  // A zero is a reading below the instrument's floor, not an error, but has
+  // no logarithm to interpolate: it is counted, never refused.
+  if (value == 0) {
+    ++incidence.skipped["the value is 0 (below the instrument's floor)"];
+    return;
+  }
+  double bsdf = value;
+  if (kind == ValueKind::kDsf) {
+    const double c = std::fabs(std::cos(thetaS * kRadiansPerDegree));
+    // At grazing scatter the cosine vanishes and the DSF says nothing of the BSDF.
+    if (!(c > 1e-9)) {
+      ++incidence.skipped["a DSF at theta_s = 90 degrees gives no BSDF"];
+      return;
+    }
+    bsdf = value / c;
+  } else if (kind == ValueKind::kReflectanceFactor) {
+    bsdf = value / kPi;
+  }
+  incidence.samples.push_back(ScatterSample{thetaS, WrapDegrees(phiS), bsdf, line});
+}
+
+}  // namespace tqln::tool

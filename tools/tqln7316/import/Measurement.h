@@ -1,0 +1,74 @@
+// Measured scatter as the readers hand it on: one record per measured
+// incidence, its samples converted to BSDF in 1/sr, each with the line it
+// came from, and what was skipped, counted by reason.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tqln::tool {
+
+// One scattered direction and its value. Angles in degrees in the sample's
+// frame: theta from the surface normal (above 90 the back side), phi counter
+// clockwise seen from the front.
+struct ScatterSample {
+  double thetaS = 0, phiS = 0;
+  double bsdf = 0;  // 1/sr
+  int line = 0;
+};
+
+struct MeasuredIncidence {
+  std::string file;
+  std::string sampleName;
+  // Direction from the sample to the source, degrees; the specular
+  // reflection lies at (thetaI, phiI + 180).
+  double thetaI = 0, phiI = 0;
+  std::vector<ScatterSample> samples;
+  std::map<std::string, long long> skipped;  // reason -> lines
+  std::vector<std::string> notes;            // what the reader assumed, for the report
+
+  long long SkippedCount() const {
+    long long n = 0;
+    for (const auto& [reason, count] : skipped) n += count;
+    return n;
+  }
+};
+
+// The quantity a file's values hold, and its conversion to BSDF.
+enum class ValueKind {
+  kBsdf,               // BRDF, BTDF or BSDF: 1/sr as they are
+  kDsf,                // BSDF times |cos theta_s|
+  kReflectanceFactor,  // pi times BRDF
+};
+
+// A file that can't be read as asked: the message names the file and, where
+// there is one, the line.
+class InputError : public std::runtime_error {
+ public:
+  InputError(const std::string& file, int line, const std::string& reason)
+      : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason) {}
+};
+
+// What the readers share: whether a value that can't be used stops the read,
+// and how each file's values are checked and converted.
+struct ReadOptions {
+  bool strict = false;  // NaN and negative values refused instead of skipped
+  // Columns: the header's names of theta_i, phi_i, theta_s, phi_s and the value.
+  std::vector<std::string> columns;
+  std::vector<std::string> select;  // COLUMN=VALUE, each a row must match
+  std::string angles;               // "deg" or "rad"; empty: the layout's own default
+  std::string value;                // brdf, btdf, bsdf, dsf, reflectance-factor; empty: from the column name
+  std::string polarisation;         // "s" or "p" for files with only polarised channels
+};
+
+// Converts one value to BSDF and files it as a sample, or counts it as
+// skipped with its reason (or refuses it with `strict`).
+void AddSample(MeasuredIncidence& incidence, ValueKind kind, double thetaS, double phiS, double value, int line,
+               bool strict);
+
+// Degrees folded into [0, 360).
+double WrapDegrees(double deg);
+
+}  // namespace tqln::tool

@@ -1,0 +1,130 @@
+#include "tools/tqln7316/import/Triangulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+
+#include <boost/polygon/voronoi.hpp>
+
+namespace tqln::tool {
+namespace {
+
+// Coordinates become integers of this many steps per unit of `extent`:
+// 2^29 keeps |coordinate| <= extent well inside 32 bits with room for the
+// diagram's own arithmetic.
+constexpr double kIntegerSteps = 536870912.0;  // 2^29
+
+}  // namespace
+
+Triangulation::Triangulation(const std::vector<PlanePoint>& points, double extent) {
+  const double scale = kIntegerSteps / extent;
+  // Merge points that fall on one integer position.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::pair<double, int>> merged;
+  for (const PlanePoint& p : points) {
+    const auto key = std::make_pair(static_cast<std::int32_t>(std::lround(p.x * scale)),
+                                    static_cast<std::int32_t>(std::lround(p.y * scale)));
+    auto& slot = merged[key];
+    slot.first += p.value;
+    slot.second += 1;
+  }
+  std::vector<boost::polygon::point_data<std::int32_t>> sites;
+  sites.reserve(merged.size());
+  for (const auto& [key, sum] : merged) {
+    sites.emplace_back(key.first, key.second);
+    px_.push_back(key.first / scale);
+    py_.push_back(key.second / scale);
+    value_.push_back(sum.first / sum.second);
+  }
+  if (sites.size() < 3) return;
+
+  boost::polygon::voronoi_diagram<double> diagram;
+  boost::polygon::construct_voronoi(sites.begin(), sites.end(), &diagram);
+  // Each Voronoi vertex is the circumcentre of a Delaunay polygon whose
+  // corners are the cells around it, in order; more than three corners are
+  // cocircular sites (common on a goniometer's regular grid), cut into a fan.
+  std::vector<int> corners;
+  for (const auto& vertex : diagram.vertices()) {
+    corners.clear();
+    const auto* edge = vertex.incident_edge();
+    do {
+      corners.push_back(static_cast<int>(edge->cell()->source_index()));
+      edge = edge->rot_next();
+    } while (edge != vertex.incident_edge());
+    for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
+      Triangle t{corners[0], corners[i], corners[i + 1], 0};
+      auto side = [&](int u, int v) { return std::hypot(px_[u] - px_[v], py_[u] - py_[v]); };
+      t.longest = std::max({side(t.a, t.b), side(t.b, t.c), side(t.c, t.a)});
+      triangles_.push_back(t);
+    }
+  }
+  if (triangles_.empty()) return;
+
+  // About two triangles a bucket.
+  const auto [xmin, xmax] = std::minmax_element(px_.begin(), px_.end());
+  const auto [ymin, ymax] = std::minmax_element(py_.begin(), py_.end());
+  x0_ = *xmin;
+  y0_ = *ymin;
+  const double w = std::max(*xmax - *xmin, 1e-12), h = std::max(*ymax - *ymin, 1e-12);
+  cell_ = std::sqrt(w * h * 2.0 / static_cast<double>(triangles_.size()));
+  nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+  ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  buckets_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), {});
+  auto column = [&](double x) { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1); };
+  auto row = [&](double y) { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1); };
+  for (std::size_t i = 0; i < triangles_.size(); ++i) {
+    const Triangle& t = triangles_[i];
+    const int c0 = column(std::min({px_[t.a], px_[t.b], px_[t.c]})), c1 = column(std::max({px_[t.a], px_[t.b], px_[t.c]}));
+    const int r0 = row(std::min({py_[t.a], py_[t.b], py_[t.c]})), r1 = row(std::max({py_[t.a], py_[t.b], py_[t.c]}));
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) buckets_[static_cast<std::size_t>(r) * nx_ + c].push_back(static_cast<int>(i));
+    }
+  }
+}
+
+double Triangulation::MedianLongestSide() const {
+  if (triangles_.empty()) return 0;
+  std::vector<double> sides;
+  sides.reserve(triangles_.size());
+  for (const Triangle& t : triangles_) sides.push_back(t.longest);
+  std::nth_element(sides.begin(), sides.begin() + static_cast<std::ptrdiff_t>(sides.size() / 2), sides.end());
+  return sides[sides.size() / 2];
+}
+
+double Triangulation::Integral() const {
+  double sum = 0;
+  for (const Triangle& t : triangles_) {
+    const double area = 0.5 * std::fabs((px_[t.b] - px_[t.a]) * (py_[t.c] - py_[t.a]) - (py_[t.b] - py_[t.a]) * (px_[t.c] - px_[t.a]));
+    sum += area * (value_[t.a] + value_[t.b] + value_[t.c]) / 3;
+  }
+  return sum;
+}
+
+bool Triangulation::InTriangle(const Triangle& t, double x, double y, double& value) const {
+  const double ax = px_[t.a], ay = py_[t.a];
+  const double bx = px_[t.b] - ax, by = py_[t.b] - ay, cx = px_[t.c] - ax, cy = py_[t.c] - ay;
+  const double det = bx * cy - by * cx;
+  if (det == 0) return false;
+  const double qx = x - ax, qy = y - ay;
+  const double u = (qx * cy - qy * cx) / det, v = (bx * qy - by * qx) / det;
+  // A point on a shared side belongs to either triangle; the tolerance keeps
+  // it from falling between them by rounding.
+  constexpr double kEdge = -1e-12;
+  if (u < kEdge || v < kEdge || u + v > 1 - kEdge) return false;
+  value = value_[t.a] + u * (value_[t.b] - value_[t.a]) + v * (value_[t.c] - value_[t.a]);
+  return true;
+}
+
+bool Triangulation::Interpolate(double x, double y, double& value) const {
+  if (buckets_.empty()) return false;
+  const double cx = (x - x0_) / cell_, cy = (y - y0_) / cell_;
+  if (cx < 0 || cy < 0 || cx > nx_ || cy > ny_) return false;
+  const int c = std::min(static_cast<int>(cx), nx_ - 1), r = std::min(static_cast<int>(cy), ny_ - 1);
+  for (int i : buckets_[static_cast<std::size_t>(r) * nx_ + c]) {
+    const Triangle& t = triangles_[static_cast<std::size_t>(i)];
+    if (InTriangle(t, x, y, value)) return t.longest <= longestSide_;
+  }
+  return false;
+}
+
+}  // namespace tqln::tool

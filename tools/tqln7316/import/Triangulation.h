@@ -1,0 +1,56 @@
+// Linear interpolation of scattered values in a plane, on their Delaunay
+// triangulation (the dual of Boost.Polygon's Voronoi diagram, which is exact
+// on integer coordinates), with a bucket grid to find the triangle of a point.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tqln::tool {
+
+struct PlanePoint {
+  double x, y;
+  double value;
+};
+
+class Triangulation {
+ public:
+  // Points that share a position at the resolution of the integer grid
+  // (`extent` / 2^29 of the coordinates' range) are one point, their values
+  // averaged.
+  explicit Triangulation(const std::vector<PlanePoint>& points, double extent = 2.0);
+
+  // Triangles with a side longer than this are gaps: no value is given
+  // inside them.
+  void SetLongestSide(double side) { longestSide_ = side; }
+  // The median over all triangles of their longest side.
+  double MedianLongestSide() const;
+
+  // The interpolated value at (x, y), or false outside the triangles (or in
+  // a gap).
+  bool Interpolate(double x, double y, double& value) const;
+
+  // The integral of the interpolated values over all triangles, gaps
+  // included.
+  double Integral() const;
+
+  std::size_t PointCount() const { return px_.size(); }
+  std::size_t TriangleCount() const { return triangles_.size(); }
+
+ private:
+  struct Triangle {
+    int a, b, c;
+    double longest;
+  };
+  bool InTriangle(const Triangle& t, double x, double y, double& value) const;
+
+  std::vector<double> px_, py_, value_;
+  std::vector<Triangle> triangles_;
+  double longestSide_ = 1e300;
+  // Buckets of triangles over the bounding box of the points.
+  double x0_ = 0, y0_ = 0, cell_ = 1;
+  int nx_ = 0, ny_ = 0;
+  std::vector<std::vector<int>> buckets_;
+};
+
+}  // namespace tqln::tool

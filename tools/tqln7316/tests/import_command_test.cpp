@@ -1,0 +1,156 @@
+// tqln7316 import as a user runs it: the committed fixtures through the
+// command and the real plug-in (a retro-reflection peak that a 180-degree
+// error in the incidence convention would move), the report it writes, and
+// every refusal, each with nothing written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "host/PluginCopy.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/import/ImportTrace.h"
+#include "tools/tqln7316/tests/RunTool.h"
+
+#ifndef TQLN_IMPORT_FIXTURES
+#error "TQLN_IMPORT_FIXTURES must name the fixture folder"
+#endif
+
+namespace tqln::tool::test {
+namespace {
+
+using tqln::test::TempDir;
+
+const double kRad = std::acos(-1.0) / 180;
+
+std::string Fixture(const std::string& name) { return std::string(TQLN_IMPORT_FIXTURES) + "/" + name; }
+
+bool HasZev(const std::filesystem::path& dir) { return std::filesystem::exists(dir / "ZEV"); }
+
+TEST(ImportCommand, RetroPeakComesBackTowardTheSource) {
+  // The source at (20, 0): the specular reflection leaves at azimuth 180,
+  // beta0 = (-sin 20, 0), and the retro peak lies at beta = (+sin 20, 0),
+  // 2 sin 20 from it along the plane of incidence. Rays traced through the
+  // plug-in at the specular ray must crowd there, and not at the places a
+  // quarter turn away about the specular point, where only the lobe's far
+  // wing is.
+  TempDir dir;
+  const auto run = RunTool({"import", dir.str(), Fixture("retro/retro_20_0.txt"), "--rays", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tqln::test::PluginLibrary plugin;
+  const double s = std::sin(20 * kRad);
+  const double k[3] = {-s, 0, std::cos(20 * kRad)};
+  const TracedRays rays = TraceThroughPlugin(plugin.scatter(), dir.str(), k, 200000, 2, 5);
+  ASSERT_EQ(rays.refused, 0);
+  auto near = [&](double x, double y) {
+    long long n = 0;
+    for (std::size_t i = 0; i < rays.bx.size(); ++i) n += std::hypot(rays.bx[i] - x, rays.by[i] - y) < 0.05;
+    return n;
+  };
+  const long long retro = near(s, 0);
+  const long long across = near(-s, 2 * s) + near(-s, -2 * s);
+  // The peak (0.5 / sr over a width of 0.06) against the wing (2 (0.05 /
+  // 0.68)^2 = 0.011 / sr): about 40 times as many rays, where a mirrored
+  // table gives fewer.
+  EXPECT_GT(retro, 10 * across / 2) << "retro " << retro << ", a quarter turn away " << across / 2;
+  EXPECT_GT(retro, 2000);
+}
+
+TEST(ImportCommand, ReportHasItsPicturesTablesAndFigures) {
+  TempDir dir;
+  const std::filesystem::path report = dir.path() / "report";
+  std::vector<std::string> args = {"import", (dir.path() / "tables").string()};
+  for (const char* name : {"hs_0_0.txt", "hs_10_0.txt", "hs_20_0.txt", "hs_30_0.txt"}) {
+    args.push_back(Fixture(std::string("harvey-shack/") + name));
+  }
+  args.insert(args.end(), {"--report", report.string(), "--rays", "20000", "--threads", "2"});
+  const auto run = RunTool(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* what : {"Incidence theta 10, phi 0", "fit: Harvey-Shack", "the fit fills", "TIS:", "KS distance",
+                           "specular reflectance: not measured", "not traced, the plug-in serves incidences up to 20",
+                           "TIS of the nodes", "against the measurement, worst of the 35 nodes",
+                           "assumes the surface is isotropic"}) {
+    EXPECT_NE(run.out.find(what), std::string::npos) << what << "\n" << run.out;
+  }
+  for (const char* file : {"incidence_0_0.png", "incidence_20_0.png", "incidence_30_0.png", "incidence_10_0_radial.csv",
+                           "incidence_10_0_plane.csv", "summary.csv", "nodes.csv"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(report / file)) << file;
+  }
+  std::ifstream nodes(report / "nodes.csv");
+  int lines = 0;
+  for (std::string line; std::getline(nodes, line);) ++lines;
+  EXPECT_EQ(lines, 36);
+}
+
+TEST(ImportCommand, InPlaneDataAreNamedAsSuch) {
+  TempDir dir;
+  const auto made = RunTool({"make-measurement", (dir.path() / "m").string(), "--model", "harvey-shack", "--incidence",
+                             "0,15", "--in-plane", "--theta-step", "0.5"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto run = RunTool({"import", (dir.path() / "t").string(), (dir.path() / "m" / "measurement_0_0.txt").string(),
+                            (dir.path() / "m" / "measurement_15_0.txt").string(), "--rays", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("in-plane data: taken as a function of |beta - beta0|, both halves together"), std::string::npos)
+      << run.out;
+}
+
+TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
+  TempDir dir;
+  const std::string hs = Fixture("harvey-shack/hs_0_0.txt");
+  const std::string broken = Fixture("readers/goniometer_bad_line.txt");
+  const std::string raw = Fixture("readers/goniometer_raw_detector.txt");
+  const std::string nan = Fixture("readers/goniometer_brdf.txt");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const std::string out = (dir.path() / "set").string();
+  const Case cases[] = {
+      {{"import", out, hs, broken}, 1, "goniometer_bad_line.txt:5: expected 3 numbers"},
+      {{"import", out, raw}, 1, "raw detector quantity [uA]"},
+      {{"import", out, hs, "--side", "transmit"}, 1, "no samples on the transmitted side"},
+      {{"import", out, nan}, 1, "too few to fit"},
+      {{"import", out, nan, "--strict"}, 1, "goniometer_brdf.txt:10: the value is NaN (refused with --strict)"},
+      {{"import", out, Fixture("readers/no_such.txt")}, 1, "no_such.txt: no such file"},
+      {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit"},
+      {{"import", out, hs, "--core", "nan"}, 2, "--core"},
+      {{"import", "", hs}, 2, "must not be empty"},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
+    // One line: a clear message, not a dump.
+    if (c.status == 1) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    EXPECT_FALSE(HasZev(dir.path() / "set"));
+  }
+  // Nothing beside the set either: no staging folder left behind.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "set") && !std::filesystem::is_empty(dir.path() / "set"));
+}
+
+TEST(ImportCommand, AnExistingSetIsReplacedOnlyWithForce) {
+  TempDir dir;
+  const std::string hs = Fixture("harvey-shack/hs_0_0.txt");
+  ASSERT_EQ(RunTool({"import", dir.str(), hs, "--rays", "0", "--fit-only"}).status, 0);
+  const auto table = dir.path() / "ZEV" / "TQLN7316101.bin";
+  const auto before = std::filesystem::last_write_time(table);
+  const auto again = RunTool({"import", dir.str(), hs, "--rays", "0"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already holds a table set"), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("--force"), std::string::npos) << again.err;
+  EXPECT_EQ(std::filesystem::last_write_time(table), before);
+  const auto forced = RunTool({"import", dir.str(), hs, "--rays", "0", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  // The set was swapped in whole: only the ZEV folder stands beside nothing else.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.path().filename() != "ZEV";
+  EXPECT_EQ(entries, 0);
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
