@@ -241,7 +241,7 @@ void RemoveStaleTemporaries(const fs::path& place) {
 std::string TableFileRefusal(const fs::path& place) {
   static const std::regex kTableName("TQLN7316[0-9]{3}\\.bin", std::regex::icase);
   if (std::regex_match(place.filename().string(), kTableName)) {
-    return fmt::format("{} is named like a table file; tqln7316 writes tables only with make-tables", place.string());
+    return fmt::format("{} is named like a table file; tqln7316 writes tables only with make-tables and pack", place.string());
   }
   std::error_code error;
   const fs::path folder = fs::weakly_canonical(fs::absolute(place, error).parent_path(), error);

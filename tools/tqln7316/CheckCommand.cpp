@@ -188,6 +188,15 @@ std::string FileHeading(int number, const std::string& path) {
 
 }  // namespace
 
+int CheckTableContents(const TableContents& table, std::ostream& out, int maxLines) {
+  FileReport report;
+  report.SetMaxLines(maxLines);
+  CheckPolarRow(table, report, ConeLimitAngle());
+  CheckAzimuthGrid(table, report);
+  report.Print(out);
+  return report.Count(Severity::kError);
+}
+
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
   CLI::App* sub = app.add_subcommand("check", "Check the 35 files of a table set and report every problem.");
   sub->footer(

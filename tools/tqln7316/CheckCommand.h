@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "host/TableContents.h"
+
 namespace CLI {
 class App;
 }
@@ -19,5 +21,9 @@ struct CheckOptions {
 CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options);
 int RunCheck(const CheckOptions& options, std::ostream& out);
 
+// The checks check makes of one table's contents, with the problems printed
+// as check prints them; gives the number of errors. For the commands that
+// write a table from other input, so that they refuse what check refuses.
+int CheckTableContents(const host::TableContents& table, std::ostream& out, int maxLines);
 
 }  // namespace tqln::tool

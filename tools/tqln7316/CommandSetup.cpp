@@ -19,18 +19,6 @@ constexpr double kLargestSeed = 4294967295.0;  // the generator takes 32 bits
 
 unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-CLI::Validator IncidenceCheck() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        double theta = 0, phi = 0;
-        if (!ParseIncidence(text, theta, phi)) {
-          return "the incidence must be two finite numbers THETA,PHI in degrees, such as 12.5,40; got \"" + text + "\"";
-        }
-        return {};
-      },
-      "THETA,PHI");
-}
-
 }  // namespace
 
 double RayOptions::ThetaDeg() const {
@@ -55,8 +43,24 @@ unsigned RayOptions::Threads() const { return threads == 0 ? Cores() : threads; 
 
 unsigned MaxThreads() { return kThreadsPerCore * Cores(); }
 
+CLI::Validator IncidenceCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double theta = 0, phi = 0;
+        if (!ParseIncidence(text, theta, phi)) {
+          return "the incidence must be two finite numbers THETA,PHI in degrees, such as 12.5,40; got \"" + text + "\"";
+        }
+        return {};
+      },
+      "THETA,PHI");
+}
+
 void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& help) {
-  sub->add_option("DIR", dir, help)
+  AddDirectoryArgument(sub, "DIR", dir, help);
+}
+
+void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help) {
+  sub->add_option(name, dir, help)
       ->required()
       ->check(CLI::Validator(
           [](std::string& text) -> std::string {

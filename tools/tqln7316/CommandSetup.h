@@ -16,6 +16,7 @@
 
 namespace CLI {
 class App;
+class Validator;
 }
 
 namespace tqln::tool {
@@ -56,6 +57,10 @@ enum RayOption : unsigned {
 // backslashes), so that what the tool reads, lays into the block and prints
 // is what the host would use.
 void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& help);
+// The same under another name, for a subcommand that takes two (diff A B).
+void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help);
+// THETA,PHI: two finite numbers, in degrees.
+CLI::Validator IncidenceCheck();
 // --plot FILE, whose suffix names its format (.svg, or .png where cairo is).
 void AddPlotOption(CLI::App* sub, std::string& plot, const std::string& help);
 // The picture's name, checked before the work starts (after the place has

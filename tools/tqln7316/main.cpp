@@ -6,8 +6,11 @@
 
 #include "host/AtomicWrite.h"
 #include "tools/tqln7316/CheckCommand.h"
+#include "tools/tqln7316/DiffCommand.h"
+#include "tools/tqln7316/DumpCommand.h"
 #include "tools/tqln7316/ExplainCommand.h"
 #include "tools/tqln7316/MakeTablesCommand.h"
+#include "tools/tqln7316/ShowCommand.h"
 #include "tools/tqln7316/SweepCommand.h"
 #include "tools/tqln7316/Text.h"
 #include "tools/tqln7316/TraceCommand.h"
@@ -43,10 +46,19 @@ int main(int argc, char** argv) {
   CLI::App* importCommand = AddImportCommand(app, import);
   MakeMeasurementOptions makeMeasurement;
   CLI::App* makeMeasurementCommand = AddMakeMeasurementCommand(app, makeMeasurement);
+  ShowOptions show;
+  CLI::App* showCommand = AddShowCommand(app, show);
+  DumpOptions dump;
+  CLI::App* dumpCommand = AddDumpCommand(app, dump);
+  PackOptions pack;
+  CLI::App* packCommand = AddPackCommand(app, pack);
+  DiffOptions diff;
+  CLI::App* diffCommand = AddDiffCommand(app, diff);
   // The first word that is no option must name a subcommand; CLI11 alone
   // would only say that one is required.
   const CLI::App* subcommands[] = {checkCommand, makeTablesCommand, traceCommand, explainCommand,
-                                   sweepCommand, importCommand,      makeMeasurementCommand};
+                                   sweepCommand, importCommand,      makeMeasurementCommand, showCommand,
+                                   dumpCommand,  packCommand,        diffCommand};
   std::string names;
   bool known = false;
   for (const CLI::App* sub : subcommands) {
@@ -71,5 +83,9 @@ int main(int argc, char** argv) {
   if (*sweepCommand) return RunSweep(sweep, std::cout, std::cerr);
   if (*importCommand) return RunImport(import, std::cout, std::cerr);
   if (*makeMeasurementCommand) return RunMakeMeasurement(makeMeasurement, std::cout, std::cerr);
+  if (*dumpCommand) return RunDump(dump, std::cout, std::cerr);
+  if (*packCommand) return RunPack(pack, std::cout, std::cerr);
+  if (*showCommand) return RunShow(show, std::cout, std::cerr);
+  if (*diffCommand) return RunDiff(diff, std::cout, std::cerr);
   return kExitUsage;
 }

@@ -73,7 +73,8 @@ TEST(Usage, CountsMayBeWrittenInExponentForm) {
 TEST(Usage, NamesUnknownSubcommands) {
   const auto run = RunTool({"frobnicate", "x"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("Unknown subcommand \"frobnicate\"; the subcommands are check, make-tables, trace, explain, sweep, import, make-measurement."),
+  EXPECT_NE(run.err.find("Unknown subcommand \"frobnicate\"; the subcommands are check, make-tables, trace, explain, sweep, "
+                         "import, make-measurement, show, dump, pack, diff."),
             std::string::npos)
       << run.err;
 }
@@ -81,7 +82,8 @@ TEST(Usage, NamesUnknownSubcommands) {
 TEST(Usage, EveryHelpHasAnExampleAndTheVersionIsTheProjects) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"check", "--help"}, {"make-tables", "--help"}, {"trace", "--help"},
-        {"explain", "--help"}, {"sweep", "--help"}, {"import", "--help"}, {"make-measurement", "--help"}}) {
+        {"explain", "--help"}, {"sweep", "--help"}, {"import", "--help"}, {"make-measurement", "--help"},
+        {"show", "--help"}, {"dump", "--help"}, {"pack", "--help"}, {"diff", "--help"}}) {
     const auto run = RunTool(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("Example: tqln7316 "), std::string::npos) << args[0] << "\n" << run.out;

@@ -1,0 +1,32 @@
+// tqln7316 dump FILE.bin [--csv OUT]: one table as numbers, for a
+// spreadsheet; tqln7316 pack IN.csv FILE.bin: such a CSV back into a table
+// file, after the checks check makes.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace tqln::tool {
+
+struct DumpOptions {
+  std::string file;
+  std::string csv;  // empty: standard output
+};
+
+struct PackOptions {
+  std::string csv;
+  std::string file;
+  int maxLines = 5;  // lines per kind of problem, as check prints them
+};
+
+CLI::App* AddDumpCommand(CLI::App& app, DumpOptions& options);
+int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+
+CLI::App* AddPackCommand(CLI::App& app, PackOptions& options);
+int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tqln::tool

@@ -1,0 +1,92 @@
+// The BSDF that a table set implies, worked out from the entries as the
+// plug-in draws from them (never sampled): the scatter angle theta of each
+// of the equally likely polar draws, the azimuth from the grid row of theta,
+// the library's own tilt of the incoming ray by them and its tests of the
+// candidate; then the light per projected solid angle. In direction cosines the projected solid angle is
+// plain area (d beta = cos theta_s d omega), so the light that lands in a
+// ring of |beta - beta0|, divided by the ring's area on the unit disc and
+// multiplied by the total integrated scatter that the table scalar holds, is
+// the BSDF averaged around the ring, which is the BSDF itself for a surface
+// whose BSDF depends on |beta - beta0| alone (ABg, Harvey-Shack, Lambertian).
+// beta is the scattered direction's projection on the surface, beta0 the
+// passed (or specular) one's, which is the incoming ray's (l, m) either way.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "scatter/Incidence.h"
+#include "scatter/RayFrame.h"
+#include "tables/ScatterTable.h"
+
+namespace tqln::tool {
+
+// The incidence a table is drawn at: the frame of a call of that incoming
+// direction onto a surface of normal (0, 0, normalZ), as the plug-in reads
+// it, and its classification (the mirror factors of its quadrant).
+struct DrawGeometry {
+  RayFrame ray{};
+  Incidence incidence{};
+};
+
+// The node of table `number` (first quadrant, as the tables are made).
+DrawGeometry NodeGeometry(int number, double normalZ);
+// Incidence theta, phi in degrees, in any quadrant.
+DrawGeometry IncidenceGeometry(double thetaDeg, double phiDeg, double normalZ);
+// |beta0|: how far the passed direction's projection lies from the disc's centre.
+double Beta0(const DrawGeometry& geometry);
+
+// Light of one table in fine logarithmic rings of |beta - beta0|.
+struct RingLight {
+  std::vector<double> share;   // per ring, share of the accepted light
+  std::vector<double> moment;  // per ring, sum of share * |beta - beta0|
+  double accepted = 0;         // share of the drawn candidates on the normal's side
+  double redrawn = 0;          // share of polar draws the sampler redraws (NaN or negative theta)
+  double row50 = 0;            // share of the polar draws that take azimuth row 50 (theta of 50 degrees or more)
+};
+
+RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geometry);
+
+// One point of a BSDF curve: |beta - beta0| and the BSDF in 1/sr.
+struct BsdfPoint {
+  double rho = 0;
+  double bsdf = 0;
+};
+
+// A table's share in a BSDF: its light, scaled by its weight in the blend
+// and by its total integrated scatter.
+struct BsdfPart {
+  const RingLight* light = nullptr;
+  double scale = 1;
+};
+
+// The BSDF of the parts summed, averaged around rings of |beta - beta0| on
+// the unit disc, beta0 at distance `beta0` from its centre. Fine rings are
+// merged until each point holds enough draws to be free of their grain.
+std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0);
+
+// Area of the ring rhoLo <= |beta - beta0| < rhoHi that lies on the unit disc.
+double RingAreaOnDisc(double rhoLo, double rhoHi, double beta0);
+
+// Least-squares slope of log BSDF against log |beta - beta0| over the points
+// in [rhoLo, rhoHi]; NaN with fewer than three points.
+double LogLogSlope(const std::vector<BsdfPoint>& points, double rhoLo, double rhoHi);
+
+// Where the azimuth of each band of theta goes, in the frame the plug-in
+// tilts in (mirrored into the incidence's quadrant by sl and sm).
+constexpr int kAzimuthMapBins = 120;  // 3 degrees each
+struct AzimuthMap {
+  std::array<double, kAzimuthRowCount> bandShare{};  // share of the polar draws that take each row
+  // Row-major, row r then bins over 0 to 360 degrees: the density of the
+  // azimuth in that band relative to an even spread (1 everywhere when even).
+  std::vector<double> density = std::vector<double>(static_cast<std::size_t>(kAzimuthRowCount) * kAzimuthMapBins, 0.0);
+  double At(int row, int bin) const { return density[static_cast<std::size_t>(row) * kAzimuthMapBins + bin]; }
+};
+
+AzimuthMap TableAzimuthMap(const ScatterTable& table, double sl, double sm);
+
+// Maps blended with weights: each band's azimuth density weighted by the
+// light each table sends into that band.
+AzimuthMap BlendAzimuthMaps(const std::vector<const AzimuthMap*>& maps, const std::vector<double>& weights);
+
+}  // namespace tqln::tool
