@@ -12,9 +12,10 @@ cmake --build --preset native -j "${JOBS:-$(nproc)}" --target TQLN7316 tqln7316 
 
 tool=build/native/tools/tqln7316/tqln7316
 out=build/demo
-"$tool" make-tables "$out/tables" --model elliptical --sigma-major 6 --sigma-minor 2 --orientation 90 \
-  --sigma-growth 0.1 --force
+model=(--model elliptical --sigma-major 6 --sigma-minor 2 --orientation 90 --sigma-growth 0.1)
+"$tool" make-tables "$out/tables" "${model[@]}" --force
 "$tool" check "$out/tables"
-# Well-mixed seeds, as a host passing unrelated seeds gives them.
-"$tool" trace "$out/tables" --incidence 12.5,40 --rays 1000000 --seeds random --plot "$out/trace.png"
+# Well-mixed seeds, as a host passing unrelated seeds gives them; the model
+# options again, so that the rays are compared with the model as well.
+"$tool" trace "$out/tables" --incidence 12.5,40 --rays 1000000 --seeds random --plot "$out/trace.png" "${model[@]}"
 echo "The picture is at $(realpath "$out/trace.png")"
