@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# The robustness part of the test command: the library and every test under
+# The robustness part of the test command: the library and its tests under
 # AddressSanitizer with UndefinedBehaviorSanitizer, the concurrency test under
 # ThreadSanitizer, and a short run of the fuzz target from its seed corpus.
 # Any sanitizer report, failed test or fuzzer finding makes it fail.
 #
 #   bash scripts/test-sanitizers.sh [fuzz seconds]   (default 60)
+#   TQLN_SANITIZE_TOOL=1 bash scripts/test-sanitizers.sh   # the companion tool and its tests too
+#
+# By default AddressSanitizer covers what the host loads and what calls it:
+# the library, the host room and the library's tests. The companion tool and
+# its 100-odd tests under AddressSanitizer take about 20 CPU-minutes more to
+# build (Boost, Eigen, CLI11), which a 2-core machine can't spare in the test
+# command; TQLN_SANITIZE_TOOL=1 adds them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${1:-60}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the library and every test"
-cmake --preset asan >/dev/null
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the library and its tests (the tool too with TQLN_SANITIZE_TOOL=1)"
+tool=OFF
+if [ "${TQLN_SANITIZE_TOOL:-0}" = 1 ]; then tool=ON; fi
+cmake --preset asan -DTQLN_BUILD_TOOLS=$tool >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 

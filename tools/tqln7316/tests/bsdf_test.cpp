@@ -139,7 +139,9 @@ TEST(ShowBsdf, LambertianSetIsConstantAtItsHeldScatter) {
     const double held = (1 + std::cos(node.incidence * kRad)) / 2;
     const double bsdf = rho / std::acos(-1.0) / held;
     int compared = 0;
-    for (const BsdfPoint& p : ReadCurves(csv).byName.at(std::to_string(node.table))) {
+    // Kept in a local: a range over a member of a temporary would outlive it.
+    const Curves curves = ReadCurves(csv);
+    for (const BsdfPoint& p : curves.byName.at(std::to_string(node.table))) {
       if (p.rho < 0.26 || p.rho > node.top) continue;
       EXPECT_NEAR(p.bsdf, bsdf, 0.01 * bsdf) << "table " << node.table << " at " << p.rho;
       ++compared;
