@@ -10,10 +10,6 @@
 namespace tqln::tool {
 namespace {
 
-// E = 100 u and D = 360 u, as the sampler forms them.
-constexpr double kPercentScale = 100;
-constexpr double kTurnScale = 360;
-
 // Sorted values with equal weights; the draws whose value `usable` refuses
 // count as redrawn.
 template <class Usable>
@@ -34,7 +30,7 @@ DrawnDistribution DrawnPolarAngles(const PolarRow& p) {
   std::vector<double> values;
   values.reserve(kRandMax);
   // Every non-zero generator value; a 0 restarts the attempt at once.
-  for (int v = 1; v <= kRandMax; ++v) values.push_back(PolarScatterAngle(p, kPercentScale * UnitDraw(v)));
+  for (int v = 1; v <= kRandMax; ++v) values.push_back(PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(v)));
   // The sampler draws again wherever the angle has no azimuth row (NaN,
   // infinite or negative).
   return FromDraws(std::move(values), [](double theta) { return AzimuthRowFor(theta) >= 0; });
@@ -51,7 +47,7 @@ DrawnDistribution DrawnAzimuths(const float* row) {
   std::copy(row, row + kAzimuthColumnCount, copy);
   std::vector<double> values;
   values.reserve(kRandMax);
-  for (int v = 1; v <= kRandMax; ++v) values.push_back(AzimuthAngle(copy, kTurnScale * UnitDraw(v)));
+  for (int v = 1; v <= kRandMax; ++v) values.push_back(AzimuthAngle(copy, kAzimuthDrawSpan * UnitDraw(v)));
   // A non-finite azimuth makes a non-finite candidate, which is drawn again.
   return FromDraws(std::move(values), [](double phi) { return std::isfinite(phi); });
 }
