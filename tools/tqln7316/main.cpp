@@ -5,17 +5,17 @@
 #include <string>
 
 #include "host/AtomicWrite.h"
-#include "tools/tqln7316/CheckCommand.h"
-#include "tools/tqln7316/DiffCommand.h"
-#include "tools/tqln7316/DumpCommand.h"
-#include "tools/tqln7316/ExplainCommand.h"
-#include "tools/tqln7316/MakeTablesCommand.h"
-#include "tools/tqln7316/ShowCommand.h"
-#include "tools/tqln7316/SweepCommand.h"
-#include "tools/tqln7316/Text.h"
-#include "tools/tqln7316/TraceCommand.h"
-#include "tools/tqln7316/import/ImportCommand.h"
-#include "tools/tqln7316/import/MakeMeasurementCommand.h"
+#include "tools/tqln7316/commands/CheckCommand.h"
+#include "tools/tqln7316/commands/DiffCommand.h"
+#include "tools/tqln7316/commands/DumpCommand.h"
+#include "tools/tqln7316/commands/ExplainCommand.h"
+#include "tools/tqln7316/commands/MakeTablesCommand.h"
+#include "tools/tqln7316/commands/ShowCommand.h"
+#include "tools/tqln7316/commands/SweepCommand.h"
+#include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/TraceCommand.h"
+#include "tools/tqln7316/commands/ImportCommand.h"
+#include "tools/tqln7316/commands/MakeMeasurementCommand.h"
 
 #ifndef TQLN_VERSION
 #error "TQLN_VERSION must give the project's version"

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "tools/tqln7316/ScatterModel.h"
-#include "tools/tqln7316/TableBuild.h"
+#include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 
 namespace tqln::tool {

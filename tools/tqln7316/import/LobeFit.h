@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/synthesis/ScatterModel.h"
 
 namespace tqln::tool {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/tqln7316/ScatterModel.h"
+#include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "tools/tqln7316/import/Measurement.h"
 
 namespace tqln::tool {

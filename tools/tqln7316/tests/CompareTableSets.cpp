@@ -14,7 +14,7 @@
 
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/Inversion.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace {
 

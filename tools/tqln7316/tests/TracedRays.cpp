@@ -6,7 +6,8 @@
 #include <cmath>
 
 #include "scatter/Angles.h"
-#include "tools/tqln7316/PluginHost.h"
+#include "tools/tqln7316/analysis/PluginHost.h"
+#include "tools/tqln7316/platform/Platform.h"
 
 namespace tqln::tool::test {
 namespace {

@@ -12,8 +12,8 @@
 #include "host/TableShapes.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/MakeTablesCommand.h"
-#include "tools/tqln7316/TableBsdf.h"
+#include "tools/tqln7316/commands/MakeTablesCommand.h"
+#include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

@@ -13,8 +13,8 @@
 #include "host/TableShapes.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/DiffCommand.h"
-#include "tools/tqln7316/MakeTablesCommand.h"
+#include "tools/tqln7316/commands/DiffCommand.h"
+#include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

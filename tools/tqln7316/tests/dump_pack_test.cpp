@@ -13,7 +13,7 @@
 #include "host/TableFile.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/TableCsv.h"
+#include "tools/tqln7316/figures/TableCsv.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

@@ -12,8 +12,8 @@
 #include "scatter/Angles.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tests/support/TableSetWriter.h"
-#include "tools/tqln7316/Expectation.h"
-#include "tools/tqln7316/HostBlock.h"
+#include "tools/tqln7316/analysis/Expectation.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
 
 namespace tqln::tool::test {
 namespace {

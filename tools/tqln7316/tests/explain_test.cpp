@@ -9,9 +9,9 @@
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/Explain.h"
-#include "tools/tqln7316/HostBlock.h"
-#include "tools/tqln7316/TableMixture.h"
+#include "tools/tqln7316/analysis/Explain.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

@@ -10,10 +10,10 @@
 #include <cmath>
 
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/DrawnDistribution.h"
-#include "tools/tqln7316/Inversion.h"
-#include "tools/tqln7316/TableBuild.h"
-#include "tools/tqln7316/TableMixture.h"
+#include "tools/tqln7316/analysis/DrawnDistribution.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/synthesis/TableBuild.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/SyntheticMeasurement.h"
 #include "tools/tqln7316/tests/RunTool.h"

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/Inversion.h"
-#include "tools/tqln7316/MakeTablesCommand.h"
-#include "tools/tqln7316/ScatterModel.h"
-#include "tools/tqln7316/TableMixture.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/commands/MakeTablesCommand.h"
+#include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

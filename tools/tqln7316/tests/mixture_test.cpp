@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "scatter/SampleScatterDirection.h"
-#include "tools/tqln7316/HostBlock.h"
-#include "tools/tqln7316/TableMixture.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 
 namespace tqln::tool::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/FigureMarks.h"
-#include "tools/tqln7316/Plot.h"
+#include "tools/tqln7316/figures/FigureMarks.h"
+#include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {

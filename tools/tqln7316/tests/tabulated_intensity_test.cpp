@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tools/tqln7316/TabulatedIntensity.h"
+#include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool::test {
 namespace {

@@ -1,0 +1,555 @@
+#include "tools/tqln7316/analysis/Expectation.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <thread>
+#include <tuple>
+
+#include "scatter/Angles.h"
+#include "scatter/HostRandom.h"
+#include "scatter/SampleScatterDirection.h"
+#include "plugin/ScatterCall.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
+
+namespace tqln::tool {
+namespace {
+
+constexpr int kDrawValues = kRandMax;  // the nonzero values of a draw, 1 to 32767
+constexpr double kFullTurn = 360.0;
+constexpr double kPooledBinWidth = 0.1;  // degrees
+// Values this close below a full turn are the direction of 0.
+constexpr double kTurnSnap = 1e-9;
+// Values closer than this (degrees) are one: the angle and azimuth read back
+// from a direction carry rounding of about 1e-13 degrees, and a bin edge
+// between two such values would split rays of either at random.
+constexpr double kSameValue = 1e-9;
+// Both draws of an attempt are nonzero with this chance; a zero restarts.
+constexpr double kNonzeroDraws = (32767.0 / 32768.0) * (32767.0 / 32768.0);
+
+// The angle from the incoming ray of a candidate drawn with scatter angle
+// theta, and whether its azimuth comes out turned by half a turn. Up to 90
+// degrees the tilt keeps theta; beyond, S = sqrt(1 - s2) inside the cone
+// limit folds the direction forward, and a negative sine turns the azimuth.
+struct Observed {
+  double angle;
+  bool turned;
+};
+Observed ObservedAngle(double theta) {
+  if (theta >= 0 && theta <= 90) return {theta, false};
+  const double r = theta * kRadiansPerDegree;
+  const double s = std::sin(r);
+  const double s2 = s * s;
+  const double c = s2 <= kConeLimit ? std::sqrt(1 - s2) : std::cos(r);
+  return {std::atan2(std::fabs(s), c) * kDegreesPerRadian, s < 0};
+}
+
+// One scatter angle a table can give, with its weight and where its azimuth
+// comes from.
+struct AngleAtom {
+  double angle;
+  double mass;
+  int table;  // index among the neighbours
+  int row;    // the azimuth row the sampler takes
+  bool turned;
+  std::vector<DrawRun> refused;  // azimuth draws whose candidate is not taken
+};
+
+// How many of the 32,767 azimuth draws of a row give a number; the others
+// restart the attempt.
+int FiniteDraws(const float (&row)[kAzimuthColumnCount]) {
+  if (std::all_of(std::begin(row), std::end(row), [](float v) { return std::isfinite(v); })) return kDrawValues;
+  int finite = 0;
+  for (int j = 1; j <= kDrawValues; ++j) finite += std::isfinite(AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j))) ? 1 : 0;
+  return finite;
+}
+double FiniteShare(const float (&row)[kAzimuthColumnCount]) {
+  return static_cast<double>(FiniteDraws(row)) / kDrawValues;
+}
+
+// Side products closer to 0 than this are looked at draw by draw: the
+// library's value differs from the sinusoid below by rounding alone, about
+// 1e-16, and a candidate with t2 > 1 (x and y a rounding above the unit
+// circle) has |z| below about 3e-8.
+constexpr double kSideWindow = 1e-6;
+// An angle whose side product stays this far from 0 at every azimuth has
+// the same fate at every azimuth draw.
+constexpr double kSideMargin = 1e-6;
+// A row spanning more azimuth than this is evaluated draw by draw.
+constexpr double kMaxArcSearchSpan = 720.0;
+
+// The side product of the candidate of scatter angle theta as a function of
+// the azimuth phi: C + A cos(phi) + B sin(phi), worked out from the frame's
+// unit vectors k, u1 and u2. Only a guide for where to look: the fate of
+// every draw near a change of sign comes from the library's own tilt.
+struct SideSinusoid {
+  double c, a, b;
+  double Amplitude() const { return std::hypot(a, b); }
+  double Lowest() const { return c - Amplitude(); }
+  double Highest() const { return c + Amplitude(); }
+  // Azimuth (degrees) of the lowest side product.
+  double LowestAt() const { return std::atan2(-b, -a) * kDegreesPerRadian; }
+};
+
+SideSinusoid SideOf(double theta, const Incidence& incidence, const RayFrame& ray) {
+  const double r = theta * kRadiansPerDegree;
+  const double sinTheta = std::sin(r);
+  const double s = sinTheta * sinTheta <= kConeLimit ? std::sqrt(1 - sinTheta * sinTheta) : std::cos(r);
+  const double kn = ray.l * ray.nx + ray.m * ray.ny + ray.n * ray.nz;
+  const double u1n = (ray.n * ray.nx - ray.l * ray.nz) / ray.g;
+  const double u2n = (-ray.l * ray.m * ray.nx + ray.g * ray.g * ray.ny - ray.m * ray.n * ray.nz) / ray.g;
+  return {s * kn, -sinTheta * incidence.sl * u1n, sinTheta * incidence.sm * u2n};
+}
+
+// The library's candidate for azimuth draw j of one angle.
+struct Candidate {
+  bool finiteAzimuth;
+  double side;
+  AttemptOutcome outcome;
+};
+
+struct DrawJudge {
+  double theta;
+  const float (&row)[kAzimuthColumnCount];
+  const Incidence& incidence;
+  const RayFrame& ray;
+
+  double Azimuth(int j) const { return AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j)); }
+  Candidate operator()(int j) const {
+    const double phi = Azimuth(j);
+    if (!std::isfinite(phi)) return {false, NAN, AttemptOutcome::kBadPolarAngle};
+    AttemptSteps step{};
+    TiltCandidate(theta, phi, incidence, ray, step);
+    // The counter's bound on drawing again is left out: it takes a thousand
+    // draws of t2 > 1 in a row.
+    const AttemptOutcome outcome = JudgeCandidate(step, ray, true);
+    // The side product even of a candidate drawn again, which the judgement
+    // stops short of.
+    return {true, SideProduct(step, ray), outcome};
+  }
+};
+
+// The first j in [first, last + 1) for which `holds` is true, for a `holds`
+// false then true along the range.
+template <class Predicate>
+int FirstWhere(int first, int last, Predicate holds) {
+  int lo = first, hi = last + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (holds(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Runs of consecutive draws from a list of single draws, ascending.
+void AddRun(std::vector<DrawRun>& runs, int first, int last) {
+  if (first > last) return;
+  if (!runs.empty() && runs.back().last + 1 >= first) {
+    runs.back().last = std::max(runs.back().last, last);
+    return;
+  }
+  runs.push_back({first, last});
+}
+
+// Every draw judged by the library, one after another.
+DrawFates JudgeEveryDraw(const DrawJudge& judge) {
+  DrawFates fates;
+  for (int j = 1; j <= kDrawValues; ++j) {
+    const Candidate c = judge(j);
+    if (!c.finiteAzimuth) continue;  // restarts before any candidate; not a pair at all
+    if (c.outcome == AttemptOutcome::kAccepted) {
+      ++fates.accepted;
+      continue;
+    }
+    if (c.outcome == AttemptOutcome::kTransverseTooLarge) ++fates.drawnAgain;
+    AddRun(fates.refused, j, j);
+  }
+  return fates;
+}
+
+// Whether a row's azimuths never decrease along the draws, and are all
+// numbers: then phi_j follows j and the side product of the draws of one
+// angle changes sign only where the sinusoid does.
+bool RowIsOrdered(const float (&row)[kAzimuthColumnCount]) {
+  for (int c = 0; c < kAzimuthColumnCount; ++c) {
+    if (!std::isfinite(row[c])) return false;
+    if (c > 0 && !(row[c - 1] <= row[c])) return false;
+  }
+  return row[kAzimuthColumnCount - 1] - row[0] <= kMaxArcSearchSpan;
+}
+
+// The draws of an ordered row, split where the sinusoid turns: within each
+// piece the side product only rises or only falls, so the refused draws are
+// one end of it, found by bisection with the library. Draws whose side
+// product lies near 0 are judged one by one, whatever the pieces say: at a
+// change of sign, and where the lowest or highest value nearly touches 0.
+DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) {
+  struct Piece {
+    int first, last;
+    bool rising;
+  };
+  std::vector<Piece> pieces;
+  const double lowestAt = sinusoid.LowestAt();
+  const double phiFirst = judge.Azimuth(1), phiLast = judge.Azimuth(kDrawValues);
+  // Turning points lowestAt + 180 k within the row: even k the lowest, odd the highest.
+  const long long kFirst = static_cast<long long>(std::ceil((phiFirst - lowestAt) / 180));
+  const long long kLast = static_cast<long long>(std::floor((phiLast - lowestAt) / 180));
+  int start = 1;
+  // Before the first turning point the product falls toward a lowest (even
+  // k) or rises toward a highest (odd k).
+  bool rising = (kFirst % 2 + 2) % 2 != 0;
+  for (long long k = kFirst; k <= kLast; ++k) {
+    const double turn = lowestAt + 180.0 * static_cast<double>(k);
+    const int at = FirstWhere(start, kDrawValues, [&](int j) { return judge.Azimuth(j) >= turn; });
+    if (at > start) pieces.push_back({start, at - 1, rising});
+    start = at;
+    rising = !rising;
+  }
+  if (start <= kDrawValues) pieces.push_back({start, kDrawValues, rising});
+
+  std::vector<DrawRun> model;  // refused by the pieces' rule
+  std::vector<int> nearZero;   // where to judge draw by draw
+  for (const Piece& p : pieces) {
+    if (p.rising) {
+      const int c = FirstWhere(p.first, p.last, [&](int j) { return !(judge(j).side < 0); });
+      AddRun(model, p.first, c - 1);
+      nearZero.push_back(c);
+    } else {
+      const int c = FirstWhere(p.first, p.last, [&](int j) { return judge(j).side < 0; });
+      AddRun(model, c, p.last);
+      nearZero.push_back(c);
+    }
+    nearZero.push_back(p.first);
+    nearZero.push_back(p.last);
+  }
+  // Draws judged one by one: from each place, outward while the side product stays near 0.
+  std::map<int, Candidate> judged;
+  auto walk = [&](int j, int step) {
+    for (; j >= 1 && j <= kDrawValues; j += step) {
+      auto it = judged.find(j);
+      if (it == judged.end()) it = judged.emplace(j, judge(j)).first;
+      if (!(std::fabs(it->second.side) < kSideWindow)) return;
+    }
+  };
+  for (int j : nearZero) {
+    walk(j - 1, -1);
+    walk(j, +1);
+  }
+
+  // The model's runs with the judged draws laid over them.
+  auto inModel = [&](int j) {
+    return std::any_of(model.begin(), model.end(), [&](const DrawRun& r) { return r.first <= j && j <= r.last; });
+  };
+  std::vector<int> cuts{1, kDrawValues + 1};
+  for (const DrawRun& r : model) {
+    cuts.push_back(r.first);
+    cuts.push_back(r.last + 1);
+  }
+  for (const auto& [j, c] : judged) {
+    cuts.push_back(j);
+    cuts.push_back(j + 1);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  DrawFates fates;
+  int refused = 0;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const int j = cuts[i];
+    const auto it = judged.find(j);
+    // A draw not judged alone stands for its whole stretch of the model.
+    const bool isRefused = it != judged.end() ? it->second.outcome != AttemptOutcome::kAccepted : inModel(j);
+    if (it != judged.end() && it->second.outcome == AttemptOutcome::kTransverseTooLarge) ++fates.drawnAgain;
+    if (!isRefused) continue;
+    AddRun(fates.refused, j, cuts[i + 1] - 1);
+    refused += cuts[i + 1] - j;
+  }
+  fates.accepted = kDrawValues - refused;
+  return fates;
+}
+
+}  // namespace
+
+DrawFates JudgeAzimuthDraws(double theta, const float (&row)[kAzimuthColumnCount], const Incidence& incidence,
+                            const RayFrame& ray) {
+  const DrawJudge judge{theta, row, incidence, ray};
+  // The quick answers hold for a unit incoming direction and a normal along
+  // z, where the side product is +-z exactly; anything else is judged draw
+  // by draw.
+  const bool alongZ = ray.nx == 0 && ray.ny == 0 && std::fabs(ray.nz) == 1 &&
+                      std::fabs(ray.l * ray.l + ray.m * ray.m + ray.n * ray.n - 1) < 1e-12;
+  if (!alongZ || !std::isfinite(theta)) return JudgeEveryDraw(judge);
+  const SideSinusoid sinusoid = SideOf(theta, incidence, ray);
+  // Beyond 90 degrees an angle whose s2 sits on the cone limit takes S of
+  // either sign, by rounding: no sinusoid describes it.
+  const double s2 = std::pow(std::sin(theta * kRadiansPerDegree), 2);
+  const bool onConeLimit = std::fabs(s2 - kConeLimit) < kSideMargin && theta > 90;
+  if (!onConeLimit && sinusoid.Lowest() > kSideMargin) {
+    // Every candidate on the normal's side.
+    DrawFates fates;
+    fates.accepted = FiniteDraws(row);
+    return fates;
+  }
+  if (!onConeLimit && sinusoid.Highest() < -kSideMargin) {
+    DrawFates fates;
+    AddRun(fates.refused, 1, kDrawValues);
+    return fates;
+  }
+  // A sinusoid too flat to say where its sign changes is no guide either.
+  if (onConeLimit || !(sinusoid.Amplitude() > kSideMargin) || !RowIsOrdered(row)) return JudgeEveryDraw(judge);
+  return JudgeOrderedRow(judge, sinusoid);
+}
+
+RayFrame TracedRayFrame(const double (&k)[3], double normalZ) {
+  std::array<double, kDataBlockSlots> block{};
+  FillBlock(block.data(), k, normalZ, 0, 1.0, "");
+  CallState call;
+  BeginScatterCall(block.data(), call);
+  return call.ray;
+}
+
+namespace {
+
+// Values and weights, sorted and merged, cut into bins of about `binMass`
+// each that meet halfway between neighbouring values.
+void MakeBins(std::vector<std::pair<double, double>>& atoms, double binMass, AzimuthBins& bins) {
+  std::sort(atoms.begin(), atoms.end());
+  bins.edges.clear();
+  bins.masses.clear();
+  double total = 0;
+  for (const auto& a : atoms) total += a.second;
+  bins.share = total;
+  if (atoms.empty() || !(total > 0)) {
+    bins.masses.push_back(0);
+    return;
+  }
+  double inBin = 0;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    inBin += atoms[i].second;
+    const bool last = i + 1 == atoms.size();
+    if (!last && atoms[i + 1].first - atoms[i].first < kSameValue) continue;  // the same value
+    if (!last && inBin >= binMass * total) {
+      bins.edges.push_back(0.5 * (atoms[i].first + atoms[i + 1].first));
+      bins.masses.push_back(inBin / total);
+      inBin = 0;
+    }
+  }
+  bins.masses.push_back(inBin / total);
+}
+
+}  // namespace
+
+std::size_t AzimuthBins::BinOf(double azimuth) const {
+  return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), azimuth) - edges.begin());
+}
+
+double NormalisedAzimuth(double degrees) {
+  double r = std::fmod(degrees, kFullTurn);
+  if (r < 0) r += kFullTurn;
+  if (r >= kFullTurn - kTurnSnap) r = 0;
+  return r;
+}
+
+std::size_t DirectionExpectation::AngleBinOf(double angle) const {
+  return static_cast<std::size_t>(std::upper_bound(angleEdges.begin(), angleEdges.end(), angle) - angleEdges.begin());
+}
+
+double DirectionExpectation::AngleQuantile(double fraction) const {
+  double sum = 0;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    sum += angleMasses[i];
+    // A whole-number share may land a rounding short of its bin.
+    if (sum >= fraction - 1e-12) return angles[i];
+  }
+  return angles.empty() ? NAN : angles.back();
+}
+
+double DirectionExpectation::AngleCdf(double angle) const {
+  double sum = 0;
+  for (std::size_t i = 0; i < angles.size() && angles[i] <= angle; ++i) sum += angleMasses[i];
+  return sum;
+}
+
+DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, const RayFrame& ray,
+                                      unsigned threads) {
+  DirectionExpectation e;
+  if (!cell.onGrid) return e;
+  struct Source {
+    int position;
+    double finite[kAzimuthRowCount];  // FiniteShare of each row, -1 until needed
+    double pairWeight = 0;            // of each accepted pair of draws, within the accepted rays
+  };
+  std::vector<Source> sources;
+  std::vector<AngleAtom> atoms;
+  for (const Neighbour& nb : cell.neighbours) {
+    if (!(nb.weight > 0)) continue;
+    NeighbourExpectation n;
+    n.number = nb.number;
+    n.weight = nb.weight;
+    n.exists = nb.exists;
+    if (!nb.exists) {
+      e.refusedByChoiceShare += nb.weight;
+      e.neighbours.push_back(n);
+      continue;
+    }
+    const int index = static_cast<int>(e.neighbours.size());
+    Source source{TablePosition(nb.number), {}};
+    std::fill(std::begin(source.finite), std::end(source.finite), -1.0);
+    const PolarRow& p = set.polar[source.position];
+    // Pairs of draws (polar, azimuth) by fate, out of 32767^2.
+    double finitePairs = 0, acceptedPairs = 0, drawnAgainPairs = 0;
+    const std::size_t first = atoms.size();
+    for (int i = 1; i <= kDrawValues; ++i) {
+      const double theta = PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(i));
+      const int row = AzimuthRowFor(theta);
+      if (row < 0) continue;  // the sampler restarts on this angle
+      double& f = source.finite[row];
+      if (f < 0) f = FiniteShare(set.azimuth[source.position][row]);
+      if (f == 0) continue;
+      finitePairs += f * kDrawValues;
+      DrawFates fates = JudgeAzimuthDraws(theta, set.azimuth[source.position][row], cell.incidence, ray);
+      drawnAgainPairs += fates.drawnAgain;
+      if (fates.accepted == 0) continue;  // every candidate of this angle restarts or is drawn again
+      acceptedPairs += fates.accepted;
+      const Observed o = ObservedAngle(theta);
+      atoms.push_back({o.angle, static_cast<double>(fates.accepted), index, row, o.turned, std::move(fates.refused)});
+    }
+    // An attempt is accepted with the chance `taken`, draws again (t2 > 1)
+    // with `again` and restarts otherwise; of the attempts a restart counts,
+    // `success` are accepted, and a call has kMaxRestarts + 1 of them.
+    const double pairs = static_cast<double>(kDrawValues) * kDrawValues;
+    const double taken = acceptedPairs / pairs * kNonzeroDraws;
+    const double again = drawnAgainPairs / pairs * kNonzeroDraws;
+    const double success = taken / (1 - again);
+    n.badDraws = 1 - finitePairs / pairs;
+    n.belowSurface = (finitePairs - acceptedPairs) / pairs;
+    n.acceptance = -std::expm1(static_cast<double>(kMaxRestarts + 1) * std::log1p(-success));
+    e.acceptedShare += nb.weight * n.acceptance;
+    e.refusedBySamplerShare += nb.weight * (1 - n.acceptance);
+    // Within the table every accepted pair of draws is as likely as any
+    // other: an angle weighs as many of them as it accepts.
+    if (acceptedPairs > 0) source.pairWeight = nb.weight * n.acceptance / acceptedPairs;
+    for (std::size_t a = first; a < atoms.size(); ++a) atoms[a].mass *= source.pairWeight;
+    e.neighbours.push_back(n);
+    sources.push_back(source);
+  }
+  // Every call refused (no table, or no candidate on the normal's side): no
+  // direction to expect.
+  if (!(e.acceptedShare > 0)) return e;
+  for (AngleAtom& a : atoms) a.mass /= e.acceptedShare;
+  for (Source& s : sources) s.pairWeight /= e.acceptedShare;
+
+  std::sort(atoms.begin(), atoms.end(), [](const AngleAtom& x, const AngleAtom& y) { return x.angle < y.angle; });
+  // Components of each band's azimuth, (band, neighbour, row, turned): the
+  // angles it holds, each of which accepts every azimuth draw of the row but
+  // those in its refused runs, kept as steps of the count along j.
+  struct Component {
+    int angles = 0;
+    std::vector<std::pair<int, int>> steps;  // (j, change of the count from j on)
+  };
+  std::map<std::tuple<int, int, int, bool>, Component> components;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const AngleAtom& a = atoms[i];
+    if (e.angles.empty() || a.angle - e.angles.back() >= kSameValue) {
+      if (!e.angles.empty()) e.angleEdges.push_back(0.5 * (e.angles.back() + a.angle));
+      e.angles.push_back(a.angle);
+      e.angleMasses.push_back(0);
+      e.angleBand.push_back(static_cast<signed char>(a.angle < kAxisAngle ? -1 : AzimuthRowFor(a.angle)));
+    }
+    e.angleMasses.back() += a.mass;
+    const int band = e.angleBand.back();
+    if (band < 0) continue;
+    Component& c = components[{band, a.table, a.row, a.turned}];
+    ++c.angles;
+    for (const DrawRun& r : a.refused) {
+      c.steps.emplace_back(r.first, -1);
+      c.steps.emplace_back(r.last + 1, +1);
+    }
+  }
+
+  // Index of each existing neighbour among the sources.
+  std::vector<int> sourceOf(e.neighbours.size(), -1);
+  for (std::size_t i = 0, s = 0; i < e.neighbours.size(); ++i) {
+    if (e.neighbours[i].exists) sourceOf[i] = static_cast<int>(s++);
+  }
+  // Every ray off the axis, pooled into fixed bins of 0.1 degrees shifted by
+  // half a bin, so that round azimuths lie inside one.
+  const int pooledBins = static_cast<int>(std::lround(kFullTurn / kPooledBinWidth));
+  for (int k = 0; k < pooledBins; ++k) e.pooled.edges.push_back((k + 0.5) * kPooledBinWidth);
+  e.pooled.masses.assign(e.pooled.edges.size() + 1, 0.0);
+  // Bands are independent of each other: built on several threads.
+  std::array<std::vector<double>, kAzimuthRowCount> pooledOfBand;
+  auto buildBand = [&](int band) {
+    std::vector<std::pair<double, double>> bandAtoms;
+    for (auto it = components.lower_bound({band, -1, -1, false}); it != components.end() && std::get<0>(it->first) == band;
+         ++it) {
+      const auto [b, table, row, turned] = it->first;
+      const Source& source = sources[static_cast<std::size_t>(sourceOf[static_cast<std::size_t>(table)])];
+      const float(&q)[kAzimuthColumnCount] = set.azimuth[source.position][row];
+      // How many of the component's angles accept draw j, counted exactly.
+      std::vector<std::pair<int, int>> steps = it->second.steps;
+      std::sort(steps.begin(), steps.end());
+      auto step = steps.begin();
+      int accepting = it->second.angles;
+      for (int j = 1; j <= kDrawValues; ++j) {
+        for (; step != steps.end() && step->first == j; ++step) accepting += step->second;
+        if (accepting == 0) continue;
+        const double phi = AzimuthAngle(q, kAzimuthDrawSpan * UnitDraw(j));
+        if (!std::isfinite(phi)) continue;
+        bandAtoms.emplace_back(NormalisedAzimuth(turned ? phi + 180 : phi), source.pairWeight * accepting);
+      }
+    }
+    std::vector<double>& pooled = pooledOfBand[static_cast<std::size_t>(band)];
+    if (!bandAtoms.empty()) {
+      pooled.assign(e.pooled.masses.size(), 0.0);
+      for (const auto& [phi, mass] : bandAtoms) pooled[e.pooled.BinOf(phi)] += mass;
+    }
+    MakeBins(bandAtoms, 1.0 / kAzimuthBinsPerBand, e.bands[static_cast<std::size_t>(band)]);
+  };
+  std::atomic<int> nextBand{0};
+  std::vector<std::thread> builders;
+  for (unsigned t = 0; t < std::max(1u, threads); ++t) {
+    builders.emplace_back([&] {
+      for (int band = nextBand++; band < kAzimuthRowCount; band = nextBand++) buildBand(band);
+    });
+  }
+  for (auto& b : builders) b.join();
+  for (const std::vector<double>& pooled : pooledOfBand) {
+    for (std::size_t i = 0; i < pooled.size(); ++i) e.pooled.masses[i] += pooled[i];
+  }
+  const double pooledTotal = std::accumulate(e.pooled.masses.begin(), e.pooled.masses.end(), 0.0);
+  e.pooled.share = pooledTotal;
+  if (pooledTotal > 0) {
+    for (double& m : e.pooled.masses) m /= pooledTotal;
+  }
+  return e;
+}
+
+DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
+    : sl_(incidence.sl), sm_(incidence.sm) {
+  const double l = k[0], m = k[1], n = k[2];
+  const double g = std::sqrt(n * n + l * l);
+  k_[0] = l;
+  k_[1] = m;
+  k_[2] = n;
+  u1_[0] = n / g;
+  u1_[1] = 0;
+  u1_[2] = -l / g;
+  u2_[0] = -l * m / g;
+  u2_[1] = g;
+  u2_[2] = -m * n / g;
+}
+
+double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(k_, d); }
+
+double DirectionFrame::Azimuth(const double (&d)[3]) const {
+  const double a = d[0] * u1_[0] + d[1] * u1_[1] + d[2] * u1_[2];
+  const double b = d[0] * u2_[0] + d[1] * u2_[1] + d[2] * u2_[2];
+  // a = -cos(phi) sin(theta) sl and b = sin(phi) sin(theta) sm.
+  return NormalisedAzimuth(std::atan2(b * sm_, -a * sl_) * kDegreesPerRadian);
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,51 @@
+#include "tools/tqln7316/analysis/HostBlock.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "scatter/Angles.h"
+#include "stats/Statistics.h"
+
+namespace tqln::tool {
+
+namespace {
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(value);
+}
+}  // namespace
+
+bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  return ParseNumber(text.substr(0, comma), thetaDeg) && ParseNumber(text.substr(comma + 1), phiDeg);
+}
+
+bool ParseNormal(const std::string& text, double& normalZ) {
+  if (text == "+z" || text == "z") {
+    normalZ = 1.0;
+    return true;
+  }
+  if (text == "-z") {
+    normalZ = -1.0;
+    return true;
+  }
+  return false;
+}
+
+double RaySeed(SeedMode mode, std::uint32_t seed, std::uint64_t index) {
+  if (mode == SeedMode::kRandom) return stats::MixedSeed((static_cast<std::uint64_t>(seed) << 32) + index);
+  return static_cast<double>(seed) + static_cast<double>(index);
+}
+
+double AngleBetween(const double (&a)[3], const double (&b)[3]) {
+  const double cx = a[1] * b[2] - a[2] * b[1];
+  const double cy = a[2] * b[0] - a[0] * b[2];
+  const double cz = a[0] * b[1] - a[1] * b[0];
+  const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegreesPerRadian;
+}
+
+}  // namespace tqln::tool

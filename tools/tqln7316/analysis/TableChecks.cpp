@@ -1,0 +1,244 @@
+#include "tools/tqln7316/analysis/TableChecks.h"
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "host/TableFile.h"
+#include "host/TableShapes.h"
+#include "scatter/Angles.h"
+#include "scatter/SampleScatterDirection.h"
+#include "tables/TableNumber.h"
+#include "tables/TablePath.h"
+#include "tools/tqln7316/analysis/Counts.h"
+
+namespace tqln::tool {
+
+using host::TableContents;
+
+namespace {
+
+// Polar angles from here on have no azimuth row of their own.
+constexpr double kNoAzimuthRowAngle = kAzimuthRowCount;
+constexpr double kHalfTurn = 180.0;
+constexpr double kFullTurn = 360.0;
+// Lines of each kind of problem with which a command refuses a table.
+constexpr int kRefusalLines = 3;
+
+std::string Number(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+infinity" : "-infinity";
+  return fmt::format("{:.9g}", v);
+}
+
+void CheckPolarRow(const TableContents& t, TableFindings& report, double coneAngle) {
+  const auto& p = t.polar;
+  // Entry 0 is never read by the plug-in; only a non-number there is odd.
+  if (!std::isfinite(p[0])) {
+    report.Add(Severity::kWarning, "polar entry 0",
+               "polar quantile row, entry 0, is " + Number(p[0]) + "; the plug-in never reads it, but it is normally 0.");
+  }
+  for (int k = 1; k < kPolarQuantileCount; ++k) {
+    const double v = p[k];
+    const std::string where = fmt::format("polar quantile row, entry {}, ", k);
+    if (!std::isfinite(v)) {
+      report.Add(Severity::kError, "polar not finite", where + "is " + Number(v) + ", not a finite angle.");
+      continue;
+    }
+    if (v < 0) {
+      report.Add(Severity::kError, "polar negative", where + "is " + Number(v) + " degrees, a negative scatter angle.");
+      report.Explain("polar negative", "The plug-in redraws every ray that lands on a negative angle, which skews the distribution.");
+    }
+    if (k >= 2 && std::isfinite(p[k - 1]) && v < p[k - 1]) {
+      report.Add(Severity::kError, "polar decreasing",
+                 where + fmt::format("is {} degrees, below entry {} ({} degrees); quantiles must not decrease.",
+                                Number(v).c_str(), k - 1, Number(p[k - 1]).c_str()));
+    }
+    if (v > kHalfTurn) {
+      report.Add(Severity::kError, "polar beyond 180 degrees",
+                 where + "is " + Number(v) + " degrees, beyond 180 degrees: not a scatter angle.");
+    } else if (v >= kHalfTurn - coneAngle) {
+      report.Add(Severity::kWarning, "polar folded forward",
+                 where + fmt::format("is {} degrees; from {:.2f} degrees on the plug-in tilts forward, to 180 degrees "
+                                     "less the angle.", Number(v), kHalfTurn - coneAngle));
+      report.Explain("polar folded forward",
+                     "There the squared sine of the angle is back within the cone limit, where the plug-in takes "
+                     "S = sqrt(1 - s2), which is positive.");
+    } else if (v >= kNoAzimuthRowAngle) {
+      report.Add(Severity::kNote, "polar 51 degrees or more",
+                 where + "is " + Number(v) + " degrees; angles of 51 degrees or more take their azimuths from row 50.");
+      report.Explain("polar 51 degrees or more",
+                     "Row 50 serves every scatter angle from 50 degrees on, so the azimuth there can't change with "
+                     "the angle.");
+    } else if (v > coneAngle) {
+      report.Add(Severity::kNote, "beyond cone limit",
+                 where + fmt::format("is {} degrees, beyond the cone limit of {:.2f} degrees.", Number(v).c_str(), coneAngle));
+      report.Explain("beyond cone limit",
+                     "Beyond the limit the plug-in tilts with S = cos(theta) instead of sqrt(1 - s2), so the direction follows the table's angle.");
+    }
+  }
+  if (!std::isfinite(t.scalar)) {
+    report.Add(Severity::kWarning, "scalar", "table scalar is " + Number(t.scalar) + "; no computation uses it, but it is normally a number.");
+  }
+}
+
+void CheckAzimuthGrid(const TableContents& t, TableFindings& report) {
+  for (int r = 0; r < kAzimuthRowCount; ++r) {
+    for (int c = 0; c < kAzimuthColumnCount; ++c) {
+      const double v = t.At(r, c);
+      const std::string where = fmt::format("azimuth quantile grid, row {}, column {}, ", r, c);
+      if (!std::isfinite(v)) {
+        report.Add(Severity::kError, "azimuth not finite", where + "is " + Number(v) + ", not a finite angle.");
+        continue;
+      }
+      if (v < 0 || v > kFullTurn) {
+        report.Add(Severity::kError, "azimuth out of range", where + "is " + Number(v) + " degrees, outside 0 to 360 degrees.");
+      }
+      if (c >= 1) {
+        const double before = t.At(r, c - 1);
+        if (std::isfinite(before) && v < before) {
+          report.Add(Severity::kError, "azimuth decreasing",
+                     where + fmt::format("is {} degrees, below column {} ({} degrees); quantiles must not decrease.",
+                                    Number(v).c_str(), c - 1, Number(before).c_str()));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+const char* SeverityName(Severity s) {
+  switch (s) {
+    case Severity::kError: return "error";
+    case Severity::kWarning: return "warning";
+    case Severity::kNote: return "note";
+  }
+  return "";
+}
+
+void TableFindings::Add(Severity severity, const std::string& kind, const std::string& text) {
+  FindingGroup& group = groups_[kind];
+  if (group.lines.empty() && group.hidden == 0) {
+    order_.push_back(kind);
+    group.kind = kind;
+  }
+  group.severity = severity;
+  ++counts_[static_cast<int>(severity)];
+  if (static_cast<int>(group.lines.size()) < maxLines_) {
+    group.lines.push_back(text);
+  } else {
+    ++group.hidden;
+  }
+}
+
+void TableFindings::Explain(const std::string& kind, const std::string& text) { groups_[kind].explanation = text; }
+
+std::vector<FindingGroup> TableFindings::Groups() const {
+  std::vector<FindingGroup> groups;
+  for (const std::string& kind : order_) groups.push_back(groups_.at(kind));
+  return groups;
+}
+
+void TableFindings::Print(std::ostream& out) const {
+  for (const std::string& kind : order_) {
+    const FindingGroup& group = groups_.at(kind);
+    for (const std::string& line : group.lines) out << "  " << SeverityName(group.severity) << ": " << line << "\n";
+    if (group.hidden > 0) {
+      out << "  " << SeverityName(group.severity) << ": "
+          << fmt::format("and {} more of the same kind ({}).", group.hidden, kind) << "\n";
+    }
+    if (!group.explanation.empty()) out << "    " << group.explanation << "\n";
+  }
+}
+
+void CheckTableContents(const TableContents& table, TableFindings& findings) {
+  CheckPolarRow(table, findings, ConeLimitAngle());
+  CheckAzimuthGrid(table, findings);
+}
+
+TableFindings CheckTableFile(const std::string& path, int maxLines) {
+  TableFindings report(maxLines);
+  const host::TableFileRead read = host::ReadTableFile(path);
+  switch (read.state) {
+    case host::TableFileState::kMissing:
+      report.Add(Severity::kError, "missing", "the file is missing.");
+      break;
+    case host::TableFileState::kNotRegular:
+      report.Add(Severity::kError, "not a file", "this is not a regular file.");
+      break;
+    case host::TableFileState::kUnreadable:
+      report.Add(Severity::kError, "unreadable", "the file can't be read: " + read.reason + ".");
+      break;
+    case host::TableFileState::kShort:
+      report.Add(Severity::kError, "short",
+                 fmt::format("the file has {} bytes, {} short of the {} a table needs.", read.bytes,
+                             static_cast<std::uintmax_t>(kTableFileBytes) - read.bytes, kTableFileBytes));
+      break;
+    case host::TableFileState::kComplete:
+      if (read.trailing > 0) {
+        report.Add(Severity::kWarning, "trailing bytes",
+                   fmt::format("the file has {} bytes after the table's {}; the plug-in ignores them.", read.trailing,
+                               kTableFileBytes));
+      }
+      CheckTableContents(read.contents, report);
+      break;
+  }
+  return report;
+}
+
+int CheckTableContents(const TableContents& table, std::ostream& out, int maxLines) {
+  TableFindings report(maxLines);
+  CheckTableContents(table, report);
+  report.Print(out);
+  return report.Count(Severity::kError);
+}
+
+std::string TableHeading(int number, const std::string& path) {
+  return fmt::format("{} (table {}: incidence {:g} degrees polar, {:g} degrees folded azimuth)", path, number,
+                     NodePolarAngle(number), NodeAzimuthAngle(number));
+}
+
+bool ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers, CheckedTables& tables,
+                       std::ostream& err) {
+  tables.contents.assign(kTableCount, host::TableContents{});
+  bool sound = true;
+  for (const int number : numbers) {
+    const std::string path = host::TableFilePath(dir, number);
+    if (path.empty()) {
+      err << fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.\n", dir.size());
+      return false;
+    }
+    const host::TableFileRead read = host::ReadTableFile(path);
+    if (read.state != host::TableFileState::kComplete) {
+      err << path << ": "
+          << (read.state == host::TableFileState::kMissing      ? "the file is missing"
+              : read.state == host::TableFileState::kNotRegular ? "this is not a regular file"
+              : read.state == host::TableFileState::kShort
+                  ? fmt::format("the file has {} bytes, fewer than the {} of a table", read.bytes, kTableFileBytes)
+                  : "the file can't be read: " + read.reason)
+          << ".\n";
+      sound = false;
+      continue;
+    }
+    std::ostringstream problems;
+    const int errors = CheckTableContents(read.contents, problems, kRefusalLines);
+    if (errors > 0) {
+      err << fmt::format("{}: check finds {}:\n{}", path, Count(errors, "error", "errors"), problems.str());
+      sound = false;
+      continue;
+    }
+    tables.contents[static_cast<std::size_t>(TablePosition(number))] = read.contents;
+  }
+  if (!sound) {
+    err << "What the plug-in draws from such a table means little; run tqln7316 check " << dir << " and mend the set.\n";
+    return false;
+  }
+  tables.set = host::InMemoryTableSet([&](int number) { return tables.contents[static_cast<std::size_t>(TablePosition(number))]; });
+  return true;
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,77 @@
+// The checks of a table file: every problem the plug-in would meet in it,
+// with its field, index and value, grouped by kind so that a file with
+// thousands of bad entries gives a few lines of each kind and a count of the
+// rest. check prints them; the commands that write or draw tables refuse
+// what they find to be errors.
+#pragma once
+
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/TableContents.h"
+#include "tables/ScatterTable.h"
+
+namespace tqln::tool {
+
+enum class Severity { kError, kWarning, kNote };
+
+const char* SeverityName(Severity severity);
+
+// The problems of one kind in one file.
+struct FindingGroup {
+  Severity severity = Severity::kError;
+  std::string kind;
+  std::vector<std::string> lines;  // the first few, in the order found
+  int hidden = 0;                  // how many more were found
+  std::string explanation;         // said once after the lines, may be empty
+};
+
+// The problems of one file.
+class TableFindings {
+ public:
+  explicit TableFindings(int maxLines = 5) : maxLines_(maxLines) {}
+  void Add(Severity severity, const std::string& kind, const std::string& text);
+  // An explanation given once after the lines of a kind.
+  void Explain(const std::string& kind, const std::string& text);
+  int Count(Severity severity) const { return counts_[static_cast<int>(severity)]; }
+  bool Empty() const { return order_.empty(); }
+  // The groups in the order their kinds were first found.
+  std::vector<FindingGroup> Groups() const;
+  // Two spaces in, one line a finding, as check prints them.
+  void Print(std::ostream& out) const;
+
+ private:
+  std::map<std::string, FindingGroup> groups_;
+  std::vector<std::string> order_;
+  int counts_[3] = {0, 0, 0};
+  int maxLines_;
+};
+
+// The findings in a table's contents.
+void CheckTableContents(const host::TableContents& table, TableFindings& findings);
+// The table file at `path`, read and checked: a missing, short or unreadable
+// file is one error, trailing bytes a warning.
+TableFindings CheckTableFile(const std::string& path, int maxLines);
+// The contents' findings printed as check prints them; gives the number of
+// errors. For the commands that write a table from other input, so that they
+// refuse what check refuses.
+int CheckTableContents(const host::TableContents& table, std::ostream& out, int maxLines);
+
+// "PATH (table N: incidence P degrees polar, A degrees folded azimuth)".
+std::string TableHeading(int number, const std::string& path);
+
+// Tables of one set read from their files, each refused with check's reason
+// when it is missing, short or holds what check calls an error; the set
+// holds them at their positions (the others empty) for the library's code.
+struct CheckedTables {
+  std::unique_ptr<ScatterTableSet> set;
+  std::vector<host::TableContents> contents;  // by position, empty where not read
+};
+
+// False, with the reasons said on `err`, when any of `numbers` can't be used.
+bool ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers, CheckedTables& tables, std::ostream& err);
+
+}  // namespace tqln::tool

@@ -1,0 +1,260 @@
+#include "tools/tqln7316/analysis/TraceStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "plugin/ScatterCall.h"
+#include "tools/tqln7316/analysis/Counts.h"
+
+namespace tqln::tool {
+namespace {
+
+template <class T>
+void AddCounts(const std::vector<T>& from, std::vector<std::uint64_t>& to) {
+  to.resize(from.size(), 0);
+  for (std::size_t i = 0; i < from.size(); ++i) to[i] += from[i];
+}
+
+std::uint64_t Sum(const std::vector<std::uint64_t>& v) {
+  std::uint64_t s = 0;
+  for (std::uint64_t x : v) s += x;
+  return s;
+}
+
+TestResult KolmogorovSmirnov(std::string name, std::string key, const std::vector<std::uint64_t>& counts,
+                             const std::vector<double>& masses, int band) {
+  const stats::KolmogorovSmirnovResult ks = stats::KolmogorovSmirnovBinned(counts, masses);
+  TestResult t;
+  t.name = std::move(name);
+  t.key = std::move(key);
+  t.method = "Kolmogorov-Smirnov";
+  t.rays = ks.count;
+  t.statistic = ks.distance;
+  t.pValue = ks.pValue;
+  t.band = band;
+  return t;
+}
+
+std::string BandName(int band) {
+  if (band == kLastAzimuthRow) return fmt::format("azimuth at scatter angles of {} degrees and more", band);
+  return fmt::format("azimuth at scatter angles from {} to {} degrees", band, band + 1);
+}
+
+}  // namespace
+
+TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame, const PictureWindow& window)
+    : e_(e), frame_(frame), window_(window) {
+  for (const NeighbourExpectation& n : e.neighbours) numbers_.push_back(n.number);
+  picked_.assign(numbers_.size() + 1, 0);
+  accepted_.assign(numbers_.size() + 1, 0);
+  angles_.assign(e.angles.size(), 0);
+  pooled_.assign(e.pooled.masses.size(), 0);
+  for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].assign(e.bands[b].masses.size(), 0);
+  if (window.cells > 0) picture_.assign(static_cast<std::size_t>(window.cells) * window.cells, 0);
+}
+
+void TallySink::Add(long long, const RayRecord& ray) {
+  const auto found = std::find(numbers_.begin(), numbers_.end(), ray.picked);
+  const auto which = static_cast<std::size_t>(found - numbers_.begin());  // numbers_.size() for none
+  ++picked_[which];
+  if (ray.result != kCallSucceeded) return;
+  ++accepted_[which];
+  if (ray.table == kNoTable) {
+    ++acceptedWithoutTable_;
+    return;
+  }
+  const double(&d)[3] = ray.direction;
+  if (!(std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]))) {
+    ++notFinite_;
+    return;
+  }
+  if (angles_.empty()) return;
+  const std::size_t bin = e_.AngleBinOf(frame_.Angle(d));
+  ++angles_[bin];
+  const int band = e_.angleBand[bin];
+  if (band >= 0) {
+    const double phi = frame_.Azimuth(d);
+    ++bands_[band][e_.bands[band].BinOf(phi)];
+    ++pooled_[e_.pooled.BinOf(phi)];
+  }
+  if (window_.cells > 0) {
+    const int ix = static_cast<int>(std::floor((d[0] - window_.x0) / window_.width * window_.cells));
+    const int iy = static_cast<int>(std::floor((d[1] - window_.y0) / window_.width * window_.cells));
+    if (ix >= 0 && iy >= 0 && ix < window_.cells && iy < window_.cells) {
+      ++picture_[static_cast<std::size_t>(iy) * window_.cells + ix];
+    }
+  }
+}
+
+void TallySink::AddTo(TraceTallies& t) const {
+  AddCounts(picked_, t.picked);
+  AddCounts(accepted_, t.accepted);
+  t.acceptedWithoutTable += acceptedWithoutTable_;
+  t.notFinite += notFinite_;
+  AddCounts(angles_, t.angleCounts);
+  AddCounts(pooled_, t.pooledCounts);
+  for (int b = 0; b < kAzimuthRowCount; ++b) AddCounts(bands_[b], t.bandCounts[b]);
+  AddCounts(picture_, t.picture);
+}
+
+TraceTallies TraceTallies::For(const DirectionExpectation& e) {
+  TraceTallies t;
+  t.picked.assign(e.neighbours.size() + 1, 0);
+  t.accepted.assign(e.neighbours.size() + 1, 0);
+  t.angleCounts.assign(e.angles.size(), 0);
+  t.pooledCounts.assign(e.pooled.masses.size(), 0);
+  for (int b = 0; b < kAzimuthRowCount; ++b) t.bandCounts[b].assign(e.bands[b].masses.size(), 0);
+  return t;
+}
+
+std::uint64_t TraceTallies::Binned() const { return Sum(angleCounts); }
+
+double TraceTallies::AngleQuantile(const DirectionExpectation& e, double fraction) const {
+  const std::uint64_t n = Binned();
+  if (n == 0) return NAN;
+  // The smallest angle below which at least this fraction of the rays lie.
+  const auto needed = static_cast<std::uint64_t>(std::ceil(fraction * static_cast<double>(n)));
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < angleCounts.size(); ++i) {
+    seen += angleCounts[i];
+    if (seen >= std::max<std::uint64_t>(needed, 1)) return e.angles[i];
+  }
+  return e.angles.back();
+}
+
+double TraceTallies::AngleCdf(const DirectionExpectation& e, double angle) const {
+  const std::uint64_t n = Binned();
+  if (n == 0) return 0;
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < angleCounts.size() && e.angles[i] <= angle; ++i) seen += angleCounts[i];
+  return static_cast<double>(seen) / static_cast<double>(n);
+}
+
+TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts, SeedMode seeds) {
+  TraceVerdict v;
+  if (seeds == SeedMode::kSequential) {
+    v.seedsNote =
+        "The seeds are sequential (seed + ray index). Every test here assumes independent draws, which consecutive "
+        "seeds do not give: the first draws of neighbouring seeds lie close together, so table usage and angles come "
+        "out too even or skewed. A failure may come from the seeds alone, and a pass proves less; --seeds random "
+        "(the default) passes unrelated seeds, as the tests assume.";
+  }
+  auto fail = [&](std::string headline) {
+    v.passed = false;
+    v.headline = std::move(headline);
+    return v;
+  };
+  if (e.neighbours.empty()) {
+    return fail("No verdict: the incidence lies beyond the tables' grid, so the plug-in refuses every call and there "
+                "is nothing to compare.");
+  }
+  if (counts.accepted == 0) {
+    return fail(fmt::format("No verdict: every one of the {} calls was refused, so there is nothing to compare.",
+                            Grouped(counts.rays)));
+  }
+  if (e.angles.empty()) {
+    v.reasons.push_back(fmt::format("{} calls were accepted although the tables can give no direction at this "
+                                    "incidence (every draw restarts).",
+                                    Grouped(counts.accepted)));
+  }
+  if (t.acceptedWithoutTable > 0) {
+    v.reasons.push_back(fmt::format("{} calls were accepted although their table choice picked a number that is no "
+                                    "table of the set; the plug-in must refuse those.",
+                                    Grouped(static_cast<long long>(t.acceptedWithoutTable))));
+  }
+  if (t.notFinite > 0) {
+    v.reasons.push_back(fmt::format("{} accepted calls returned a direction that is not finite.",
+                                    Grouped(static_cast<long long>(t.notFinite))));
+  }
+  if (t.picked.back() > 0) {
+    v.reasons.push_back(fmt::format("{} calls picked a table outside the incidence's cell.",
+                                    Grouped(static_cast<long long>(t.picked.back()))));
+  }
+  const std::uint64_t binned = t.Binned();
+  if (binned < kMinRaysPerTest) {
+    v.reasons.push_back(fmt::format("Only {} rays were accepted with a table: too few for a verdict, which needs at "
+                                    "least {}.",
+                                    Grouped(static_cast<long long>(binned)), Grouped(kMinRaysPerTest)));
+    return fail(v.reasons.size() > 1 ? "The scattered rays do NOT follow the tables, and too few were accepted for a "
+                                       "verdict on the rest."
+                                     : "No verdict: too few accepted rays.");
+  }
+
+  // Table usage: every call's pick against the bilinear weights.
+  std::vector<double> observed, expected;
+  for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+    observed.push_back(static_cast<double>(t.picked[i]));
+    expected.push_back(e.neighbours[i].weight);
+  }
+  if (e.neighbours.size() >= 2) {
+    const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, expected);
+    TestResult r;
+    r.name = "table usage against the bilinear weights";
+    r.key = "usage";
+    r.method = "chi-square";
+    r.rays = static_cast<std::uint64_t>(counts.rays);
+    r.statistic = chi.statistic;
+    r.expected = chi.degreesOfFreedom;
+    r.pValue = chi.pValue;
+    v.tests.push_back(r);
+  }
+  // Calls that picked a table and still came back refused: only tables that
+  // make the sampler restart again and again lead there.
+  {
+    std::uint64_t picks = 0, refused = 0;
+    double expectedRefused = 0;
+    for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+      if (!e.neighbours[i].exists) continue;
+      picks += t.picked[i];
+      refused += t.picked[i] - t.accepted[i];
+      expectedRefused += static_cast<double>(t.picked[i]) * (1 - e.neighbours[i].acceptance);
+    }
+    TestResult r;
+    r.name = "calls refused although a table was picked";
+    r.key = "sampler-refusals";
+    r.method = "binomial";
+    r.rays = picks;
+    r.statistic = static_cast<double>(refused);
+    r.expected = expectedRefused;
+    r.pValue = stats::BinomialTwoSidedP(refused, picks, picks > 0 ? expectedRefused / static_cast<double>(picks) : 0);
+    v.tests.push_back(r);
+  }
+  v.tests.push_back(KolmogorovSmirnov("scatter angle", "angle", t.angleCounts, e.angleMasses, -1));
+  if (Sum(t.pooledCounts) >= kMinRaysPerTest) {
+    v.tests.push_back(KolmogorovSmirnov("azimuth at every scatter angle", "azimuth", t.pooledCounts, e.pooled.masses, -1));
+  }
+  for (int b = 0; b < kAzimuthRowCount; ++b) {
+    const std::uint64_t n = Sum(t.bandCounts[b]);
+    if (n == 0) continue;
+    if (n < kMinRaysPerTest) {
+      ++v.bandsSkipped;
+      continue;
+    }
+    ++v.bandsTested;
+    v.tests.push_back(KolmogorovSmirnov(BandName(b), fmt::format("azimuth-band-{}", b), t.bandCounts[b],
+                                        e.bands[b].masses, b));
+  }
+
+  // Bonferroni: each of the m tests at 1e-6 / m keeps the chance that a
+  // correct plug-in fails any of them at 1e-6 or below, however they depend
+  // on each other.
+  v.testLevel = v.familyLevel / static_cast<double>(v.tests.size());
+  for (TestResult& r : v.tests) {
+    r.passed = r.pValue >= v.testLevel;
+    if (!r.passed) {
+      v.reasons.push_back(fmt::format("The {} fails: p = {:.3g}, below {:.3g}.", r.name, r.pValue, v.testLevel));
+    }
+  }
+  v.angleTypical = stats::KolmogorovSmirnovCriticalValue(binned, 0.5);
+  v.angleBound = stats::KolmogorovSmirnovCriticalValue(binned, v.testLevel);
+  v.passed = v.reasons.empty();
+  v.headline = v.passed ? fmt::format("The scattered rays follow the tables: table usage, scatter angle and azimuth "
+                                      "pass all {} tests.",
+                                      v.tests.size())
+                        : "The scattered rays do NOT follow the tables.";
+  return v;
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,96 @@
+// What trace keeps of its rays, and the verdict on them. Each worker counts
+// its rays into bins fixed before the run: the scatter angle per angle the
+// tables can give, the azimuth in about 4,096 bins per band of scatter angle
+// and in 3,600 bins of 0.1 degrees over all angles, and the tables picked.
+// Memory is that of the bins (a few megabytes per worker), whatever the
+// number of rays.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stats/Statistics.h"
+#include "tools/tqln7316/analysis/Expectation.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/Trace.h"
+
+namespace tqln::tool {
+
+// A square of direction cosines around the incoming ray, for the picture.
+struct PictureWindow {
+  double x0 = 0, y0 = 0, width = 1;
+  int cells = 0;  // per side; 0: no picture
+};
+
+struct TraceTallies {
+  static TraceTallies For(const DirectionExpectation& expectation);  // all counts 0
+  // Calls by the neighbour their choice picked (the expectation's order) and
+  // one more for any other number; and how many of them were accepted.
+  std::vector<std::uint64_t> picked, accepted;
+  std::uint64_t acceptedWithoutTable = 0;  // accepted, though the pick is no table
+  std::uint64_t notFinite = 0;             // accepted with a direction that is not finite
+  std::vector<std::uint64_t> angleCounts;
+  std::array<std::vector<std::uint64_t>, kAzimuthRowCount> bandCounts;
+  std::vector<std::uint64_t> pooledCounts;
+  std::vector<std::uint64_t> picture;  // cells x cells, row-major from the lowest y
+
+  std::uint64_t Binned() const;  // accepted rays counted in the angle bins
+  double AngleQuantile(const DirectionExpectation& e, double fraction) const;
+  double AngleCdf(const DirectionExpectation& e, double angle) const;
+};
+
+// One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
+class TallySink : public RaySink {
+ public:
+  TallySink(const DirectionExpectation& expectation, const DirectionFrame& frame, const PictureWindow& window);
+  void Add(long long index, const RayRecord& ray) override;
+  void AddTo(TraceTallies& tallies) const;
+
+ private:
+  const DirectionExpectation& e_;
+  const DirectionFrame& frame_;
+  PictureWindow window_;
+  std::vector<int> numbers_;  // the neighbours' numbers, in order
+  std::vector<std::uint32_t> picked_, accepted_;
+  std::uint32_t acceptedWithoutTable_ = 0, notFinite_ = 0;
+  std::vector<std::uint32_t> angles_, pooled_, picture_;
+  std::array<std::vector<std::uint32_t>, kAzimuthRowCount> bands_;
+};
+
+// The fewest accepted rays, or rays of a band, that a test is made with: at
+// fewer the bound a correct plug-in stays within says little.
+constexpr std::uint64_t kMinRaysPerTest = 1000;
+
+struct TestResult {
+  std::string name;       // what is compared, for the reader
+  std::string key;        // short name for scripts
+  std::string method;     // "chi-square", "Kolmogorov-Smirnov" or "binomial"
+  std::uint64_t rays = 0;
+  double statistic = 0;   // chi-square, KS distance or count
+  double expected = 0;    // what the statistic is expected to be, where it says something
+  double pValue = 1;
+  int band = -1;          // azimuth band, -1 for the tests over all angles
+  bool passed = true;
+};
+
+struct TraceVerdict {
+  bool passed = false;
+  std::string headline;              // one sentence
+  std::vector<std::string> reasons;  // why it failed, each a sentence
+  std::vector<TestResult> tests;
+  double familyLevel = stats::kSignificance;  // a correct plug-in fails once in a million runs
+  double testLevel = stats::kSignificance;    // each test's share of it (Bonferroni)
+  int bandsTested = 0, bandsSkipped = 0;
+  // The scatter-angle test's reference figures at its number of rays: the
+  // distance a correct plug-in stays below half the time, and at its level.
+  double angleTypical = 0, angleBound = 0;
+  bool assumesIndependentSeeds = true;
+  std::string seedsNote;             // said when the seeds are sequential
+};
+
+TraceVerdict JudgeTrace(const DirectionExpectation& expectation, const TraceTallies& tallies, const TraceCounts& counts,
+                        SeedMode seeds);
+
+}  // namespace tqln::tool

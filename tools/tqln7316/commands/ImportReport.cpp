@@ -1,0 +1,289 @@
+#include "tools/tqln7316/commands/ImportReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "scatter/Angles.h"
+#include "scatter/Incidence.h"
+#include "scatter/ScatterFrame.h"
+#include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/commands/ExitStatus.h"
+
+namespace tqln::tool {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Radial bins: ten a decade of rho from 1e-3 to 2.
+constexpr double kRadialLow = 1e-3, kRadialHigh = 2.0;
+constexpr int kRadialBinsPerDecade = 10;
+// In-plane bins of beta along the plane.
+constexpr double kPlaneBin = 0.01;
+// The measured angle distribution: scatter angles in steps of this (degrees)
+// above 1 degree, geometric below, and azimuths in one-degree steps.
+constexpr double kAngleStep = 0.05;
+constexpr int kAngleTurnSteps = 360;
+
+double Quantile(std::vector<double>& v, double q) {
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())));
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+  return v[i];
+}
+
+double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
+
+}  // namespace
+
+double DiscAreaInside(double b0, double r) {
+  if (r <= 0) return 0;
+  if (r <= 1 - b0) return kPi * r * r;
+  if (r >= 1 + b0) return kPi;
+  // The lens of two circles: radius r about a point b0 from the centre of
+  // the unit circle.
+  const double a1 = std::acos(std::clamp((b0 * b0 + r * r - 1) / (2 * b0 * r), -1.0, 1.0));
+  const double a2 = std::acos(std::clamp((b0 * b0 + 1 - r * r) / (2 * b0), -1.0, 1.0));
+  const double k = (-b0 + r + 1) * (b0 + r - 1) * (b0 - r + 1) * (b0 + r + 1);
+  return r * r * a1 + a2 - 0.5 * std::sqrt(std::max(0.0, k));
+}
+
+std::string IncidenceStem(const IncidenceFunction& f) { return fmt::format("incidence_{:g}_{:g}", f.thetaI, f.phiI); }
+
+RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis) {
+  RadialCurve c;
+  const int bins = static_cast<int>(std::ceil(std::log10(kRadialHigh / kRadialLow) * kRadialBinsPerDecade));
+  for (int i = 0; i < bins; ++i) {
+    c.lo.push_back(kRadialLow * std::pow(10.0, static_cast<double>(i) / kRadialBinsPerDecade));
+    c.hi.push_back(std::min(kRadialHigh, kRadialLow * std::pow(10.0, static_cast<double>(i + 1) / kRadialBinsPerDecade)));
+  }
+  auto binOf = [&](double rho) {
+    if (rho < kRadialLow) return -1;
+    return std::min(bins - 1, static_cast<int>(std::floor(std::log10(rho / kRadialLow) * kRadialBinsPerDecade)));
+  };
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(bins));
+  for (const LobeFitPoint& p : f.points) {
+    const int b = binOf(p.rho);
+    if (b >= 0) values[static_cast<std::size_t>(b)].push_back(p.bsdf);
+  }
+  c.rays.assign(static_cast<std::size_t>(bins), 0);
+  const double b0 = Hypot(f.k[0], f.k[1]);
+  if (traced != nullptr) {
+    for (std::size_t i = 0; i < traced->bx.size(); ++i) {
+      const int b = binOf(Hypot(traced->bx[i] - f.k[0], traced->by[i] - f.k[1]));
+      if (b >= 0) ++c.rays[static_cast<std::size_t>(b)];
+    }
+  }
+  const double n = traced != nullptr ? static_cast<double>(traced->bx.size()) : 0;
+  for (int i = 0; i < bins; ++i) {
+    auto& v = values[static_cast<std::size_t>(i)];
+    c.samples.push_back(static_cast<long long>(v.size()));
+    if (v.empty()) {
+      c.median.push_back(kNaN);
+      c.low.push_back(kNaN);
+      c.high.push_back(kNaN);
+    } else {
+      c.median.push_back(Quantile(v, 0.5));
+      c.low.push_back(Quantile(v, 0.1));
+      c.high.push_back(Quantile(v, 0.9));
+    }
+    const double mid = std::sqrt(c.lo[static_cast<std::size_t>(i)] * c.hi[static_cast<std::size_t>(i)]);
+    c.fit.push_back(FitBsdf(f.fit.model, mid));
+    const double area = DiscAreaInside(b0, c.hi[static_cast<std::size_t>(i)]) - DiscAreaInside(b0, c.lo[static_cast<std::size_t>(i)]);
+    const long long r = c.rays[static_cast<std::size_t>(i)];
+    c.traced.push_back(n > 0 && r > 0 && area > 0 ? tis * static_cast<double>(r) / (n * area) : kNaN);
+  }
+  return c;
+}
+
+PlaneSlice MakePlaneSlice(const IncidenceFunction& f, const TracedRays* traced, double tis) {
+  PlaneSlice s;
+  const int bins = static_cast<int>(std::lround(2 / kPlaneBin));
+  const double along0 = f.k[0] * f.planeX + f.k[1] * f.planeY;
+  for (int i = 0; i < bins; ++i) {
+    s.lo.push_back(-1 + i * kPlaneBin);
+    s.hi.push_back(-1 + (i + 1) * kPlaneBin);
+    s.fit.push_back(FitBsdf(f.fit.model, std::fabs(-1 + (i + 0.5) * kPlaneBin - along0)));
+  }
+  s.rays.assign(static_cast<std::size_t>(bins), 0);
+  const double n = traced != nullptr ? static_cast<double>(traced->bx.size()) : 0;
+  if (traced != nullptr) {
+    for (std::size_t i = 0; i < traced->bx.size(); ++i) {
+      const double along = traced->bx[i] * f.planeX + traced->by[i] * f.planeY;
+      const double across = -traced->bx[i] * f.planeY + traced->by[i] * f.planeX;
+      if (std::fabs(across) >= kPlaneStrip) continue;
+      const int b = std::clamp(static_cast<int>(std::floor((along + 1) / kPlaneBin)), 0, bins - 1);
+      ++s.rays[static_cast<std::size_t>(b)];
+    }
+  }
+  for (int i = 0; i < bins; ++i) {
+    const long long r = s.rays[static_cast<std::size_t>(i)];
+    // The strip's cells near the rim reach beyond the unit disc; those are
+    // left out rather than given a share of their area.
+    const double x = std::max(std::fabs(s.lo[static_cast<std::size_t>(i)]), std::fabs(s.hi[static_cast<std::size_t>(i)]));
+    const bool whole = x * x + kPlaneStrip * kPlaneStrip <= 1;
+    const double area = kPlaneBin * 2 * kPlaneStrip;
+    s.traced.push_back(n > 0 && r > 0 && whole ? tis * static_cast<double>(r) / (n * area) : kNaN);
+  }
+  return s;
+}
+
+MeasuredAngleCdf::MeasuredAngleCdf(const IncidenceFunction& f) {
+  const RayFrame ray = MakeRayFrame(f.k[0], f.k[1], f.k[2], 0, 0, 1);
+  const double top = 90 + f.thetaI;
+  const double a = f.alphaDeg * kRadiansPerDegree, ca = std::cos(a), sa = std::sin(a);
+  auto density = [&](double thetaDeg) {
+    const double t = thetaDeg * kRadiansPerDegree, st = std::sin(t), ct = std::cos(t);
+    double sum = 0;
+    for (int i = 0; i < kAngleTurnSteps; ++i) {
+      const double p = 2 * kPi * (i + 0.5) / kAngleTurnSteps;
+      const Direction d = TiltDirection(ray, -(std::cos(p) * st), std::sin(p) * st, ct);
+      if (d.z < 0) continue;
+      const double dx = d.x - f.k[0], dy = d.y - f.k[1];
+      sum += f.Bsdf(dx * ca + dy * sa, -dx * sa + dy * ca) * d.z;
+    }
+    return sum * st;
+  };
+  // Nodes: geometric toward 0 below one degree, even above.
+  std::vector<double> nodes{0.0};
+  for (int i = 40; i >= 1; --i) nodes.push_back(std::pow(10.0, -4.0 * i / 40.0));
+  for (double t = 1.0; t < top; t += kAngleStep) nodes.push_back(t);
+  nodes.push_back(top);
+  std::vector<double> values;
+  for (double t : nodes) values.push_back(density(t));
+  theta_ = nodes;
+  cdf_.assign(nodes.size(), 0.0);
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    cdf_[i] = cdf_[i - 1] + 0.5 * (values[i] + values[i - 1]) * (nodes[i] - nodes[i - 1]);
+  }
+  const double total = cdf_.back();
+  if (total > 0) {
+    for (double& c : cdf_) c /= total;
+  }
+}
+
+double MeasuredAngleCdf::operator()(double thetaDeg) const {
+  if (thetaDeg <= theta_.front()) return 0;
+  if (thetaDeg >= theta_.back()) return 1;
+  const auto it = std::upper_bound(theta_.begin(), theta_.end(), thetaDeg);
+  const std::size_t i = static_cast<std::size_t>(it - theta_.begin());
+  const double t = (thetaDeg - theta_[i - 1]) / (theta_[i] - theta_[i - 1]);
+  return cdf_[i - 1] + t * (cdf_[i] - cdf_[i - 1]);
+}
+
+stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const TracedRays& traced) {
+  const MeasuredAngleCdf cdf(f);
+  std::vector<double> sorted = traced.theta;
+  std::sort(sorted.begin(), sorted.end());
+  return stats::KolmogorovSmirnovTest(sorted, [&](double t) { return cdf(t); });
+}
+
+bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
+                          const PlaneSlice& slice, long long rays, std::string& error) {
+  const std::filesystem::path base = std::filesystem::path(dir) / IncidenceStem(f);
+  {
+    std::ofstream csv(base.string() + "_radial.csv");
+    csv << "rho_lo,rho_hi,samples,measured_median,measured_p10,measured_p90,fit,rays,traced\n";
+    for (std::size_t i = 0; i < radial.lo.size(); ++i) {
+      csv << fmt::format("{:.6g},{:.6g},{},{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g}\n", radial.lo[i], radial.hi[i],
+                         radial.samples[i], radial.median[i], radial.low[i], radial.high[i], radial.fit[i],
+                         radial.rays[i], radial.traced[i]);
+    }
+    std::ofstream plane(base.string() + "_plane.csv");
+    plane << "beta_lo,beta_hi,fit,rays,traced\n";
+    for (std::size_t i = 0; i < slice.lo.size(); ++i) {
+      plane << fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
+                           slice.traced[i]);
+    }
+    if (!csv || !plane) {
+      error = "The CSV files of " + base.string() + " can't be written.";
+      return false;
+    }
+  }
+
+  // Left: log BSDF against log rho. The samples as a density of points
+  // (white where there are none), the fit and the traced BSDF over them.
+  double yLo = HUGE_VAL, yHi = -HUGE_VAL;
+  for (const LobeFitPoint& p : f.points) {
+    yLo = std::min(yLo, std::log10(p.bsdf));
+    yHi = std::max(yHi, std::log10(p.bsdf));
+  }
+  for (double v : radial.fit) {
+    yLo = std::min(yLo, std::log10(v));
+    yHi = std::max(yHi, std::log10(v));
+  }
+  yLo = std::floor(yLo - 0.2);
+  yHi = std::ceil(yHi + 0.2);
+  const double xLo = std::log10(kRadialLow), xHi = std::log10(kRadialHigh);
+  Figure figure(1500, 620);
+  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in", f.thetaI,
+                           f.phiI, Grouped(rays)),
+               40, 34);
+  const Rect left{90, 70, 560, 470};
+  const Axis ax{xLo, xHi, "log10 |beta - beta0|  (direction cosines from the specular direction)"};
+  const Axis ay{yLo, yHi, "log10 BSDF  (1/sr)"};
+  Grid density;
+  density.nx = 140;
+  density.ny = 120;
+  density.values.assign(static_cast<std::size_t>(density.nx * density.ny), 0.0);
+  for (const LobeFitPoint& p : f.points) {
+    if (!(p.rho > 0)) continue;
+    const int ix = static_cast<int>((std::log10(p.rho) - xLo) / (xHi - xLo) * density.nx);
+    const int iy = static_cast<int>((std::log10(p.bsdf) - yLo) / (yHi - yLo) * density.ny);
+    if (ix >= 0 && ix < density.nx && iy >= 0 && iy < density.ny) density.at(ix, iy) += 1;
+  }
+  double most = 1;
+  for (double v : density.values) most = std::max(most, v);
+  figure.Heatmap(left, ax, ay, density, 1, most, true, "measured samples per cell");
+  std::vector<Curve> curves;
+  Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", ModelName(f.fit.model.kind)), false};
+  Curve traced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
+  for (std::size_t i = 0; i < radial.lo.size(); ++i) {
+    const double x = 0.5 * (std::log10(radial.lo[i]) + std::log10(radial.hi[i]));
+    fit.x.push_back(x);
+    fit.y.push_back(std::log10(radial.fit[i]));
+    if (std::isfinite(radial.traced[i])) {
+      traced.x.push_back(x);
+      traced.y.push_back(std::log10(radial.traced[i]));
+    }
+  }
+  curves.push_back(fit);
+  if (!traced.x.empty()) curves.push_back(traced);
+  figure.Lines(left, ax, ay, curves);
+
+  // Right: the plane of incidence.
+  const Rect right{890, 70, 560, 470};
+  const Axis px{-1, 1, "beta along the plane of incidence"};
+  std::vector<Curve> plane;
+  Curve measured{{}, {}, {0.15, 0.45, 0.85}, f.planeSamples.empty() ? "measured (none in the plane)" : "measured", false};
+  for (const auto& [along, v] : f.planeSamples) {
+    measured.x.push_back(along);
+    measured.y.push_back(std::log10(v));
+  }
+  Curve planeFit{{}, {}, {0.85, 0.2, 0.1}, "fit", false};
+  Curve planeTraced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
+  for (std::size_t i = 0; i < slice.lo.size(); ++i) {
+    const double x = 0.5 * (slice.lo[i] + slice.hi[i]);
+    planeFit.x.push_back(x);
+    planeFit.y.push_back(std::log10(slice.fit[i]));
+    if (std::isfinite(slice.traced[i])) {
+      planeTraced.x.push_back(x);
+      planeTraced.y.push_back(std::log10(slice.traced[i]));
+    }
+  }
+  // The measurement over the fit, so that both show where they agree.
+  plane.push_back(planeFit);
+  if (!planeTraced.x.empty()) plane.push_back(planeTraced);
+  plane.push_back(measured);
+  figure.Lines(right, px, ay, plane);
+  figure.Text(f.inPlane ? "in-plane data: the BSDF is taken as a function of |beta - beta0|"
+                        : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
+                                      100 * f.fit.rmsLog),
+              90, 600, 13);
+  return figure.Save(base.string() + ".png", error);
+}
+
+}  // namespace tqln::tool

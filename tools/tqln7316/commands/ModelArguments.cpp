@@ -1,0 +1,121 @@
+#include "tools/tqln7316/commands/ModelArguments.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+
+#include "tools/tqln7316/commands/NumberChecks.h"
+
+namespace tqln::tool {
+namespace {
+
+// Scatter angles reach 180 degrees at most.
+constexpr double kLargestMaxAngle = 180.0;
+
+}  // namespace
+
+const char* ModelHelp() {
+  return "Frame: scatter angles theta are measured from the ray the host passes, azimuths phi in the tables' frame\n"
+         "(phi = 0 scatters toward -x at normal incidence, phi = 90 toward +y). The tables are built for incidences\n"
+         "in the first quadrant and the plug-in mirrors them into the others, so it takes every surface as\n"
+         "symmetric about the x and y axes: a model that is not (elliptical with --orientation other than 0 or 90)\n"
+         "is refused, unless --symmetrise builds the mean of it and its mirror image.\n"
+         "Side: a set holds the scatter about the ray the host passes (the specular direction) into the half-space\n"
+         "the surface normal points to; the plug-in draws again every candidate on the other side. Give the surface\n"
+         "the normal that points out of the side the scattered light leaves: toward the incoming light for --side\n"
+         "reflect, away from it into the far medium for --side transmit. A set serves one side; in the tables'\n"
+         "frame both are built over z >= 0, and only reflect admits k-correlation.\n"
+         "Models, as the intensity per solid angle, BSDF * cos(theta_s) with theta_s from the normal; beta and\n"
+         "beta0 are the projections of the scattered ray and of the passed ray on the surface:\n"
+         "  gaussian       intensity --peak * exp(-theta^2 / (2 sigma^2)), the same at every azimuth;\n"
+         "  abg            BSDF = A / (B + |beta - beta0|^g);\n"
+         "  harvey-shack   BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2), b0 in 1/sr, l in direction cosines;\n"
+         "                 abg with g = 2 is harvey-shack with b0 = A / B, l = sqrt(B), s = -2;\n"
+         "  lambertian     BSDF = rho / pi;\n"
+         "  k-correlation  BRDF = (16 pi^2 / lambda^4) cos(theta_i) cos(theta_s) Q S2(|beta - beta0| / lambda), the\n"
+         "                 Rayleigh-Rice BRDF of the surface spectrum S2(f) = A / [1 + (B f)^2]^(C/2) (A in um^4,\n"
+         "                 B in um, f in cycles/um); --psd-1d takes the two-sided profile spectrum's A, B, C; a\n"
+         "                 warning when (4 pi sigma cos(theta_i) / lambda)^2 > 0.1, beyond the smooth-surface limit;\n"
+         "  elliptical     BSDF = --peak * exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
+         "                 surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width of\n"
+         "                 w degrees spans w * pi / 180 in direction cosines.\n"
+         "  --floor RHO adds a Lambertian floor, BSDF RHO / pi, to any of them.\n"
+         "Table scalar: the node's total integrated scatter, the integral of its BSDF over the projected solid\n"
+         "angle of the half-space (|beta| <= 1), with the amplitudes given.\n";
+}
+
+void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
+  sub.add_option("--model", o.model,
+                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
+      ->required(modelRequired)
+      ->check(CLI::IsMember({"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical"}));
+  sub.add_option("--side", o.side,
+                 "reflect or transmit: which scatter the set holds, and so which normal the host gives")
+      ->check(CLI::IsMember({"reflect", "transmit"}))
+      ->capture_default_str();
+  sub.add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--sigma-growth", o.parameters.sigmaGrowth,
+                 "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
+      ->check(FiniteNumber(0))
+      ->capture_default_str();
+  sub.add_option("--peak", o.parameters.peak,
+                 "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; in 1/sr")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--A", o.parameters.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--B", o.parameters.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--g", o.parameters.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--b0", o.parameters.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--l", o.parameters.l, "harvey-shack: shoulder, in direction cosines")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--s", o.parameters.s, "harvey-shack: far log-log slope")
+      ->check(FiniteNumber(-HUGE_VAL, 0))
+      ->capture_default_str();
+  sub.add_option("--rho", o.parameters.rho, "lambertian: total reflectance (or transmittance)")
+      ->check(FiniteNumber(0, 1))
+      ->capture_default_str();
+  sub.add_option("--psd-A", o.parameters.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--psd-B", o.parameters.psdB, "k-correlation: correlation length B, um")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--psd-C", o.parameters.psdC, "k-correlation: spectral exponent C")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_flag("--psd-1d", o.parameters.psdOneDimensional,
+               "k-correlation: A, B, C are the two-sided profile spectrum's, converted to the surface's");
+  sub.add_option("--wavelength", o.parameters.wavelength, "k-correlation: wavelength, um")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--reflectance", o.parameters.reflectance, "k-correlation: Q, about the specular reflectance")
+      ->check(FiniteNumber(0, 1))
+      ->capture_default_str();
+  sub.add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--sigma-minor", o.parameters.sigmaMinor, "elliptical: width across it, degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--orientation", o.parameters.orientation,
+                 "elliptical: azimuth of the major axis on the surface, degrees from +x (0 or 90 unless --symmetrise)")
+      ->check(FiniteNumber())
+      ->capture_default_str();
+  sub.add_flag("--symmetrise", o.parameters.symmetrise,
+               "elliptical: build the mean of the ellipse and its mirror image about the x axis, which the "
+               "plug-in can serve");
+  sub.add_option("--floor", o.parameters.floor, "Lambertian floor added to the model: its total reflectance")
+      ->check(FiniteNumber(0, 1))
+      ->capture_default_str();
+  sub.add_option("--max-angle", o.parameters.maxAngle,
+                 "Largest scatter angle in degrees; above the cone limit (40.55) the plug-in tilts by cos(theta), "
+                 "from 50 every angle takes row 50's azimuths")
+      ->check(FiniteNumber(0.1, kLargestMaxAngle))
+      ->capture_default_str();
+}
+
+}  // namespace tqln::tool

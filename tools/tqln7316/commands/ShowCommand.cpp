@@ -1,0 +1,423 @@
+#include "tools/tqln7316/commands/ShowCommand.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/AtomicWrite.h"
+#include "scatter/HostRandom.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/analysis/DrawnDistribution.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/TableBsdf.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/analysis/TableChecks.h"
+#include "tools/tqln7316/commands/PanelLines.h"
+#include "tools/tqln7316/figures/TablePictures.h"
+#include "tools/tqln7316/commands/ExitStatus.h"
+
+namespace tqln::tool {
+
+using host::AtomicFile;
+using host::OpenOutputFile;
+
+namespace {
+
+constexpr int kDefaultTable = kFirstTableNumber;
+constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+// The chance that the table choice takes the upper node of a fraction: the
+// share of the equally likely non-zero draws r that the fraction passes
+// (fraction > r), compared as the choice compares them.
+double UpperNodeChance(double fraction) {
+  int passed = 0;
+  for (int v = 1; v <= kRandMax; ++v) passed += fraction > UnitDraw(v) ? 1 : 0;
+  return static_cast<double>(passed) / kRandMax;
+}
+
+// One table as shown: where it is drawn, its weight in the blend, and what
+// is worked out from it.
+struct ShownTable {
+  int number = 0;
+  double weight = 1;  // in the blend; 1 for the tables of a polar node
+  DrawGeometry geometry;
+  double scalar = 0;
+  RingLight light;
+  DrawnDistribution polar;  // the scatter angles drawn
+  AzimuthMap azimuth;
+  std::vector<BsdfPoint> curve;
+};
+
+struct ShowView {
+  bool blend = false;          // an incidence between nodes, or a polar node's seven tables
+  int highlighted = 0;         // node view: the table whose azimuth is mapped
+  double thetaDeg = 0, phiDeg = 0;
+  IncidenceCell cell;          // blend view
+  double refusedShare = 0;     // blend view: weight of neighbours the set lacks
+  std::vector<ShownTable> tables;
+  bool perUnitScatter = false;  // a scalar is 0 or not a number: BSDFs per unit TIS
+  std::vector<BsdfPoint> blendCurve;
+  AzimuthMap blendAzimuth;
+  double blendScalar = 0, blendRow50 = 0, blendAccepted = 0;
+};
+
+std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
+
+// The work of each table, one thread per table (at most seven).
+void WorkOut(ShowView& view, const CheckedTables& tables) {
+  std::vector<std::thread> workers;
+  for (ShownTable& t : view.tables) {
+    workers.emplace_back([&t, &tables] {
+      const ScatterTable table = TableAt(*tables.set, TablePosition(t.number));
+      t.light = TableRingLight(table, t.geometry);
+      t.polar = DrawnPolarAngles(table.polar);
+      t.azimuth = TableAzimuthMap(table, t.geometry.incidence.sl, t.geometry.incidence.sm);
+    });
+  }
+  for (auto& w : workers) w.join();
+  for (ShownTable& t : view.tables) {
+    t.scalar = tables.contents[static_cast<std::size_t>(TablePosition(t.number))].scalar;
+    if (!(std::isfinite(t.scalar) && t.scalar > 0)) view.perUnitScatter = true;
+  }
+  for (ShownTable& t : view.tables) {
+    t.curve = BsdfCurve({BsdfPart{&t.light, view.perUnitScatter ? 1.0 : t.scalar}}, Beta0(t.geometry));
+  }
+  if (!view.blend) return;
+  std::vector<BsdfPart> parts;
+  std::vector<const AzimuthMap*> maps;
+  std::vector<double> weights;
+  for (const ShownTable& t : view.tables) {
+    parts.push_back(BsdfPart{&t.light, t.weight * (view.perUnitScatter ? 1.0 : t.scalar)});
+    maps.push_back(&t.azimuth);
+    weights.push_back(t.weight);
+    view.blendScalar += t.weight * t.scalar;
+    view.blendRow50 += t.weight * t.light.row50;
+    view.blendAccepted += t.weight * t.light.accepted;
+  }
+  view.blendCurve = BsdfCurve(parts, Beta0(view.tables.front().geometry));
+  view.blendAzimuth = BlendAzimuthMaps(maps, weights);
+}
+
+void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
+  if (view.blend) {
+    out << fmt::format("Incidence {:g}, {:g} degrees (folded azimuth {:.4g}) in the cell of table {}: fractions {:.12g} "
+                       "polar and {:.12g} azimuth.\n",
+                       view.thetaDeg, view.phiDeg, view.cell.incidence.azimuth, view.cell.base, view.cell.fp, view.cell.fa);
+    if (view.refusedShare > 0) {
+      out << fmt::format("A share of {:.4f} of the calls picks a table the set lacks and is refused; the blend is of the "
+                         "others.\n",
+                         view.refusedShare);
+    }
+  } else {
+    const int node = view.highlighted / 100;
+    out << fmt::format("Polar node {:g} degrees: tables {}01 to {}07 of {}.\n", NodePolarAngle(view.highlighted), node, node,
+                       o.dir);
+  }
+  out << "  table  weight   incidence (deg)   TIS (scalar)   mean theta   rms theta   row 50 serves   on the normal's side\n";
+  for (const ShownTable& t : view.tables) {
+    out << fmt::format("  {:5}  {:<9}{:6.2f}, {:6.2f}    {:12.6g}   {:10.4f}   {:9.4f}   {:>13}   {:>20}\n", t.number,
+                       view.blend ? fmt::format("{:.4g}", t.weight) : std::string("-"), NodePolarAngle(t.number), NodeAzimuthAngle(t.number), t.scalar, DrawnMean(t.polar),
+                       DrawnRms(t.polar), Percent(t.light.row50), Percent(t.light.accepted));
+  }
+  if (view.blend) {
+    out << fmt::format("  blend  TIS {:.6g}, row 50 serves {}, {} on the normal's side.\n", view.blendScalar,
+                       Percent(view.blendRow50), Percent(view.blendAccepted));
+  }
+  if (view.perUnitScatter) {
+    out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
+  }
+}
+
+std::string CurvesCsv(const ShowView& view) {
+  std::string text = "curve,weight,rho,bsdf_per_sr\n";
+  for (const ShownTable& t : view.tables) {
+    for (const BsdfPoint& p : t.curve) text += fmt::format("{},{},{},{}\n", t.number, t.weight, p.rho, p.bsdf);
+  }
+  for (const BsdfPoint& p : view.blendCurve) text += fmt::format("blend,1,{},{}\n", p.rho, p.bsdf);
+  return text;
+}
+
+nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
+  nlohmann::json j;
+  j["dir"] = o.dir;
+  j["view"] = view.blend ? "incidence" : "polar node";
+  j["normal"] = o.normal;
+  j["per_unit_scatter"] = view.perUnitScatter;
+  for (const ShownTable& t : view.tables) {
+    j["tables"].push_back({{"table", t.number},
+                           {"weight", t.weight},
+                           {"scalar", t.scalar},
+                           {"mean_theta_deg", DrawnMean(t.polar)},
+                           {"rms_theta_deg", DrawnRms(t.polar)},
+                           {"row50_share", t.light.row50},
+                           {"accepted_share", t.light.accepted},
+                           {"redrawn_share", t.light.redrawn}});
+  }
+  if (view.blend) {
+    j["incidence"] = {{"theta_deg", view.thetaDeg}, {"phi_deg", view.phiDeg}, {"fp", view.cell.fp}, {"fa", view.cell.fa}};
+    j["refused_share"] = view.refusedShare;
+    j["blend"] = {{"scalar", view.blendScalar}, {"row50_share", view.blendRow50}, {"accepted_share", view.blendAccepted}};
+  }
+  return j;
+}
+
+void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
+  // Bands up to the last that gets light, so that a narrow table fills the map.
+  int top = 0;
+  for (int row = 0; row < kAzimuthRowCount; ++row) {
+    if (map.bandShare[static_cast<std::size_t>(row)] > 0) top = row;
+  }
+  Grid grid;
+  grid.nx = kAzimuthMapBins;
+  grid.ny = top + 1;
+  grid.values.assign(static_cast<std::size_t>(grid.nx * grid.ny), 0.0);
+  // An even spread sits mid-scale.
+  double peak = 2;
+  for (int row = 0; row <= top; ++row) {
+    for (int bin = 0; bin < kAzimuthMapBins; ++bin) {
+      const double v = map.At(row, bin);
+      grid.at(bin, row) = v;
+      if (std::isfinite(v)) peak = std::max(peak, v);
+    }
+  }
+  figure.Heatmap(r, Axis{0, 360, "scatter azimuth φ (degrees)", 45}, Axis{0, static_cast<double>(top + 1), top == kLastAzimuthRow ? "θ band (degrees; the top one: 50 and more)" : "θ band (degrees)"},
+                 grid, 0, peak, false, "azimuth density (1 = even)");
+}
+
+bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, std::string& reason) {
+  Figure figure(1500, 1000);
+  const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
+                                                    view.phiDeg)
+                                      : fmt::format("the seven tables of polar node {:g} degrees",
+                                                    NodePolarAngle(view.highlighted));
+  figure.Title(fmt::format("TQLN7316 show: {}", what), 30, 32);
+  figure.Text(fmt::format("table set {}; normal {}; worked out from the entries as the plug-in draws from them, not sampled",
+                          o.dir, o.normal),
+              30, 54, 13);
+
+  const std::string yLabel = view.perUnitScatter ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)";
+  std::vector<BsdfLine> lines;
+  for (std::size_t i = 0; i < view.tables.size(); ++i) {
+    const ShownTable& t = view.tables[i];
+    const std::string label = view.blend ? fmt::format("{}  weight {:.3g}", t.number, t.weight)
+                                         : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
+    lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, view.blend || t.number != view.highlighted));
+  }
+  if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
+  const Rect bsdf{100, 100, 700, 640};
+  BsdfPanel(figure, bsdf, lines, yLabel);
+  figure.Text("BSDF averaged around rings of |β − β0| (β: the scattered direction on the surface; β0: the passed one)",
+              bsdf.x, bsdf.y - 12, 12);
+
+  std::vector<AngleLine> angles;
+  for (std::size_t i = 0; i < view.tables.size(); ++i) {
+    const ShownTable& t = view.tables[i];
+    angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number),
+                                 view.blend || t.number != view.highlighted));
+  }
+  const Rect cdf{920, 100, 440, 280};
+  ScatterAnglePanel(figure, cdf, angles);
+  figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
+
+  const Rect map{920, 470, 440, 270};
+  const ShownTable* mapped = nullptr;
+  for (const ShownTable& t : view.tables) {
+    if (t.number == view.highlighted) mapped = &t;
+  }
+  AzimuthPanel(figure, map, view.blend ? view.blendAzimuth : mapped->azimuth);
+  figure.Text(view.blend ? "azimuth per 1° band of θ, the blend (mirrored into the incidence's quadrant)"
+                         : fmt::format("azimuth per 1° band of θ, table {}", view.highlighted),
+              map.x, map.y - 12, 13);
+
+  // What the tables hold beside the curves: each scalar and the light that
+  // row 50 serves (all draws of 50 degrees and more take its azimuths).
+  // Columns at fixed places: the figure's font is proportional.
+  static constexpr double kColumns[] = {100, 170, 250, 420, 560, 660, 760};
+  const auto row = [&](double y, const std::vector<std::string>& cells) {
+    for (std::size_t i = 0; i < cells.size() && i < std::size(kColumns); ++i) figure.Text(cells[i], kColumns[i], y, 13);
+  };
+  double y = 830;
+  row(y, {"table", "weight", "TIS (table scalar)", "row 50 serves", "mean θ", "rms θ", "on the normal's side"});
+  for (const ShownTable& t : view.tables) {
+    y += 19;
+    // The tables of a polar node are each drawn alone: no weight.
+    row(y, {fmt::format("{}", t.number), view.blend ? fmt::format("{:.4g}", t.weight) : std::string("-"), fmt::format("{:.6g}", t.scalar),
+            Percent(t.light.row50), fmt::format("{:.3f}°", DrawnMean(t.polar)), fmt::format("{:.3f}°", DrawnRms(t.polar)),
+            Percent(t.light.accepted)});
+  }
+  if (view.blend) {
+    y += 19;
+    row(y, {"blend", "1", fmt::format("{:.6g}", view.blendScalar), Percent(view.blendRow50), "", "",
+            Percent(view.blendAccepted)});
+    if (view.refusedShare > 0) {
+      y += 19;
+      figure.Text(fmt::format("A share of {:.3f} of the calls picks a table the set lacks and is refused.", view.refusedShare),
+                  100, y, 13);
+    }
+  }
+  if (view.perUnitScatter) {
+    figure.Text("A table scalar is 0 or not a number: the BSDF is shown per unit of total integrated scatter.", 100, y + 24,
+                13);
+  }
+  return figure.Write(file.stream(), o.plot, reason) && file.Commit(reason);
+}
+
+}  // namespace
+
+CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
+  CLI::App* sub = app.add_subcommand("show", "Show the BSDF that a table set implies, as the plug-in will scatter.");
+  sub->footer(
+      "Worked out from the entries, not sampled: the scatter angle theta of each of the 32,767 equally\n"
+      "likely polar draws, the azimuth from the grid row of theta, the tilt of the incoming ray by them\n"
+      "and the side test, as the plug-in does them. The BSDF is the table scalar (the node's total\n"
+      "integrated scatter) times the light per projected solid angle, averaged around rings of\n"
+      "|beta - beta0| on log-log axes (beta: the scattered direction's projection on the surface, beta0\n"
+      "the passed direction's). A set cut off at make-tables' --max-angle holds the scatter within the\n"
+      "cut, normalised, beside the whole total integrated scatter: the BSDF shown is then high by the\n"
+      "share cut off, which make-tables reports.\n"
+      "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
+      "                      its azimuth mapped (default: table 101);\n"
+      "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
+      "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
+      "                      incidence, and their blend.\n"
+      "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
+      "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
+      "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg");
+  AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
+  auto* table = sub->add_option("--table", o.table, "Show the polar node of this table (101 to 507)")
+                    ->check(CLI::Validator(
+                        [](std::string& text) -> std::string {
+                          int number = 0;
+                          try {
+                            std::size_t used = 0;
+                            number = std::stoi(text, &used);
+                            if (used != text.size()) number = 0;
+                          } catch (...) {
+                            number = 0;
+                          }
+                          return IsTableNumber(number) ? std::string() : text + " is not a table number (101 to 507)";
+                        },
+                        "NNN"));
+  sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
+      ->check(IncidenceCheck())
+      ->excludes(table);
+  AddPlotOption(sub, o.plot, "Write the picture here");
+  sub->add_option("--csv", o.csv, "Write the BSDF curves here: curve, weight, |beta - beta0|, BSDF");
+  sub->add_option("--normal", o.normal, "Surface normal: +z or -z; candidates on its far side are drawn again")
+      ->check(CLI::IsMember({"+z", "-z"}))
+      ->capture_default_str();
+  AddJsonOption(sub, o.json);
+  return sub;
+}
+
+int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
+  // The places to write to are checked before the work.
+  std::string reason;
+  AtomicFile plot, csv;
+  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, reason)) {
+    err << "The picture can't be written: " << reason << ".\n";
+    return kExitFailed;
+  }
+  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv, reason)) {
+    err << "The curves can't be written: " << reason << ".\n";
+    return kExitFailed;
+  }
+  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
+  double normalZ = 1;
+  ParseNormal(o.normal, normalZ);
+
+  ShowView view;
+  std::vector<int> numbers;
+  if (!o.incidence.empty()) {
+    ParseIncidence(o.incidence, view.thetaDeg, view.phiDeg);
+    double k[3];
+    IncidenceDirection(view.thetaDeg, view.phiDeg, k);
+    view.cell = CellOf(k[0], k[1], k[2]);
+    if (!view.cell.onGrid) {
+      err << "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every "
+             "call, so there is nothing to show.\n";
+      return kExitFailed;
+    }
+    view.blend = true;
+    const DrawGeometry geometry = IncidenceGeometry(view.thetaDeg, view.phiDeg, normalZ);
+    // The chance that a call picks each neighbour: the bilinear weights of
+    // the chances of the upper nodes, each the share of the draws that its
+    // fraction passes. They differ from the fractions by less than a draw's
+    // step, but a neighbour that no draw picks (an incidence a hair before
+    // a node) is left out, and one that one draw in 32,767 picks is kept.
+    const std::array<double, 4> chances = CornerWeights(UpperNodeChance(view.cell.fp), UpperNodeChance(view.cell.fa));
+    double kept = 0;
+    for (std::size_t corner = 0; corner < view.cell.neighbours.size(); ++corner) {
+      const Neighbour& nb = view.cell.neighbours[corner];
+      if (!(chances[corner] > 0)) continue;
+      // One the set lacks refuses the call.
+      if (!nb.exists) {
+        view.refusedShare += chances[corner];
+        continue;
+      }
+      ShownTable t;
+      t.number = nb.number;
+      t.weight = chances[corner];
+      t.geometry = geometry;
+      view.tables.push_back(t);
+      kept += chances[corner];
+    }
+    for (ShownTable& t : view.tables) t.weight /= kept;
+    view.highlighted = view.tables.front().number;
+  } else {
+    view.highlighted = o.table != 0 ? o.table : kDefaultTable;
+    const int node = view.highlighted / 100 * 100;
+    for (int j = 1; j <= kAzimuthNodeCount; ++j) {
+      ShownTable t;
+      t.number = node + j;
+      t.geometry = NodeGeometry(t.number, normalZ);
+      view.tables.push_back(t);
+    }
+  }
+  for (const ShownTable& t : view.tables) numbers.push_back(t.number);
+  CheckedTables tables;
+  if (!ReadCheckedTables(o.dir, numbers, tables, err)) return kExitFailed;
+
+  WorkOut(view, tables);
+  if (o.json) {
+    out << SummaryJson(o, view).dump(2) << "\n";
+  } else {
+    PrintSummary(o, view, out);
+  }
+  for (const ShownTable& t : view.tables) {
+    if (t.light.accepted <= 0) {
+      err << fmt::format("No candidate of table {} lies on the side of the normal {}: the plug-in would refuse every call "
+                         "that picks it.\n",
+                         t.number, o.normal);
+    }
+  }
+  // A failed CSV does not keep the picture from being written.
+  int status = kExitSuccess;
+  if (!o.csv.empty()) {
+    const std::string text = CurvesCsv(view);
+    if (std::fwrite(text.data(), 1, text.size(), csv.stream()) != text.size() || !csv.Commit(reason)) {
+      err << fmt::format("The curves can't be written to {}: {}.\n", o.csv, reason);
+      status = kExitFailed;
+    } else if (!o.json) {
+      out << "Wrote the curves to " << o.csv << ".\n";
+    }
+  }
+  if (!o.plot.empty()) {
+    if (!WritePicture(plot, o, view, reason)) {
+      err << fmt::format("The picture can't be written to {}: {}.\n", o.plot, reason);
+      status = kExitFailed;
+    } else if (!o.json) {
+      out << "Wrote the picture to " << o.plot << ".\n";
+    }
+  }
+  return status;
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,29 @@
+// tqln7316 trace DIR --incidence THETA,PHI --rays N: the plug-in driven as
+// the host drives it, and whether its rays follow the tables: the tables it
+// uses, the scatter angle and the azimuth.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tqln::tool {
+
+struct TraceOptions {
+  RayOptions ray;
+  ModelOptions source;  // the model the tables were built from, when given
+  long long rays = 100000;
+  std::string plot;
+  std::string csv;
+};
+
+CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& options);
+int RunTrace(const TraceOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace tqln::tool

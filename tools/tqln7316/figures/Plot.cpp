@@ -1,0 +1,280 @@
+#include "tools/tqln7316/figures/Plot.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "tools/tqln7316/figures/FigureMarks.h"
+#include <fmt/format.h>
+
+namespace tqln::tool {
+namespace {
+
+constexpr double kTickLength = 5;
+constexpr double kScaleWidth = 16;  // width of the colour bar
+constexpr int kScaleSteps = 200;    // bands of the colour bar
+constexpr Colour kInk = {0.1, 0.1, 0.1};
+constexpr Colour kGridLine = {0.9, 0.9, 0.9};
+constexpr Colour kMissingColour = {0.85, 0.85, 0.85};
+constexpr Colour kWhite = {1, 1, 1};
+constexpr double kTickFont = 11, kAxisFont = 13, kLegendFont = 12;
+// Half the height of a digit, in units of the font size: the baseline lies
+// this far below the point a label is centred on.
+constexpr double kDigitHalfHeight = 0.36;
+
+// Stops of the colour scale (close to matplotlib's viridis).
+constexpr Colour kStops[] = {{0.267, 0.005, 0.329}, {0.283, 0.141, 0.458}, {0.254, 0.265, 0.530},
+                             {0.207, 0.372, 0.553}, {0.164, 0.471, 0.558}, {0.128, 0.567, 0.551},
+                             {0.135, 0.659, 0.518}, {0.267, 0.749, 0.441}, {0.478, 0.821, 0.318},
+                             {0.741, 0.873, 0.150}, {0.993, 0.906, 0.144}};
+
+// Tick spacing of 1, 2 or 5 times a power of ten, about `count` ticks.
+double NiceStep(double range, int count) {
+  const double raw = range / count;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double f = raw / power;
+  return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
+}
+
+// The multiples of `step` from lo to hi, counted in whole steps: adding the
+// step to a value can leave it unchanged when the range is tiny beside the
+// values, and a loop on the sum would never end. At most kMaxTicks.
+std::vector<double> Ticks(double lo, double hi, double step) {
+  constexpr long long kMaxTicks = 100;
+  std::vector<double> ticks;
+  if (!(step > 0) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(step)) return ticks;
+  const double first = std::ceil(lo / step - 1e-9);
+  for (long long i = 0; i < kMaxTicks; ++i) {
+    const double v = (first + static_cast<double>(i)) * step;
+    if (v > hi + step * 1e-9) break;
+    ticks.push_back(v);
+  }
+  return ticks;
+}
+
+std::string TickLabel(double v, double step) {
+  if (std::fabs(v) < step * 1e-6) v = 0;
+  const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(step) + 1e-9)));
+  return fmt::format("{:.{}f}", v, decimals);
+}
+
+// The middle of the pixel a one-pixel line at `v` covers, so that it is
+// drawn sharp instead of smeared over two pixels.
+double Crisp(double v) { return std::floor(v) + 0.5; }
+
+TextMark Label(std::string text, double x, double y, double size, TextAnchor anchor = TextAnchor::kStart) {
+  TextMark mark;
+  mark.text = std::move(text);
+  mark.x = x;
+  mark.y = y;
+  mark.size = size;
+  mark.anchor = anchor;
+  mark.colour = kInk;
+  return mark;
+}
+
+LineMark Segment(double x0, double y0, double x1, double y1, Colour colour = kInk, double width = 1) {
+  LineMark line;
+  line.points = {{x0, y0}, {x1, y1}};
+  line.colour = colour;
+  line.width = width;
+  return line;
+}
+
+LineMark Frame(const Rect& r) {
+  LineMark frame;
+  frame.points = {{r.x + 0.5, r.y + 0.5}, {r.x + 0.5 + r.w, r.y + 0.5}, {r.x + 0.5 + r.w, r.y + 0.5 + r.h},
+                  {r.x + 0.5, r.y + 0.5 + r.h}};
+  frame.closed = true;
+  frame.colour = kInk;
+  return frame;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+Colour ScaleColour(double t) {
+  constexpr int kLast = static_cast<int>(sizeof kStops / sizeof kStops[0]) - 1;
+  t = std::clamp(t, 0.0, 1.0) * kLast;
+  const int i = std::min(static_cast<int>(t), kLast - 1);
+  const double f = t - i;
+  const Colour a = kStops[i], b = kStops[i + 1];
+  return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
+}
+
+bool PictureFormatOf(const std::string& path, PictureFormat& format, std::string& error) {
+  const std::string name = LowerCase(path);
+  if (EndsWith(name, ".svg")) {
+    format = PictureFormat::kSvg;
+    return true;
+  }
+  if (EndsWith(name, ".png")) {
+    if (!PngPicturesAvailable()) {
+      error = "This build of the tool writes no PNG (it has no cairo); name the picture .svg, which any web "
+              "browser shows: " + path + ".";
+      return false;
+    }
+    format = PictureFormat::kPng;
+    return true;
+  }
+  error = "A picture's name must end in .svg or .png, which say its format: " + path + ".";
+  return false;
+}
+
+Figure::Figure(int width, int height) : marks_(std::make_unique<FigureMarks>()) {
+  marks_->width = width;
+  marks_->height = height;
+  marks_->background = kWhite;
+}
+
+Figure::~Figure() = default;
+
+void Figure::Title(const std::string& text, double x, double y, double size) {
+  TextMark title = Label(text, x, y, size);
+  title.bold = true;
+  marks_->marks.push_back(std::move(title));
+}
+
+void Figure::Text(const std::string& text, double x, double y, double size) {
+  marks_->marks.push_back(Label(text, x, y, size));
+}
+
+void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
+  auto& marks = marks_->marks;
+  marks.push_back(Frame(r));
+  const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
+  for (const double v : Ticks(x.lo, x.hi, xs)) {
+    const double px = Crisp(r.x + (v - x.lo) / (x.hi - x.lo) * r.w);
+    marks.push_back(Segment(px, r.y + r.h, px, r.y + r.h + kTickLength));
+    marks.push_back(Label(TickLabel(v, xs), px, r.y + r.h + kTickLength + 13, kTickFont, TextAnchor::kMiddle));
+  }
+  const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
+    const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
+    marks.push_back(Segment(r.x, py, r.x - kTickLength, py));
+    marks.push_back(Label(TickLabel(v, ys), r.x - kTickLength - 3, py + kDigitHalfHeight * kTickFont, kTickFont,
+                          TextAnchor::kEnd));
+  }
+  marks.push_back(Label(x.label, r.x + r.w / 2, r.y + r.h + 38, kAxisFont, TextAnchor::kMiddle));
+  TextMark yLabel = Label(y.label, r.x - 48, r.y + r.h / 2, kAxisFont, TextAnchor::kMiddle);
+  yLabel.upright = true;
+  marks.push_back(std::move(yLabel));
+}
+
+void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label) {
+  auto& marks = marks_->marks;
+  const Rect bar{r.x + r.w + 14, r.y, kScaleWidth, r.h};
+  CellsMark bands{bar, 1, kScaleSteps, {}};
+  for (int i = 0; i < kScaleSteps; ++i) bands.cells.emplace_back(ScaleColour((i + 0.5) / kScaleSteps));
+  marks.push_back(std::move(bands));
+  marks.push_back(Frame(bar));
+  auto tick = [&](double t, const std::string& text) {
+    const double py = Crisp(bar.y + bar.h - t * bar.h);
+    marks.push_back(Segment(bar.x + bar.w, py, bar.x + bar.w + kTickLength, py));
+    marks.push_back(Label(text, bar.x + bar.w + kTickLength + 3, py + kDigitHalfHeight * kTickFont, kTickFont));
+  };
+  if (logScale) {
+    const double a = std::log10(lo), b = std::log10(hi);
+    for (const double e : Ticks(a, b, 1)) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
+  } else {
+    const double s = NiceStep(hi - lo, 5);
+    for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
+  }
+  TextMark scaleLabel = Label(label, bar.x + bar.w + 58, bar.y + bar.h / 2, kAxisFont, TextAnchor::kMiddle);
+  scaleLabel.upright = true;
+  marks.push_back(std::move(scaleLabel));
+}
+
+void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
+                     const std::string& scaleLabel) {
+  // A scale narrower than rounding (every value the same) gets some width.
+  if (!(hi - lo > 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)}))) {
+    lo -= 0.5;
+    hi = lo + 1;
+  }
+  // Empty cells of a logarithmic scale stay white: the map's ground.
+  marks_->marks.push_back(FillMark{r, kWhite});
+  CellsMark cells{r, grid.nx, grid.ny, {}};
+  cells.cells.reserve(grid.values.size());
+  for (int iy = 0; iy < grid.ny; ++iy) {
+    for (int ix = 0; ix < grid.nx; ++ix) {
+      const double v = grid.at(ix, iy);
+      if (std::isnan(v)) {
+        cells.cells.emplace_back(kMissingColour);
+        continue;
+      }
+      double t;
+      if (logScale) t = v <= 0 ? -1 : (std::log10(v) - std::log10(lo)) / (std::log10(hi) - std::log10(lo));
+      else t = (v - lo) / (hi - lo);
+      if (t < 0 && logScale) cells.cells.emplace_back(std::nullopt);
+      else cells.cells.emplace_back(ScaleColour(t));
+    }
+  }
+  marks_->marks.push_back(std::move(cells));
+  Axes(r, x, y);
+  ColourScale(r, lo, hi, logScale, scaleLabel);
+}
+
+void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
+  auto& marks = marks_->marks;
+  // Light grid lines under the curves.
+  const double ys = NiceStep(y.hi - y.lo, 6);
+  for (const double v : Ticks(y.lo, y.hi, ys)) {
+    const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
+    marks.push_back(Segment(r.x, py, r.x + r.w, py, kGridLine));
+  }
+  for (const Curve& c : curves) {
+    LineMark line;
+    line.colour = c.colour;
+    line.width = c.dashed ? 2 : 3;
+    line.dashed = c.dashed;
+    line.clip = r;
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+      line.points.push_back({r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h});
+    }
+    marks.push_back(std::move(line));
+  }
+  Axes(r, x, y);
+  // Legend in the lower right corner.
+  if (curves.empty()) return;
+  double ly = r.y + r.h - 16 - 20.0 * static_cast<double>(curves.size() - 1);
+  for (const Curve& c : curves) {
+    LineMark sample = Segment(r.x + r.w - 190, ly - 4, r.x + r.w - 160, ly - 4, c.colour, c.dashed ? 2 : 3);
+    sample.dashed = c.dashed;
+    marks.push_back(std::move(sample));
+    marks.push_back(Label(c.label, r.x + r.w - 152, ly, kLegendFont));
+    ly += 20;
+  }
+}
+
+bool Figure::Save(const std::string& path, std::string& error) {
+  PictureFormat format;
+  if (!PictureFormatOf(path, format, error)) return false;
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    error = "The picture can't be written to " + path + ".";
+    return false;
+  }
+  const bool written = Write(out, path, error);
+  if (std::fclose(out) != 0 && written) {
+    error = "The picture could not all be written to " + path + ".";
+    return false;
+  }
+  return written;
+}
+
+bool Figure::Write(std::FILE* out, const std::string& name, std::string& error) {
+  PictureFormat format;
+  if (!PictureFormatOf(name, format, error)) return false;
+  return format == PictureFormat::kSvg ? WriteSvgPicture(*marks_, out, error) : WritePngPicture(*marks_, out, error);
+}
+
+}  // namespace tqln::tool

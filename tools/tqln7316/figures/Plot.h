@@ -1,0 +1,77 @@
+// Figures: heat maps with a colour scale and line plots, each with axes,
+// ticks and labels. A figure is laid out once, into plain marks (FigureMarks.h),
+// and written as SVG on every platform or as PNG where cairo is available
+// (Linux), chosen by the file name's suffix.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/tqln7316/figures/FigureMarks.h"
+
+namespace tqln::tool {
+
+struct Axis {
+  double lo, hi;
+  std::string label;
+  double tickStep = 0;  // 0: a round step chosen from the range
+};
+
+// A grid of values, row-major with row 0 at the bottom (lowest y).
+struct Grid {
+  int nx = 0, ny = 0;
+  std::vector<double> values;
+  double& at(int ix, int iy) { return values[static_cast<std::size_t>(iy) * nx + ix]; }
+  double at(int ix, int iy) const { return values[static_cast<std::size_t>(iy) * nx + ix]; }
+};
+
+struct Curve {
+  std::vector<double> x, y;
+  Colour colour;
+  std::string label;
+  bool dashed = false;
+};
+
+enum class PictureFormat { kSvg, kPng };
+
+// The format that a picture's file name asks for: .svg or .png, in any case.
+// False, with a sentence saying why, for any other name, and for .png where
+// this build has no PNG writer.
+bool PictureFormatOf(const std::string& path, PictureFormat& format, std::string& error);
+
+class Figure {
+ public:
+  Figure(int width, int height);
+  ~Figure();
+  Figure(const Figure&) = delete;
+  Figure& operator=(const Figure&) = delete;
+
+  void Title(const std::string& text, double x, double y, double size = 17);
+  void Text(const std::string& text, double x, double y, double size = 12);
+  // Values are mapped onto the colour scale from lo to hi, logarithmically
+  // when `logScale`; NaN cells are left grey.
+  void Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
+               const std::string& scaleLabel);
+  void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
+  // Writes the picture in the format its name asks for (PictureFormatOf);
+  // false with the reason when it can't.
+  bool Save(const std::string& path, std::string& error);
+  // The same to an open file (a temporary renamed at the end, say), in the
+  // format that `name`, the file's final name, asks for.
+  bool Write(std::FILE* out, const std::string& name, std::string& error);
+
+  // What has been laid out so far.
+  const FigureMarks& Marks() const { return *marks_; }
+
+ private:
+  void Axes(const Rect& r, const Axis& x, const Axis& y);
+  void ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label);
+  std::unique_ptr<FigureMarks> marks_;
+};
+
+// A perceptually even colour scale from dark blue through green to yellow.
+Colour ScaleColour(double t);
+
+}  // namespace tqln::tool

@@ -1,0 +1,42 @@
+#include "tools/tqln7316/figures/Progress.h"
+
+#include <chrono>
+#include <cstdio>
+
+
+namespace tqln::tool {
+namespace {
+constexpr auto kQuietStart = std::chrono::seconds(1);  // short runs show nothing
+constexpr auto kRedraw = std::chrono::milliseconds(200);
+constexpr int kBarWidth = 40;
+}  // namespace
+
+ProgressBar::ProgressBar(long long total, const std::atomic<long long>& done, std::string what, bool onTerminal) {
+  if (!onTerminal || total <= 0) return;
+  thread_ = std::thread([this, total, &done, what = std::move(what)] {
+    const auto start = std::chrono::steady_clock::now();
+    bool drawn = false;
+    while (!stop_.load()) {
+      std::this_thread::sleep_for(kRedraw);
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed < kQuietStart) continue;
+      const long long n = done.load(std::memory_order_relaxed);
+      const double fraction = static_cast<double>(n) / static_cast<double>(total);
+      const int filled = static_cast<int>(fraction * kBarWidth);
+      const double seconds = std::chrono::duration<double>(elapsed).count();
+      const double left = n > 0 ? seconds * (static_cast<double>(total - n) / static_cast<double>(n)) : 0;
+      std::fprintf(stderr, "\r%s [%-*.*s] %3.0f%%  %.0f s left ", what.c_str(), kBarWidth, filled,
+                   "########################################", 100 * fraction, left);
+      std::fflush(stderr);
+      drawn = true;
+    }
+    if (drawn) std::fprintf(stderr, "\r%*s\r", kBarWidth + static_cast<int>(what.size()) + 24, "");
+  });
+}
+
+ProgressBar::~ProgressBar() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tqln::tool

@@ -1,0 +1,29 @@
+// A scatter model as a command names it (make-tables builds from it; a
+// command that compares rays with the model reads the same), and the checks
+// that refuse a model the tables can't hold.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "tools/tqln7316/synthesis/ScatterModel.h"
+
+namespace tqln::tool {
+
+struct ModelOptions {
+  std::string model;  // its name, as --model takes it
+  std::string side = "reflect";
+  ModelParameters parameters;
+};
+
+// Completes the parameters from the names given and refuses, with a message,
+// a model the tables can't hold: one that breaks the x/y mirror symmetry
+// the plug-in assumes, or a reflection-only model on the transmitted side.
+// False is bad usage.
+bool ResolveModel(ModelOptions& options, std::ostream& err);
+
+// Notes and warnings about a resolved model: what --symmetrise changes, a
+// surface too rough for Rayleigh-Rice.
+void PrintModelNotes(const ModelParameters& parameters, std::ostream& out);
+
+}  // namespace tqln::tool

@@ -1,0 +1,224 @@
+#include "tools/tqln7316/synthesis/ScatterModel.h"
+
+#include <algorithm>
+#include <boost/math/special_functions/gamma.hpp>
+#include <cmath>
+
+#include "scatter/Angles.h"
+
+namespace tqln::tool {
+namespace {
+
+constexpr double kQuarterTurn = 90.0;
+// Rayleigh-Rice scatters spatial frequencies up to |beta - beta0| / lambda,
+// and |beta - beta0| is at most 2 within the half-space.
+constexpr double kLargestDirectionCosineDistance = 2.0;
+
+// The elliptical Gaussian at the offset (bx, by) from the specular point for
+// a major axis at the angle of cosine c and sine s.
+double EllipticalShape(double bx, double by, double c, double s, double major, double minor) {
+  const double along = bx * c + by * s;
+  const double across = -bx * s + by * c;
+  return std::exp(-0.5 * ((along / major) * (along / major) + (across / minor) * (across / minor)));
+}
+
+}  // namespace
+
+const char* ModelName(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::kGaussian:
+      return "gaussian";
+    case ModelKind::kAbg:
+      return "abg";
+    case ModelKind::kElliptical:
+      return "elliptical";
+    case ModelKind::kLambertian:
+      return "lambertian";
+    case ModelKind::kHarveyShack:
+      return "harvey-shack";
+    case ModelKind::kKCorrelation:
+      return "k-correlation";
+    case ModelKind::kTabulated:
+      return "measured";
+  }
+  return "";
+}
+
+double SurfaceSpectrum::Value(double f) const { return a / std::pow(1 + (b * f) * (b * f), c / 2); }
+
+SurfaceSpectrum TwoDimensionalSpectrum(const ModelParameters& p) {
+  SurfaceSpectrum s{p.psdA, p.psdB, p.psdC};
+  if (p.psdOneDimensional) {
+    // The isotropic surface whose profiles have the two-sided spectrum
+    // A1 / [1 + (B f)^2]^(C1/2): C2 = C1 + 1 and
+    // A2 = A1 B Gamma((C1 + 1) / 2) / (sqrt(pi) Gamma(C1 / 2)).
+    s.c = p.psdC + 1;
+    s.a = p.psdA * p.psdB * boost::math::tgamma_ratio((p.psdC + 1) / 2, p.psdC / 2) / std::sqrt(kPi);
+  }
+  return s;
+}
+
+double SpectrumRoughness(const SurfaceSpectrum& s, double wavelength) {
+  // sigma^2 = integral of 2 pi f S2(f) df = (pi A / B^2) integral of
+  // w^(-C/2) dw over w = 1 + (B f)^2.
+  constexpr double kTwoPi = 2 * kPi;
+  if (s.c > 2) return std::sqrt(kTwoPi * s.a / (s.b * s.b * (s.c - 2)));
+  const double top = kLargestDirectionCosineDistance / wavelength;
+  const double w = 1 + (s.b * top) * (s.b * top);
+  const double integral = s.c == 2 ? std::log(w) : (std::pow(w, 1 - s.c / 2) - 1) / (1 - s.c / 2);
+  return std::sqrt(kPi * s.a / (s.b * s.b) * integral);
+}
+
+bool MirrorSymmetric(const ModelParameters& p) {
+  if (p.kind != ModelKind::kElliptical || p.symmetrise || p.sigmaMajor == p.sigmaMinor) return true;
+  // An ellipse is symmetric about both axes when its own axes lie along them.
+  return std::fmod(p.orientation, kQuarterTurn) == 0;
+}
+
+NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg) {
+  NodeModel model;
+  model.parameters = parameters;
+  model.polarDeg = incidencePolarDeg;
+  model.azimuthDeg = incidenceAzimuthDeg;
+  const double p = incidencePolarDeg * kRadiansPerDegree;
+  const double az = incidenceAzimuthDeg * kRadiansPerDegree;
+  model.l = std::sin(p) * std::cos(az);
+  model.m = std::sin(p) * std::sin(az);
+  model.n = std::cos(p);
+  // The frame the plug-in tilts in: u1 = (n, 0, -l)/g, u2 = (-l m, g^2, -m n)/g.
+  const double g = std::sqrt(model.n * model.n + model.l * model.l);
+  model.u1[0] = model.n / g;
+  model.u1[1] = 0;
+  model.u1[2] = -model.l / g;
+  model.u2[0] = -model.l * model.m / g;
+  model.u2[1] = g;
+  model.u2[2] = -model.m * model.n / g;
+  // The height of a direction is cos(theta) n + sin(theta) (l cos(phi) -
+  // m n sin(phi)) / g, and the second factor is sin(P) cos(phi - centre).
+  model.horizonCentre = std::atan2(model.u2[2], -model.u1[2]) * kDegreesPerRadian;
+  const double growth = parameters.sigmaGrowth * incidencePolarDeg;
+  model.width = parameters.sigma + growth;
+  model.major = (parameters.sigmaMajor + growth) * kRadiansPerDegree;
+  model.minor = (parameters.sigmaMinor + growth) * kRadiansPerDegree;
+  model.axisCos = std::cos(parameters.orientation * kRadiansPerDegree);
+  model.axisSin = std::sin(parameters.orientation * kRadiansPerDegree);
+  model.spectrum = TwoDimensionalSpectrum(parameters);
+  const double lambda2 = parameters.wavelength * parameters.wavelength;
+  model.rayleighRice = 16 * kPi * kPi / (lambda2 * lambda2) * parameters.reflectance * model.n;
+  // The Gaussian depends on theta alone. At normal incidence every model
+  // that depends on |beta - beta0| alone sees sin(theta) at every phi, and
+  // the floor's cosine to the normal is cos(theta).
+  const bool radial = parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor;
+  model.isotropic =
+      (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) || (incidencePolarDeg == 0 && radial);
+  if (parameters.kind == ModelKind::kTabulated) {
+    // Measured scatter keeps every azimuth it has, at every incidence.
+    model.isotropic = false;
+    if (parameters.tabulated) model.table = parameters.tabulated->NodeIntensity(incidencePolarDeg, incidenceAzimuthDeg);
+  }
+  return model;
+}
+
+double RadialBsdf(const ModelParameters& p, double distance2) {
+  double lobe = 0;
+  switch (p.kind) {
+    case ModelKind::kAbg:
+      lobe = p.a / (p.b + (p.g == 2 ? distance2 : std::pow(distance2, p.g / 2)));
+      break;
+    case ModelKind::kLambertian:
+      lobe = p.rho / kPi;
+      break;
+    case ModelKind::kHarveyShack:
+      lobe = p.b0 * std::pow(1 + distance2 / (p.l * p.l), p.s / 2);
+      break;
+    case ModelKind::kGaussian:
+    case ModelKind::kElliptical:
+    case ModelKind::kKCorrelation:
+    case ModelKind::kTabulated:
+      break;  // not a function of the distance alone
+  }
+  return lobe + p.floor / kPi;
+}
+
+double NodeModel::Bsdf(double dx, double dy, double dz) const {
+  const double bx = dx - l, by = dy - m;
+  const double distance2 = bx * bx + by * by;
+  const ModelParameters& p = parameters;
+  double lobe = 0;
+  switch (p.kind) {
+    case ModelKind::kGaussian:
+      break;  // an intensity, not a BSDF: see Intensity
+    case ModelKind::kTabulated:
+      break;  // intensities from the grid: see Intensity
+    case ModelKind::kAbg:
+    case ModelKind::kLambertian:
+    case ModelKind::kHarveyShack:
+      return RadialBsdf(p, distance2);
+    case ModelKind::kElliptical: {
+      lobe = EllipticalShape(bx, by, axisCos, axisSin, major, minor);
+      // The mean with the mirror image, whose axis lies at -orientation.
+      if (p.symmetrise) lobe = 0.5 * (lobe + EllipticalShape(bx, by, axisCos, -axisSin, major, minor));
+      lobe *= p.peak;
+      break;
+    }
+    case ModelKind::kKCorrelation:
+      lobe = rayleighRice * dz * spectrum.Value(std::sqrt(distance2) / p.wavelength);
+      break;
+  }
+  return lobe + p.floor / kPi;
+}
+
+double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const {
+  const double a = -cosPhi * sinTheta, b = sinPhi * sinTheta;
+  const double dz = cosTheta * n + a * u1[2] + b * u2[2];
+  // Below the surface is the other side, which the plug-in never accepts.
+  if (dz < 0) return 0.0;
+  if (table) return table->At(thetaDeg, cosPhi, sinPhi);
+  if (parameters.kind == ModelKind::kGaussian) {
+    const double lobe = parameters.peak * std::exp(-(thetaDeg * thetaDeg) / (2 * width * width));
+    return parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
+  }
+  const double dx = cosTheta * l + a * u1[0] + b * u2[0];
+  const double dy = cosTheta * m + a * u1[1] + b * u2[1];
+  return Bsdf(dx, dy, dz) * dz;
+}
+
+double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {
+  // A tabulated model is linear in phi between whole degrees, where the
+  // builder's 360 azimuth segments end: each segment holds one linear piece,
+  // which its quadrature integrates exactly, so no finer segments are needed.
+  if (table) return HUGE_VAL;
+  if (parameters.kind != ModelKind::kElliptical || !(sinTheta > 0)) return HUGE_VAL;
+  return std::min(major, minor) / sinTheta;
+}
+
+double NodeModel::Density(double thetaDeg, double phiDeg) const {
+  const double t = thetaDeg * kRadiansPerDegree, f = phiDeg * kRadiansPerDegree;
+  return Intensity(thetaDeg, std::cos(t), std::sin(t), std::cos(f), std::sin(f));
+}
+
+RingArc ArcAboveSurface(const NodeModel& model, double thetaDeg) {
+  const double t = thetaDeg * kRadiansPerDegree;
+  const double rise = std::cos(t) * model.n;                            // height of the ring's centre
+  const double swing = std::sin(t) * std::sqrt(1 - model.n * model.n);  // sin(theta) sin(P)
+  RingArc arc;
+  arc.centre = model.horizonCentre;
+  if (rise - swing >= 0) return arc;  // the lowest point of the ring is above
+  arc.full = false;
+  if (rise + swing < 0) {
+    arc.empty = true;
+    arc.halfWidth = 0;
+    return arc;
+  }
+  arc.halfWidth = std::acos(std::clamp(-rise / swing, -1.0, 1.0)) * kDegreesPerRadian;
+  return arc;
+}
+
+double HorizonAngle(const NodeModel& model, double phiDeg) {
+  const double sinP = std::sqrt(1 - model.n * model.n);
+  return std::atan2(model.n, -sinP * std::cos((phiDeg - model.horizonCentre) * kRadiansPerDegree)) * kDegreesPerRadian;
+}
+
+double HemisphereEdge(const NodeModel& model) { return kQuarterTurn + model.polarDeg; }
+
+}  // namespace tqln::tool

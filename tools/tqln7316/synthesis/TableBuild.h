@@ -1,0 +1,46 @@
+// One node's table built from a scatter model, and how far the distribution
+// that the plug-in draws from it lies from the model's own.
+#pragma once
+
+#include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "host/TableContents.h"
+#include "tables/TableNumber.h"
+
+namespace tqln::tool {
+
+using host::TableContents;
+
+// The plug-in's accepted rays at one node against the model the table was
+// built from. Scatter angles are measured from the passed ray; the model's
+// distribution is over the half-space the set serves, cut off at
+// --max-angle.
+struct NodeFigures {
+  int table = 0;
+  double polarDeg = 0, azimuthDeg = 0;  // incidence of the node
+  double tis = 0;                       // total integrated scatter over the half-space: the table scalar
+  double heldShare = 1;                 // share of it within --max-angle, which the table holds
+  double ks = 0;                        // sup |plug-in's scatter-angle CDF - model's|
+  double meanRatio = 1;                 // plug-in's mean scatter angle / model's
+  double rmsRatio = 1;                  // plug-in's rms scatter angle / model's
+  double tailMass = 0;                  // plug-in's share above the model's 99.9 % angle (the model has 0.001)
+  double row50Share = 0;                // share of the rays at 50 degrees or more, whose azimuth row 50 gives
+  double redrawn = 0;                   // share of the candidates that the side test draws again
+  // The largest KS distance, over 10-degree bands of scatter angle from 50
+  // degrees on that hold at least 0.1 % of the rays, between the azimuths of
+  // the plug-in's rays in the band and the model's: what one row can't hold.
+  double azimuthKsBeyond50 = 0;
+};
+
+struct NodeTable {
+  TableContents table;
+  NodeFigures figures;
+};
+
+// The table of the incidence node of table `number` and its figures.
+NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
+TableContents BuildTable(const ModelParameters& parameters, int number);
+
+// The figures of a table against the model, as BuildNodeTable reports them.
+NodeFigures MeasureTable(const ModelParameters& parameters, int number, const TableContents& table);
+
+}  // namespace tqln::tool

@@ -1,0 +1,38 @@
+# Fails when a file of the tool includes a header of a layer it may not use.
+# The build links each layer with only the layers below it; this catches
+# what headers carry past the linker (inline functions, records, constants).
+#   cmake -DTOOL_DIR=tools/tqln7316 -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed_platform "")
+set(allowed_figures "")
+set(allowed_analysis "")
+set(allowed_synthesis analysis)
+set(allowed_import synthesis analysis)
+set(allowed_commands import synthesis analysis figures platform)
+
+set(failures "")
+foreach(layer platform figures analysis synthesis import commands)
+  file(GLOB files ${TOOL_DIR}/${layer}/*.h ${TOOL_DIR}/${layer}/*.cpp)
+  foreach(file ${files})
+    file(STRINGS ${file} lines REGEX "^#include \"tools/tqln7316/")
+    foreach(line ${lines})
+      string(REGEX MATCH "tools/tqln7316/([a-z]+)/" _ "${line}")
+      set(used ${CMAKE_MATCH_1})
+      if(NOT used STREQUAL layer AND NOT used IN_LIST allowed_${layer})
+        file(RELATIVE_PATH name ${TOOL_DIR} ${file})
+        list(APPEND failures "${name} (${layer}) uses ${used}: ${line}")
+      endif()
+    endforeach()
+    file(STRINGS ${file} outside REGEX "^#include [<\"](CLI/|nlohmann/)")
+    if(outside AND NOT layer STREQUAL commands)
+      file(RELATIVE_PATH name ${TOOL_DIR} ${file})
+      list(APPEND failures "${name} (${layer}) includes a command-line or JSON library: ${outside}")
+    endif()
+  endforeach()
+endforeach()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Includes against the direction of use:\n  ${text}")
+endif()
+message(STATUS "Every include of the tool's layers runs downward.")
