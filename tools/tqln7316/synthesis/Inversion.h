@@ -56,6 +56,9 @@ class CumulativeDistribution {
  private:
   CumulativeDistribution() = default;
   void Interpolate();
+  // The root of the interpolation of F in segment i (from boundary i - 1 to
+  // i), which holds the fraction's share of the total.
+  double SplineRoot(std::size_t i, double fraction) const;
 
   Density density_;
   std::vector<double> boundaries_;
@@ -99,19 +102,6 @@ CumulativeDistribution SourceScatterAngles(const NodeModel& model);
 // incidence should follow.
 CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
                                                       double incidenceAzimuthDeg);
-
-// Entries k = 0..100 of a polar row for the distribution. The plug-in's
-// scatter angle is a function of its polar draw E = 100 u: the cone shape up
-// to p[1] for E < 1, linear between whole E above. The entries minimise the
-// mean square difference between that function and the distribution's
-// quantile function Q(u), the squared Wasserstein-2 distance of the two
-// scatter angles, which keeps their mean and rms close, under the tail
-// condition: the last percent, spread evenly over [p[99], p[100]] as the
-// plug-in spreads it, puts 0.1 % of the mass above the 99.9 % angle, as the
-// distribution does, with p[100] never beyond its largest angle. Should the
-// fit not give a rising row (a distribution with gaps), the exact quantiles
-// k/100 serve, with the same p[100].
-std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles);
 
 // Entries c = 0..360 of an azimuth row: exact quantiles c/360 for
 // c = 1..359; columns 0 and 360 are 0 and 360 where the density reaches the

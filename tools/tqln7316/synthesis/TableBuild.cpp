@@ -10,6 +10,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/synthesis/PolarEntries.h"
 
 namespace tqln::tool {
 namespace {
@@ -195,19 +196,22 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   // a lower row holds the azimuths of its own band, all above.
   const double top = source.Highest();
   std::optional<CumulativeDistribution> weighted;
+  PolarTarget target = TargetOf(source);
   if (!ArcAboveSurface(model, top).full) {
     const float* lastRow = Row(table, kLastAzimuthRow);
-    auto density = [model, lastRow](double theta) {
-      const double f = PolarDensity(model, theta);
+    auto keep = [model, lastRow](double theta) {
       const RingArc arc = ArcAboveSurface(model, theta);
-      if (arc.full || theta < kLastRowAngle) return f;
-      const double share = ArcShare(arc, RowCdf{lastRow});
+      return arc.full || theta < kLastRowAngle ? 1.0 : ArcShare(arc, RowCdf{lastRow});
+    };
+    auto density = [model, keep](double theta) {
+      const double f = PolarDensity(model, theta), share = keep(theta);
       // Nothing of the ring is kept, and the model has nothing there either.
       return share > 0 ? f / share : 0.0;
     };
     weighted.emplace(density, source.Boundaries());
+    target.keep = keep;
   }
-  const auto polar = PolarEntries(weighted ? *weighted : source);
+  const auto polar = PolarEntries(weighted ? *weighted : source, target);
   std::copy(polar.begin(), polar.end(), table.polar.begin());
   built.figures = Measure(model, hemisphere, source, table, number);
   return built;
