@@ -50,6 +50,33 @@ const NodeFigures& Worst(const std::vector<NodeFigures>& all,
                            [&](const NodeFigures& a, const NodeFigures& b) { return distance(a) < distance(b); });
 }
 
+// What the format can't hold: the range of the kept rays' share beyond the
+// source's 99 % angle, and the worst node's power beyond the last entry.
+void PrintFarWing(const std::vector<NodeFigures>& all, const char* source, std::ostream& out) {
+  const auto [fewest, most] = std::minmax_element(
+      all.begin(), all.end(), [](const NodeFigures& a, const NodeFigures& b) { return a.beyond99 < b.beyond99; });
+  const NodeFigures& lost = Worst(all, [](const NodeFigures& f) { return f.modelBeyondLast; });
+  out << fmt::format(
+      "The far wing: beyond the {0}'s 99 % angle the plug-in puts {1:.3f} to {2:.3f} % of the rays, where the {0} "
+      "has 1 %. Beyond its last entry it puts none: the last percent is spread evenly from entry 99 to entry 100, "
+      "and the {0} has up to {3:.3g} % of its power beyond that (table {4}: entry 100 at {5:.2f} degrees, the "
+      "{0}'s 99 % angle {6:.2f}).\n",
+      source, fewest->beyond99 * kPercent, most->beyond99 * kPercent, lost.modelBeyondLast * kPercent, lost.table,
+      lost.lastEntryDeg, lost.model99Deg);
+}
+
+// The share cut off at every node: a row per polar node, a column per
+// azimuth node.
+void PrintCutShares(const std::vector<NodeFigures>& all, std::ostream& out) {
+  out << "  polar \\ azimuth";
+  for (int j = 1; j <= kAzimuthNodeCount; ++j) out << fmt::format("{:>8g}", NodeAzimuthAngle(100 + j));
+  for (const NodeFigures& f : all) {
+    if (f.table % 100 == 1) out << fmt::format("\n  {:>14g}  ", f.polarDeg);
+    out << fmt::format("{:8.3f}", (1 - f.heldShare) * kPercent);
+  }
+  out << "\n";
+}
+
 }  // namespace
 
 void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const char* source, std::ostream& out) {
@@ -63,6 +90,7 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
       "angle {3:.4f} (table {4}) and rms angle {5:.4f} (table {6}) times the {0}'s; {7:.3f} % of the rays above the "
       "{0}'s 99.9 % angle (table {8}), where the {0} has 0.1 %.\n",
       source, ks.ks, ks.table, mean.meanRatio, mean.table, rms.rmsRatio, rms.table, tail.tailMass * kPercent, tail.table);
+  PrintFarWing(all, source, out);
   const NodeFigures& row50 = Worst(all, [](const NodeFigures& f) { return f.row50Share; });
   if (row50.row50Share > kWorthNaming) {
     const NodeFigures& az = Worst(all, [](const NodeFigures& f) { return f.azimuthKsBeyond50; });
@@ -82,20 +110,26 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
   const NodeFigures& held = Worst(all, [](const NodeFigures& f) { return 1 - f.heldShare; });
   if (held.heldShare < kWholeShare) {
     out << fmt::format(
-        "--max-angle {:g} cuts off up to {:.2f} % of the total integrated scatter (table {}); the tables hold the "
-        "rest, normalised.\n",
-        maxAngle, (1 - held.heldShare) * kPercent, held.table);
+        "Warning: --max-angle {:g} cuts off up to {:.2f} % of the total integrated scatter (table {}). The table "
+        "scalar counts the whole half-space, the tables' rays only the scatter within {:g} degrees, normalised to "
+        "it: traced, the set puts the share cut off within the cut instead, its BSDF there high by 1 / (1 - share), "
+        "and nothing beyond. Leave --max-angle out for the whole half-space. The share cut off at each node, in %:\n",
+        maxAngle, (1 - held.heldShare) * kPercent, held.table, maxAngle);
+    PrintCutShares(all, out);
   }
 }
 
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text =
       "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,rms_ratio,"
-      "share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50\n";
+      "share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,share_beyond_model_p99,"
+      "last_entry_deg,model_share_beyond_last_entry\n";
   for (const NodeFigures& f : figures) {
-    text += fmt::format("{},{:g},{:g},{:.9g},{:.9g},{:.6g},{:.9g},{:.9g},{:.6g},{:.6g},{:.6g},{:.6g}\n", f.table,
-                        f.polarDeg, f.azimuthDeg, f.tis, f.heldShare, f.ks, f.meanRatio, f.rmsRatio, f.tailMass,
-                        f.row50Share, f.redrawn, f.azimuthKsBeyond50);
+    text += fmt::format("{},{:g},{:g},{:.9g},{:.9g},{:.6g},{:.9g},{:.9g},{:.6g},{:.6g},{:.6g},{:.6g},{:.9g},{:.6g},{:.9g},"
+                        "{:.6g}\n",
+                        f.table, f.polarDeg, f.azimuthDeg, f.tis, f.heldShare, f.ks, f.meanRatio, f.rmsRatio,
+                        f.tailMass, f.row50Share, f.redrawn, f.azimuthKsBeyond50, f.model99Deg, f.beyond99,
+                        f.lastEntryDeg, f.modelBeyondLast);
   }
   return text;
 }
@@ -156,9 +190,12 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   }
   PrintModelNotes(o.model.parameters, out);
   if (o.model.parameters.maxAngle > ConeLimitAngle()) {
-    out << fmt::format("Note: scatter angles up to {:g} degrees go beyond the cone limit of {:.2f} degrees; there the "
-                  "plug-in tilts with S = cos(theta).\n",
-                  o.model.parameters.maxAngle, ConeLimitAngle());
+    const std::string reach = o.model.parameters.maxAngle >= kWholeHalfSpace
+                                  ? std::string("to the edge of the half-space (90 degrees plus the incidence angle)")
+                                  : fmt::format("up to {:g} degrees", o.model.parameters.maxAngle);
+    out << fmt::format("Note: scatter angles {} go beyond the cone limit of {:.2f} degrees; there the plug-in tilts "
+                       "with S = cos(theta).\n",
+                       reach, ConeLimitAngle());
   }
 
   std::vector<TableContents> tables(kTableCount);

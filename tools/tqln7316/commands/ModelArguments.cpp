@@ -6,13 +6,6 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 
 namespace tqln::tool {
-namespace {
-
-// Scatter angles reach 180 degrees at most.
-constexpr double kLargestMaxAngle = 180.0;
-
-}  // namespace
-
 const char* ModelHelp() {
   return "Frame: scatter angles theta are measured from the ray the host passes, azimuths phi in the tables' frame\n"
          "(phi = 0 scatters toward -x at normal incidence, phi = 90 toward +y). The tables are built for incidences\n"
@@ -112,10 +105,12 @@ void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
   sub.add_option("--max-angle", o.parameters.maxAngle,
-                 "Largest scatter angle in degrees; above the cone limit (40.55) the plug-in tilts by cos(theta), "
-                 "from 50 every angle takes row 50's azimuths")
-      ->check(FiniteNumber(0.1, kLargestMaxAngle))
-      ->capture_default_str();
+                 "Largest scatter angle in degrees, by default the whole half-space the side serves (90 degrees "
+                 "plus the incidence angle); a lower one cuts off scatter that the table scalar still counts. "
+                 "Above the cone limit (40.55) the plug-in tilts by cos(theta), from 50 every angle takes row 50's "
+                 "azimuths")
+      ->check(FiniteNumber(0.1, kWholeHalfSpace))
+      ->default_str("180: the whole half-space");
 }
 
 }  // namespace tqln::tool

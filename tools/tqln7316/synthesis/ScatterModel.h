@@ -30,6 +30,10 @@ enum class ModelKind {
 // into the half-space the normal points to.
 enum class ScatterSide { kReflect, kTransmit };
 
+// Scatter angles reach 180 degrees at most: a --max-angle of 180 cuts off
+// nothing.
+constexpr double kWholeHalfSpace = 180.0;
+
 struct ModelParameters {
   ModelKind kind = ModelKind::kGaussian;
   ScatterSide side = ScatterSide::kReflect;
@@ -49,7 +53,10 @@ struct ModelParameters {
   double wavelength = 0.6328;      // um
   double reflectance = 1.0;        // Q, about the specular reflectance
   double floor = 0.0;              // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
-  double maxAngle = 40.0;          // the distribution is cut off above this scatter angle, degrees
+  // The distribution is cut off above this scatter angle, degrees: by
+  // default nowhere, the whole half-space (90 degrees plus the incidence
+  // angle at most).
+  double maxAngle = kWholeHalfSpace;
   // tabulated: where each node's intensities come from.
   std::shared_ptr<const TabulatedSource> tabulated;
 };

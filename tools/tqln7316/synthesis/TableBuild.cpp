@@ -22,8 +22,6 @@ constexpr double kLastRowAngle = kLastAzimuthRow;
 // least this share of the rays.
 constexpr double kAzimuthBand = 10.0;
 constexpr double kAzimuthBandLeast = 1e-3;
-// The model's 99.9 % angle.
-constexpr double kTailFraction = 0.999;
 
 // The share of a row's azimuths within the arc, for an azimuth CDF over
 // [0, 360]: an arc that runs past 0 or 360 wraps around.
@@ -76,101 +74,161 @@ const float* Row(const TableContents& table, int row) {
   return &table.azimuth[static_cast<std::size_t>(row) * kAzimuthColumnCount];
 }
 
-NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisphere,
-                    const CumulativeDistribution& source, const TableContents& table, int number) {
+// The azimuth draws of the grid's rows, each worked out when first asked for.
+class RowDraws {
+ public:
+  explicit RowDraws(const TableContents& table) : table_(table) {}
+  const DrawnDistribution& Of(int row) {
+    auto it = rows_.find(row);
+    if (it == rows_.end()) it = rows_.emplace(row, DrawnAzimuths(Row(table_, row))).first;
+    return it->second;
+  }
+
+ private:
+  const TableContents& table_;
+  std::map<int, DrawnDistribution> rows_;
+};
+
+// The node's place and total integrated scatter, and the share of it that
+// --max-angle leaves to the tables.
+NodeFigures NodeTotals(const NodeModel& model, const CumulativeDistribution& hemisphere,
+                       const CumulativeDistribution& source, int number) {
   NodeFigures f;
   f.table = number;
   f.polarDeg = model.polarDeg;
   f.azimuthDeg = model.azimuthDeg;
   f.tis = hemisphere.Total() * kRadiansPerDegree;
   f.heldShare = hemisphere.Total() > 0 ? source.Total() / hemisphere.Total() : 0;
+  return f;
+}
 
+// The scatter angles of the rays the plug-in keeps: its polar draws, each
+// candidate kept with the share of its row's azimuth draws that point above
+// the surface. `redrawn` gets the share of the candidates drawn again.
+DrawnDistribution KeptAngles(const NodeModel& model, const TableContents& table, RowDraws& rows,
+                             double& redrawn) {
   const DrawnDistribution drawn = DrawnPolarAngles(table.polar);
-  // The side test keeps a candidate at theta with the share of its row's
-  // azimuth draws that point above the surface.
-  std::map<int, DrawnDistribution> rows;
-  auto azimuthsOf = [&](int row) -> const DrawnDistribution& {
-    auto it = rows.find(row);
-    if (it == rows.end()) it = rows.emplace(row, DrawnAzimuths(Row(table, row))).first;
-    return it->second;
-  };
   auto keep = [&](double theta) {
     const RingArc arc = ArcAboveSurface(model, theta);
     if (arc.full) return 1.0;
-    return ArcShare(arc, DrawnRowCdf{&azimuthsOf(AzimuthRowFor(theta))});
+    return ArcShare(arc, DrawnRowCdf{&rows.Of(AzimuthRowFor(theta))});
   };
   double kept = 0;
-  const DrawnDistribution accepted = Kept(drawn, keep, kept);
-  f.redrawn = 1 - kept * (1 - drawn.redrawn);
-  if (accepted.values.empty() || !(source.Total() > 0)) return f;
+  DrawnDistribution accepted = Kept(drawn, keep, kept);
+  redrawn = 1 - kept * (1 - drawn.redrawn);
+  return accepted;
+}
 
-  f.ks = KsDistance(accepted, [&](double x) { return source.Cdf(x); });
-  f.meanRatio = DrawnMean(accepted) / source.Mean();
-  f.rmsRatio = DrawnRms(accepted) / source.Rms();
-  f.tailMass = DrawnMassAbove(accepted, source.Quantile(kTailFraction));
-  f.row50Share = 1 - DrawnCdf(accepted, std::nextafter(kLastRowAngle, 0.0));
+// The kept rays' scatter angle against the model's: KS distance, mean and
+// rms ratios, the share above the model's 99.9 % angle and at 50 degrees and
+// more.
+void CompareAngles(const DrawnDistribution& kept, const CumulativeDistribution& source, NodeFigures& f) {
+  f.ks = KsDistance(kept, [&](double x) { return source.Cdf(x); });
+  f.meanRatio = DrawnMean(kept) / source.Mean();
+  f.rmsRatio = DrawnRms(kept) / source.Rms();
+  f.tailMass = DrawnMassAbove(kept, source.Quantile(1 - kModelTailShare));
+  f.row50Share = 1 - DrawnCdf(kept, std::nextafter(kLastRowAngle, 0.0));
+}
 
-  // Azimuths beyond 50 degrees, band by band: the rays of a band take row
-  // 50's draws, less those the side test refuses at each angle.
+// What lies beyond what 101 entries hold: the kept rays' share beyond the
+// model's 99 % angle, and the model's own power beyond the last entry, where
+// the plug-in puts none.
+void MeasureFarWing(const DrawnDistribution& kept, const CumulativeDistribution& hemisphere,
+                    const CumulativeDistribution& source, const TableContents& table, NodeFigures& f) {
+  f.model99Deg = source.Quantile(1 - kFarWingShare);
+  f.beyond99 = DrawnMassAbove(kept, f.model99Deg);
+  f.lastEntryDeg = table.polar[kPolarQuantileCount - 1];
+  f.modelBeyondLast = 1 - hemisphere.At(f.lastEntryDeg) / hemisphere.Total();
+}
+
+// The azimuths of the kept rays with scatter angles in [lo, hi): row 50's
+// draws, each weighted by the kept rays whose ring it points above the
+// surface on. `mass` gets the band's share of the kept rays.
+DrawnDistribution BandAzimuths(const NodeModel& model, const DrawnDistribution& kept, const DrawnDistribution& row,
+                               double lo, double hi, bool last, double& mass) {
+  const auto first = std::lower_bound(kept.values.begin(), kept.values.end(), lo);
+  const auto end = last ? kept.values.end() : std::lower_bound(first, kept.values.end(), hi);
+  // Differences of the weight each azimuth draw gets, by index.
+  std::vector<double> step(row.values.size() + 1, 0.0);
+  auto add = [&](double from, double to, double w) {
+    const auto i = std::lower_bound(row.values.begin(), row.values.end(), from) - row.values.begin();
+    const auto j = std::upper_bound(row.values.begin(), row.values.end(), to) - row.values.begin();
+    step[static_cast<std::size_t>(i)] += w;
+    step[static_cast<std::size_t>(j)] -= w;
+  };
+  mass = 0;
+  for (auto it = first; it != end; ++it) {
+    const double w = kept.weights[static_cast<std::size_t>(it - kept.values.begin())];
+    mass += w;
+    const RingArc arc = ArcAboveSurface(model, *it);
+    if (arc.empty) continue;
+    if (arc.full) {
+      add(-kFullTurn, 2 * kFullTurn, w);
+      continue;
+    }
+    double from = arc.centre - arc.halfWidth;
+    const double turns = std::floor(from / kFullTurn) * kFullTurn;
+    from -= turns;
+    const double to = arc.centre + arc.halfWidth - turns;
+    if (to <= kFullTurn) {
+      add(from, to, w);
+    } else {
+      add(from, kFullTurn, w);
+      add(0, to - kFullTurn, w);
+    }
+  }
+  DrawnDistribution rays;
+  rays.values = row.values;
+  rays.weights.resize(row.values.size());
+  double running = 0, total = 0;
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    running += step[i];
+    rays.weights[i] = running;
+    total += running;
+  }
+  // A band whose rays all point below the surface keeps none.
+  if (total > 0) {
+    for (double& w : rays.weights) w /= total;
+  }
+  return rays;
+}
+
+// The largest KS distance, over 10-degree bands of scatter angle from 50
+// degrees on that hold at least 0.1 % of the kept rays, between the kept
+// rays' azimuths in the band and the model's.
+double AzimuthBeyond50(const NodeModel& model, const DrawnDistribution& kept, const CumulativeDistribution& source,
+                       RowDraws& rows) {
   const double top = source.Highest();
-  if (top <= kLastRowAngle) return f;
-  const DrawnDistribution& az = azimuthsOf(kLastAzimuthRow);
+  double largest = 0;
+  if (top <= kLastRowAngle) return largest;
+  const DrawnDistribution& row = rows.Of(kLastAzimuthRow);
   for (double lo = kLastRowAngle; lo < top; lo += kAzimuthBand) {
     const double hi = std::min(top, lo + kAzimuthBand);
-    const auto first = std::lower_bound(accepted.values.begin(), accepted.values.end(), lo);
-    const auto last = hi == top ? accepted.values.end() : std::lower_bound(first, accepted.values.end(), hi);
     double mass = 0;
-    // Differences of the weight each azimuth draw gets, by index.
-    std::vector<double> step(az.values.size() + 1, 0.0);
-    auto add = [&](double from, double to, double w) {
-      const auto i = std::lower_bound(az.values.begin(), az.values.end(), from) - az.values.begin();
-      const auto j = std::upper_bound(az.values.begin(), az.values.end(), to) - az.values.begin();
-      step[static_cast<std::size_t>(i)] += w;
-      step[static_cast<std::size_t>(j)] -= w;
-    };
-    for (auto it = first; it != last; ++it) {
-      const double w = accepted.weights[static_cast<std::size_t>(it - accepted.values.begin())];
-      mass += w;
-      const RingArc arc = ArcAboveSurface(model, *it);
-      if (arc.empty) continue;
-      if (arc.full) {
-        add(-kFullTurn, 2 * kFullTurn, w);
-        continue;
-      }
-      double from = arc.centre - arc.halfWidth;
-      const double turns = std::floor(from / kFullTurn) * kFullTurn;
-      from -= turns;
-      const double to = arc.centre + arc.halfWidth - turns;
-      if (to <= kFullTurn) {
-        add(from, to, w);
-      } else {
-        add(from, kFullTurn, w);
-        add(0, to - kFullTurn, w);
-      }
-    }
+    const DrawnDistribution rays = BandAzimuths(model, kept, row, lo, hi, hi == top, mass);
     if (mass < kAzimuthBandLeast) continue;
-    DrawnDistribution rays;
-    rays.values = az.values;
-    rays.weights.resize(az.values.size());
-    double running = 0, total = 0;
-    for (std::size_t i = 0; i < az.values.size(); ++i) {
-      running += step[i];
-      rays.weights[i] = running;
-      total += running;
-    }
-    if (!(total > 0)) continue;
-    for (double& w : rays.weights) w /= total;
-    const bool even = model.isotropic && ArcAboveSurface(model, hi).full;
     double distance = 0;
-    if (even) {
+    if (model.isotropic && ArcAboveSurface(model, hi).full) {
       distance = KsDistance(rays, [](double x) { return std::clamp(x / kFullTurn, 0.0, 1.0); });
     } else {
       const CumulativeDistribution modelAzimuths = AzimuthDistribution(model, lo, hi);
       if (!(modelAzimuths.Total() > 0)) continue;
       distance = KsDistance(rays, [&](double x) { return modelAzimuths.Cdf(x); });
     }
-    f.azimuthKsBeyond50 = std::max(f.azimuthKsBeyond50, distance);
+    largest = std::max(largest, distance);
   }
+  return largest;
+}
+
+NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisphere,
+                    const CumulativeDistribution& source, const TableContents& table, int number) {
+  NodeFigures f = NodeTotals(model, hemisphere, source, number);
+  RowDraws rows(table);
+  const DrawnDistribution kept = KeptAngles(model, table, rows, f.redrawn);
+  if (kept.values.empty() || !(source.Total() > 0)) return f;
+  CompareAngles(kept, source, f);
+  MeasureFarWing(kept, hemisphere, source, table, f);
+  f.azimuthKsBeyond50 = AzimuthBeyond50(model, kept, source, rows);
   return f;
 }
 

@@ -29,7 +29,19 @@ struct NodeFigures {
   // degrees on that hold at least 0.1 % of the rays, between the azimuths of
   // the plug-in's rays in the band and the model's: what one row can't hold.
   double azimuthKsBeyond50 = 0;
+  // The far wing, which 101 entries can't hold whole: the plug-in spreads
+  // the last percent evenly from entry 99 to entry 100 and puts nothing
+  // beyond. The model's 99 % angle and the plug-in's share of the rays beyond
+  // it (the model has 1 %); the last entry, and the share of the model's
+  // power (of the TIS) beyond it.
+  double model99Deg = 0;
+  double beyond99 = 0;
+  double lastEntryDeg = 0;
+  double modelBeyondLast = 0;
 };
+
+// The share of the model's scatter beyond its 99 % angle, the far wing.
+constexpr double kFarWingShare = 0.01;
 
 struct NodeTable {
   TableContents table;
