@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <complex>
 
 #include "tools/tqln7316/commands/NumberChecks.h"
 
@@ -26,8 +27,11 @@ const char* ModelHelp() {
          "  lambertian     BSDF = rho / pi;\n"
          "  k-correlation  BRDF = (16 pi^2 / lambda^4) cos(theta_i) cos(theta_s) Q S2(|beta - beta0| / lambda), the\n"
          "                 Rayleigh-Rice BRDF of the surface spectrum S2(f) = A / [1 + (B f)^2]^(C/2) (A in um^4,\n"
-         "                 B in um, f in cycles/um); --psd-1d takes the two-sided profile spectrum's A, B, C; a\n"
-         "                 warning when (4 pi sigma cos(theta_i) / lambda)^2 > 0.1, beyond the smooth-surface limit;\n"
+         "                 B in um, f in cycles/um); --psd-1d one-sided|two-sided takes a profile spectrum's A, B, C;\n"
+         "                 Q is the constant --reflectance, or with --index N,K Rayleigh-Rice's polarisation factor of\n"
+         "                 the material for --polarisation s, p or unpolarised light (its Fresnel reflectance only as\n"
+         "                 the angles go to 0); the surface's rms roughness sigma is printed, with a warning when\n"
+         "                 (4 pi sigma cos(theta_i) / lambda)^2 > 0.1, beyond the smooth-surface limit;\n"
          "  elliptical     BSDF = --peak * exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
          "                 surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width of\n"
          "                 w degrees spans w * pi / 180 in direction cosines.\n"
@@ -80,13 +84,34 @@ void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
   sub.add_option("--psd-C", o.parameters.psdC, "k-correlation: spectral exponent C")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_flag("--psd-1d", o.parameters.psdOneDimensional,
-               "k-correlation: A, B, C are the two-sided profile spectrum's, converted to the surface's");
+  sub.add_option("--psd-1d", o.profile,
+                 "k-correlation: A, B, C are a profile spectrum's, converted to the surface's: one-sided (over "
+                 "positive spatial frequencies, twice the two-sided) or two-sided (over both signs)")
+      ->check(CLI::IsMember({"one-sided", "two-sided"}));
   sub.add_option("--wavelength", o.parameters.wavelength, "k-correlation: wavelength, um")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--reflectance", o.parameters.reflectance, "k-correlation: Q, about the specular reflectance")
-      ->check(FiniteNumber(0, 1))
+  auto* reflectance =
+      sub.add_option("--reflectance", o.parameters.reflectance,
+                     "k-correlation: Q as a constant at every angle, about the specular reflectance")
+          ->check(FiniteNumber(0, 1))
+          ->capture_default_str();
+  auto* index = sub.add_option("--index", o.index,
+                               "k-correlation: the material's complex refractive index N,K (N + iK): Q becomes "
+                               "Rayleigh-Rice's polarisation factor of it, with the angles")
+                    ->check(CLI::Validator(
+                        [](std::string& text) {
+                          std::complex<double> parsed;
+                          return ParseIndex(text, parsed) ? std::string()
+                                                          : text + " is not N,K with N > 0 and K >= 0";
+                        },
+                        "N,K"))
+                    ->excludes(reflectance);
+  sub.add_option("--polarisation", o.polarisation,
+                 "k-correlation with --index: the incident light, s, p or unpolarised, summed over both scattered "
+                 "polarisations")
+      ->check(CLI::IsMember({"s", "p", "unpolarised"}))
+      ->needs(index)
       ->capture_default_str();
   sub.add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
       ->check(PositiveFiniteNumber())
