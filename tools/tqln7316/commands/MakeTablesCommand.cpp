@@ -137,17 +137,23 @@ std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
 CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
   CLI::App* sub = app.add_subcommand("make-tables", "Write a complete table set built from an analytic scatter model.");
   sub->footer(std::string(ModelHelp()) +
-      "Entries: the distribution is cut off above --max-angle (the half-space ends at 90 degrees plus the\n"
-      "incidence angle). The plug-in's scatter angle is a function of its polar draw: the first percent spread\n"
-      "over the cone up to entry 1, linear between the entries above. The entries make that function as close\n"
-      "to the model's quantile function as 101 entries allow in mean square, the Wasserstein-2 distance of the\n"
-      "two scatter angles, which keeps mean and rms angle close to the model's; entry 100 is tied to entry 99\n"
-      "so that the last percent, which the plug-in spreads evenly from entry 99 to entry 100, puts 0.1 % of the\n"
-      "rays above the model's 99.9 % angle, as the model does, though never beyond its largest angle. The\n"
-      "figures printed compare the scatter angle over the plug-in's 32,767 equally likely polar draws, computed\n"
-      "from the entries, with the model's: the KS distance, the ratios of mean and rms angle and the share\n"
-      "above the model's 99.9 % angle. The model's distribution is inverted to about 1e-10 degrees; azimuth\n"
-      "entries are its exact quantiles, held as floats (about 1.5e-5 degrees near 360).\n"
+      "Entries: the distribution covers the whole half-space the side serves, up to 90 degrees plus the\n"
+      "incidence angle, unless --max-angle cuts it off lower (the table scalar still counts the whole half-space;\n"
+      "the share cut off is printed for every node). The plug-in's scatter angle is a function of its polar\n"
+      "draw: the first percent spread over the cone up to entry 1, linear between the entries above, and nothing\n"
+      "beyond entry 100. The entries make that function as close to the model's quantile function as 101\n"
+      "entries allow in mean square, the Wasserstein-2 distance of the two scatter angles, with entry 100 tied to\n"
+      "entry 99 so that the last percent, which the plug-in spreads evenly from entry 99 to entry 100, puts 0.1 %\n"
+      "of the rays above the model's 99.9 % angle, as the model does. Then entries 99 and 100 are placed anew so\n"
+      "that the mean and rms angle of the rays the plug-in keeps are the model's, with 0.05 % to 0.2 % of them\n"
+      "above the model's 99.9 % angle (where the moments need more or less, entry 100 stays at that bound and\n"
+      "the rms alone is met; where no rising row meets them, the fitted one stays), never beyond the model's\n"
+      "largest angle. The figures printed compare the scatter angle over the plug-in's 32,767 equally likely\n"
+      "polar draws, computed from the entries, with the model's: the KS distance, the ratios of mean and rms\n"
+      "angle, the share above the model's 99.9 % angle, and the far wing: the share beyond the model's 99 %\n"
+      "angle against the model's 1 %, and the model's power beyond entry 100, which the format can't hold. The\n"
+      "model's distribution is inverted to about 1e-10 degrees; azimuth entries are its exact quantiles, held\n"
+      "as floats (about 1.5e-5 degrees near 360).\n"
       "Wide angles: beyond the cone limit of 40.55 degrees the plug-in tilts by the cosine of the drawn angle.\n"
       "Every angle of 50 degrees or more takes its azimuth from row 50, which holds the azimuths of all of the\n"
       "model's scatter there. At oblique incidence such candidates can fall below the surface and are drawn\n"
@@ -156,7 +162,7 @@ CLI::App* AddMakeTablesCommand(CLI::App& app, MakeTablesOptions& o) {
       "--report FILE.csv writes the figures of every node. A directory that already holds a table set is only\n"
       "overwritten with --force. The set is written beside the ZEV folder and swapped in whole: a failed or\n"
       "interrupted run leaves the old set as it was.\n"
-      "Example: tqln7316 make-tables tables --model abg --A 0.01 --B 0.001 --g 2 --max-angle 85");
+      "Example: tqln7316 make-tables tables --model abg --A 0.01 --B 0.001 --g 2");
   AddDirectoryArgument(sub, o.dir, "Table root directory to write (the files go into its ZEV folder)");
   AddModelOptions(*sub, o.model);
   sub->add_option("--report", o.report, "Write the figures of every node against the model to this CSV file");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 
 #include "plugin/ScatterCall.h"
@@ -71,15 +72,20 @@ class TraceSink : public RaySink {
   TraceSink(TallySink tally, const DirectionFrame& frame) : tally_(std::move(tally)), frame_(frame) {}
   void Add(long long index, const RayRecord& ray) override {
     tally_.Add(index, ray);
+    if (wide_) wide_->Add(index, ray);
     csv_.Write(index, ray, frame_);
   }
   TallySink& tally() { return tally_; }
   CsvChunk& csv() { return csv_; }
+  // With --model, the rays from 50 degrees on by band of scatter angle.
+  void CountWide() { wide_.emplace(frame_); }
+  const std::optional<WideAzimuthTally>& wide() const { return wide_; }
 
  private:
   TallySink tally_;
   CsvChunk csv_;
   const DirectionFrame& frame_;
+  std::optional<WideAzimuthTally> wide_;
 };
 
 // The CSV: a header and worker 0's rows in the file renamed at the end,
@@ -180,7 +186,46 @@ std::string TestFigure(const TestResult& r) {
   return fmt::format("distance {:.3g} over {} rays", r.statistic, Grouped(static_cast<long long>(r.rays)));
 }
 
-void PrintSource(const SourceComparison& c, std::ostream& out) {
+std::string BandFigure(const AzimuthBandComparison& b) {
+  return fmt::format("{:.3g} over {} rays (bound {:.3g})", b.raysDistance, Grouped(static_cast<long long>(b.rays)),
+                     b.bound);
+}
+
+// The azimuth against the model, band by band, and whose the difference is.
+void PrintSourceAzimuths(const SourceComparison& c, bool raysFollowTables, std::ostream& out) {
+  out << "Azimuth against the model, per band of scatter angle (KS distance of the accepted rays' azimuths from the\n"
+         "model's; a draw of as many rays from the model itself stays below the bound but once in a million):\n";
+  if (c.bandsBelow50 > 0) {
+    const AzimuthBandComparison& w = c.worstBelow50;
+    out << fmt::format("  per degree below 50 degrees, {} bands: nearest its bound [{:g}, {:g}), {}; the tables' own "
+                       "{:.3g};\n",
+                       c.bandsBelow50, w.lo, w.hi, BandFigure(w), w.tablesDistance);
+  }
+  for (const AzimuthBandComparison& b : c.wideBands) {
+    out << fmt::format("  {:g} to {:g} degrees: {}{};\n", b.lo, b.hi, BandFigure(b), b.Beyond() ? ", beyond" : "");
+  }
+  if (c.pooledFrom50.rays > 0) {
+    out << fmt::format("  every ray of 50 degrees and more, pooled: {}.\n", BandFigure(c.pooledFrom50));
+  }
+  switch (c.departure) {
+    case AzimuthDeparture::kNone:
+      out << "  Within the spread of the rays' number in every band.\n";
+      break;
+    case AzimuthDeparture::kFormat:
+      out << (raysFollowTables
+                  ? "  The difference is the format's: from 50 degrees on one row of the grid serves every angle, with "
+                    "the model's azimuths\n  pooled over them, and the rays follow the tables (the tests above pass).\n"
+                  : "  From 50 degrees on one row of the grid serves every angle, but the rays do not follow the tables "
+                    "(a test above fails):\n  not the format's alone.\n");
+      break;
+    case AzimuthDeparture::kBelow50:
+      out << "  Below 50 degrees the tables hold each degree's azimuths, and the rays depart from the model's there: "
+             "not the format's\n  (a model other than the tables', or the blend of neighbours between nodes).\n";
+      break;
+  }
+}
+
+void PrintSource(const SourceComparison& c, bool raysFollowTables, std::ostream& out) {
   out << fmt::format("Against the {} model the tables were built from, at this incidence:\n", c.model);
   out << fmt::format("  the tables' own distribution: KS distance {:.3g}, mean angle x {:.5f}, rms angle x {:.5f};\n",
                      c.tablesDistance, c.tablesMeanRatio, c.tablesRmsRatio);
@@ -188,6 +233,13 @@ void PrintSource(const SourceComparison& c, std::ostream& out) {
                      Grouped(static_cast<long long>(c.rays)), c.raysDistance, c.raysMeanRatio, c.raysRmsRatio);
   out << "  (Between grid nodes the tables blend their four neighbours, which the model does not; the rays' figure\n"
          "  adds the statistical spread of their number to the tables'.)\n";
+  PrintSourceAzimuths(c, raysFollowTables, out);
+}
+
+nlohmann::json BandJson(const AzimuthBandComparison& b) {
+  nlohmann::json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ksDistance", b.raysDistance}, {"bound", b.bound}};
+  if (!std::isnan(b.tablesDistance)) j["tablesKsDistance"] = b.tablesDistance;
+  return j;
 }
 
 void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
@@ -330,7 +382,9 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
       "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
-      "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it.\n"
+      "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it;\n"
+      "so is the azimuth, per degree of scatter angle below 50 and per 10 degrees from 50 on, where one row\n"
+      "serves every angle: a difference there while the rays follow the tables is the format's.\n"
       "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.svg",
       kMinRaysPerTest));
   AddRayOptions(sub, o.ray,
@@ -394,6 +448,9 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<TraceSink> sinks;
   sinks.reserve(workers);
   for (unsigned w = 0; w < workers; ++w) sinks.emplace_back(TallySink(expectation, frame, window), frame);
+  if (!source.model.empty()) {
+    for (TraceSink& sink : sinks) sink.CountWide();
+  }
   if (!o.csv.empty()) {
     std::fprintf(csv.file.stream(), "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n");
     sinks[0].csv().Start(csv.file.stream());
@@ -423,7 +480,11 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   for (TraceSink& sink : sinks) sink.tally().AddTo(tallies);
   const TraceVerdict verdict = JudgeTrace(expectation, tallies, counts, s.seeds);
   std::optional<SourceComparison> comparison;
-  if (!source.model.empty()) comparison = CompareWithSource(source, s.thetaDeg, s.phiDeg, expectation, tallies);
+  if (!source.model.empty()) {
+    WideAzimuthCounts wide;
+    for (const TraceSink& sink : sinks) sink.wide()->AddTo(wide);
+    comparison = CompareWithSource(source, s.thetaDeg, s.phiDeg, expectation, tallies, &wide);
+  }
 
   // Both files are tried, whatever happens to the other.
   int status = verdict.passed ? kExitSuccess : kExitFailed;
@@ -457,13 +518,21 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
                      {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
                      {"rays", {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio},
                                {"rmsRatio", c.raysRmsRatio}}}};
+      json azimuth = {{"wideBands", json::array()}};
+      if (c.bandsBelow50 > 0) azimuth["nearestBelow50"] = BandJson(c.worstBelow50);
+      for (const AzimuthBandComparison& b : c.wideBands) azimuth["wideBands"].push_back(BandJson(b));
+      if (c.pooledFrom50.rays > 0) azimuth["pooledFrom50"] = BandJson(c.pooledFrom50);
+      azimuth["departure"] = c.departure == AzimuthDeparture::kNone     ? "none"
+                             : c.departure == AzimuthDeparture::kFormat ? "format"
+                                                                        : "below50";
+      j["source"]["azimuth"] = azimuth;
     }
     j["outputs"] = outputs;
     j["exitStatus"] = status;
     out << j.dump(2) << "\n";
   } else {
     PrintText(o, counts, s.threads, cell, expectation, tallies, verdict, out);
-    if (comparison) PrintSource(*comparison, out);
+    if (comparison) PrintSource(*comparison, verdict.passed, out);
     for (const std::string& line : written) out << line << "\n";
   }
   return status;

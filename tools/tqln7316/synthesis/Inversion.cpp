@@ -336,12 +336,16 @@ CumulativeDistribution SourceScatterAngles(const NodeModel& model) {
   return HemisphereScatterAngles(model).Below(SourceTop(model));
 }
 
-CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
-                                                      double incidenceAzimuthDeg) {
+NodeModel FoldedModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg) {
   // Fold the azimuth into [0, 90] as the plug-in's classification does.
   const double a = incidenceAzimuthDeg * kRadiansPerDegree;
   const double folded = std::atan2(std::fabs(std::sin(a)), std::fabs(std::cos(a))) * kDegreesPerRadian;
-  return SourceScatterAngles(ModelAt(parameters, incidencePolarDeg, folded));
+  return ModelAt(parameters, incidencePolarDeg, folded);
+}
+
+CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
+                                                      double incidenceAzimuthDeg) {
+  return SourceScatterAngles(FoldedModelAt(parameters, incidencePolarDeg, incidenceAzimuthDeg));
 }
 
 namespace {

@@ -97,6 +97,10 @@ double SourceTop(const NodeModel& model);
 // model's over the half-space, cut off at --max-angle.
 CumulativeDistribution SourceScatterAngles(const NodeModel& model);
 
+// The model at any incidence, its azimuth folded into the first quadrant as
+// the plug-in folds it, in the frame of the tables it takes there.
+NodeModel FoldedModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg);
+
 // The same for any incidence of the model (the azimuth is folded into the
 // first quadrant, as the plug-in folds it): what rays traced at that
 // incidence should follow.
