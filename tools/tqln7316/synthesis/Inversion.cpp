@@ -35,6 +35,9 @@ constexpr int kSupportBits = 40;
 // degree.
 constexpr double kPolarSegment = 0.05;
 constexpr double kBeyondSegment = 1.0;
+// Beyond the angle where this share of the mass is left, polar segments are
+// a degree wide.
+constexpr double kNegligibleTail = 1e-13;
 // Azimuth segments are one degree, halved down to an eighth of a degree
 // where a lobe spans fewer than kSegmentsPerFeature of them.
 constexpr int kAzimuthSegments = 360;
@@ -134,17 +137,33 @@ CumulativeDistribution::CumulativeDistribution(Density density, std::vector<doub
   first_.assign(n, 0.0);
   second_.assign(n, 0.0);
   densityAt_.resize(n);
+  IntegrateFrom(0);
+}
+
+CumulativeDistribution CumulativeDistribution::Reweighted(Density density, double from) const {
+  CumulativeDistribution d = *this;
+  d.density_ = std::move(density);
+  // The segments that end at or before `from` keep their sums, and the
+  // boundaries up to it their densities.
+  const auto kept = static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), from) -
+                                             boundaries_.begin());
+  d.IntegrateFrom(kept == 0 ? 0 : kept - 1);
+  return d;
+}
+
+void CumulativeDistribution::IntegrateFrom(std::size_t first) {
+  const std::size_t n = boundaries_.size();
   auto weighted = [&](double x) {
     const double f = density_(x);
     return Moments(f, x * f, x * x * f);
   };
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  for (std::size_t i = first; i + 1 < n; ++i) {
     const Moments segment = SegmentRule::integrate(weighted, boundaries_[i], boundaries_[i + 1]);
     cumulative_[i + 1] = cumulative_[i] + segment.mass;
     first_[i + 1] = first_[i] + segment.first;
     second_[i + 1] = second_[i] + segment.second;
   }
-  for (std::size_t i = 0; i < n; ++i) densityAt_[i] = density_(boundaries_[i]);
+  for (std::size_t i = first; i < n; ++i) densityAt_[i] = density_(boundaries_[i]);
   Interpolate();
 }
 
@@ -324,12 +343,35 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
 
 double SourceTop(const NodeModel& model) { return std::min(model.parameters.maxAngle, HemisphereEdge(model)); }
 
+namespace {
+
+// The scatter angle up to which a distribution needs fine segments: beyond
+// it lies less than kNegligibleTail of its mass, which only the total
+// integrated scatter needs. A first pass of one-degree segments up to `top`
+// finds it, a degree's margin added. A narrow lobe's far wing is as costly
+// to integrate as its core and holds nothing a table can show.
+double FineReach(const Density& density, double top) {
+  const CumulativeDistribution coarse(density, 0, top, static_cast<int>(std::ceil(top / kBeyondSegment)));
+  if (!(coarse.Total() > 0)) return top;
+  // The interpolation of F is exact at the boundaries.
+  for (const double b : coarse.Boundaries()) {
+    if (1 - coarse.Cdf(b) <= kNegligibleTail) return std::min(top, b + kBeyondSegment);
+  }
+  return top;
+}
+
+}  // namespace
+
 CumulativeDistribution HemisphereScatterAngles(const NodeModel& model) {
   const double top = SourceTop(model), edge = HemisphereEdge(model);
-  std::vector<double> boundaries = RefinedNearZero(top, kPolarSegment);
+  const Density density = [model](double t) { return PolarDensity(model, t); };
+  const double fine = FineReach(density, top);
+  std::vector<double> boundaries = RefinedNearZero(fine, kPolarSegment);
+  for (double x = fine + kBeyondSegment; x < top; x += kBeyondSegment) boundaries.push_back(x);
+  if (top > fine) boundaries.push_back(top);
   for (double x = top + kBeyondSegment; x < edge; x += kBeyondSegment) boundaries.push_back(x);
   if (edge > top) boundaries.push_back(edge);
-  return CumulativeDistribution([model](double t) { return PolarDensity(model, t); }, std::move(boundaries));
+  return CumulativeDistribution(density, std::move(boundaries));
 }
 
 CumulativeDistribution SourceScatterAngles(const NodeModel& model) {
@@ -348,15 +390,11 @@ CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& par
   return SourceScatterAngles(FoldedModelAt(parameters, incidencePolarDeg, incidenceAzimuthDeg));
 }
 
-namespace {
-// Entries spread evenly over the turn, for a row that receives no rays or
-// holds an isotropic model's azimuths.
 std::array<double, kAzimuthColumnCount> EvenAzimuthEntries() {
   std::array<double, kAzimuthColumnCount> q{};
   for (int c = 0; c < kAzimuthColumnCount; ++c) q[c] = c;
   return q;
 }
-}  // namespace
 
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths) {
   constexpr int kLast = kAzimuthColumnCount - 1;

@@ -52,10 +52,16 @@ class CumulativeDistribution {
   double SupportEnd() const;
   // The same distribution cut off at `top`, which must be a boundary.
   CumulativeDistribution Below(double top) const;
+  // The distribution of another density on the same boundaries, one that is
+  // this one's up to `from`: the sums up to the last boundary at or before
+  // it are kept, the same to the bit as integrated anew.
+  CumulativeDistribution Reweighted(Density density, double from) const;
 
  private:
   CumulativeDistribution() = default;
   void Interpolate();
+  // The sums and densities from boundary `first` on.
+  void IntegrateFrom(std::size_t first);
   // The root of the interpolation of F in segment i (from boundary i - 1 to
   // i), which holds the fraction's share of the total.
   double SplineRoot(std::size_t i, double fraction) const;
@@ -85,6 +91,8 @@ double PolarDensity(const NodeModel& model, double thetaDeg);
 
 // The scatter-angle distribution of the node over the whole half-space, up
 // to 90 degrees plus the incidence angle, with --max-angle as a boundary.
+// Its segments are fine up to where less than 1e-13 of its mass is left,
+// a degree wide beyond.
 // Its total in degrees times pi / 180 is the node's total integrated
 // scatter.
 CumulativeDistribution HemisphereScatterAngles(const NodeModel& model);
@@ -111,6 +119,10 @@ CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& par
 // c = 1..359; columns 0 and 360 are 0 and 360 where the density reaches the
 // ends of the turn, and otherwise placed as p[100] is, within the support.
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths);
+
+// Entries spread evenly over the turn, for a row that receives no rays or
+// holds an isotropic model's azimuths.
+std::array<double, kAzimuthColumnCount> EvenAzimuthEntries();
 
 // The azimuth distribution of the node's scatter with scatter angles in
 // [lo, hi), above the surface, over [0, 360] degrees.

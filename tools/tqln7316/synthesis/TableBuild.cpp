@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <optional>
 
 #include "scatter/Angles.h"
 #include "scatter/SampleScatterDirection.h"
@@ -16,6 +15,7 @@ namespace tqln::tool {
 namespace {
 
 constexpr double kFullTurn = 360.0;
+constexpr double kQuarterTurn = 90.0;
 // Scatter angles from here on take their azimuth from row 50.
 constexpr double kLastRowAngle = kLastAzimuthRow;
 // The azimuth beyond it is compared in bands this wide, where they hold at
@@ -232,8 +232,38 @@ NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisp
   return f;
 }
 
-}  // namespace
+void SetRow(int row, const std::array<double, kAzimuthColumnCount>& entries, TableContents& table) {
+  for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(row, c) = static_cast<float>(entries[c]);
+}
 
+// The polar entries when row 50's azimuths put candidates below the surface.
+// The side test redraws them, and keeps a candidate at theta with the share
+// A(theta) of the row above the surface there: drawing theta with density
+// f / A makes the kept rays follow f. Only row 50, which serves more than
+// its own degree, can put candidates below: a lower row holds the azimuths
+// of its own band, all above.
+std::array<double, kPolarQuantileCount> WeightedPolarEntries(const NodeModel& model,
+                                                             const CumulativeDistribution& source,
+                                                             const TableContents& table) {
+  const float* lastRow = Row(table, kLastAzimuthRow);
+  auto keep = [model, lastRow](double theta) {
+    const RingArc arc = ArcAboveSurface(model, theta);
+    return arc.full || theta < kLastRowAngle ? 1.0 : ArcShare(arc, RowCdf{lastRow});
+  };
+  auto density = [model, keep](double theta) {
+    const double f = PolarDensity(model, theta), share = keep(theta);
+    // Nothing of the ring is kept, and the model has nothing there either.
+    return share > 0 ? f / share : 0.0;
+  };
+  PolarTarget target = TargetOf(source);
+  target.keep = keep;
+  // Below 50 degrees, and wherever the ring lies whole above the surface (up
+  // to 90 degrees less the incidence angle), every candidate is kept.
+  const double keptWhole = std::max(kLastRowAngle, kQuarterTurn - model.polarDeg);
+  return PolarEntries(source.Reweighted(density, keptWhole), target);
+}
+
+}  // namespace
 
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
@@ -242,35 +272,18 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   NodeTable built;
   TableContents& table = built.table;
   table.scalar = hemisphere.Total() * kRadiansPerDegree;
-  for (int r = 0; r < kAzimuthRowCount; ++r) {
-    const auto row = AzimuthRowQuantiles(model, r);
-    for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(r, c) = static_cast<float>(row[c]);
-  }
-  // Where rings of the source reach below the surface, the side test redraws
-  // the candidates that a row's azimuth puts there, and keeps a candidate at
-  // theta with the share A(theta) of its row above the surface. Drawing
-  // theta with density f / A makes the kept rays follow f. Only rows that
-  // serve more than their own degree (row 50) can put candidates below:
-  // a lower row holds the azimuths of its own band, all above.
-  const double top = source.Highest();
-  std::optional<CumulativeDistribution> weighted;
-  PolarTarget target = TargetOf(source);
-  if (!ArcAboveSurface(model, top).full) {
-    const float* lastRow = Row(table, kLastAzimuthRow);
-    auto keep = [model, lastRow](double theta) {
-      const RingArc arc = ArcAboveSurface(model, theta);
-      return arc.full || theta < kLastRowAngle ? 1.0 : ArcShare(arc, RowCdf{lastRow});
-    };
-    auto density = [model, keep](double theta) {
-      const double f = PolarDensity(model, theta), share = keep(theta);
-      // Nothing of the ring is kept, and the model has nothing there either.
-      return share > 0 ? f / share : 0.0;
-    };
-    weighted.emplace(density, source.Boundaries());
-    target.keep = keep;
-  }
-  const auto polar = PolarEntries(weighted ? *weighted : source, target);
+  // The entries for the model's own scatter angles; where candidates reach
+  // row 50 and its rings dip below the surface, weighted for the side test.
+  std::array<double, kPolarQuantileCount> polar = PolarEntries(source);
+  const bool reachesRow50 = polar[kPolarQuantileCount - 1] >= kLastRowAngle;
+  SetRow(kLastAzimuthRow, reachesRow50 ? AzimuthRowQuantiles(model, kLastAzimuthRow) : EvenAzimuthEntries(), table);
+  if (reachesRow50 && !ArcAboveSurface(model, source.Highest()).full) polar = WeightedPolarEntries(model, source, table);
   std::copy(polar.begin(), polar.end(), table.polar.begin());
+  // The rows up to the last entry's; beyond it a row receives no rays and is
+  // spread evenly.
+  for (int r = 0; r < kLastAzimuthRow; ++r) {
+    SetRow(r, r <= polar[kPolarQuantileCount - 1] ? AzimuthRowQuantiles(model, r) : EvenAzimuthEntries(), table);
+  }
   built.figures = Measure(model, hemisphere, source, table, number);
   return built;
 }
