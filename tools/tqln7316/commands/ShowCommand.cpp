@@ -49,6 +49,7 @@ struct ShownTable {
   double weight = 1;  // in the blend; 1 for the tables of a polar node
   DrawGeometry geometry;
   double scalar = 0;
+  double entry99 = 0, lastEntry = 0;  // the plug-in spreads the last percent evenly between them
   RingLight light;
   DrawnDistribution polar;  // the scatter angles drawn
   AzimuthMap azimuth;
@@ -83,7 +84,10 @@ void WorkOut(ShowView& view, const CheckedTables& tables) {
   }
   for (auto& w : workers) w.join();
   for (ShownTable& t : view.tables) {
-    t.scalar = tables.contents[static_cast<std::size_t>(TablePosition(t.number))].scalar;
+    const auto& contents = tables.contents[static_cast<std::size_t>(TablePosition(t.number))];
+    t.scalar = contents.scalar;
+    t.entry99 = contents.polar[kPolarQuantileCount - 2];
+    t.lastEntry = contents.polar[kPolarQuantileCount - 1];
     if (!(std::isfinite(t.scalar) && t.scalar > 0)) view.perUnitScatter = true;
   }
   for (ShownTable& t : view.tables) {
@@ -130,6 +134,12 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
     out << fmt::format("  blend  TIS {:.6g}, row 50 serves {}, {} on the normal's side.\n", view.blendScalar,
                        Percent(view.blendRow50), Percent(view.blendAccepted));
   }
+  out << "Nothing lies beyond a table's last entry; the last percent of its rays is spread evenly from entry 99 to it:";
+  for (std::size_t i = 0; i < view.tables.size(); ++i) {
+    const ShownTable& t = view.tables[i];
+    out << fmt::format("{} {} {:.2f} to {:.2f} degrees", i == 0 ? "" : ",", t.number, t.entry99, t.lastEntry);
+  }
+  out << ".\n";
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
@@ -158,7 +168,9 @@ nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
                            {"rms_theta_deg", DrawnRms(t.polar)},
                            {"row50_share", t.light.row50},
                            {"accepted_share", t.light.accepted},
-                           {"redrawn_share", t.light.redrawn}});
+                           {"redrawn_share", t.light.redrawn},
+                           {"entry99_deg", t.entry99},
+                           {"last_entry_deg", t.lastEntry}});
   }
   if (view.blend) {
     j["incidence"] = {{"theta_deg", view.thetaDeg}, {"phi_deg", view.phiDeg}, {"fp", view.cell.fp}, {"fa", view.cell.fa}};
@@ -288,7 +300,8 @@ CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
       "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
       "                      incidence, and their blend.\n"
       "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
-      "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
+      "row 50 serves (every draw of 50 degrees and more takes its azimuths), and its last entry, beyond\n"
+      "which it scatters nothing.\n"
       "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg");
   AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
   auto* table = sub->add_option("--table", o.table, "Show the polar node of this table (101 to 507)")

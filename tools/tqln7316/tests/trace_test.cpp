@@ -56,7 +56,9 @@ std::vector<double> AbgPercentEdges(double b) {
 
 TEST(Trace, ReproducesTheScatterAngleDistributionOfTheModel) {
   TempDir dir;
-  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--A", "0.02", "--B", "0.001", "--g", "2"}).status, 0);
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--A", "0.02", "--B", "0.001", "--g", "2", "--max-angle",
+                     "40"}).status,
+            0);
   const std::vector<RayRecord> rays = TraceWithPlugin(dir.str(), 0, 0, 400000);
   std::vector<double> angles;
   for (const RayRecord& r : rays) {
