@@ -389,7 +389,20 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already holds a table set"), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("--force"), std::string::npos);
-  EXPECT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--force"}).status, 0);
+  // ABg with its defaults keeps the whole half-space, every node's total
+  // integrated scatter (at 40 degrees it lost 12.8 %).
+  const auto forced = RunTool({"make-tables", dir.str(), "--model", "abg", "--force", "--report", report});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.out.find("cuts off"), std::string::npos) << forced.out;
+  std::ifstream abg(report);
+  std::getline(abg, line);
+  for (int row = 0; std::getline(abg, line); ++row) {
+    std::stringstream fields(line);
+    std::vector<std::string> v;
+    for (std::string field; std::getline(fields, field, ',');) v.push_back(field);
+    ASSERT_GT(v.size(), 4u) << line;
+    EXPECT_GE(std::stod(v[4]), 0.999) << line;
+  }
 }
 
 TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
@@ -562,6 +575,12 @@ TEST(MakeTables, WarnsBeyondTheSmoothSurfaceLimitAndNotesTheSymmetrisation) {
             std::string::npos)
       << smooth.out;
   EXPECT_NE(smooth.out.find("Q: the constant 1 (--reflectance)"), std::string::npos) << smooth.out;
+  // A cut at 5 degrees is said, with the share cut at every node: a row per
+  // polar node, the share at normal incidence first.
+  EXPECT_NE(smooth.out.find("Warning: --max-angle 5 cuts off up to"), std::string::npos) << smooth.out;
+  const auto cuts = smooth.out.find("  polar \\ azimuth       0      15      30      45      60      75      90\n"
+                                    "               0  ");
+  EXPECT_NE(cuts, std::string::npos) << smooth.out;
   const auto symmetrised = RunTool({"make-tables", dir.str(), "--model", "elliptical", "--orientation", "30",
                                     "--symmetrise", "--max-angle", "5", "--force"});
   EXPECT_EQ(symmetrised.status, 0) << symmetrised.err;
