@@ -24,7 +24,7 @@ namespace tqln::tool {
 using host::TableFilePath;
 
 void SetupCheckCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<CheckOptions>();
+  const auto o = runner.BindOptions<CheckOptions>(sub, RunCheck);
   sub.description("Check the 35 files of a table set and report every problem.");
   sub.footer(
       "Exit status 1 when a file has an error, or the folder is missing.\n"
@@ -34,7 +34,6 @@ void SetupCheckCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
-  runner.Bind(sub, [o](std::ostream& out, std::ostream&) { return RunCheck(*o, out); });
 }
 
 namespace {
@@ -118,7 +117,7 @@ void ReportTally(const CheckOptions& options, const CheckTally& t, std::ostream&
 
 }  // namespace
 
-int RunCheck(const CheckOptions& options, std::ostream& out) {
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
   const std::string problem = SetProblem(options.dir);
   if (!problem.empty()) return ReportNoSet(options, problem, out);
   CheckTally tally;

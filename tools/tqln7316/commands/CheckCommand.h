@@ -15,6 +15,6 @@ struct CheckOptions {
 };
 
 void SetupCheckCommand(CLI::App& sub, CommandRunner& runner);
-int RunCheck(const CheckOptions& options, std::ostream& out);
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

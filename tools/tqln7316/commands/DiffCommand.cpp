@@ -83,7 +83,7 @@ TableDifference CompareTables(const ScatterTable& a, const ScatterTable& b, int 
 }
 
 void SetupDiffCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<DiffOptions>();
+  const auto o = runner.BindOptions<DiffOptions>(sub, RunDiff);
   sub.description("Compare two table sets in what the plug-in draws from them, table by table.");
   sub.footer(
       "For each of the 35 tables: the Kolmogorov-Smirnov distance between the scatter-angle distributions\n"
@@ -103,7 +103,6 @@ void SetupDiffCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--top", o->top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
   AddPlotOption(&sub, o->plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most");
   AddJsonOption(&sub, o->json);
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunDiff(*o, out, err); });
 }
 
 namespace {

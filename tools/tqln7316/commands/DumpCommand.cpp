@@ -115,14 +115,13 @@ void WritePacked(const std::string& file, const host::TableContents& table) {
 }  // namespace
 
 void SetupDumpCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<DumpOptions>();
+  const auto o = runner.BindOptions<DumpOptions>(sub, RunDump);
   sub.description("Print one table file as numbers (CSV), for a spreadsheet.");
   sub.footer(std::string(kCsvLayout) +
              "\nExample: tqln7316 dump tables/ZEV/TQLN7316305.bin --csv 305.csv\n"
              "pack turns the CSV back into a table file.");
   sub.add_option("FILE", o->file, "Table file (TQLN7316NNN.bin)")->required();
   sub.add_option("--csv", o->csv, "Write the CSV here instead of to standard output");
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunDump(*o, out, err); });
 }
 
 int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
@@ -150,7 +149,7 @@ int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
 }
 
 void SetupPackCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<PackOptions>();
+  const auto o = runner.BindOptions<PackOptions>(sub, RunPack);
   sub.description("Write a table file from a CSV as dump writes it, after check's checks.");
   sub.footer(std::string(kCsvLayout) +
              "\nThe table is checked as check checks a file; with an error nothing is written. The file\n"
@@ -163,7 +162,6 @@ void SetupPackCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--max-lines", o->maxLines, "Lines per kind of problem before the rest is only counted")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunPack(*o, out, err); });
 }
 
 int RunPack(const PackOptions& o, std::ostream& out, std::ostream&) {

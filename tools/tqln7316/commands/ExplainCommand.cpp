@@ -19,13 +19,12 @@
 namespace tqln::tool {
 
 void SetupExplainCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<ExplainOptions>();
+  const auto o = runner.BindOptions<ExplainOptions>(sub, RunExplain);
   sub.description("Replay one call as the plug-in makes it and print every step.");
   sub.footer(
       "Exit status 1 when the plug-in's result differs from the replay.\n"
       "Example: tqln7316 explain tables --incidence 12.5,40 --seed 5");
   AddRayOptions(&sub, o->ray, kIncidenceOption | kNormalOption | kCallSeedOption | kPluginOption);
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunExplain(*o, out, err); });
 }
 
 int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream&) {

@@ -218,46 +218,54 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
   }
 }
 
+const char kImportHelp[] =
+    "Reads goniometer text files (one incidence each: #format, #intheta/#inphi or #incident_angle, lines of\n"
+    "theta_s phi_s value), column files (CSV, tab or blank separated, a header row; --columns, --select,\n"
+    "--angles, --value, --polarisation) and the ASTM E1392 keyword layout (NUM_POINTS, VARS, radians).\n"
+    "Angles: theta from the surface normal, phi counter-clockwise seen from the front; the incidence points\n"
+    "from the sample to the source, so the specular reflection lies at (theta_i, phi_i + 180).\n"
+    "Each sample is placed about the ray the host passes: the specular reflection (--side reflect) or, for\n"
+    "--side transmit, the straight-through ray, which is the host's transmitted specular direction only with\n"
+    "the same medium on both sides (a plate measured in air). Per incidence a lobe (--fit) plus a Lambertian\n"
+    "floor is fitted in log BSDF and fills what the data lack: the core around the specular beam (out to the\n"
+    "nearest sample, or --core, or where --signature's instrument scatter reaches a tenth of the data), beyond\n"
+    "the measured range, gaps. Elsewhere log BSDF is interpolated on a triangulation of the samples in the\n"
+    "beta plane; in-plane data are taken as a function of |beta - beta0|. A node's BSDF is interpolated in\n"
+    "incidence angle between the measured incidences around it at the same offset from the specular point;\n"
+    "one incidence azimuth serves all azimuth nodes (isotropy assumed). The tables hold the distribution of\n"
+    "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
+    "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
+    "that points out of the side the scattered light leaves.\n"
+    "Example: tqln7316 import tables meas/*.txt --report report";
+
+// How the files are read: their layout, the columns of a column file, what
+// the values are.
+void AddReadOptions(CLI::App& sub, ImportOptions& o) {
+  sub.add_option("--layout", o.layout, "auto, goniometer, columns or astm")
+      ->check(CLI::IsMember({"auto", "goniometer", "columns", "astm"}))
+      ->capture_default_str();
+  sub.add_option("--columns", o.read.columns, "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value")
+      ->delimiter(',')
+      ->expected(5);
+  sub.add_option("--select", o.read.select, "Column files: keep the rows where COLUMN=VALUE (repeatable)");
+  sub.add_option("--angles", o.read.angles, "Column files: deg or rad (default deg; rad for the ASTM layout)")
+      ->check(CLI::IsMember({"deg", "rad"}));
+  sub.add_option("--value", o.read.value, "What the values are: brdf, btdf, bsdf, dsf or reflectance-factor (pi BRDF)")
+      ->check(CLI::IsMember({"brdf", "btdf", "bsdf", "dsf", "reflectance-factor"}));
+  sub.add_option("--polarisation", o.read.polarisation, "s or p: use the channels of one incident polarisation")
+      ->check(CLI::IsMember({"s", "p"}));
+  sub.add_flag("--strict", o.read.strict, "Refuse NaN and negative values instead of skipping them");
+}
+
 }  // namespace
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<ImportOptions>();
+  const auto o = runner.BindOptions<ImportOptions>(sub, RunImport);
   sub.description("Write a complete table set from measured BRDF or BTDF data.");
-  sub.footer(
-      "Reads goniometer text files (one incidence each: #format, #intheta/#inphi or #incident_angle, lines of\n"
-      "theta_s phi_s value), column files (CSV, tab or blank separated, a header row; --columns, --select,\n"
-      "--angles, --value, --polarisation) and the ASTM E1392 keyword layout (NUM_POINTS, VARS, radians).\n"
-      "Angles: theta from the surface normal, phi counter-clockwise seen from the front; the incidence points\n"
-      "from the sample to the source, so the specular reflection lies at (theta_i, phi_i + 180).\n"
-      "Each sample is placed about the ray the host passes: the specular reflection (--side reflect) or, for\n"
-      "--side transmit, the straight-through ray, which is the host's transmitted specular direction only with\n"
-      "the same medium on both sides (a plate measured in air). Per incidence a lobe (--fit) plus a Lambertian\n"
-      "floor is fitted in log BSDF and fills what the data lack: the core around the specular beam (out to the\n"
-      "nearest sample, or --core, or where --signature's instrument scatter reaches a tenth of the data), beyond\n"
-      "the measured range, gaps. Elsewhere log BSDF is interpolated on a triangulation of the samples in the\n"
-      "beta plane; in-plane data are taken as a function of |beta - beta0|. A node's BSDF is interpolated in\n"
-      "incidence angle between the measured incidences around it at the same offset from the specular point;\n"
-      "one incidence azimuth serves all azimuth nodes (isotropy assumed). The tables hold the distribution of\n"
-      "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
-      "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
-      "that points out of the side the scattered light leaves.\n"
-      "Example: tqln7316 import tables meas/*.txt --report report");
+  sub.footer(kImportHelp);
   AddDirectoryArgument(&sub, o->dir, "Table root directory to write (the files go into its ZEV folder)");
   sub.add_option("FILE", o->files, "Measurement files")->required();
-  sub.add_option("--layout", o->layout, "auto, goniometer, columns or astm")
-      ->check(CLI::IsMember({"auto", "goniometer", "columns", "astm"}))
-      ->capture_default_str();
-  sub.add_option("--columns", o->read.columns, "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value")
-      ->delimiter(',')
-      ->expected(5);
-  sub.add_option("--select", o->read.select, "Column files: keep the rows where COLUMN=VALUE (repeatable)");
-  sub.add_option("--angles", o->read.angles, "Column files: deg or rad (default deg; rad for the ASTM layout)")
-      ->check(CLI::IsMember({"deg", "rad"}));
-  sub.add_option("--value", o->read.value, "What the values are: brdf, btdf, bsdf, dsf or reflectance-factor (pi BRDF)")
-      ->check(CLI::IsMember({"brdf", "btdf", "bsdf", "dsf", "reflectance-factor"}));
-  sub.add_option("--polarisation", o->read.polarisation, "s or p: use the channels of one incident polarisation")
-      ->check(CLI::IsMember({"s", "p"}));
-  sub.add_flag("--strict", o->read.strict, "Refuse NaN and negative values instead of skipping them");
+  AddReadOptions(sub, *o);
   sub.add_option("--side", o->side, "reflect or transmit: which scatter the set holds")
       ->check(CLI::IsMember({"reflect", "transmit"}))
       ->capture_default_str();
@@ -276,7 +284,6 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--plugin", o->plugin, "The plug-in to trace through (default: the one built with the tool)");
   AddThreadsOption(&sub, o->threads, "Threads to build and trace with");
   sub.add_option("--seed", o->seed, "First seed of the traced rays")->capture_default_str();
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunImport(*o, out, err); });
 }
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {

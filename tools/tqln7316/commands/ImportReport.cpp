@@ -57,49 +57,63 @@ double DiscAreaInside(double b0, double r) {
 
 std::string IncidenceStem(const IncidenceFunction& f) { return fmt::format("incidence_{:g}_{:g}", f.thetaI, f.phiI); }
 
-RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis) {
-  RadialCurve c;
-  const int bins = static_cast<int>(std::ceil(std::log10(kRadialHigh / kRadialLow) * kRadialBinsPerDecade));
-  for (int i = 0; i < bins; ++i) {
-    c.lo.push_back(kRadialLow * std::pow(10.0, static_cast<double>(i) / kRadialBinsPerDecade));
-    c.hi.push_back(std::min(kRadialHigh, kRadialLow * std::pow(10.0, static_cast<double>(i + 1) / kRadialBinsPerDecade)));
-  }
-  auto binOf = [&](double rho) {
-    if (rho < kRadialLow) return -1;
-    return std::min(bins - 1, static_cast<int>(std::floor(std::log10(rho / kRadialLow) * kRadialBinsPerDecade)));
-  };
-  std::vector<std::vector<double>> values(static_cast<std::size_t>(bins));
+namespace {
+
+const int kRadialBins = static_cast<int>(std::ceil(std::log10(kRadialHigh / kRadialLow) * kRadialBinsPerDecade));
+
+// The radial bin of rho, or -1 below the first.
+int RadialBin(double rho) {
+  if (rho < kRadialLow) return -1;
+  return std::min(kRadialBins - 1, static_cast<int>(std::floor(std::log10(rho / kRadialLow) * kRadialBinsPerDecade)));
+}
+
+// The measured samples' median and 10 % and 90 % values of each bin; NaN
+// where a bin has none.
+void AddSampleSpread(const IncidenceFunction& f, RadialCurve& c) {
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(kRadialBins));
   for (const LobeFitPoint& p : f.points) {
-    const int b = binOf(p.rho);
+    const int b = RadialBin(p.rho);
     if (b >= 0) values[static_cast<std::size_t>(b)].push_back(p.bsdf);
   }
-  c.rays.assign(static_cast<std::size_t>(bins), 0);
-  const double b0 = Hypot(f.k[0], f.k[1]);
+  for (std::vector<double>& v : values) {
+    c.samples.push_back(static_cast<long long>(v.size()));
+    c.median.push_back(v.empty() ? kNaN : Quantile(v, 0.5));
+    c.low.push_back(v.empty() ? kNaN : Quantile(v, 0.1));
+    c.high.push_back(v.empty() ? kNaN : Quantile(v, 0.9));
+  }
+}
+
+// The traced rays of each bin, and the BSDF they stand for: the share of
+// the rays over the bin's projected solid angle, times the scatter fraction.
+void AddTracedBsdf(const IncidenceFunction& f, const TracedRays* traced, double tis, RadialCurve& c) {
+  c.rays.assign(static_cast<std::size_t>(kRadialBins), 0);
   if (traced != nullptr) {
     for (std::size_t i = 0; i < traced->bx.size(); ++i) {
-      const int b = binOf(Hypot(traced->bx[i] - f.k[0], traced->by[i] - f.k[1]));
+      const int b = RadialBin(Hypot(traced->bx[i] - f.k[0], traced->by[i] - f.k[1]));
       if (b >= 0) ++c.rays[static_cast<std::size_t>(b)];
     }
   }
   const double n = traced != nullptr ? static_cast<double>(traced->bx.size()) : 0;
-  for (int i = 0; i < bins; ++i) {
-    auto& v = values[static_cast<std::size_t>(i)];
-    c.samples.push_back(static_cast<long long>(v.size()));
-    if (v.empty()) {
-      c.median.push_back(kNaN);
-      c.low.push_back(kNaN);
-      c.high.push_back(kNaN);
-    } else {
-      c.median.push_back(Quantile(v, 0.5));
-      c.low.push_back(Quantile(v, 0.1));
-      c.high.push_back(Quantile(v, 0.9));
-    }
-    const double mid = std::sqrt(c.lo[static_cast<std::size_t>(i)] * c.hi[static_cast<std::size_t>(i)]);
-    c.fit.push_back(FitBsdf(f.fit.model, mid));
-    const double area = DiscAreaInside(b0, c.hi[static_cast<std::size_t>(i)]) - DiscAreaInside(b0, c.lo[static_cast<std::size_t>(i)]);
-    const long long r = c.rays[static_cast<std::size_t>(i)];
+  const double b0 = Hypot(f.k[0], f.k[1]);
+  for (std::size_t i = 0; i < c.lo.size(); ++i) {
+    const double area = DiscAreaInside(b0, c.hi[i]) - DiscAreaInside(b0, c.lo[i]);
+    const long long r = c.rays[i];
     c.traced.push_back(n > 0 && r > 0 && area > 0 ? tis * static_cast<double>(r) / (n * area) : kNaN);
   }
+}
+
+}  // namespace
+
+RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis) {
+  RadialCurve c;
+  for (int i = 0; i < kRadialBins; ++i) {
+    c.lo.push_back(kRadialLow * std::pow(10.0, static_cast<double>(i) / kRadialBinsPerDecade));
+    c.hi.push_back(std::min(kRadialHigh, kRadialLow * std::pow(10.0, static_cast<double>(i + 1) / kRadialBinsPerDecade)));
+    // The fit at the bin's geometric centre.
+    c.fit.push_back(FitBsdf(f.fit.model, std::sqrt(c.lo.back() * c.hi.back())));
+  }
+  AddSampleSpread(f, c);
+  AddTracedBsdf(f, traced, tis, c);
   return c;
 }
 

@@ -18,7 +18,7 @@
 namespace tqln::tool {
 
 void SetupMakeMeasurementCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<MakeMeasurementOptions>();
+  const auto o = runner.BindOptions<MakeMeasurementOptions>(sub, RunMakeMeasurement);
   sub.description("Write goniometer files of a synthetic measurement of a known surface, one per incidence.");
   sub.footer(
       std::string(ModelHelp()) +
@@ -51,7 +51,6 @@ void SetupMakeMeasurementCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--seed", o->settings.seed, "Seed of the noise")->capture_default_str();
   sub.add_option("--stem", o->stem, "File name stem")->capture_default_str();
   sub.add_option("--name", o->settings.sampleName, "Sample name written into the files");
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunMakeMeasurement(*o, out, err); });
 }
 
 namespace {

@@ -23,7 +23,7 @@ namespace tqln::tool {
 using host::TableFilePath;
 
 void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<MakeTablesOptions>();
+  const auto o = runner.BindOptions<MakeTablesOptions>(sub, RunMakeTables);
   sub.description("Write a complete table set built from an analytic scatter model.");
   sub.footer(std::string(ModelHelp()) +
       "Entries: the distribution is cut off above --max-angle (the half-space ends at 90 degrees plus the\n"
@@ -51,7 +51,6 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--report", o->report, "Write the figures of every node against the model to this CSV file");
   sub.add_flag("--force", o->force, "Overwrite a table set already in DIR");
   AddThreadsOption(&sub, o->threads, "Threads to build with");
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunMakeTables(*o, out, err); });
 }
 
 namespace {

@@ -340,43 +340,50 @@ Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
   return figure;
 }
 
+const char kShowHelp[] =
+    "Worked out from the entries, not sampled: the scatter angle theta of each of the 32,767 equally\n"
+    "likely polar draws, the azimuth from the grid row of theta, the tilt of the incoming ray by them\n"
+    "and the side test, as the plug-in does them. The BSDF is the table scalar (the node's total\n"
+    "integrated scatter) times the light per projected solid angle, averaged around rings of\n"
+    "|beta - beta0| on log-log axes (beta: the scattered direction's projection on the surface, beta0\n"
+    "the passed direction's). A set cut off at make-tables' --max-angle holds the scatter within the\n"
+    "cut, normalised, beside the whole total integrated scatter: the BSDF shown is then high by the\n"
+    "share cut off, which make-tables reports.\n"
+    "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
+    "                      its azimuth mapped (default: table 101);\n"
+    "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
+    "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
+    "                      incidence, and their blend.\n"
+    "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
+    "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
+    "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg";
+
+// A table's number, 101 to 507.
+CLI::Validator TableNumberCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        int number = 0;
+        try {
+          std::size_t used = 0;
+          number = std::stoi(text, &used);
+          if (used != text.size()) number = 0;
+        } catch (...) {
+          number = 0;
+        }
+        return IsTableNumber(number) ? std::string() : text + " is not a table number (101 to 507)";
+      },
+      "NNN");
+}
+
 }  // namespace
 
 void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<ShowOptions>();
+  const auto o = runner.BindOptions<ShowOptions>(sub, RunShow);
   sub.description("Show the BSDF that a table set implies, as the plug-in will scatter.");
-  sub.footer(
-      "Worked out from the entries, not sampled: the scatter angle theta of each of the 32,767 equally\n"
-      "likely polar draws, the azimuth from the grid row of theta, the tilt of the incoming ray by them\n"
-      "and the side test, as the plug-in does them. The BSDF is the table scalar (the node's total\n"
-      "integrated scatter) times the light per projected solid angle, averaged around rings of\n"
-      "|beta - beta0| on log-log axes (beta: the scattered direction's projection on the surface, beta0\n"
-      "the passed direction's). A set cut off at make-tables' --max-angle holds the scatter within the\n"
-      "cut, normalised, beside the whole total integrated scatter: the BSDF shown is then high by the\n"
-      "share cut off, which make-tables reports.\n"
-      "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
-      "                      its azimuth mapped (default: table 101);\n"
-      "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
-      "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
-      "                      incidence, and their blend.\n"
-      "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
-      "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
-      "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg");
+  sub.footer(kShowHelp);
   AddDirectoryArgument(&sub, o->dir, "Table root directory (the files lie in its ZEV folder)");
   auto* table = sub.add_option("--table", o->table, "Show the polar node of this table (101 to 507)")
-                    ->check(CLI::Validator(
-                        [](std::string& text) -> std::string {
-                          int number = 0;
-                          try {
-                            std::size_t used = 0;
-                            number = std::stoi(text, &used);
-                            if (used != text.size()) number = 0;
-                          } catch (...) {
-                            number = 0;
-                          }
-                          return IsTableNumber(number) ? std::string() : text + " is not a table number (101 to 507)";
-                        },
-                        "NNN"));
+                    ->check(TableNumberCheck());
   sub.add_option("--incidence", o->incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->check(IncidenceCheck())
       ->excludes(table);
@@ -386,7 +393,6 @@ void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunShow(*o, out, err); });
 }
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {

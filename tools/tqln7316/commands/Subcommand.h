@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 
 #include "tools/tqln7316/commands/ExitStatus.h"
 
@@ -35,6 +36,14 @@ class CommandRunner {
   CommandRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
   // Makes `run` what CLI11 calls when `sub` was given and parsed.
   void Bind(CLI::App& sub, CommandRun run);
+  // Options for `sub` to declare, kept for its run: run(options, out, err)
+  // is bound to `sub`.
+  template <class Options, class Run>
+  std::shared_ptr<Options> BindOptions(CLI::App& sub, Run run) {
+    auto options = std::make_shared<Options>();
+    Bind(sub, [options, run](std::ostream& out, std::ostream& err) { return run(*options, out, err); });
+    return options;
+  }
   // Bad usage when no subcommand ran.
   int Status() const { return status_; }
 

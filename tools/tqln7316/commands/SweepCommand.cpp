@@ -237,7 +237,7 @@ void PrintSweep(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& 
 }  // namespace
 
 void SetupSweepCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<SweepOptions>();
+  const auto o = runner.BindOptions<SweepOptions>(sub, RunSweep);
   sub.description("Trace a grid of incidences and map the fraction of calls refused and the mean scatter angle.");
   sub.footer(
       "Memory stays the same whatever --rays is. The refusal shares assume independent seeds, as\n"
@@ -255,7 +255,6 @@ void SetupSweepCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
   AddPlotOption(&sub, o->plot, "Write the maps as a picture");
   sub.add_option("--csv", o->csv, "Write the grid to this CSV file");
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunSweep(*o, out, err); });
 }
 
 int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {

@@ -433,7 +433,7 @@ json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outp
 }  // namespace
 
 void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
-  auto o = std::make_shared<TraceOptions>();
+  const auto o = runner.BindOptions<TraceOptions>(sub, RunTrace);
   sub.description("Trace rays through the plug-in as the host does and test them against the tables.");
   sub.footer(fmt::format(
       "Tests the tables the calls use against the bilinear weights, the scatter angle against the\n"
@@ -456,7 +456,6 @@ void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   AddPlotOption(&sub, o->plot, "Write a picture of the scattered directions and the angle distribution");
   sub.add_option("--csv", o->csv, "Write every ray to this CSV file");
-  runner.Bind(sub, [o](std::ostream& out, std::ostream& err) { return RunTrace(*o, out, err); });
 }
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
