@@ -67,7 +67,7 @@ double BlendedTis(const std::vector<NodeTable>& nodes, double polarDeg, double f
 struct Measurements {
   std::vector<MeasuredIncidence> incidences;
   InstrumentSignature signature;
-  bool signed_ = false;
+  bool hasSignature = false;
 };
 
 SurfaceSettings SettingsOf(const ImportOptions& o) {
@@ -86,13 +86,13 @@ void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& m
   }
   if (!o.signature.empty()) {
     measured.signature = MakeSignature(ReadMeasurementFile(o.signature, o.layout, o.read), side);
-    measured.signed_ = true;
+    measured.hasSignature = true;
   }
 }
 
 // Each incidence mapped, fitted and gridded, side by side.
 std::vector<IncidenceFunction> FitIncidences(const Measurements& measured, SurfaceSettings settings, unsigned threads) {
-  if (measured.signed_) settings.signature = &measured.signature;
+  if (measured.hasSignature) settings.signature = &measured.signature;
   std::vector<IncidenceFunction> functions(measured.incidences.size());
   ForEachOnThreads(functions.size(), threads, [&](std::size_t i) {
     functions[i] = MakeIncidenceFunction(measured.incidences[i], settings);

@@ -41,7 +41,11 @@ OutputFile* Outputs::Open(const std::string& place, OutputWords words) {
   if (place.empty()) return nullptr;
   OutputFile& file = files_.emplace_back(place, std::move(words));
   std::string reason;
-  if (!host::OpenOutputFile(place, file.file_, reason)) throw std::runtime_error(file.Refusal(reason));
+  if (!host::OpenOutputFile(place, file.file_, reason)) {
+    const std::string refusal = file.Refusal(reason);
+    files_.pop_back();
+    throw std::runtime_error(refusal);
+  }
   return &file;
 }
 
