@@ -40,57 +40,60 @@ const char* ModelHelp() {
          "angle of the half-space (|beta| <= 1), with the amplitudes given.\n";
 }
 
-void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
-  sub.add_option("--model", o.model,
-                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
-      ->required(modelRequired)
-      ->check(CLI::IsMember({"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical"}));
-  sub.add_option("--side", o.side,
-                 "reflect or transmit: which scatter the set holds, and so which normal the host gives")
-      ->check(CLI::IsMember({"reflect", "transmit"}))
-      ->capture_default_str();
-  sub.add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")
+namespace {
+
+// The lobes about the passed ray: gaussian, abg, harvey-shack.
+void AddLobeOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--sigma", p.sigma, "gaussian: width in degrees")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--sigma-growth", o.parameters.sigmaGrowth,
+  sub.add_option("--sigma-growth", p.sigmaGrowth,
                  "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
       ->check(FiniteNumber(0))
       ->capture_default_str();
-  sub.add_option("--peak", o.parameters.peak,
+  sub.add_option("--peak", p.peak,
                  "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; in 1/sr")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--A", o.parameters.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--B", o.parameters.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--g", o.parameters.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--b0", o.parameters.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
+  sub.add_option("--A", p.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--B", p.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--g", p.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--b0", p.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--l", o.parameters.l, "harvey-shack: shoulder, in direction cosines")
+  sub.add_option("--l", p.l, "harvey-shack: shoulder, in direction cosines")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--s", o.parameters.s, "harvey-shack: far log-log slope")
+  sub.add_option("--s", p.s, "harvey-shack: far log-log slope")
       ->check(FiniteNumber(-HUGE_VAL, 0))
       ->capture_default_str();
-  sub.add_option("--rho", o.parameters.rho, "lambertian: total reflectance (or transmittance)")
+}
+
+// The surfaces of a physical model: lambertian, k-correlation.
+void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--rho", p.rho, "lambertian: total reflectance (or transmittance)")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
-  sub.add_option("--psd-A", o.parameters.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
+  sub.add_option("--psd-A", p.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--psd-B", o.parameters.psdB, "k-correlation: correlation length B, um")
+  sub.add_option("--psd-B", p.psdB, "k-correlation: correlation length B, um")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--psd-C", o.parameters.psdC, "k-correlation: spectral exponent C")
+  sub.add_option("--psd-C", p.psdC, "k-correlation: spectral exponent C")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
+  sub.add_option("--wavelength", p.wavelength, "k-correlation: wavelength, um")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+}
+
+// Rayleigh-Rice's choices for k-correlation: the spectrum's convention and Q.
+void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
   sub.add_option("--psd-1d", o.profile,
                  "k-correlation: A, B, C are a profile spectrum's, converted to the surface's: one-sided (over "
                  "positive spatial frequencies, twice the two-sided) or two-sided (over both signs)")
       ->check(CLI::IsMember({"one-sided", "two-sided"}));
-  sub.add_option("--wavelength", o.parameters.wavelength, "k-correlation: wavelength, um")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
   auto* reflectance =
       sub.add_option("--reflectance", o.parameters.reflectance,
                      "k-correlation: Q as a constant at every angle, about the specular reflectance")
@@ -113,19 +116,39 @@ void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
       ->check(CLI::IsMember({"s", "p", "unpolarised"}))
       ->needs(index)
       ->capture_default_str();
-  sub.add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
+}
+
+void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--sigma-major", p.sigmaMajor, "elliptical: width along the orientation, degrees")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--sigma-minor", o.parameters.sigmaMinor, "elliptical: width across it, degrees")
+  sub.add_option("--sigma-minor", p.sigmaMinor, "elliptical: width across it, degrees")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--orientation", o.parameters.orientation,
+  sub.add_option("--orientation", p.orientation,
                  "elliptical: azimuth of the major axis on the surface, degrees from +x (0 or 90 unless --symmetrise)")
       ->check(FiniteNumber())
       ->capture_default_str();
-  sub.add_flag("--symmetrise", o.parameters.symmetrise,
+  sub.add_flag("--symmetrise", p.symmetrise,
                "elliptical: build the mean of the ellipse and its mirror image about the x axis, which the "
                "plug-in can serve");
+}
+
+}  // namespace
+
+void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
+  sub.add_option("--model", o.model,
+                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
+      ->required(modelRequired)
+      ->check(CLI::IsMember({"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical"}));
+  sub.add_option("--side", o.side,
+                 "reflect or transmit: which scatter the set holds, and so which normal the host gives")
+      ->check(CLI::IsMember({"reflect", "transmit"}))
+      ->capture_default_str();
+  AddLobeOptions(sub, o.parameters);
+  AddSurfaceOptions(sub, o.parameters);
+  AddRayleighRiceOptions(sub, o);
+  AddEllipseOptions(sub, o.parameters);
   sub.add_option("--floor", o.parameters.floor, "Lambertian floor added to the model: its total reflectance")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
