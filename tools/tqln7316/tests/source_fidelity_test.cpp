@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -165,20 +164,6 @@ TEST(SourceFidelity, AtNormalIncidenceThePlugInsAngleHasTheModelsCdfMomentsAndTa
   }
 }
 
-// Every node's table of a model, built side by side as make-tables builds.
-std::vector<NodeTable> BuildEveryNode(const ModelParameters& parameters) {
-  std::vector<NodeTable> nodes(kTableCount);
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
-    workers.emplace_back([&] {
-      for (int i = next++; i < kTableCount; i = next++) nodes[static_cast<std::size_t>(i)] = BuildNodeTable(parameters, TableNumberAt(i));
-    });
-  }
-  for (auto& w : workers) w.join();
-  return nodes;
-}
-
 // Heavy tails and wide angles: the plug-in's kept rays at every node, by
 // the figures make-tables reports, and at normal incidence against the model
 // integrated here. The last entries are placed for the mean and rms angle:
@@ -195,7 +180,7 @@ class SourceFidelityAtEveryNode : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(SourceFidelityAtEveryNode, KeepsTheModelsMeanRmsCdfAndTail) {
   const WideCase& c = GetParam();
-  const std::vector<NodeTable> nodes = BuildEveryNode(c.parameters);
+  const std::vector<NodeTable> nodes = BuildNodeTables(c.parameters, std::max(1u, std::thread::hardware_concurrency()));
   for (const NodeTable& node : nodes) {
     const NodeFigures& f = node.figures;
     EXPECT_LE(f.ks, 0.005) << f.table;
