@@ -119,6 +119,38 @@ AzimuthDeparture DepartureOf(const SourceComparison& c) {
   return c.pooledFrom50.rays > 0 && c.pooledFrom50.Beyond() ? AzimuthDeparture::kFormat : AzimuthDeparture::kNone;
 }
 
+// The tables' distribution is a finite set of angles: the distance is the
+// largest gap at an angle, taken on both sides of its step.
+void CompareTablesAngles(const DirectionExpectation& e, SourceComparison& c) {
+  double below = 0;
+  for (std::size_t i = 0; i < e.angles.size(); ++i) {
+    const double f = c.source.Cdf(e.angles[i]);
+    const double above = below + e.angleMasses[i];
+    c.tablesDistance = std::max({c.tablesDistance, std::fabs(f - below), std::fabs(above - f)});
+    below = above;
+  }
+  double mean = 0, rms = 0;
+  Moments(e.angles, e.angleMasses, mean, rms);
+  c.tablesMeanRatio = Ratio(mean, c.source.Mean());
+  c.tablesRmsRatio = Ratio(rms, c.source.Rms());
+}
+
+// The rays, counted in one bin per angle the tables give.
+void CompareRaysAngles(const DirectionExpectation& e, const TraceTallies& t, SourceComparison& c) {
+  const std::uint64_t n = c.rays;
+  std::vector<double> counts(t.angleCounts.begin(), t.angleCounts.end());
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i + 1 < t.angleCounts.size() && i < e.angleEdges.size(); ++i) {
+    cumulative += t.angleCounts[i];
+    const double observed = static_cast<double>(cumulative) / static_cast<double>(n);
+    c.raysDistance = std::max(c.raysDistance, std::fabs(observed - c.source.Cdf(e.angleEdges[i])));
+  }
+  double mean = 0, rms = 0;
+  Moments(e.angles, counts, mean, rms);
+  c.raysMeanRatio = Ratio(mean, c.source.Mean());
+  c.raysRmsRatio = Ratio(rms, c.source.Rms());
+}
+
 }  // namespace
 
 void WideAzimuthTally::Add(long long, const RayRecord& ray) {
@@ -141,38 +173,10 @@ SourceComparison CompareWithSource(const ModelOptions& options, double thetaDeg,
                                    const DirectionExpectation& e, const TraceTallies& t,
                                    const WideAzimuthCounts* wide) {
   SourceComparison c{options.model, SourceScatterAngleDistribution(options.parameters, thetaDeg, phiDeg)};
-  const double sourceMean = c.source.Mean(), sourceRms = c.source.Rms();
-
-  // The tables' distribution is a finite set of angles: the distance is the
-  // largest gap at an angle, taken on both sides of its step.
-  double below = 0;
-  for (std::size_t i = 0; i < e.angles.size(); ++i) {
-    const double f = c.source.Cdf(e.angles[i]);
-    const double above = below + e.angleMasses[i];
-    c.tablesDistance = std::max({c.tablesDistance, std::fabs(f - below), std::fabs(above - f)});
-    below = above;
-  }
-  double mean = 0, rms = 0;
-  Moments(e.angles, e.angleMasses, mean, rms);
-  c.tablesMeanRatio = Ratio(mean, sourceMean);
-  c.tablesRmsRatio = Ratio(rms, sourceRms);
-
-  // The rays, counted in one bin per angle the tables give.
-  std::uint64_t n = 0;
-  for (std::uint64_t k : t.angleCounts) n += k;
-  c.rays = n;
-  if (n == 0) return c;
-  std::vector<double> counts(t.angleCounts.begin(), t.angleCounts.end());
-  std::uint64_t cumulative = 0;
-  for (std::size_t i = 0; i + 1 < t.angleCounts.size() && i < e.angleEdges.size(); ++i) {
-    cumulative += t.angleCounts[i];
-    const double observed = static_cast<double>(cumulative) / static_cast<double>(n);
-    c.raysDistance = std::max(c.raysDistance, std::fabs(observed - c.source.Cdf(e.angleEdges[i])));
-  }
-  Moments(e.angles, counts, mean, rms);
-  c.raysMeanRatio = Ratio(mean, sourceMean);
-  c.raysRmsRatio = Ratio(rms, sourceRms);
-
+  CompareTablesAngles(e, c);
+  for (std::uint64_t k : t.angleCounts) c.rays += k;
+  if (c.rays == 0) return c;
+  CompareRaysAngles(e, t, c);
   const NodeModel model = FoldedModelAt(options.parameters, thetaDeg, phiDeg);
   CompareBelow50(model, e, t, c);
   if (wide) CompareFrom50(model, *wide, c);

@@ -142,14 +142,13 @@ void MeasureFarWing(const DrawnDistribution& kept, const CumulativeDistribution&
   f.modelBeyondLast = 1 - hemisphere.At(f.lastEntryDeg) / hemisphere.Total();
 }
 
-// The azimuths of the kept rays with scatter angles in [lo, hi): row 50's
-// draws, each weighted by the kept rays whose ring it points above the
-// surface on. `mass` gets the band's share of the kept rays.
-DrawnDistribution BandAzimuths(const NodeModel& model, const DrawnDistribution& kept, const DrawnDistribution& row,
-                               double lo, double hi, bool last, double& mass) {
+// The weight each of row 50's azimuth draws gets from the kept rays with
+// scatter angles in [lo, hi), whose ring it points above the surface on, as
+// differences by index. `mass` gets the band's share of the kept rays.
+std::vector<double> BandWeightSteps(const NodeModel& model, const DrawnDistribution& kept,
+                                    const DrawnDistribution& row, double lo, double hi, bool last, double& mass) {
   const auto first = std::lower_bound(kept.values.begin(), kept.values.end(), lo);
   const auto end = last ? kept.values.end() : std::lower_bound(first, kept.values.end(), hi);
-  // Differences of the weight each azimuth draw gets, by index.
   std::vector<double> step(row.values.size() + 1, 0.0);
   auto add = [&](double from, double to, double w) {
     const auto i = std::lower_bound(row.values.begin(), row.values.end(), from) - row.values.begin();
@@ -178,6 +177,11 @@ DrawnDistribution BandAzimuths(const NodeModel& model, const DrawnDistribution& 
       add(0, to - kFullTurn, w);
     }
   }
+  return step;
+}
+
+// Row 50's draws with those weights, normalised.
+DrawnDistribution WeightedDraws(const DrawnDistribution& row, const std::vector<double>& step) {
   DrawnDistribution rays;
   rays.values = row.values;
   rays.weights.resize(row.values.size());
@@ -206,8 +210,9 @@ double AzimuthBeyond50(const NodeModel& model, const DrawnDistribution& kept, co
   for (double lo = kLastRowAngle; lo < top; lo += kAzimuthBand) {
     const double hi = std::min(top, lo + kAzimuthBand);
     double mass = 0;
-    const DrawnDistribution rays = BandAzimuths(model, kept, row, lo, hi, hi == top, mass);
+    const std::vector<double> steps = BandWeightSteps(model, kept, row, lo, hi, hi == top, mass);
     if (mass < kAzimuthBandLeast) continue;
+    const DrawnDistribution rays = WeightedDraws(row, steps);
     double distance = 0;
     if (model.isotropic && ArcAboveSurface(model, hi).full) {
       distance = KsDistance(rays, [](double x) { return std::clamp(x / kFullTurn, 0.0, 1.0); });
