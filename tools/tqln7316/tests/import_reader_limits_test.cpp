@@ -7,7 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <streambuf>
+#include <sstream>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -66,7 +66,7 @@ TEST(ReaderLimits, AnglesThatOverflowOnConversionNameTheFieldAndLine) {
   const Case cases[] = {
       {"g.txt", gonio + "#inphi 1e308\n#upphi -1e308\n0 0 1\n",
        "g.txt:3: the incidence azimuth #inphi - #upphi (line 4) is not a finite angle", {}},
-      {"g.txt", gonio + "#inphi 0\n#upphi -1e308\n1e308 0 1\n",
+      {"g.txt", gonio + "#inphi 0\n#upphi -1e308\n10 1e308 1\n",
        "g.txt:5: phi_s - #upphi (line 4) is not a finite angle", {}},
       {"c.csv", "theta_i,phi_i,theta_s,phi_s,brdf\n0.1,1e307,0.1,0,1\n",
        "c.csv:2: phi_i (column \"phi_i\") is 1e+307 rad, not a finite angle in degrees", radians},
@@ -149,46 +149,29 @@ TEST(ReaderLimits, AFileBeyondTheLimitIsRefusedBeforeItIsRead) {
   }
 }
 
-// A stream of `count` empty lines, then `tail`: made as it is read, so 2^31
-// lines cost no memory.
-class ManyLines : public std::streambuf {
- public:
-  ManyLines(long long count, std::string tail) : left_(count), tail_(std::move(tail)) {
-    block_.assign(1 << 16, '\n');
-  }
-
- protected:
-  int_type underflow() override {
-    if (left_ > 0) {
-      const long long n = std::min<long long>(left_, static_cast<long long>(block_.size()));
-      left_ -= n;
-      setg(block_.data(), block_.data(), block_.data() + n);
-      return traits_type::to_int_type(block_[0]);
-    }
-    if (!tail_.empty() && !tailGiven_) {
-      tailGiven_ = true;
-      setg(tail_.data(), tail_.data(), tail_.data() + tail_.size());
-      return traits_type::to_int_type(tail_[0]);
-    }
-    return traits_type::eof();
-  }
-
- private:
-  long long left_;
-  std::string tail_, block_;
-  bool tailGiven_ = false;
-};
-
 TEST(ReaderLimits, LineNumbersPastTwoToThe31DoNotWrap) {
-  const long long blank = (1LL << 31) + 5;
-  ManyLines source(blank, "theta_i,phi_i,theta_s,phi_s,brdf\n0,0,10,0,x\n");
-  std::istream in(&source);
-  try {
-    ReadColumns(in, "long.csv", {});
-    ADD_FAILURE() << "a bad value was read";
-  } catch (const InputError& e) {
-    EXPECT_NE(std::string(e.what()).find("long.csv:" + std::to_string(blank + 2) + ": the value"), std::string::npos)
-        << e.what();
+  // A file within the size limit holds fewer than 2^31 lines; a text that
+  // continues past them is numbered on, and its numbers reach the samples
+  // and the messages whole.
+  const long long before = (1LL << 31) + 5;
+  for (const bool bad : {false, true}) {
+    std::istringstream in(std::string("theta_i,phi_i,theta_s,phi_s,brdf\n0,0,10,0,1\n0,0,20,0,") + (bad ? "x" : "2") +
+                          "\n");
+    TextLines lines(in, "long.csv", before);
+    std::string_view header;
+    ASSERT_TRUE(lines.Next(header));
+    const std::vector<std::string> names = SplitFields(header, Separator::kComma);
+    ReadRecord record;
+    try {
+      const auto read = ReadColumnRows(lines, names, Separator::kComma, {}, {}, record);
+      EXPECT_FALSE(bad);
+      ASSERT_EQ(read[0].incidences[0].samples.size(), 2u);
+      EXPECT_EQ(read[0].incidences[0].samples[1].line, before + 3);
+    } catch (const InputError& e) {
+      EXPECT_TRUE(bad);
+      EXPECT_NE(std::string(e.what()).find("long.csv:" + std::to_string(before + 3) + ": the value"), std::string::npos)
+          << e.what();
+    }
   }
 }
 
