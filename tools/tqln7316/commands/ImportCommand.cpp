@@ -102,6 +102,12 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
   sub->add_option("--polarisation", o.read.polarisation, "s or p: use the channels of one incident polarisation")
       ->check(CLI::IsMember({"s", "p"}));
   sub->add_flag("--strict", o.read.strict, "Refuse NaN and negative values instead of skipping them");
+  sub->add_option("--value-column", o.read.valueColumn, "Column files: the value column among several (one per wavelength)");
+  sub->add_option("--incidence-tolerance", o.read.incidenceTolerance,
+                  "Degrees within which rows' incidences are one incidence, put on a node within it (default 1e-6)")
+      ->check(FiniteNumber(1e-9, kMaxIncidenceTolerance));
+  sub->add_flag("--average-duplicates", o.read.averageDuplicates,
+                "Average rows that measure one direction with conflicting values, instead of refusing them");
   sub->add_option("--side", o.side, "reflect or transmit: which scatter the set holds")
       ->check(CLI::IsMember({"reflect", "transmit"}))
       ->capture_default_str();
@@ -161,8 +167,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   std::vector<IncidenceFunction> functions;
   try {
     for (const std::string& file : o.files) {
-      auto read = ReadMeasurementFile(file, o.layout, o.read);
-      for (auto& m : read) measured.push_back(std::move(m));
+      MeasurementRead read = ReadMeasurement(file, o.layout, o.read);
+      // What the reader understood of the file, for the user to check.
+      out << "Read " << file << ":\n";
+      for (const std::string& line : DescribeRead(read.record)) out << "  " << line << "\n";
+      for (auto& m : read.incidences) measured.push_back(std::move(m));
     }
     if (!o.signature.empty()) {
       signature = MakeSignature(ReadMeasurementFile(o.signature, o.layout, o.read), settings.side);

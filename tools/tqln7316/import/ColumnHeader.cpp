@@ -99,8 +99,12 @@ const char* UnitName(UnitKind kind) {
 ColumnHeader::ColumnHeader(std::string file, const std::vector<std::string>& names) : file_(std::move(file)) {
   for (const std::string& n : names) {
     HeaderColumn c{n, NormalName(n), {}};
+    // Square brackets hold a unit; parentheses may hold anything
+    // ("BRDF*cos(theta_s)"), and give a unit only when they name one.
     const std::string_view unit = UnitInName(n);
-    if (!unit.empty()) c.unit = StatedUnit{UnitOf(unit), std::string(unit), "the header"};
+    const bool square = Unquoted(n).find('[') != std::string_view::npos;
+    const UnitKind kind = UnitOf(unit);
+    if (!unit.empty() && (square || kind != UnitKind::kOther)) c.unit = StatedUnit{kind, std::string(unit), "the header"};
     columns_.push_back(std::move(c));
   }
 }

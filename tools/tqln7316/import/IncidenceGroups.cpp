@@ -88,7 +88,8 @@ IncidenceGroups::Settled IncidenceGroups::Settle(std::size_t group) const {
   const bool same = g.minTheta == g.maxTheta && g.minPhi == g.maxPhi && s.thetaI == g.theta0 && s.phiI == g.phi0;
   if (!same) {
     const auto range = [](double lo, double hi) {
-      return lo == hi ? fmt::format("{:.17g}", lo) : fmt::format("{:.17g} to {:.17g}", lo, hi);
+      // The shortest text that reads back as the same double: 20.000000000000007.
+      return lo == hi ? fmt::format("{}", lo) : fmt::format("{} to {}", lo, hi);
     };
     s.note = fmt::format("rows with theta_i {} and phi_i {} taken as the incidence ({:g}, {:g}): within the incidence "
                          "tolerance of {:g} degrees",

@@ -96,7 +96,7 @@ void NameTheUnnamedAngle(std::vector<std::string>& vars, std::size_t fields, con
                                                        : std::string(kAngleRoles[missing]);
   bool named = false;
   for (const std::string& v : vars) named = named || RoleOf(v, options) == missing;
-  if (vars.size() < 4 || !ordered || named) {
+  if (!ordered || named) {
     throw InputError(file, line,
                      fmt::format("VARS names {} columns but the rows hold {}, and which one is unnamed can't be told; "
                                  "write every column's name into the VARS line (the angles first: theta_i, phi_i, "
@@ -142,7 +142,7 @@ bool LooksLikeAstm(const std::string& head) {
 std::vector<MeasurementRead> ReadAstmFile(std::istream& in, const std::string& name, const ReadOptions& options) {
   TextLines lines(in, name);
   Keywords k = ReadKeywords(lines);
-  if (k.vars.size() < 4) {
+  if (k.vars.size() < 3) {
     throw InputError(name, 0, "no VARS line naming theta_i, phi_i, theta_s, phi_s and at least one channel");
   }
   if (!k.declared) throw InputError(name, 0, "no NUM_POINTS line");

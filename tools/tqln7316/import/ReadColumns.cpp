@@ -127,6 +127,7 @@ class ColumnReader {
     FindGroupingColumns();
     SetAngleUnits();
     SetValueConversions();
+    RecordColumns();
     ReadRows();
     return Finish();
   }
@@ -140,6 +141,8 @@ class ColumnReader {
   void FindGroupingColumns();
   void SetAngleUnits();
   void SetValueConversions();
+  double ValueFactor(const HeaderColumn& column) const;
+  void RecordColumns();
   void ReadRows();
   void ReadRow(long long line);
   void CheckNotRadians() const;
@@ -362,6 +365,8 @@ void ColumnReader::SetAngleUnits() {
 
 void ColumnReader::SetValueConversions() {
   for (Channel& ch : channels_) {
+    // Every column of a value shares its unit; the first one's is taken.
+    ch.conversion.factor = ValueFactor(header_[ch.value.terms.front().first]);
     const std::string& base = ch.value.base;
     std::optional<ValueKind> kind;
     if (!options_.value.empty()) {
@@ -383,17 +388,23 @@ void ColumnReader::SetValueConversions() {
                             base));
     }
     ch.conversion.kind = *kind;
-    // Every column of a value shares its unit; the first one's is taken.
-    const HeaderColumn& c = header_[ch.value.terms.front().first];
-    switch (c.unit.kind) {
-      case UnitKind::kPercent: ch.conversion.factor = 0.01; break;
-      case UnitKind::kNone:
-      case UnitKind::kPerSteradian: break;
-      default:
-        Refuse(0, fmt::format("the value column \"{}\" is in {}, which is no unit of a BSDF (1/sr) or a share (%): "
-                              "convert it first",
-                              c.raw, c.unit.text));
-    }
+  }
+}
+
+double ColumnReader::ValueFactor(const HeaderColumn& c) const {
+  switch (c.unit.kind) {
+    case UnitKind::kPercent: return 0.01;
+    case UnitKind::kNone:
+    case UnitKind::kPerSteradian: return 1;
+    default: break;
+  }
+  Refuse(0, fmt::format("the value column \"{}\" is in {}, which is no unit of a BSDF (1/sr) or a share (%): convert "
+                        "it first",
+                        c.raw, c.unit.text));
+}
+
+void ColumnReader::RecordColumns() {
+  for (const Channel& ch : channels_) {
     for (const auto& t : ch.value.terms) {
       const HeaderColumn& term = header_[t.first];
       record_.columns.push_back(ColumnRecord{term.raw, ch.value.terms.size() > 1 ? "value (a channel of it)" : "value",

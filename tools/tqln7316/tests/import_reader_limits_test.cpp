@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "tools/tqln7316/tests/ReaderFiles.h"
 #include "tools/tqln7316/import/ReadColumns.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
 
@@ -18,25 +19,6 @@ namespace tqln::tool::test {
 namespace {
 
 using tqln::test::TempDir;
-
-// Writes `text` as the file `name` in `dir` and reads it.
-std::vector<MeasuredIncidence> ReadText(const TempDir& dir, const std::string& name, const std::string& text,
-                                        const ReadOptions& options = {}) {
-  const std::string path = (dir.path() / name).string();
-  std::ofstream(path, std::ios::binary) << text;
-  return ReadMeasurementFile(path, "auto", options);
-}
-
-// The message of the InputError, or "" when the text reads.
-std::string RefusalOf(const std::string& name, const std::string& text, const ReadOptions& options = {}) {
-  TempDir dir;
-  try {
-    ReadText(dir, name, text, options);
-  } catch (const InputError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 const char* const kAstmHead = "MEAS_NAME BRDF\nVARS theta_i,phi_i,theta_s,phi_s,BRDF\n";
 
@@ -49,7 +31,7 @@ TEST(ReaderLimits, NumPointsIsRangeCheckedBeforeItIsACount) {
   }
   // The sound twin.
   TempDir dir;
-  EXPECT_EQ(ReadText(dir, "astm.txt", std::string("NUM_POINTS 1\n") + kAstmHead + "0,0,0.1,0,1\n")[0].samples.size(),
+  EXPECT_EQ(ReadText(dir, "astm.txt", std::string("NUM_POINTS 1\n") + kAstmHead + "0,0,0.1,0,1\n").incidences[0].samples.size(),
             1u);
 }
 
@@ -85,7 +67,7 @@ TEST(ReaderLimits, LineEndsOfEveryKindReadAlike) {
       std::string converted;
       for (char c : text) converted += c == '\n' ? std::string(end) : std::string(1, c);
       TempDir dir;
-      const auto read = ReadText(dir, "f.txt", converted);
+      const auto read = ReadText(dir, "f.txt", converted).incidences;
       ASSERT_EQ(read.size(), 1u);
       ASSERT_EQ(read[0].samples.size(), 2u) << converted;
       EXPECT_EQ(read[0].samples[1].bsdf, 2.5);
