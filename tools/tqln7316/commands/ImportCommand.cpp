@@ -105,7 +105,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
   sub->add_option("--value-column", o.read.valueColumn, "Column files: the value column among several (one per wavelength)");
   sub->add_option("--incidence-tolerance", o.read.incidenceTolerance,
                   "Degrees within which rows' incidences are one incidence, put on a node within it (default 1e-6)")
-      ->check(FiniteNumber(1e-9, kMaxIncidenceTolerance));
+      ->check(FiniteNumber(kMinIncidenceTolerance, kMaxIncidenceTolerance));
   sub->add_flag("--average-duplicates", o.read.averageDuplicates,
                 "Average rows that measure one direction with conflicting values, instead of refusing them");
   sub->add_option("--side", o.side, "reflect or transmit: which scatter the set holds")

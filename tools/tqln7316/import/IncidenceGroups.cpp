@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -26,8 +27,14 @@ double SnapToStep(double angle, double step, double tolerance) {
   return std::fabs(angle - node) <= tolerance ? node : angle;
 }
 
-IncidenceGroups::IncidenceGroups(double toleranceDeg)
-    : tolerance_(toleranceDeg), phiBins_(std::max(1LL, std::llround(360.0 / toleranceDeg))) {}
+IncidenceGroups::IncidenceGroups(double toleranceDeg) : tolerance_(toleranceDeg) {
+  // The bins below are whole numbers of tolerances: a tolerance out of this
+  // range would put them beyond long long (the option is checked so).
+  if (!(toleranceDeg >= kMinIncidenceTolerance && toleranceDeg <= kMaxIncidenceTolerance)) {
+    throw std::invalid_argument(fmt::format("an incidence tolerance of {} degrees", toleranceDeg));
+  }
+  phiBins_ = std::llround(360.0 / toleranceDeg);
+}
 
 std::pair<long long, long long> IncidenceGroups::Bin(double theta, double phi) const {
   // theta < 90 and phi < 360 with a tolerance of at least the smallest the

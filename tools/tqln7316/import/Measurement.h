@@ -56,9 +56,11 @@ class InputError : public std::runtime_error {
 // incidences agree within it are one incidence (radians written with 15
 // digits come back a few 1e-15 degrees off).
 constexpr double kIncidenceTolerance = 1e-6;  // degrees
-// The widest tolerance an option may ask for: half the spacing of the
-// incidence nodes, so that no two nodes ever merge.
-constexpr double kMaxIncidenceTolerance = 2.5;  // degrees
+// The tolerances an option may ask for: from far below any instrument's
+// resolution to half the spacing of the incidence nodes, so that no two
+// nodes ever merge.
+constexpr double kMinIncidenceTolerance = 1e-9;  // degrees
+constexpr double kMaxIncidenceTolerance = 2.5;   // degrees
 
 // What the readers share: whether a value that can't be used stops the read,
 // and how each file's values are checked and converted.

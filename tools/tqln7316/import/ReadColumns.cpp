@@ -145,6 +145,8 @@ class ColumnReader {
   void RecordColumns();
   void ReadRows();
   void ReadRow(long long line);
+  void ReadAngles(long long line, double a[4]);
+  void AddValue(const Channel& channel, MeasuredIncidence& m, double thetaS, double phiS, long long line);
   void CheckNotRadians() const;
   std::vector<MeasurementRead> Finish();
   bool IsAngle(std::size_t column) const {
@@ -449,6 +451,22 @@ void ColumnReader::ReadRow(long long line) {
   }
   for (std::size_t g = 0; g < grouping_.size(); ++g) grouping_[g].Add(line, fields_[groupingColumns_[g]]);
   double a[4] = {0, 0, 0, 0};
+  ReadAngles(line, a);
+  // At normal incidence the source's azimuth means nothing.
+  const double phiI = a[0] <= options_.incidenceTolerance ? 0.0 : WrapDegrees(a[1]);
+  const std::size_t group = groups_.Find(a[0], phiI);
+  if (group == channels_.front().incidences.size()) {
+    for (Channel& ch : channels_) {
+      MeasuredIncidence m;
+      m.file = file_;
+      if (!ch.value.note.empty()) m.notes.push_back(ch.value.note);
+      ch.incidences.push_back(std::move(m));
+    }
+  }
+  for (Channel& ch : channels_) AddValue(ch, ch.incidences[group], a[2], a[3], line);
+}
+
+void ColumnReader::ReadAngles(long long line, double a[4]) {
   for (int k = 0; k < 4; ++k) {
     if (Absent(k)) continue;
     const std::string_view f = fields_[angle_[k]];
@@ -473,41 +491,28 @@ void ColumnReader::ReadRow(long long line) {
     }
   }
   if (a[0] >= 90) Refuse(line, fmt::format("the incidence theta_i = {:g} lies on or below the surface", a[0]));
-  // At normal incidence the source's azimuth means nothing.
-  const double phiI = a[0] <= options_.incidenceTolerance ? 0.0 : WrapDegrees(a[1]);
-  const std::size_t group = groups_.Find(a[0], phiI);
-  if (group == channels_.front().incidences.size()) {
-    for (Channel& ch : channels_) {
-      MeasuredIncidence m;
-      m.file = file_;
-      if (!ch.value.note.empty()) m.notes.push_back(ch.value.note);
-      ch.incidences.push_back(std::move(m));
-    }
-  }
-  for (Channel& ch : channels_) {
-    MeasuredIncidence& m = ch.incidences[group];
-    double v = 0;
-    bool missing = false;
-    for (const auto& [column, weight] : ch.value.terms) {
-      const std::string_view f = fields_[column];
-      if (f.empty()) {
-        missing = true;
-        continue;
-      }
-      const std::optional<double> x = ParseNumber(f, decimalComma_);
-      if (!x) {
-        Refuse(line, fmt::format("the value (column \"{}\") is not a number: \"{}\"", header_[column].raw, f));
-      }
-      v += weight * *x;
-    }
-    if (missing) {
-      if (options_.strict) Refuse(line, "the value is missing (refused with --strict)");
-      ++m.rows;
-      ++m.skipped["the value is missing"];
+}
+
+void ColumnReader::AddValue(const Channel& ch, MeasuredIncidence& m, double thetaS, double phiS, long long line) {
+  double v = 0;
+  bool missing = false;
+  for (const auto& [column, weight] : ch.value.terms) {
+    const std::string_view f = fields_[column];
+    if (f.empty()) {
+      missing = true;
       continue;
     }
-    AddSample(m, ch.conversion, a[2], a[3], v, line, options_.strict);
+    const std::optional<double> x = ParseNumber(f, decimalComma_);
+    if (!x) Refuse(line, fmt::format("the value (column \"{}\") is not a number: \"{}\"", header_[column].raw, f));
+    v += weight * *x;
   }
+  if (missing) {
+    if (options_.strict) Refuse(line, "the value is missing (refused with --strict)");
+    ++m.rows;
+    ++m.skipped["the value is missing"];
+    return;
+  }
+  AddSample(m, ch.conversion, thetaS, phiS, v, line, options_.strict);
 }
 
 void ColumnReader::CheckNotRadians() const {

@@ -167,6 +167,76 @@ void Calibrate(MeasuredIncidence& m, const Calibration& c, const std::string& un
                                      unit, factor, farthest, c.integral, c.text, c.line));
 }
 
+// The header lines into `h`, the data lines as they are: the header may
+// follow them.
+std::vector<Pending> ReadLines(TextLines& lines, Header& h, MeasuredIncidence& incidence) {
+  std::vector<Pending> pending;
+  std::string_view text;
+  std::vector<std::string_view> fields;
+  while (lines.Next(text)) {
+    const std::string_view line = Trim(text);
+    if (line.empty()) continue;
+    const long long number = lines.Number();
+    if (line.front() == '#') {
+      ReadHeaderLine(line, number, lines.Name(), h, incidence);
+      continue;
+    }
+    SplitFields(line, Separator::kSpace, fields);
+    const std::size_t expected = h.xyz ? 5 : 3;
+    double values[5];
+    std::size_t parsed = 0;
+    while (parsed < fields.size() && parsed < expected) {
+      const std::optional<double> v = ParseNumber(fields[parsed]);
+      if (!v) break;
+      values[parsed++] = *v;
+    }
+    if (fields.size() != expected || parsed != expected) {
+      throw InputError(lines.Name(), number,
+                       fmt::format("expected {} numbers ({}), got \"{}\"", expected,
+                                   h.xyz ? "theta phi X Y Z" : "theta phi value", line));
+    }
+    // With CIE-XYZ the Y channel is the photometric value.
+    pending.push_back(Pending{values[0], values[1], h.xyz ? values[3] : values[2], number});
+  }
+  return pending;
+}
+
+// What the header must hold once every line is read.
+void CheckHeader(const Header& h, const std::string& name) {
+  if (!h.quantity) throw InputError(name, 0, "no #format line (such as \"#format: theta phi BRDF\")");
+  if (h.quantity->detector && !h.calibration) {
+    throw InputError(name, h.formatLine,
+                     fmt::format("#format names the raw detector quantity {}: such data is not calibrated; convert it "
+                                 "to BSDF, BRDF, BTDF or DSF first, or state its integral over the front hemisphere "
+                                 "with a #front_integral line",
+                                 h.quantity->name));
+  }
+  if (!h.inTheta || !h.inPhi) {
+    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI");
+  }
+}
+
+// The incidence in the sample's frame, on the node within the tolerance.
+void SetIncidence(const Header& h, const ReadOptions& options, MeasuredIncidence& incidence) {
+  // A negative polar angle is the signed in-plane form: the source lies on
+  // the other side of the normal.
+  double theta = h.inTheta->value, phi = h.inPhi->value;
+  if (theta < 0) {
+    theta = -theta;
+    phi += 180;
+  }
+  if (theta >= 90) {
+    throw InputError(incidence.file, 0, fmt::format("the incidence theta = {:g} lies on or below the surface", theta));
+  }
+  phi = Difference(phi, h.upPhi.value, "the incidence azimuth " + h.inPhi->key, h.upPhi, incidence.file, h.inPhi->line);
+  IncidenceGroups group(options.incidenceTolerance);
+  group.Find(theta, theta <= options.incidenceTolerance ? 0.0 : WrapDegrees(phi));
+  const IncidenceGroups::Settled settled = group.Settle(0);
+  incidence.thetaI = settled.thetaI;
+  incidence.phiI = settled.phiI;
+  if (!settled.note.empty()) incidence.notes.push_back(settled.note);
+}
+
 }  // namespace
 
 bool LooksLikeGoniometer(const std::string& head) {
@@ -188,62 +258,10 @@ MeasurementRead ReadGoniometerFile(std::istream& in, const std::string& name, co
   MeasuredIncidence& incidence = read.incidences.emplace_back();
   incidence.file = name;
   Header h;
-  std::vector<Pending> pending;
   TextLines lines(in, name);
-  std::string_view text;
-  std::vector<std::string_view> fields;
-  while (lines.Next(text)) {
-    const std::string_view line = Trim(text);
-    if (line.empty()) continue;
-    const long long number = lines.Number();
-    if (line.front() == '#') {
-      ReadHeaderLine(line, number, name, h, incidence);
-      continue;
-    }
-    SplitFields(line, Separator::kSpace, fields);
-    const std::size_t expected = h.xyz ? 5 : 3;
-    double values[5];
-    std::size_t parsed = 0;
-    while (parsed < fields.size() && parsed < expected) {
-      const std::optional<double> v = ParseNumber(fields[parsed]);
-      if (!v) break;
-      values[parsed++] = *v;
-    }
-    if (fields.size() != expected || parsed != expected) {
-      throw InputError(name, number,
-                       fmt::format("expected {} numbers ({}), got \"{}\"", expected,
-                                   h.xyz ? "theta phi X Y Z" : "theta phi value", line));
-    }
-    // With CIE-XYZ the Y channel is the photometric value.
-    pending.push_back(Pending{values[0], values[1], h.xyz ? values[3] : values[2], number});
-  }
-  if (!h.quantity) throw InputError(name, 0, "no #format line (such as \"#format: theta phi BRDF\")");
-  if (h.quantity->detector && !h.calibration) {
-    throw InputError(name, h.formatLine,
-                     fmt::format("#format names the raw detector quantity {}: such data is not calibrated; convert it "
-                                 "to BSDF, BRDF, BTDF or DSF first, or state its integral over the front hemisphere "
-                                 "with a #front_integral line",
-                                 h.quantity->name));
-  }
-  if (!h.inTheta || !h.inPhi) {
-    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI");
-  }
-  // A negative polar angle is the signed in-plane form: the source lies on
-  // the other side of the normal.
-  double theta = h.inTheta->value, phi = h.inPhi->value;
-  if (theta < 0) {
-    theta = -theta;
-    phi += 180;
-  }
-  if (theta >= 90) throw InputError(name, 0, fmt::format("the incidence theta = {:g} lies on or below the surface", theta));
-  phi = Difference(phi, h.upPhi.value, "the incidence azimuth " + h.inPhi->key, h.upPhi, name, h.inPhi->line);
-  // Within the tolerance of a node the incidence is put on it.
-  IncidenceGroups group(options.incidenceTolerance);
-  group.Find(theta, theta <= options.incidenceTolerance ? 0.0 : WrapDegrees(phi));
-  const IncidenceGroups::Settled settled = group.Settle(0);
-  incidence.thetaI = settled.thetaI;
-  incidence.phiI = settled.phiI;
-  if (!settled.note.empty()) incidence.notes.push_back(settled.note);
+  const std::vector<Pending> pending = ReadLines(lines, h, incidence);
+  CheckHeader(h, name);
+  SetIncidence(h, options, incidence);
   const ValueConversion conversion{h.quantity->kind, 1.0};
   for (const Pending& p : pending) {
     const double phiS = Difference(p.phi, h.upPhi.value, "phi_s", h.upPhi, name, p.line);

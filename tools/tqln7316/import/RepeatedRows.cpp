@@ -57,6 +57,45 @@ void CheckNotMerged(const std::vector<ScatterSample>& samples, const std::vector
   }
 }
 
+// What the repeats of a file hold: how many agree, how many conflict and
+// the widest conflict with its lines.
+struct Tally {
+  long long agreeing = 0, conflicting = 0;
+  double worst = 1;
+  long long worstLines[2] = {0, 0};
+};
+
+// One run of repeats becomes its first row in the file, with the mean value;
+// the others are marked to drop and counted as skipped.
+void AverageRun(MeasuredIncidence& m, const std::vector<std::uint32_t>& order, std::size_t from, std::size_t to,
+                std::vector<bool>& drop, Tally& tally) {
+  std::uint32_t keep = order[from];
+  double lo = m.samples[keep].bsdf, hi = lo, sum = 0;
+  long long loLine = m.samples[keep].line, hiLine = loLine;
+  for (std::size_t k = from; k < to; ++k) {
+    const ScatterSample& s = m.samples[order[k]];
+    keep = std::min(keep, order[k]);
+    sum += s.bsdf;
+    if (s.bsdf < lo) lo = s.bsdf, loLine = s.line;
+    if (s.bsdf > hi) hi = s.bsdf, hiLine = s.line;
+  }
+  // Samples are positive: the ratio is defined.
+  const double ratio = hi / lo;
+  if (ratio <= 1 + kRepeatAgreement) {
+    ++tally.agreeing;
+  } else {
+    ++tally.conflicting;
+    if (ratio > tally.worst) {
+      tally.worst = ratio;
+      tally.worstLines[0] = std::min(loLine, hiLine);
+      tally.worstLines[1] = std::max(loLine, hiLine);
+    }
+  }
+  for (std::size_t k = from; k < to; ++k) drop[order[k]] = order[k] != keep;
+  m.samples[keep].bsdf = sum / static_cast<double>(to - from);
+  m.skipped[kAveragedReason] += static_cast<long long>(to - from - 1);
+}
+
 }  // namespace
 
 void GroupingColumn::Add(long long line, std::string_view value) {
@@ -84,62 +123,34 @@ std::uint8_t GroupingColumn::CodeAt(long long line) const {
 
 void CheckRepeatedRows(std::vector<MeasuredIncidence>& incidences, const std::vector<GroupingColumn>& columns,
                        bool averageConflicts, const std::string& file, std::vector<std::string>& notes) {
-  long long agreeing = 0, conflicting = 0;
-  double worst = 1;
-  long long worstLines[2] = {0, 0};
+  Tally tally;
   std::vector<std::uint32_t> order;
   for (MeasuredIncidence& m : incidences) {
     const auto runs = RepeatedRuns(m.samples, order);
     if (runs.empty()) continue;
     CheckNotMerged(m.samples, order, runs, columns, file);
-    // Each run becomes its first row in the file, with the mean value.
     std::vector<bool> drop(m.samples.size(), false);
-    for (const auto& [from, to] : runs) {
-      std::uint32_t keep = order[from];
-      double lo = m.samples[keep].bsdf, hi = lo, sum = 0;
-      long long loLine = m.samples[keep].line, hiLine = loLine;
-      for (std::size_t k = from; k < to; ++k) {
-        const ScatterSample& s = m.samples[order[k]];
-        keep = std::min(keep, order[k]);
-        sum += s.bsdf;
-        if (s.bsdf < lo) lo = s.bsdf, loLine = s.line;
-        if (s.bsdf > hi) hi = s.bsdf, hiLine = s.line;
-      }
-      // Samples are positive: the ratio is defined.
-      const double ratio = hi / lo;
-      if (ratio <= 1 + kRepeatAgreement) {
-        ++agreeing;
-      } else {
-        ++conflicting;
-        if (ratio > worst) {
-          worst = ratio;
-          worstLines[0] = std::min(loLine, hiLine);
-          worstLines[1] = std::max(loLine, hiLine);
-        }
-      }
-      for (std::size_t k = from; k < to; ++k) drop[order[k]] = order[k] != keep;
-      m.samples[keep].bsdf = sum / static_cast<double>(to - from);
-      m.skipped[kAveragedReason] += static_cast<long long>(to - from - 1);
-    }
+    for (const auto& [from, to] : runs) AverageRun(m, order, from, to, drop, tally);
     std::size_t w = 0;
     for (std::size_t r = 0; r < m.samples.size(); ++r) {
       if (!drop[r]) m.samples[w++] = m.samples[r];
     }
     m.samples.resize(w);
   }
-  if (conflicting > 0 && !averageConflicts) {
+  if (tally.conflicting > 0 && !averageConflicts) {
     throw InputError(file, 0,
                      fmt::format("{} directions are measured more than once with values up to {:.3g} times apart "
                                  "(lines {} and {}): if the file holds several measurements, keep one with --select; "
                                  "to average repeated readings, add --average-duplicates",
-                                 conflicting, worst, worstLines[0], worstLines[1]));
+                                 tally.conflicting, tally.worst, tally.worstLines[0], tally.worstLines[1]));
   }
-  if (agreeing + conflicting > 0) {
-    notes.push_back(fmt::format("{} directions measured more than once: their values averaged ({} within {:g} %{})",
-                                agreeing + conflicting, agreeing, 100 * kRepeatAgreement,
-                                conflicting > 0 ? fmt::format(", {} up to {:.3g} times apart, by --average-duplicates",
-                                                              conflicting, worst)
-                                                : std::string()));
+  if (tally.agreeing + tally.conflicting > 0) {
+    notes.push_back(fmt::format(
+        "{} directions measured more than once: their values averaged ({} within {:g} %{})",
+        tally.agreeing + tally.conflicting, tally.agreeing, 100 * kRepeatAgreement,
+        tally.conflicting > 0
+            ? fmt::format(", {} up to {:.3g} times apart, by --average-duplicates", tally.conflicting, tally.worst)
+            : std::string()));
   }
 }
 
