@@ -97,6 +97,10 @@ const char* UnitName(UnitKind kind) {
 }
 
 ColumnHeader::ColumnHeader(std::string file, const std::vector<std::string>& names) : file_(std::move(file)) {
+  if (names.size() > kMaxColumns) {
+    throw InputError(file_, 0, fmt::format("the header names {} columns; the importer reads up to {}", names.size(),
+                                           kMaxColumns));
+  }
   for (const std::string& n : names) {
     HeaderColumn c{n, NormalName(n), {}};
     // Square brackets hold a unit; parentheses may hold anything

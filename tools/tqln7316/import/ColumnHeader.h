@@ -33,8 +33,13 @@ struct HeaderColumn {
   StatedUnit unit;
 };
 
+// The most columns a header may name: a spectral file's channels fit many
+// times over.
+constexpr std::size_t kMaxColumns = 4096;
+
 class ColumnHeader {
  public:
+  // Refuses more than kMaxColumns names.
   ColumnHeader(std::string file, const std::vector<std::string>& names);
 
   std::optional<std::size_t> Find(std::string_view name) const;

@@ -406,8 +406,11 @@ double ColumnReader::ValueFactor(const HeaderColumn& c) const {
 }
 
 void ColumnReader::RecordColumns() {
+  std::vector<bool> recorded(header_.size(), false);
+  for (std::size_t i = 0; i < header_.size(); ++i) recorded[i] = IsAngle(i);
   for (const Channel& ch : channels_) {
     for (const auto& t : ch.value.terms) {
+      recorded[t.first] = true;
       const HeaderColumn& term = header_[t.first];
       record_.columns.push_back(ColumnRecord{term.raw, ch.value.terms.size() > 1 ? "value (a channel of it)" : "value",
                                              term.unit.kind == UnitKind::kNone ? "" : UnitName(term.unit.kind),
@@ -415,9 +418,7 @@ void ColumnReader::RecordColumns() {
     }
   }
   for (std::size_t i = 0; i < header_.size(); ++i) {
-    bool recorded = false;
-    for (const ColumnRecord& r : record_.columns) recorded = recorded || r.name == header_[i].raw;
-    if (recorded) continue;
+    if (recorded[i]) continue;
     bool selected = false;
     for (const Selection& s : selections_) selected = selected || s.column == i;
     record_.columns.push_back(ColumnRecord{header_[i].raw, selected ? "select" : "not used",

@@ -115,6 +115,13 @@ TEST(ReaderLimits, ALineBeyondTheLimitIsRefusedEarly) {
   EXPECT_NE(e.find("wide.csv:2: the line is longer than 1 MiB"), std::string::npos) << e;
 }
 
+TEST(ReaderLimits, AHeaderOfTooManyColumnsIsRefused) {
+  std::string header = "theta_i,phi_i,theta_s,phi_s";
+  for (int i = 0; i < 5000; ++i) header += ",c" + std::to_string(i);
+  const std::string e = RefusalOf("many.csv", header + "\n");
+  EXPECT_NE(e.find("many.csv: the header names 5004 columns; the importer reads up to 4096"), std::string::npos) << e;
+}
+
 TEST(ReaderLimits, AFileBeyondTheLimitIsRefusedBeforeItIsRead) {
   TempDir dir;
   const auto path = dir.path() / "huge.csv";
