@@ -91,9 +91,10 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& o) {
   sub->add_option("--layout", o.layout, "auto, goniometer, columns or astm")
       ->check(CLI::IsMember({"auto", "goniometer", "columns", "astm"}))
       ->capture_default_str();
-  sub->add_option("--columns", o.read.columns, "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value")
+  sub->add_option("--columns", o.read.columns,
+                  "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value (in-plane: theta_i,theta_s,value)")
       ->delimiter(',')
-      ->expected(5);
+      ->expected(3, 5);
   sub->add_option("--select", o.read.select, "Column files: keep the rows where COLUMN=VALUE (repeatable)");
   sub->add_option("--angles", o.read.angles, "Column files: deg or rad (default deg; rad for the ASTM layout)")
       ->check(CLI::IsMember({"deg", "rad"}));

@@ -19,6 +19,10 @@ const std::vector<std::string> kValueNames = {"bsdf", "brdf", "btdf", "m11", "ds
 // value columns of their own.
 const std::vector<std::string> kPolarisedSuffixes = {"s", "p", "ss", "sp", "ps", "pp"};
 
+const char* const kInPlaneNote =
+    "no azimuth columns: in-plane data, phi_i = phi_s = 0 and negative angles across the normal (the specular "
+    "reflection at theta_s = -theta_i)";
+
 // The largest |theta| in radians: degree columns whose polar angles all lie
 // within it are radians read as degrees.
 constexpr double kRightAngleRadians = kPi / 2 * (1 + 1e-12);
@@ -203,6 +207,7 @@ void ColumnReader::FindAngles() {
       inPlane_ = true;
       angle_[0] = header_.Require(named[0]);
       angle_[2] = header_.Require(named[1]);
+      record_.notes.push_back(kInPlaneNote);
       return;
     }
     if (named.size() != 5) {
@@ -234,8 +239,7 @@ void ColumnReader::FindAngles() {
     angle_[k] = *found[k];
   }
   if (inPlane_) {
-    record_.notes.push_back("no azimuth columns: in-plane data, phi_i = phi_s = 0 and negative angles across the "
-                            "normal (the specular reflection at theta_s = -theta_i)");
+    record_.notes.push_back(kInPlaneNote);
   }
 }
 

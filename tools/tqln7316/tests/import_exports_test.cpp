@@ -270,6 +270,12 @@ TEST(SpreadsheetCsv, InPlaneSignedThetaWithoutAzimuths) {
   EXPECT_EQ(m.samples[16].thetaS, 80);
   EXPECT_EQ(m.samples[16].phiS, 0);
   EXPECT_TRUE(Has(read.record.notes, "no azimuth columns: in-plane data"));
+  // Three names for --columns say the same.
+  ReadOptions named;
+  named.columns = {"theta_i", "theta_s", "BRDF"};
+  const MeasurementRead again = ReadMeasurement(Fixture("inplane_signed.csv"), "auto", named);
+  ExpectSameSamples(again, read);
+  EXPECT_TRUE(Has(again.record.notes, "no azimuth columns: in-plane data"));
 }
 
 // Each input that must be refused, and its sound twin.
