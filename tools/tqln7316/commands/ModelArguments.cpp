@@ -43,6 +43,77 @@ const char* ModelHelp() {
          "angle of the half-space (|beta| <= 1), with the amplitudes given.\n";
 }
 
+namespace {
+
+// The lobes about the passed ray: gaussian, abg, harvey-shack.
+void AddLobeOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--sigma", p.sigma, "gaussian: width in degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--sigma-growth", p.sigmaGrowth,
+                 "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
+      ->check(FiniteNumber(0))
+      ->capture_default_str();
+  sub.add_option("--peak", p.peak,
+                 "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; in 1/sr")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--A", p.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--B", p.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--g", p.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
+  sub.add_option("--b0", p.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--l", p.l, "harvey-shack: shoulder, in direction cosines")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--s", p.s, "harvey-shack: far log-log slope")
+      ->check(FiniteNumber(-HUGE_VAL, 0))
+      ->capture_default_str();
+}
+
+// The surfaces of a physical model: lambertian, k-correlation.
+void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--rho", p.rho, "lambertian: total reflectance (or transmittance)")
+      ->check(FiniteNumber(0, 1))
+      ->capture_default_str();
+  sub.add_option("--psd-A", p.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--psd-B", p.psdB, "k-correlation: correlation length B, um")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--psd-C", p.psdC, "k-correlation: spectral exponent C")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_flag("--psd-1d", p.psdOneDimensional,
+               "k-correlation: A, B, C are the two-sided profile spectrum's, converted to the surface's");
+  sub.add_option("--wavelength", p.wavelength, "k-correlation: wavelength, um")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--reflectance", p.reflectance, "k-correlation: Q, about the specular reflectance")
+      ->check(FiniteNumber(0, 1))
+      ->capture_default_str();
+}
+
+void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
+  sub.add_option("--sigma-major", p.sigmaMajor, "elliptical: width along the orientation, degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--sigma-minor", p.sigmaMinor, "elliptical: width across it, degrees")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--orientation", p.orientation,
+                 "elliptical: azimuth of the major axis on the surface, degrees from +x (0 or 90 unless --symmetrise)")
+      ->check(FiniteNumber())
+      ->capture_default_str();
+  sub.add_flag("--symmetrise", p.symmetrise,
+               "elliptical: build the mean of the ellipse and its mirror image about the x axis, which the "
+               "plug-in can serve");
+}
+
+}  // namespace
+
 void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
   sub.add_option("--model", o.model,
                  "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
@@ -52,62 +123,9 @@ void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
                  "reflect or transmit: which scatter the set holds, and so which normal the host gives")
       ->check(CLI::IsMember({"reflect", "transmit"}))
       ->capture_default_str();
-  sub.add_option("--sigma", o.parameters.sigma, "gaussian: width in degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--sigma-growth", o.parameters.sigmaGrowth,
-                 "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
-      ->check(FiniteNumber(0))
-      ->capture_default_str();
-  sub.add_option("--peak", o.parameters.peak,
-                 "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; in 1/sr")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--A", o.parameters.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--B", o.parameters.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--g", o.parameters.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--b0", o.parameters.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--l", o.parameters.l, "harvey-shack: shoulder, in direction cosines")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--s", o.parameters.s, "harvey-shack: far log-log slope")
-      ->check(FiniteNumber(-HUGE_VAL, 0))
-      ->capture_default_str();
-  sub.add_option("--rho", o.parameters.rho, "lambertian: total reflectance (or transmittance)")
-      ->check(FiniteNumber(0, 1))
-      ->capture_default_str();
-  sub.add_option("--psd-A", o.parameters.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--psd-B", o.parameters.psdB, "k-correlation: correlation length B, um")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--psd-C", o.parameters.psdC, "k-correlation: spectral exponent C")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_flag("--psd-1d", o.parameters.psdOneDimensional,
-               "k-correlation: A, B, C are the two-sided profile spectrum's, converted to the surface's");
-  sub.add_option("--wavelength", o.parameters.wavelength, "k-correlation: wavelength, um")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--reflectance", o.parameters.reflectance, "k-correlation: Q, about the specular reflectance")
-      ->check(FiniteNumber(0, 1))
-      ->capture_default_str();
-  sub.add_option("--sigma-major", o.parameters.sigmaMajor, "elliptical: width along the orientation, degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--sigma-minor", o.parameters.sigmaMinor, "elliptical: width across it, degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--orientation", o.parameters.orientation,
-                 "elliptical: azimuth of the major axis on the surface, degrees from +x (0 or 90 unless --symmetrise)")
-      ->check(FiniteNumber())
-      ->capture_default_str();
-  sub.add_flag("--symmetrise", o.parameters.symmetrise,
-               "elliptical: build the mean of the ellipse and its mirror image about the x axis, which the "
-               "plug-in can serve");
+  AddLobeOptions(sub, o.parameters);
+  AddSurfaceOptions(sub, o.parameters);
+  AddEllipseOptions(sub, o.parameters);
   sub.add_option("--floor", o.parameters.floor, "Lambertian floor added to the model: its total reflectance")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 
 #include "scatter/Angles.h"
 
@@ -21,23 +22,21 @@ const std::map<std::string, ModelKind> kModels = {
 
 }  // namespace
 
-bool ResolveModel(ModelOptions& o, std::ostream& err) {
+void ResolveModel(ModelOptions& o) {
   o.parameters.kind = kModels.at(o.model);
   o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
   if (o.parameters.kind == ModelKind::kKCorrelation && o.parameters.side != ScatterSide::kReflect) {
-    err << "The k-correlation model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).\n";
-    return false;
+    throw std::invalid_argument(
+        "The k-correlation model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).");
   }
   if (!MirrorSymmetric(o.parameters)) {
-    err << fmt::format(
+    throw std::invalid_argument(fmt::format(
         "An elliptical lobe at --orientation {:g} is not symmetric about the surface's x and y axes, and the "
         "plug-in mirrors first-quadrant tables into the other quadrants: at incidences outside the first quadrant "
         "it would turn the major axis to {:g} degrees. Use --orientation 0 or 90, or add --symmetrise to build the "
-        "mean of the ellipse and its mirror image at {:g} degrees.\n",
-        o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation);
-    return false;
+        "mean of the ellipse and its mirror image at {:g} degrees.",
+        o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation));
   }
-  return true;
 }
 
 void PrintModelNotes(const ModelParameters& p, std::ostream& out) {

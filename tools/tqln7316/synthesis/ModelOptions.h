@@ -16,11 +16,11 @@ struct ModelOptions {
   ModelParameters parameters;
 };
 
-// Completes the parameters from the names given and refuses, with a message,
-// a model the tables can't hold: one that breaks the x/y mirror symmetry
-// the plug-in assumes, or a reflection-only model on the transmitted side.
-// False is bad usage.
-bool ResolveModel(ModelOptions& options, std::ostream& err);
+// Completes the parameters from the names given. A model the tables can't
+// hold (one that breaks the x/y mirror symmetry the plug-in assumes, or a
+// reflection-only model on the transmitted side) is bad usage: it throws
+// std::invalid_argument, whose what() says why and what to give instead.
+void ResolveModel(ModelOptions& options);
 
 // Notes and warnings about a resolved model: what --symmetrise changes, a
 // surface too rough for Rayleigh-Rice.

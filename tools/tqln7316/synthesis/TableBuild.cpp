@@ -9,6 +9,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
+#include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
@@ -211,6 +212,26 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   std::copy(polar.begin(), polar.end(), table.polar.begin());
   built.figures = Measure(model, hemisphere, source, table, number);
   return built;
+}
+
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads) {
+  std::vector<NodeTable> nodes(kTableCount);
+  ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
+    nodes[position] = BuildNodeTable(parameters, TableNumberAt(static_cast<int>(position)));
+  });
+  return nodes;
+}
+
+std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes) {
+  std::vector<TableContents> tables;
+  for (const NodeTable& node : nodes) tables.push_back(node.table);
+  return tables;
+}
+
+std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes) {
+  std::vector<NodeFigures> figures;
+  for (const NodeTable& node : nodes) figures.push_back(node.figures);
+  return figures;
 }
 
 TableContents BuildTable(const ModelParameters& parameters, int number) {

@@ -1,6 +1,8 @@
 // One node's table built from a scatter model, and how far the distribution
-// that the plug-in draws from it lies from the model's own.
+// that the plug-in draws from it lies from the model's own; the whole set's.
 #pragma once
+
+#include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "host/TableContents.h"
@@ -38,6 +40,11 @@ struct NodeTable {
 
 // The table of the incidence node of table `number` and its figures.
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
+// Those of all 35 nodes, by position, built on up to `threads` threads.
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads);
+// Their tables and their figures, by position.
+std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
+std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);
 TableContents BuildTable(const ModelParameters& parameters, int number);
 
 // The figures of a table against the model, as BuildNodeTable reports them.
