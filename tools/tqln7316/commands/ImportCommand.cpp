@@ -66,6 +66,7 @@ double BlendedTis(const std::vector<NodeTable>& nodes, double polarDeg, double f
 // given: what the fitted incidences point into, so it must outlive them.
 struct Measurements {
   std::vector<MeasuredIncidence> incidences;
+  std::vector<ReadRecord> records;  // what the reader understood of each file
   InstrumentSignature signature;
   bool hasSignature = false;
 };
@@ -81,8 +82,9 @@ SurfaceSettings SettingsOf(const ImportOptions& o) {
 
 void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& measured) {
   for (const std::string& file : o.files) {
-    auto read = ReadMeasurementFile(file, o.layout, o.read);
-    for (auto& m : read) measured.incidences.push_back(std::move(m));
+    MeasurementRead read = ReadMeasurement(file, o.layout, o.read);
+    for (auto& m : read.incidences) measured.incidences.push_back(std::move(m));
+    measured.records.push_back(std::move(read.record));
   }
   if (!o.signature.empty()) {
     measured.signature = MakeSignature(ReadMeasurementFile(o.signature, o.layout, o.read), side);
@@ -109,6 +111,14 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
     return MeasuredSurface(FitIncidences(measured, settings, threads));
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("error: ") + e.what());
+  }
+}
+
+// What the reader understood of each file, for the user to check.
+void PrintRead(const Measurements& measured, std::ostream& out) {
+  for (const ReadRecord& record : measured.records) {
+    out << "Read " << record.file << ":\n";
+    for (const std::string& line : DescribeRead(record)) out << "  " << line << "\n";
   }
 }
 
@@ -244,9 +254,10 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
   sub.add_option("--layout", o.layout, "auto, goniometer, columns or astm")
       ->check(CLI::IsMember({"auto", "goniometer", "columns", "astm"}))
       ->capture_default_str();
-  sub.add_option("--columns", o.read.columns, "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value")
+  sub.add_option("--columns", o.read.columns,
+                 "Column files: the header's names of theta_i,phi_i,theta_s,phi_s,value (in-plane: theta_i,theta_s,value)")
       ->delimiter(',')
-      ->expected(5);
+      ->expected(3, 5);
   sub.add_option("--select", o.read.select, "Column files: keep the rows where COLUMN=VALUE (repeatable)");
   sub.add_option("--angles", o.read.angles, "Column files: deg or rad (default deg; rad for the ASTM layout)")
       ->check(CLI::IsMember({"deg", "rad"}));
@@ -255,6 +266,12 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
   sub.add_option("--polarisation", o.read.polarisation, "s or p: use the channels of one incident polarisation")
       ->check(CLI::IsMember({"s", "p"}));
   sub.add_flag("--strict", o.read.strict, "Refuse NaN and negative values instead of skipping them");
+  sub.add_option("--value-column", o.read.valueColumn, "Column files: the value column among several (one per wavelength)");
+  sub.add_option("--incidence-tolerance", o.read.incidenceTolerance,
+                 "Degrees within which rows' incidences are one incidence, put on a node within it (default 1e-6)")
+      ->check(FiniteNumber(kMinIncidenceTolerance, kMaxIncidenceTolerance));
+  sub.add_flag("--average-duplicates", o.read.averageDuplicates,
+               "Average rows that measure one direction with conflicting values, instead of refusing them");
 }
 
 }  // namespace
@@ -295,6 +312,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   const SurfaceSettings settings = SettingsOf(o);
   Measurements measured;
   const MeasuredSurface surface = ReadSurface(o, settings, threads, measured);
+  PrintRead(measured, out);
 
   // Build every node, then write the set whole.
   const ModelParameters model = MeasuredModel(surface);
