@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 
@@ -15,6 +16,9 @@ struct ModelOptions {
   std::string side = "reflect";
   ModelParameters parameters;
 };
+
+// The names --model takes, in the order of the models' kinds.
+std::vector<std::string> ModelNames();
 
 // Completes the parameters from the names given. A model the tables can't
 // hold (one that breaks the x/y mirror symmetry the plug-in assumes, or a
