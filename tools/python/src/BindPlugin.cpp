@@ -22,6 +22,7 @@
 #include "plugin/DataBlock.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
+#include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/Workers.h"
 
 namespace tqln::python {
@@ -103,10 +104,9 @@ class Plugin {
   Plugin(std::string tables, const std::optional<std::string>& path)
       : tables_(std::move(tables)), path_(path ? *path : DefaultPluginPath()) {
     if (tables_.empty()) throw py::value_error("The table root directory must not be empty (it would mean /ZEV).");
-    if (!host::SetTableRoot(block_.data(), tables_)) {
-      throw py::value_error("The table root directory is " + std::to_string(tables_.size()) +
-                            " characters long; the plug-in accepts at most 379.");
-    }
+    // A set that is not there would make every call return -1: said at once.
+    const std::string problem = tool::TableSetProblem(tables_);
+    if (!problem.empty()) throw std::runtime_error(problem);
     copy_ = std::make_unique<host::PluginCopy>(path_);
   }
 
@@ -155,7 +155,6 @@ class Plugin {
 
  private:
   std::string tables_, path_;
-  std::array<double, kDataBlockSlots> block_{};  // checks that the root fits the block
   std::unique_ptr<host::PluginCopy> copy_;
 };
 

@@ -19,6 +19,9 @@ void BindErrors(py::module_& m) {
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
+    } catch (const py::builtin_exception& e) {
+      // pybind11's own (TypeError, ValueError, ...) are runtime errors too.
+      e.set_error();
     } catch (const std::invalid_argument& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const std::runtime_error& e) {
