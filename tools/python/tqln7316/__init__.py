@@ -28,7 +28,6 @@ from ._tqln7316 import (
     InputError,
     ModelKind,
     ModelParameters,
-    Plugin,
     ScatterSide,
     Severity,
     TableCheck,
@@ -93,6 +92,24 @@ class TableSet:
 
     def __repr__(self):
         return "<TableSet of 35 tables; TIS at normal incidence {:.6g}>".format(float(self.scalar[0]))
+
+
+class Plugin(_core.Plugin):
+    """The plug-in loaded as the host loads it, from a private copy of its
+    library (by default the one built with this package, which lies beside
+    it), so that it loads its own table set, the one in ``tables``, on its
+    first call.
+
+    ``scatter(directions, seeds, normal=(0, 0, 1), transmission=1.0,
+    threads=0)`` calls it once per ray, a data block each as the host fills
+    it: directions (N, 3) float64, seeds (N,) (slot 16), the normal (3,) or
+    (N, 3). It gives (directions (N, 3), return codes (N,) int32), bit for bit
+    what one C call per ray gives: 0 and the scattered direction, or -1 and
+    the incoming direction as it came. The calls run without the GIL, on
+    several threads for large arrays."""
+
+    def __init__(self, tables, path=None):
+        super().__init__(os.fspath(tables), None if path is None else os.fspath(path))
 
 
 def _set_of(tables):
