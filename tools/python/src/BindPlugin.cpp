@@ -68,15 +68,19 @@ void CallRange(host::ScatterFn scatter, const std::string& root, const CallInput
   std::array<double, kDataBlockSlots> block;
   const double alongZ[3] = {0, 0, 1};
   host::FillBlock(block.data(), alongZ, 1.0, 0, in.transmission, root);
-  for (py::ssize_t i = first; i < last; ++i) {
-    const double* k = in.directions + 3 * i;
-    const double* normal = in.normalPerRay ? in.normals + 3 * i : in.normals;
-    block[kSlotDirectionX] = k[0];
-    block[kSlotDirectionY] = k[1];
-    block[kSlotDirectionZ] = k[2];
+  // The plug-in never writes the normal's slots: one normal is written once.
+  auto setNormal = [&](const double* normal) {
     block[kSlotNormalX] = normal[0];
     block[kSlotNormalY] = normal[1];
     block[kSlotNormalZ] = normal[2];
+  };
+  setNormal(in.normals);
+  for (py::ssize_t i = first; i < last; ++i) {
+    const double* k = in.directions + 3 * i;
+    if (in.normalPerRay) setNormal(in.normals + 3 * i);
+    block[kSlotDirectionX] = k[0];
+    block[kSlotDirectionY] = k[1];
+    block[kSlotDirectionZ] = k[2];
     block[kSlotSeed] = in.seeds[i];
     out.codes[i] = scatter(block.data());
     out.directions[3 * i] = block[kSlotDirectionX];
