@@ -3,6 +3,8 @@ Python goes through the same builder, and gives make-tables' set of the same
 model within what its tabulation moves, on either side; a two-lobe BSDF's
 set holds the function's own scatter angle; what is no BSDF is refused."""
 
+import csv
+
 import numpy as np
 import pytest
 
@@ -38,10 +40,12 @@ def test_make_tables_is_the_command_bit_for_bit(tmp_path):
 
 @pytest.mark.parametrize("side", ["reflect", "transmit"])
 def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path, side):
-    made = run_tool("make-tables", tmp_path, "--model", "harvey-shack", "--b0", "5", "--l", "0.02", "--s", "-2",
-                    "--max-angle", "180", "--side", side)
+    made = run_tool("make-tables", tmp_path / "tables", "--model", "harvey-shack", "--b0", "5", "--l", "0.02", "--s",
+                    "-2", "--max-angle", "180", "--side", side, "--report", tmp_path / "figures.csv")
     assert made.returncode == 0, made.stderr
-    model = tq.TableSet.read(tmp_path)
+    model = tq.TableSet.read(tmp_path / "tables")
+    with open(tmp_path / "figures.csv") as f:
+        reference = list(csv.DictReader(f))
     built = tq.tables_from_bsdf(harvey_shack_angles, side=side, max_angle=180)
     # The builder inverts to 1e-10 degrees; a BSDF from Python comes to it
     # tabulated, linear between points 0.05 degrees apart (0.1 beyond 10),
@@ -55,9 +59,9 @@ def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path, sid
     assert max(t["theta_ks"] for t in compared["tables"]) < 1e-4
     assert max(t["azimuth_distance"] for t in compared["tables"]) < 1e-3
     # Against its source each node is as close as make-tables' own.
-    reference = tq.make_tables("harvey-shack", side=side, max_angle=180, **HARVEY_SHACK)
-    assert np.abs(built.figures["ks"] - reference.figures["ks"]).max() < 1e-4
-    assert np.abs(built.figures["tis"] / reference.figures["tis"] - 1).max() < 1e-4
+    assert [int(r["table"]) for r in reference] == list(built.figures["table"])
+    assert np.abs(built.figures["ks"] - [float(r["ks_distance"]) for r in reference]).max() < 1e-4
+    assert np.abs(built.figures["tis"] / [float(r["tis"]) for r in reference] - 1).max() < 1e-4
 
 
 def two_lobes(beta, beta0):
