@@ -17,6 +17,9 @@ packages=(
   # The Windows DLL and tool: cross compilers in both thread models (win32
   # for the DLL, posix for the tool) and a Windows runtime to test them in.
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
+  # The Python package tqln7316 (tools/python): bindings, numpy and its tests,
+  # for Debian's python3.
+  pybind11-dev python3-dev python3-numpy python3-pytest
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
   # The benchmark scripts: arithmetic, and the peak memory of a run.

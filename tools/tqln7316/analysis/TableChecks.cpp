@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -108,6 +109,26 @@ void CheckAzimuthGrid(const TableContents& t, TableFindings& report) {
       }
     }
   }
+}
+
+// What check calls an error in a table's contents, a few lines of each
+// kind under `where`; empty when it finds none.
+std::string ContentsRefusal(const std::string& where, const TableContents& table) {
+  std::ostringstream problems;
+  const int errors = CheckTableContents(table, problems, kRefusalLines);
+  if (errors == 0) return {};
+  return fmt::format("{}: check finds {}:\n{}", where, Count(errors, "error", "errors"), problems.str());
+}
+
+// Throws the refusals found, if any, with what to do: `action` and mend the set.
+void RefuseWith(const std::string& refusals, const std::string& action) {
+  if (refusals.empty()) return;
+  throw std::runtime_error(refusals + "What the plug-in draws from such a table means little; " + action +
+                           " and mend the set.");
+}
+
+std::unique_ptr<ScatterTableSet> InMemorySet(const std::vector<TableContents>& contents) {
+  return host::InMemoryTableSet([&](int number) { return contents[static_cast<std::size_t>(TablePosition(number))]; });
 }
 
 }  // namespace
@@ -224,20 +245,49 @@ CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& 
                   ".\n";
       continue;
     }
-    std::ostringstream problems;
-    const int errors = CheckTableContents(read.contents, problems, kRefusalLines);
-    if (errors > 0) {
-      refusals += fmt::format("{}: check finds {}:\n{}", path, Count(errors, "error", "errors"), problems.str());
+    const std::string refusal = ContentsRefusal(path, read.contents);
+    if (!refusal.empty()) {
+      refusals += refusal;
       continue;
     }
     tables.contents[static_cast<std::size_t>(TablePosition(number))] = read.contents;
   }
-  if (!refusals.empty()) {
-    throw std::runtime_error(refusals + "What the plug-in draws from such a table means little; run tqln7316 check " +
-                             dir + " and mend the set.");
-  }
-  tables.set = host::InMemoryTableSet([&](int number) { return tables.contents[static_cast<std::size_t>(TablePosition(number))]; });
+  RefuseWith(refusals, "run tqln7316 check " + dir);
+  tables.set = InMemorySet(tables.contents);
   return tables;
+}
+
+CheckedTables CheckedTablesOf(std::vector<host::TableContents> contents, const std::string& name) {
+  if (contents.size() != static_cast<std::size_t>(kTableCount)) {
+    throw std::invalid_argument(fmt::format("A table set has {} tables, not {}.", kTableCount, contents.size()));
+  }
+  std::string refusals;
+  for (int position = 0; position < kTableCount; ++position) {
+    refusals += ContentsRefusal(fmt::format("{}, table {}", name, TableNumberAt(position)),
+                                contents[static_cast<std::size_t>(position)]);
+  }
+  RefuseWith(refusals, "check " + name);
+  CheckedTables tables;
+  tables.contents = std::move(contents);
+  tables.set = InMemorySet(tables.contents);
+  return tables;
+}
+
+std::string TableSetProblem(const std::string& dir) {
+  if (dir.size() > kMaxTableRootLength) {
+    return fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.", dir.size(),
+                       kMaxTableRootLength);
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status root = fs::status(dir, error);
+  if (!fs::exists(root)) return "There is no directory " + dir + ".";
+  if (!fs::is_directory(root)) return dir + " is a file, not a directory.";
+  const fs::path zev = fs::path(host::TableFilePath(dir, kFirstTableNumber)).parent_path();
+  const fs::file_status folder = fs::status(zev, error);
+  if (!fs::exists(folder)) return "There is no folder " + zev.string() + "; the plug-in looks for the tables there.";
+  if (!fs::is_directory(folder)) return zev.string() + " is a file, not a folder; the plug-in looks for the tables in it.";
+  return {};
 }
 
 }  // namespace tqln::tool

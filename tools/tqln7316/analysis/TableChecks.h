@@ -76,4 +76,14 @@ struct CheckedTables {
 // (or one file's lines) after the other, and what to do.
 CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers);
 
+// The 35 tables given by position (a set in memory, `name` saying what it is
+// in messages), each refused as ReadCheckedTables refuses one that holds
+// what check calls an error.
+CheckedTables CheckedTablesOf(std::vector<host::TableContents> contents, const std::string& name);
+
+// Why a set can't be checked file by file (its name is too long for the
+// plug-in, or there is no folder of tables), or empty. A folder that is not
+// there, or not a folder, is one fact, not 35.
+std::string TableSetProblem(const std::string& dir);
+
 }  // namespace tqln::tool

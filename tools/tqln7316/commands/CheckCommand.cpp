@@ -49,26 +49,6 @@ nlohmann::json FindingsJson(const TableFindings& findings) {
   return problems;
 }
 
-// Why a set can't be checked file by file (its name is too long for the
-// plug-in, or there is no folder of tables), or empty. A folder that is not
-// there, or not a folder, is one fact, not 35.
-std::string SetProblem(const std::string& dir) {
-  if (dir.size() > kMaxTableRootLength) {
-    return fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.", dir.size(),
-                       kMaxTableRootLength);
-  }
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status root = fs::status(dir, error);
-  if (!fs::exists(root)) return "There is no directory " + dir + ".";
-  if (!fs::is_directory(root)) return dir + " is a file, not a directory.";
-  const fs::path zev = fs::path(TableFilePath(dir, kFirstTableNumber)).parent_path();
-  const fs::file_status folder = fs::status(zev, error);
-  if (!fs::exists(folder)) return "There is no folder " + zev.string() + "; the plug-in looks for the tables there.";
-  if (!fs::is_directory(folder)) return zev.string() + " is a file, not a folder; the plug-in looks for the tables in it.";
-  return {};
-}
-
 // One line, as text or JSON, for a set that can't be checked file by file.
 int ReportNoSet(const CheckOptions& options, const std::string& problem, std::ostream& out) {
   if (options.json) {
@@ -118,7 +98,7 @@ void ReportTally(const CheckOptions& options, const CheckTally& t, std::ostream&
 }  // namespace
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
-  const std::string problem = SetProblem(options.dir);
+  const std::string problem = TableSetProblem(options.dir);
   if (!problem.empty()) return ReportNoSet(options, problem, out);
   CheckTally tally;
   for (int position = 0; position < kTableCount; ++position) {

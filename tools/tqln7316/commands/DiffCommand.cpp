@@ -28,60 +28,6 @@
 
 namespace tqln::tool {
 
-namespace {
-
-// Share of the drawn scatter angles that take each grid row.
-std::vector<double> BandShares(const DrawnDistribution& polar) {
-  std::vector<double> share(kAzimuthRowCount, 0.0);
-  for (std::size_t i = 0; i < polar.values.size(); ++i) {
-    share[static_cast<std::size_t>(AzimuthRowFor(polar.values[i]))] += polar.weights[i];
-  }
-  return share;
-}
-
-double Relative(double a, double b) {
-  if (a == b) return 0.0;
-  const double scale = std::max(std::fabs(a), std::fabs(b));
-  return std::fabs(a - b) / scale;
-}
-
-}  // namespace
-
-double TableDifference::Largest() const {
-  return std::max({thetaDistance, azimuthDistance, Relative(meanA, meanB), Relative(rmsA, rmsB), Relative(scalarA, scalarB)});
-}
-
-TableDifference CompareTables(const ScatterTable& a, const ScatterTable& b, int number) {
-  TableDifference d;
-  d.number = number;
-  d.scalarA = a.scalar;
-  d.scalarB = b.scalar;
-  d.sameBytes = std::memcmp(&a.polar, &b.polar, sizeof(PolarRow)) == 0 &&
-                std::memcmp(&a.azimuth, &b.azimuth, sizeof(AzimuthGrid)) == 0 &&
-                std::memcmp(&a.scalar, &b.scalar, sizeof(double)) == 0;
-  const DrawnDistribution polarA = DrawnPolarAngles(a.polar), polarB = DrawnPolarAngles(b.polar);
-  d.meanA = DrawnMean(polarA);
-  d.meanB = DrawnMean(polarB);
-  d.rmsA = DrawnRms(polarA);
-  d.rmsB = DrawnRms(polarB);
-  if (d.sameBytes) return d;
-  d.thetaDistance = KsDistance(polarA, polarB);
-  const std::vector<double> shareA = BandShares(polarA), shareB = BandShares(polarB);
-  for (int r = 0; r < kAzimuthRowCount; ++r) {
-    const double light = 0.5 * (shareA[static_cast<std::size_t>(r)] + shareB[static_cast<std::size_t>(r)]);
-    // A band that neither set draws from can differ without effect; so can
-    // two rows of the same bits.
-    if (!(light > 0) || std::memcmp(a.azimuth[r], b.azimuth[r], sizeof a.azimuth[r]) == 0) continue;
-    const double distance = KsDistance(DrawnAzimuths(a.azimuth[r]), DrawnAzimuths(b.azimuth[r]));
-    d.azimuthDistance += light * distance;
-    if (distance > d.worstBandDistance) {
-      d.worstBandDistance = distance;
-      d.worstBand = r;
-    }
-  }
-  return d;
-}
-
 void SetupDiffCommand(CLI::App& sub, CommandRunner& runner) {
   const auto o = runner.BindOptions<DiffOptions>(sub, RunDiff);
   sub.description("Compare two table sets in what the plug-in draws from them, table by table.");
@@ -129,39 +75,7 @@ std::array<CheckedTables, 2> ReadBoth(const DiffOptions& o) {
   return sets;
 }
 
-// The 35 differences, by position, and the same ranked, the most first.
-struct Differences {
-  std::vector<TableDifference> byPosition, ranked;
-  int same = 0;       // tables of the same bits
-  int drawnSame = 0;  // tables of other bits from which the plug-in draws the same
-  int beyond = 0;     // tables that differ beyond the tolerance
-};
-
-Differences Compare(const std::array<CheckedTables, 2>& sets, double tolerance) {
-  Differences d;
-  d.byPosition.resize(kTableCount);
-  ForEachOnThreads(d.byPosition.size(), ThreadsToUse(0), [&](std::size_t position) {
-    const int p = static_cast<int>(position);
-    d.byPosition[position] = CompareTables(TableAt(*sets[0].set, p), TableAt(*sets[1].set, p), TableNumberAt(p));
-  });
-  d.ranked = d.byPosition;
-  // Ranked by what the plug-in draws first, then by the moments, then by
-  // the scalar, which no draw depends on.
-  const auto rank = [](const TableDifference& t) {
-    return std::array<double, 3>{std::max(t.thetaDistance, t.azimuthDistance),
-                                 std::max(Relative(t.meanA, t.meanB), Relative(t.rmsA, t.rmsB)), Relative(t.scalarA, t.scalarB)};
-  };
-  std::stable_sort(d.ranked.begin(), d.ranked.end(),
-                   [&](const TableDifference& x, const TableDifference& y) { return rank(x) > rank(y); });
-  for (const TableDifference& t : d.byPosition) {
-    d.same += t.sameBytes ? 1 : 0;
-    d.beyond += t.Largest() > tolerance ? 1 : 0;
-    d.drawnSame += !t.sameBytes && t.Largest() == 0 ? 1 : 0;
-  }
-  return d;
-}
-
-nlohmann::json DiffJson(const DiffOptions& o, const Differences& d) {
+nlohmann::json DiffJson(const DiffOptions& o, const SetDifferences& d) {
   nlohmann::json j;
   j["a"] = o.a;
   j["b"] = o.b;
@@ -188,7 +102,7 @@ nlohmann::json DiffJson(const DiffOptions& o, const Differences& d) {
 }
 
 // The tables that differ most, up to --top, in a table of figures.
-void PrintMost(const DiffOptions& o, const Differences& d, std::ostream& out) {
+void PrintMost(const DiffOptions& o, const SetDifferences& d, std::ostream& out) {
   out << "Tables that differ most:\n"
          "  table   KS theta   mean theta A, B (deg)   rms theta A, B (deg)   azimuth (worst band: its KS)      scalar A, B\n";
   for (int i = 0; i < o.top && i < kTableCount; ++i) {
@@ -203,7 +117,7 @@ void PrintMost(const DiffOptions& o, const Differences& d, std::ostream& out) {
   }
 }
 
-void PrintDiff(const DiffOptions& o, const Differences& d, std::ostream& out) {
+void PrintDiff(const DiffOptions& o, const SetDifferences& d, std::ostream& out) {
   out << fmt::format("Compared the 35 tables of {} (A) and {} (B): {} {} the same bit for bit", o.a, o.b, d.same,
                      d.same == 1 ? "is" : "are");
   if (d.drawnSame > 0) out << fmt::format(", {} differ only where the plug-in draws the same", d.drawnSame);
@@ -257,7 +171,7 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
   OutputFile* plot = outputs.Open(o.plot, PlacedOutput("picture", "plot"));
   Outputs::CheckPictureName(o.plot);
   const std::array<CheckedTables, 2> sets = ReadBoth(o);
-  const Differences d = Compare(sets, o.tolerance);
+  const SetDifferences d = CompareSets(*sets[0].set, *sets[1].set, o.tolerance, ThreadsToUse(0));
   if (o.json) {
     out << DiffJson(o, d).dump(2) << "\n";
   } else {

@@ -92,23 +92,15 @@ void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& m
   }
 }
 
-// Each incidence mapped, fitted and gridded, side by side.
-std::vector<IncidenceFunction> FitIncidences(const Measurements& measured, SurfaceSettings settings, unsigned threads) {
-  if (measured.hasSignature) settings.signature = &measured.signature;
-  std::vector<IncidenceFunction> functions(measured.incidences.size());
-  ForEachOnThreads(functions.size(), threads, [&](std::size_t i) {
-    functions[i] = MakeIncidenceFunction(measured.incidences[i], settings);
-  });
-  return functions;
-}
-
 // The measured surface, from the files read into `measured`. What goes wrong
 // in reading and fitting is said as an error of the input.
 MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& settings, unsigned threads,
                             Measurements& measured) {
   try {
     ReadMeasurements(o, settings.side, measured);
-    return MeasuredSurface(FitIncidences(measured, settings, threads));
+    SurfaceSettings fitted = settings;
+    if (measured.hasSignature) fitted.signature = &measured.signature;
+    return MeasuredSurface(FitIncidences(measured.incidences, fitted, threads));
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("error: ") + e.what());
   }
@@ -119,14 +111,6 @@ void PrintRead(const Measurements& measured, std::ostream& out) {
   for (const ReadRecord& record : measured.records) {
     out << "Read " << record.file << ":\n";
     for (const std::string& line : DescribeRead(record)) out << "  " << line << "\n";
-  }
-}
-
-void RefuseEmptyNodes(const std::vector<NodeTable>& nodes) {
-  for (const NodeTable& n : nodes) {
-    if (!(n.figures.tis > 0) || !std::isfinite(n.figures.tis)) {
-      throw std::runtime_error("error: a node of the set received no scatter; no table set was written.");
-    }
   }
 }
 
@@ -317,7 +301,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   // Build every node, then write the set whole.
   const ModelParameters model = MeasuredModel(surface);
   const std::vector<NodeTable> nodes = BuildNodeTables(model, threads);
-  RefuseEmptyNodes(nodes);
+  RefuseNodesWithoutScatter(nodes);
   set.Commit(TablesOf(nodes));
   PrintWritten(surface, settings, set, out);
 

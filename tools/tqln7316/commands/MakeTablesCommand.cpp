@@ -87,17 +87,6 @@ void PrintBuildNotes(const ModelParameters& parameters, std::ostream& out) {
   }
 }
 
-// A model that puts nothing within --max-angle (a reflectance of 0, say)
-// has no distribution to tabulate.
-void RefuseEmptyNodes(const std::vector<NodeTable>& nodes) {
-  for (const NodeTable& node : nodes) {
-    if (!(node.figures.tis * node.figures.heldShare > 0)) {
-      throw std::runtime_error(fmt::format(
-          "The model scatters nothing within --max-angle at table {}; no table set is written.", node.figures.table));
-    }
-  }
-}
-
 void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes, std::ostream& out) {
   const TableContents& first = nodes.front().table;
   out << fmt::format("Wrote 35 tables of the {} model to {}.\n", o.model.model.c_str(),

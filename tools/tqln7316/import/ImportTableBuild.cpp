@@ -1,6 +1,7 @@
 #include "tools/tqln7316/import/ImportTableBuild.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
@@ -32,6 +33,14 @@ double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azi
   const Direction d = TiltDirection(ray, -(std::cos(f) * std::sin(t)), std::sin(f) * std::sin(t), std::cos(t));
   if (d.z < 0) return 0;
   return surface.NodeBsdf(polarDeg, azimuthDeg, d.x, d.y) * d.z;
+}
+
+void RefuseNodesWithoutScatter(const std::vector<NodeTable>& nodes) {
+  for (const NodeTable& n : nodes) {
+    if (!(n.figures.tis > 0) || !std::isfinite(n.figures.tis)) {
+      throw std::runtime_error("error: a node of the set received no scatter; no table set was written.");
+    }
+  }
 }
 
 ModelParameters MeasuredModel(const MeasuredSurface& surface) {

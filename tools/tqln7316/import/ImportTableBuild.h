@@ -16,6 +16,10 @@ namespace tqln::tool {
 // must outlive it.
 ModelParameters MeasuredModel(const MeasuredSurface& surface);
 
+// A node whose measured scatter is none, or not a number, gets no table:
+// throws std::runtime_error.
+void RefuseNodesWithoutScatter(const std::vector<NodeTable>& nodes);
+
 // Intensity per solid angle of the node (polarDeg, azimuthDeg) at scatter
 // angle theta and table azimuth phi, degrees, about the node's passed ray as
 // the plug-in tilts it.

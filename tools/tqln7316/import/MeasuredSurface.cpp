@@ -12,6 +12,7 @@
 #include "scatter/Incidence.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/import/Triangulation.h"
 
 namespace tqln::tool {
@@ -371,6 +372,14 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
     if (n > 0) f.mirrorAsymmetry = std::sqrt(sum / n);
   }
   return f;
+}
+
+std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
+                                             const SurfaceSettings& settings, unsigned threads) {
+  std::vector<IncidenceFunction> functions(measured.size());
+  ForEachOnThreads(functions.size(), threads,
+                   [&](std::size_t i) { functions[i] = MakeIncidenceFunction(measured[i], settings); });
+  return functions;
 }
 
 MeasuredSurface::MeasuredSurface(std::vector<IncidenceFunction> incidences) : incidences_(std::move(incidences)) {

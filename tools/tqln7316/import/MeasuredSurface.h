@@ -93,6 +93,12 @@ struct IncidenceFunction {
 // can't be used (no samples on the side, too few to fit).
 IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& measured, const SurfaceSettings& settings);
 
+// Each incidence mapped, fitted and gridded as MakeIncidenceFunction does,
+// side by side on `threads` threads; the measurements (and the signature the
+// settings point to) must outlive the functions.
+std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
+                                             const SurfaceSettings& settings, unsigned threads);
+
 // The measured incidences together: which serve which node, and the node's
 // BSDF.
 class MeasuredSurface {

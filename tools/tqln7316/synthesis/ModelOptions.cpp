@@ -1,5 +1,6 @@
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <fmt/format.h>
@@ -104,8 +105,24 @@ bool ParseIndex(const std::string& text, std::complex<double>& index) {
   return true;
 }
 
+std::vector<std::string> ModelNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, kind] : kModels) names.push_back(name);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return kModels.at(a) < kModels.at(b); });
+  return names;
+}
+
 void ResolveModel(ModelOptions& o) {
-  o.parameters.kind = kModels.at(o.model);
+  const auto known = kModels.find(o.model);
+  if (known == kModels.end()) {
+    std::string names;
+    for (const std::string& name : ModelNames()) names += (names.empty() ? "" : ", ") + name;
+    throw std::invalid_argument(fmt::format("There is no model \"{}\"; the models are {}.", o.model, names));
+  }
+  if (o.side != "reflect" && o.side != "transmit") {
+    throw std::invalid_argument(fmt::format("The side is reflect or transmit, not \"{}\".", o.side));
+  }
+  o.parameters.kind = known->second;
   o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
   o.parameters.spectrumForm = o.profile.empty()          ? SpectrumForm::kSurface
                               : o.profile == "one-sided" ? SpectrumForm::kOneSidedProfile

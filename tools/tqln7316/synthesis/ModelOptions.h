@@ -6,6 +6,7 @@
 #include <complex>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 
@@ -23,6 +24,9 @@ struct ModelOptions {
 // "n,k": a complex refractive index n + i k with n > 0 and k >= 0, both
 // finite. False for anything else.
 bool ParseIndex(const std::string& text, std::complex<double>& index);
+
+// The names --model takes, in the order of the models' kinds.
+std::vector<std::string> ModelNames();
 
 // Completes the parameters from the names given. A model the tables can't
 // hold (one that breaks the x/y mirror symmetry the plug-in assumes, or a

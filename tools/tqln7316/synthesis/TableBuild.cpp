@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "scatter/Angles.h"
 #include "scatter/SampleScatterDirection.h"
@@ -316,6 +320,15 @@ std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes) {
 
 TableContents BuildTable(const ModelParameters& parameters, int number) {
   return BuildNodeTable(parameters, number).table;
+}
+
+void RefuseEmptyNodes(const std::vector<NodeTable>& nodes) {
+  for (const NodeTable& node : nodes) {
+    if (!(node.figures.tis * node.figures.heldShare > 0)) {
+      throw std::runtime_error(fmt::format(
+          "The model scatters nothing within --max-angle at table {}; no table set is written.", node.figures.table));
+    }
+  }
 }
 
 NodeFigures MeasureTable(const ModelParameters& parameters, int number, const TableContents& table) {

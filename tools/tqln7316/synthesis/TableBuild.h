@@ -59,6 +59,11 @@ std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
 std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);
 TableContents BuildTable(const ModelParameters& parameters, int number);
 
+// A model that puts nothing within --max-angle at some node (a reflectance
+// of 0, say) has no distribution to tabulate: throws std::runtime_error
+// naming the first such node.
+void RefuseEmptyNodes(const std::vector<NodeTable>& nodes);
+
 // The figures of a table against the model, as BuildNodeTable reports them.
 NodeFigures MeasureTable(const ModelParameters& parameters, int number, const TableContents& table);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "scatter/Angles.h"
 
@@ -20,20 +23,43 @@ constexpr double kCoarseStep = 0.1;
 
 double TabulatedIntensity::AzimuthStep() { return 2 * kPi / kAzimuthPoints; }
 
-TabulatedIntensity::TabulatedIntensity(const std::function<double(double, double)>& intensity, double top) {
-  theta_.push_back(0);
-  for (double t = kSmallest; t < 1 && t < top; t *= kGeometricRatio) theta_.push_back(t);
+std::vector<double> TabulatedIntensity::ThetaPoints(double top) {
+  std::vector<double> theta{0};
+  for (double t = kSmallest; t < 1 && t < top; t *= kGeometricRatio) theta.push_back(t);
   for (double t = 1; t < top; t += t < kFineUntil ? kFineStep : kCoarseStep) {
-    if (t > theta_.back()) theta_.push_back(t);
+    if (t > theta.back()) theta.push_back(t);
   }
-  if (top > theta_.back()) theta_.push_back(top);
+  if (top > theta.back()) theta.push_back(top);
+  return theta;
+}
+
+TabulatedIntensity::TabulatedIntensity(const std::function<double(double, double)>& intensity, double top)
+    : theta_(ThetaPoints(top)) {
   values_.resize(theta_.size() * kAzimuthPoints);
+  for (std::size_t i = 0; i < theta_.size(); ++i) {
+    for (int c = 0; c < kAzimuthPoints; ++c) {
+      values_[i * kAzimuthPoints + static_cast<std::size_t>(c)] = intensity(theta_[i], c * (360.0 / kAzimuthPoints));
+    }
+  }
+  Settle();
+}
+
+TabulatedIntensity::TabulatedIntensity(std::vector<double> values, double top)
+    : theta_(ThetaPoints(top)), values_(std::move(values)) {
+  if (values_.size() != theta_.size() * kAzimuthPoints) {
+    throw std::invalid_argument(fmt::format("A tabulated intensity up to {:g} degrees takes {} values, not {}.", top,
+                                            theta_.size() * kAzimuthPoints, values_.size()));
+  }
+  Settle();
+}
+
+void TabulatedIntensity::Settle() {
   rings_.resize(theta_.size());
   for (std::size_t i = 0; i < theta_.size(); ++i) {
     double sum = 0;
     for (int c = 0; c < kAzimuthPoints; ++c) {
-      const double v = std::max(0.0, intensity(theta_[i], c * (360.0 / kAzimuthPoints)));
-      values_[i * kAzimuthPoints + static_cast<std::size_t>(c)] = v;
+      double& v = values_[i * kAzimuthPoints + static_cast<std::size_t>(c)];
+      v = std::max(0.0, v);
       sum += v;
     }
     // The trapezoid rule is exact for what is linear between the points.

@@ -20,6 +20,13 @@ class TabulatedIntensity {
   // `intensity(theta, phi)` (degrees) at every point: theta from 0 to `top`
   // in the steps below, phi in whole degrees.
   TabulatedIntensity(const std::function<double(double thetaDeg, double phiDeg)>& intensity, double top);
+  // The intensities given at every point, theta by theta (ThetaPoints(top)),
+  // each theta's kAzimuthPoints in whole degrees from 0: for a source that
+  // evaluates all points at once.
+  TabulatedIntensity(std::vector<double> values, double top);
+
+  // The theta of the points, degrees, for a grid up to `top`.
+  static std::vector<double> ThetaPoints(double top);
 
   double At(double thetaDeg, double cosPhi, double sinPhi) const;
   // The integral over phi (radians) of the ring at theta.
@@ -29,6 +36,8 @@ class TabulatedIntensity {
   double Top() const { return theta_.back(); }
 
  private:
+  // Negative values are taken as 0; the rings are integrated.
+  void Settle();
   // The theta of a point and the index of the interval that holds theta.
   std::size_t IntervalOf(double thetaDeg, double& t) const;
   std::vector<double> theta_;

@@ -1,7 +1,9 @@
 # Fails when a file of the tool includes a header of a layer it may not use.
 # The build links each layer with only the layers below it; this catches
 # what headers carry past the linker (inline functions, records, constants).
-#   cmake -DTOOL_DIR=tools/tqln7316 -P check_layers.cmake
+# The Python package's sources (PYTHON_DIR/src, when given) bind the layers
+# below the commands, as a layer of their own.
+#   cmake -DTOOL_DIR=tools/tqln7316 [-DPYTHON_DIR=tools/python] -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_platform "")
 set(allowed_figures "")
@@ -9,23 +11,32 @@ set(allowed_analysis "")
 set(allowed_synthesis analysis)
 set(allowed_import synthesis analysis)
 set(allowed_commands import synthesis analysis figures platform)
+set(allowed_python import synthesis analysis)
 
 set(failures "")
-foreach(layer platform figures analysis synthesis import commands)
-  file(GLOB files ${TOOL_DIR}/${layer}/*.h ${TOOL_DIR}/${layer}/*.cpp)
+set(layers platform figures analysis synthesis import commands)
+foreach(layer ${layers})
+  set(dir_${layer} ${TOOL_DIR}/${layer})
+endforeach()
+if(PYTHON_DIR)
+  list(APPEND layers python)
+  set(dir_python ${PYTHON_DIR}/src)
+endif()
+foreach(layer ${layers})
+  file(GLOB files ${dir_${layer}}/*.h ${dir_${layer}}/*.cpp)
   foreach(file ${files})
     file(STRINGS ${file} lines REGEX "^#include \"tools/tqln7316/")
     foreach(line ${lines})
       string(REGEX MATCH "tools/tqln7316/([a-z]+)/" _ "${line}")
       set(used ${CMAKE_MATCH_1})
       if(NOT used STREQUAL layer AND NOT used IN_LIST allowed_${layer})
-        file(RELATIVE_PATH name ${TOOL_DIR} ${file})
+        file(RELATIVE_PATH name ${TOOL_DIR}/.. ${file})
         list(APPEND failures "${name} (${layer}) uses ${used}: ${line}")
       endif()
     endforeach()
     file(STRINGS ${file} outside REGEX "^#include [<\"](CLI/|nlohmann/)")
     if(outside AND NOT layer STREQUAL commands)
-      file(RELATIVE_PATH name ${TOOL_DIR} ${file})
+      file(RELATIVE_PATH name ${TOOL_DIR}/.. ${file})
       list(APPEND failures "${name} (${layer}) includes a command-line or JSON library: ${outside}")
     endif()
   endforeach()

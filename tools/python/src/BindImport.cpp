@@ -1,0 +1,236 @@
+// import from Python: measurement files as the command reads them, or
+// samples given as arrays, fitted and built into a set as the command builds
+// it, with what was read, fitted and filled in as a dict.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "tools/python/src/Arrays.h"
+#include "tools/python/src/Bindings.h"
+#include "tools/python/src/Records.h"
+#include "tools/python/src/SetWrite.h"
+#include "tools/tqln7316/import/ColumnHeader.h"
+#include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/LobeFit.h"
+#include "tools/tqln7316/import/MeasuredSurface.h"
+#include "tools/tqln7316/import/ReadMeasurement.h"
+
+namespace tqln::python {
+namespace {
+
+using tool::IncidenceFunction;
+using tool::MeasuredIncidence;
+using tool::MeasuredSurface;
+using tool::SurfaceSettings;
+
+// The fit and surface options of the command, by its option names.
+struct SurfaceOptions {
+  std::string side = "reflect";
+  double core = 0;
+  std::string fit = "harvey-shack";
+  bool fitOnly = false;
+};
+
+SurfaceSettings SettingsOf(const SurfaceOptions& o) {
+  if (o.side != "reflect" && o.side != "transmit") throw py::value_error("side is reflect or transmit, not \"" + o.side + "\".");
+  if (o.fit != "harvey-shack" && o.fit != "abg") throw py::value_error("fit is harvey-shack or abg, not \"" + o.fit + "\".");
+  if (!(o.core >= 0 && o.core <= 45)) throw py::value_error("core is an angle from 0 to 45 degrees.");
+  SurfaceSettings settings;
+  settings.side = o.side == "transmit" ? tool::MeasuredSide::kTransmit : tool::MeasuredSide::kReflect;
+  settings.coreDeg = o.core;
+  settings.fitKind = o.fit == "abg" ? tool::ModelKind::kAbg : tool::ModelKind::kHarveyShack;
+  settings.fitOnly = o.fitOnly;
+  return settings;
+}
+
+py::object Optional(double value) { return value < 0 ? py::object(py::none()) : py::object(py::float_(value)); }
+
+py::dict FitDict(const tool::LobeFitResult& fit) {
+  const tool::ModelParameters& m = fit.model;
+  py::dict d;
+  d["model"] = tool::ModelName(m.kind);
+  if (m.kind == tool::ModelKind::kHarveyShack) {
+    d["b0"] = m.b0;
+    d["l"] = m.l;
+    d["s"] = m.s;
+  } else {
+    d["a"] = m.a;
+    d["b"] = m.b;
+    d["g"] = m.g;
+  }
+  d["floor_bsdf"] = tool::FloorBsdf(m);
+  d["rms_log"] = fit.rmsLog;
+  d["points"] = fit.points;
+  d["iterations"] = fit.iterations;
+  return d;
+}
+
+// What the command prints of one incidence: what was read, its coverage, the
+// fit and what it fills, the TIS and the specular peak.
+py::dict IncidenceDict(const IncidenceFunction& f) {
+  const MeasuredIncidence& m = *f.source;
+  py::dict d;
+  d["file"] = m.file;
+  d["sample_name"] = m.sampleName;
+  d["theta_i"] = f.thetaI;
+  d["phi_i"] = f.phiI;
+  d["samples_read"] = static_cast<long long>(m.samples.size()) + m.SkippedCount();
+  d["used"] = f.used;
+  d["skipped"] = m.skipped;
+  d["reader_notes"] = m.notes;
+  d["other_side"] = f.otherSide;
+  d["in_core"] = f.inCore;
+  d["core_deg"] = f.coreDeg;
+  d["signature_core_deg"] = f.signatureCoreDeg;
+  d["nearest_deg"] = f.nearestDeg;
+  d["farthest_deg"] = f.farthestDeg;
+  d["theta_s_min"] = f.thetaSMin;
+  d["theta_s_max"] = f.thetaSMax;
+  d["azimuth_count"] = f.azimuthCount;
+  d["in_plane"] = f.inPlane;
+  d["fit"] = FitDict(f.fit);
+  d["tis"] = f.tis;
+  d["fit_tis"] = f.fitTis;
+  d["fit_share"] = f.fitShare;
+  d["data_coverage"] = f.dataCoverage;
+  d["specular_reflectance"] = Optional(f.specularReflectance);
+  d["mirror_asymmetry"] = Optional(f.mirrorAsymmetry);
+  return d;
+}
+
+// The surface fitted to the measurements and the set built from it, as the
+// command builds it; the report beside the tables and figures.
+py::dict BuildMeasured(const std::vector<MeasuredIncidence>& measured, const std::optional<tool::InstrumentSignature>& signature,
+                       const SurfaceOptions& options, const std::string& dir, bool force, int threads) {
+  SurfaceSettings settings = SettingsOf(options);
+  if (signature) settings.signature = &*signature;
+  const unsigned workers = ThreadsOf(threads);
+  std::optional<MeasuredSurface> surface;
+  std::vector<tool::NodeTable> nodes;
+  const auto tables = BuildAndWrite(dir, force, [&] {
+    py::gil_scoped_release release;
+    surface.emplace(tool::FitIncidences(measured, settings, workers));
+    nodes = tool::BuildNodeTables(tool::MeasuredModel(*surface), workers);
+    tool::RefuseNodesWithoutScatter(nodes);
+    return tool::TablesOf(nodes);
+  });
+  py::dict report;
+  py::list incidences;
+  for (const IncidenceFunction& f : surface->Incidences()) incidences.append(IncidenceDict(f));
+  report["incidences"] = incidences;
+  report["notes"] = surface->Notes();
+  report["isotropic"] = surface->Isotropic();
+  py::dict result;
+  result["arrays"] = ArraysOf(tables);
+  result["figures"] = FiguresDict(tool::FiguresOf(nodes));
+  result["report"] = report;
+  return result;
+}
+
+tool::ReadOptions ReadOptionsOf(bool strict, const std::vector<std::string>& columns, const std::vector<std::string>& select,
+                                const std::string& angles, const std::string& value, const std::string& polarisation,
+                                const std::string& valueColumn, bool averageDuplicates, double incidenceTolerance) {
+  if (!(std::isfinite(incidenceTolerance) && incidenceTolerance > 0)) {
+    throw py::value_error("incidence_tolerance is an angle above 0 degrees.");
+  }
+  tool::ReadOptions read;
+  read.valueColumn = valueColumn;
+  read.averageDuplicates = averageDuplicates;
+  read.incidenceTolerance = incidenceTolerance;
+  read.strict = strict;
+  read.columns = columns;
+  read.select = select;
+  read.angles = angles;
+  read.value = value;
+  read.polarisation = polarisation;
+  return read;
+}
+
+py::dict ImportFiles(const std::vector<std::string>& files, const std::string& layout, const tool::ReadOptions& read,
+                     const std::string& signatureFile, const SurfaceOptions& options, const std::string& dir, bool force,
+                     int threads) {
+  if (files.empty()) throw py::value_error("Give at least one measurement file.");
+  std::vector<MeasuredIncidence> measured;
+  std::optional<tool::InstrumentSignature> signature;
+  {
+    py::gil_scoped_release release;
+    for (const std::string& file : files) {
+      for (auto& m : tool::ReadMeasurementFile(file, layout, read)) measured.push_back(std::move(m));
+    }
+    if (!signatureFile.empty()) {
+      signature = tool::MakeSignature(tool::ReadMeasurementFile(signatureFile, layout, read), SettingsOf(options).side);
+    }
+  }
+  return BuildMeasured(measured, signature, options, dir, force, threads);
+}
+
+// --value's names, read as the readers read a quantity's name.
+tool::ValueConversion ConversionOf(const std::string& name) {
+  static const char* const kNames[] = {"brdf", "btdf", "bsdf", "dsf", "reflectance-factor"};
+  const bool known = std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  const std::optional<tool::ValueKind> kind = tool::QuantityNamed(name);
+  if (!known || !kind) {
+    throw py::value_error("value is brdf, btdf, bsdf, dsf or reflectance-factor, not \"" + name + "\".");
+  }
+  return tool::ValueConversion{*kind, 1.0};
+}
+
+// Samples given as arrays, one incidence for each pair (theta_i, phi_i) in
+// the order they first come, each sample checked and converted as a reader
+// does it (NaN and negative values skipped and counted, or refused with
+// `strict`); messages name the sample's index.
+py::dict ImportSamples(const py::handle& thetaI, const py::handle& phiI, const py::handle& thetaS, const py::handle& phiS,
+                       const py::handle& value, const std::string& valueKind, const std::string& sampleName, bool strict,
+                       const SurfaceOptions& options, const std::string& dir, bool force, int threads) {
+  const auto ti = ExactArray<double>(thetaI, "theta_i", {kAnyLength});
+  const py::ssize_t n = ti.shape(0);
+  const auto pi = ExactArray<double>(phiI, "phi_i", {n});
+  const auto ts = ExactArray<double>(thetaS, "theta_s", {n});
+  const auto ps = ExactArray<double>(phiS, "phi_s", {n});
+  const auto v = ExactArray<double>(value, "value", {n});
+  RefuseNonFinite(ti.data(), static_cast<std::size_t>(n), "theta_i");
+  RefuseNonFinite(pi.data(), static_cast<std::size_t>(n), "phi_i");
+  const tool::ValueConversion conversion = ConversionOf(valueKind);
+  std::vector<MeasuredIncidence> measured;
+  std::map<std::pair<double, double>, std::size_t> byIncidence;
+  for (py::ssize_t i = 0; i < n; ++i) {
+    const std::pair<double, double> incidence{ti.data()[i], pi.data()[i]};
+    auto [it, added] = byIncidence.emplace(incidence, measured.size());
+    if (added) {
+      MeasuredIncidence& m = measured.emplace_back();
+      m.file = "samples";
+      m.sampleName = sampleName;
+      m.thetaI = incidence.first;
+      m.phiI = incidence.second;
+    }
+    // A sample's index stands for its line: messages name "samples:INDEX".
+    tool::AddSample(measured[it->second], conversion, ts.data()[i], ps.data()[i], v.data()[i], static_cast<int>(i), strict);
+  }
+  if (measured.empty()) throw py::value_error("Give at least one sample.");
+  return BuildMeasured(measured, std::nullopt, options, dir, force, threads);
+}
+
+}  // namespace
+
+void BindImport(py::module_& m) {
+  py::class_<tool::ReadOptions>(m, "_ReadOptions");
+  m.def("_read_options", &ReadOptionsOf, py::arg("strict"), py::arg("columns"), py::arg("select"), py::arg("angles"),
+        py::arg("value"), py::arg("polarisation"), py::arg("value_column"), py::arg("average_duplicates"),
+        py::arg("incidence_tolerance"));
+  py::class_<SurfaceOptions>(m, "_SurfaceOptions")
+      .def(py::init([](const std::string& side, double core, const std::string& fit, bool fitOnly) {
+             return SurfaceOptions{side, core, fit, fitOnly};
+           }),
+           py::arg("side"), py::arg("core"), py::arg("fit"), py::arg("fit_only"));
+  m.def("_import_files", &ImportFiles, py::arg("files"), py::arg("layout"), py::arg("read"), py::arg("signature"),
+        py::arg("surface"), py::arg("directory"), py::arg("force"), py::arg("threads"));
+  m.def("_import_samples", &ImportSamples, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"), py::arg("phi_s"),
+        py::arg("value"), py::arg("value_kind"), py::arg("sample_name"), py::arg("strict"), py::arg("surface"),
+        py::arg("directory"), py::arg("force"), py::arg("threads"));
+}
+
+}  // namespace tqln::python

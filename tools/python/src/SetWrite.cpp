@@ -1,0 +1,31 @@
+#include "tools/python/src/SetWrite.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "host/TableSetWrite.h"
+#include "tables/TablePath.h"
+#include "tools/tqln7316/analysis/TableChecks.h"
+
+namespace tqln::python {
+
+std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
+                                               const std::function<std::vector<host::TableContents>()>& build) {
+  std::optional<host::TableSetWrite> write;
+  if (!dir.empty()) {
+    if (dir.size() > kMaxTableRootLength) throw std::invalid_argument(tool::TableSetProblem(dir));
+    std::string reason;
+    write.emplace();
+    if (!host::PrepareTableSetWrite(dir, force, *write, reason)) throw std::runtime_error(reason);
+  }
+  std::vector<host::TableContents> tables = build();
+  // What check refuses is not written, nor handed on.
+  tables = tool::CheckedTablesOf(std::move(tables), "the set built").contents;
+  if (write) {
+    std::string reason;
+    if (!host::FinishTableSetWrite(*write, tables, reason)) throw std::runtime_error(reason);
+  }
+  return tables;
+}
+
+}  // namespace tqln::python

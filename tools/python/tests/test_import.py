@@ -1,0 +1,91 @@
+"""import from Python: files build the set the command builds, bit for bit;
+the same samples given as arrays build the same set; the report says what
+was read and fitted; what can't be read raises with its file and line."""
+
+import os
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import tqln7316 as tq
+from conftest import run_tool
+
+FIXTURES = Path(os.environ.get("TQLN_SOURCE_DIR", Path(__file__).parents[3])) / "tools/tqln7316/tests/fixtures/import"
+# Two incidences of the synthetic Harvey-Shack measurement (b0 5, l 0.02, s -2).
+MEASURED = [FIXTURES / "harvey-shack/hs_0_0.txt", FIXTURES / "harvey-shack/hs_10_0.txt"]
+
+
+def goniometer_samples(path):
+    """The incidence and the (theta_s, phi_s, BRDF) rows of a goniometer file."""
+    incidence, rows = {}, []
+    for line in Path(path).read_text().splitlines():
+        if line.startswith("#intheta") or line.startswith("#inphi"):
+            key, value = line[1:].split()
+            incidence[key] = float(value)
+        elif line and not line.startswith("#"):
+            rows.append([float(v) for v in line.split()])
+    rows = np.array(rows)
+    n = len(rows)
+    return np.full(n, incidence["intheta"]), np.full(n, incidence["inphi"]), rows[:, 0], rows[:, 1], rows[:, 2]
+
+
+@pytest.fixture(scope="module")
+def imported():
+    return tq.import_files(MEASURED)
+
+
+def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(imported, tmp_path):
+    made = run_tool("import", tmp_path, *MEASURED, "--rays", "0")
+    assert made.returncode == 0, made.stderr
+    command = tq.TableSet.read(tmp_path)
+    for ours, theirs in zip(imported.tables.arrays(), command.arrays()):
+        assert ours.tobytes() == theirs.tobytes()
+    columns = [np.concatenate(parts) for parts in zip(*map(goniometer_samples, MEASURED))]
+    from_arrays = tq.import_samples(*columns, value_kind="brdf")
+    for ours, theirs in zip(from_arrays.tables.arrays(), command.arrays()):
+        assert ours.tobytes() == theirs.tobytes()
+    assert [i["file"] for i in from_arrays.report["incidences"]] == ["samples", "samples"]
+
+
+def test_the_report_says_what_was_read_fitted_and_filled(imported):
+    report = imported.report
+    assert [(i["theta_i"], i["phi_i"]) for i in report["incidences"]] == [(0, 0), (10, 0)]
+    first = report["incidences"][1]
+    assert first["file"].endswith("hs_10_0.txt") and first["sample_name"].startswith("synthetic Harvey-Shack")
+    assert first["samples_read"] == first["used"] == 3060 and first["skipped"] == {}
+    fit = first["fit"]
+    # The fit finds the surface the measurement was made of, through 3 % noise.
+    assert fit["model"] == "harvey-shack"
+    assert fit["b0"] == pytest.approx(5, rel=0.05) and fit["l"] == pytest.approx(0.02, rel=0.05)
+    assert fit["s"] == pytest.approx(-2, abs=0.02) and fit["rms_log"] == pytest.approx(0.03, abs=0.005)
+    assert first["specular_reflectance"] is None and 0 < first["fit_share"] < 0.2
+    assert any("isotropic" in note for note in report["notes"])
+    assert imported.figures["ks"].max() < 0.005
+    assert np.allclose(imported.figures["tis"], imported.tables.scalar)
+
+
+def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
+    with pytest.raises(tq.InputError, match=r"goniometer_bad_line.txt:\d+"):
+        tq.import_files(FIXTURES / "readers/goniometer_bad_line.txt")
+    with pytest.raises(tq.InputError, match="no such file|can't be|cannot"):
+        tq.import_files(tmp_path / "none.txt")
+    theta_i, phi_i, theta_s, phi_s, value = goniometer_samples(MEASURED[1])
+    value = value.copy()
+    value[[5, 6, 7]] = [np.nan, -1.0, 0.0]
+    counted = tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf")
+    assert counted.report["incidences"][0]["skipped"] == {
+        "the value is NaN": 1, "the value is negative": 1, "the value is 0 (below the instrument's floor)": 1}
+    with pytest.raises(tq.InputError, match="samples:5: the value is NaN"):
+        tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", strict=True)
+    cases = [
+        (dict(value_kind="radiance"), ValueError, "value is brdf, btdf"),
+        (dict(side="back"), ValueError, "side is reflect or transmit"),
+        (dict(theta_s=theta_s[:-1]), ValueError, "theta_s must have the shape"),
+        (dict(phi_i=phi_i.astype(np.float32)), TypeError, "phi_i must be an array of float64"),
+    ]
+    for change, error, message in cases:
+        arguments = dict(theta_i=theta_i, phi_i=phi_i, theta_s=theta_s, phi_s=phi_s, value=value)
+        arguments.update(change)
+        with pytest.raises(error, match=message):
+            tq.import_samples(**arguments)

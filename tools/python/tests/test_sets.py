@@ -1,0 +1,103 @@
+"""Table sets as arrays: read as the files hold them, written back byte for
+byte and all or nothing, refused when check finds an error; check's
+findings as records; the table numbers and their nodes."""
+
+import os
+
+import numpy as np
+import pytest
+
+import tqln7316 as tq
+from conftest import constant_set, run_tool
+
+
+def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path):
+    made = run_tool("make-tables", tmp_path / "a", "--model", "gaussian", "--sigma", "2")
+    assert made.returncode == 0, made.stderr
+    tables = tq.TableSet.read(tmp_path / "a")
+    assert tables.polar.shape == (35, 101) and tables.polar.dtype == np.float64
+    assert tables.azimuth.shape == (35, 51, 361) and tables.azimuth.dtype == np.float32
+    # The file of table 305 holds its 101 polar doubles first.
+    raw = (tmp_path / "a" / "ZEV" / "TQLN7316305.bin").read_bytes()
+    assert len(raw) == 74460
+    assert np.array_equal(np.frombuffer(raw[:808], "<f8"), tables.table(305)[0])
+    tables.write(tmp_path / "b")
+    for number in tq.table_numbers():
+        name = "ZEV/TQLN7316{}.bin".format(number)
+        assert (tmp_path / "a" / name).read_bytes() == (tmp_path / "b" / name).read_bytes(), name
+
+
+def test_an_edited_set_is_written_only_when_check_finds_no_error(directory):
+    tables = constant_set(lambda number: 3.0)
+    tables.write(directory)
+    before = (directory / "ZEV" / "TQLN7316101.bin").read_bytes()
+    edited = tables.copy()
+    edited.polar[tq.table_position(204), 60] = np.nan
+    edited.azimuth[tq.table_position(507), 7, 100] = 400
+    with pytest.raises(tq.Error) as refused:
+        edited.write(directory, force=True)
+    message = str(refused.value)
+    assert "table 204" in message and "polar quantile row, entry 60, is NaN" in message
+    assert "table 507" in message and "outside 0 to 360 degrees" in message
+    assert (directory / "ZEV" / "TQLN7316101.bin").read_bytes() == before
+    assert [c.table for c in edited.check() if c.errors] == [204, 507]
+    # A sound edit goes in whole with force, and only with it.
+    tables.polar[0, 1:] = np.linspace(0.5, 9.0, 100)
+    with pytest.raises(tq.Error, match="already holds a table set"):
+        tables.write(directory)
+    tables.write(directory, force=True)
+    assert np.array_equal(tq.TableSet.read(directory).polar, tables.polar)
+
+
+def test_check_gives_its_findings_as_records(directory):
+    tables = constant_set(lambda number: 45.0)
+    tables.write(directory)
+    with open(directory / "ZEV" / "TQLN7316202.bin", "r+b") as f:
+        f.seek(8 * 10)
+        f.write(np.array([-1.0, -2.0], "<f8").tobytes())
+    os.remove(directory / "ZEV" / "TQLN7316305.bin")
+    checks = tq.check(directory, max_lines=1)
+    assert [c.table for c in checks] == tq.table_numbers()
+    bad = {c.table: c for c in checks if c.errors}
+    assert sorted(bad) == [202, 305]
+    kinds = {g.kind: g for g in bad[202].groups}
+    assert kinds["polar negative"].severity == tq.Severity.error
+    assert len(kinds["polar negative"].lines) == 1 and kinds["polar negative"].hidden == 1
+    assert "entry 10, is -1 degrees" in kinds["polar negative"].lines[0]
+    assert [g.kind for g in bad[305].groups] == ["missing"]
+    # 45 degrees lies beyond the cone limit: a note for each of entries 1 to 100.
+    assert all(c.notes == 100 for c in checks if c.table not in bad)
+    with pytest.raises(tq.Error, match="the file is missing"):
+        tq.TableSet.read(directory)
+
+
+def test_a_missing_set_and_arrays_of_the_wrong_kind_raise(tmp_path):
+    with pytest.raises(tq.Error, match="There is no directory"):
+        tq.check(tmp_path / "none")
+    with pytest.raises(tq.Error, match="There is no folder"):
+        tq.TableSet.read(tmp_path)
+    tables = constant_set(lambda number: 1.0)
+    cases = [
+        (dict(azimuth=tables.azimuth.astype(np.float64)), TypeError, "azimuth must be an array of float32"),
+        (dict(polar=tables.polar.astype(np.float32)), TypeError, "polar must be an array of float64"),
+        (dict(polar=tables.polar[:, :100]), ValueError, r"shape \(35, 101\), not \(35, 100\)"),
+        (dict(scalar=np.zeros(34)), ValueError, r"scalar must have the shape \(35,\)"),
+    ]
+    for change, error, message in cases:
+        bad = tables.copy()
+        for name, value in change.items():
+            setattr(bad, name, value)
+        with pytest.raises(error, match=message):
+            bad.write(tmp_path / "bad")
+    assert not (tmp_path / "bad").exists()
+
+
+def test_table_numbers_and_their_nodes():
+    numbers = tq.table_numbers()
+    assert len(numbers) == tq.TABLE_COUNT == 35
+    assert numbers[:8] == [101, 102, 103, 104, 105, 106, 107, 201] and numbers[-1] == 507
+    assert [tq.table_position(n) for n in numbers] == list(range(35))
+    assert tq.node_incidence(101) == (0, 0) and tq.node_incidence(305) == (10, 60) and tq.node_incidence(507) == (20, 90)
+    assert not tq.is_table_number(108) and not tq.is_table_number(601)
+    with pytest.raises(ValueError, match="108 is not a table number"):
+        tq.table_position(108)
