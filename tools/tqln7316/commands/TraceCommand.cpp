@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,25 +48,31 @@ constexpr int kCurvePoints = 400;
 class CsvChunk {
  public:
   void Start(std::FILE* out) { out_ = out; }
+  // Each row is formatted by fmt, which reads no locale, and written in one
+  // call: the C runtime's printf takes the process's locale lock inside the
+  // file's lock, and workers printing to their own files at once have been
+  // seen to deadlock on the two under Windows' runtime.
   void Write(long long index, const RayRecord& r, const DirectionFrame& frame) {
     if (out_ == nullptr || failed_ != 0) return;
-    int written;
+    row_.clear();
     if (r.result == kCallSucceeded && std::isfinite(r.direction[0])) {
       const double angle = frame.Angle(r.direction);
-      const std::string azimuth = angle >= kAxisAngle ? fmt::format("{:.12g}", frame.Azimuth(r.direction)) : "";
-      written = std::fprintf(out_, "%lld,%.0f,%d,%d,%.17g,%.17g,%.17g,%.12g,%s\n", index, r.seed, r.result, r.table,
-                             r.direction[0], r.direction[1], r.direction[2], angle, azimuth.c_str());
+      fmt::format_to(std::back_inserter(row_), "{},{:.0f},{},{},{:.17g},{:.17g},{:.17g},{:.12g},", index, r.seed,
+                     r.result, r.table, r.direction[0], r.direction[1], r.direction[2], angle);
+      if (angle >= kAxisAngle) fmt::format_to(std::back_inserter(row_), "{:.12g}", frame.Azimuth(r.direction));
     } else {
-      written = std::fprintf(out_, "%lld,%.0f,%d,%d,%.17g,%.17g,%.17g,,\n", index, r.seed, r.result, r.table,
-                             r.direction[0], r.direction[1], r.direction[2]);
+      fmt::format_to(std::back_inserter(row_), "{},{:.0f},{},{},{:.17g},{:.17g},{:.17g},,", index, r.seed, r.result,
+                     r.table, r.direction[0], r.direction[1], r.direction[2]);
     }
-    if (written < 0) failed_ = errno;
+    row_.push_back('\n');
+    if (std::fwrite(row_.data(), 1, row_.size(), out_) != row_.size()) failed_ = errno;
   }
   int failed() const { return failed_; }
 
  private:
   std::FILE* out_ = nullptr;
   int failed_ = 0;
+  fmt::memory_buffer row_;
 };
 
 class TraceSink : public RaySink {
@@ -96,7 +103,7 @@ class RaysCsv {
   // Nothing when no CSV was asked for (`file` is null).
   RaysCsv(OutputFile* file, std::vector<TraceSink>& sinks) {
     if (file == nullptr) return;
-    std::fprintf(file->stream(), "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n");
+    std::fputs("ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n", file->stream());
     sinks[0].csv().Start(file->stream());
     for (std::size_t w = 1; w < sinks.size(); ++w) {
       chunks_.push_back(std::make_unique<TemporaryFile>());

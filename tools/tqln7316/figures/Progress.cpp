@@ -1,8 +1,11 @@
 #include "tools/tqln7316/figures/Progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
+#include <fmt/format.h>
 
 namespace tqln::tool {
 namespace {
@@ -25,12 +28,21 @@ ProgressBar::ProgressBar(long long total, const std::atomic<long long>& done, st
       const int filled = static_cast<int>(fraction * kBarWidth);
       const double seconds = std::chrono::duration<double>(elapsed).count();
       const double left = n > 0 ? seconds * (static_cast<double>(total - n) / static_cast<double>(n)) : 0;
-      std::fprintf(stderr, "\r%s [%-*.*s] %3.0f%%  %.0f s left ", what.c_str(), kBarWidth, filled,
-                   "########################################", 100 * fraction, left);
+      // fmt reads no locale: the C runtime's printf would take the locale's
+      // lock beside the file's while workers write files of their own.
+      const std::string bar = fmt::format("\r{} [{:<{}}] {:3.0f}%  {:.0f} s left ", what,
+                                          std::string(static_cast<std::size_t>(std::clamp(filled, 0, kBarWidth)), '#'),
+                                          kBarWidth, 100 * fraction, left);
+      std::fwrite(bar.data(), 1, bar.size(), stderr);
       std::fflush(stderr);
       drawn = true;
     }
-    if (drawn) std::fprintf(stderr, "\r%*s\r", kBarWidth + static_cast<int>(what.size()) + 24, "");
+    if (drawn) {
+      // A carriage return, blanks over the bar, and another return.
+      std::string blank(what.size() + kBarWidth + 26, ' ');
+      blank.front() = blank.back() = '\r';
+      std::fwrite(blank.data(), 1, blank.size(), stderr);
+    }
   });
 }
 
