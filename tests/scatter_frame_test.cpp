@@ -47,7 +47,7 @@ TEST(ScatterFrame, DirectionsOfTheSamplerMapBackToTheirTableAngles) {
       ASSERT_EQ(drawn.outcome, AttemptOutcome::kAccepted);
       const Incidence incidence = observer.incidences.back();
       const auto out = block.Direction();
-      const ScatterAngles back = ScatterAnglesOf(call.ray, incidence, Direction{out[0], out[1], out[2]});
+      const ScatterAngles back = ScatterAnglesOf(AxesOf(call.ray), incidence, Direction{out[0], out[1], out[2]});
       EXPECT_NEAR(back.theta, drawn.theta, 1e-9) << "incidence " << inc[0] << "," << inc[1] << " seed " << seed;
       // Along the ray the azimuth means nothing.
       if (drawn.theta > 1e-6) {
@@ -72,11 +72,12 @@ TEST(ScatterFrame, TransversePartsInvertTheTilt) {
   double a = 0, b = 0;
   const double k[3] = {std::sin(0.3) * std::cos(2.0), std::sin(0.3) * std::sin(2.0), std::cos(0.3)};
   const RayFrame oblique = MakeRayFrame(k[0], k[1], k[2], 0, 0, 1);
-  TransverseParts(oblique, TiltDirection(oblique, -0.2, 0.1, std::sqrt(1 - 0.05)), a, b);
+  TransverseParts(AxesOf(oblique), TiltDirection(oblique, -0.2, 0.1, std::sqrt(1 - 0.05)), a, b);
   EXPECT_NEAR(a, -0.2, 1e-15);
   EXPECT_NEAR(b, 0.1, 1e-15);
   // The incoming direction itself has no transverse part and scatter angle 0.
-  const ScatterAngles along = ScatterAnglesOf(oblique, ClassifyIncidence(k[0], k[1], k[2]), Direction{k[0], k[1], k[2]});
+  const ScatterAngles along =
+      ScatterAnglesOf(AxesOf(oblique), ClassifyIncidence(k[0], k[1], k[2]), Direction{k[0], k[1], k[2]});
   EXPECT_NEAR(along.theta, 0, 1e-12);
 }
 

@@ -11,6 +11,7 @@
 #include "scatter/Angles.h"
 #include "scatter/HostRandom.h"
 #include "scatter/SampleScatterDirection.h"
+#include "scatter/ScatterFrame.h"
 #include "plugin/ScatterCall.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
@@ -99,8 +100,9 @@ SideSinusoid SideOf(double theta, const Incidence& incidence, const RayFrame& ra
   const double sinTheta = std::sin(r);
   const double s = sinTheta * sinTheta <= kConeLimit ? std::sqrt(1 - sinTheta * sinTheta) : std::cos(r);
   const double kn = ray.l * ray.nx + ray.m * ray.ny + ray.n * ray.nz;
-  const double u1n = (ray.n * ray.nx - ray.l * ray.nz) / ray.g;
-  const double u2n = (-ray.l * ray.m * ray.nx + ray.g * ray.g * ray.ny - ray.m * ray.n * ray.nz) / ray.g;
+  // The normal's parts along u1 and u2.
+  double u1n = 0, u2n = 0;
+  TransverseParts(AxesOf(ray), Direction{ray.nx, ray.ny, ray.nz}, u1n, u2n);
   return {s * kn, -sinTheta * incidence.sl * u1n, sinTheta * incidence.sm * u2n};
 }
 
@@ -529,27 +531,12 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
 }
 
 DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
-    : sl_(incidence.sl), sm_(incidence.sm) {
-  const double l = k[0], m = k[1], n = k[2];
-  const double g = std::sqrt(n * n + l * l);
-  k_[0] = l;
-  k_[1] = m;
-  k_[2] = n;
-  u1_[0] = n / g;
-  u1_[1] = 0;
-  u1_[2] = -l / g;
-  u2_[0] = -l * m / g;
-  u2_[1] = g;
-  u2_[2] = -m * n / g;
-}
+    : axes_(AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1))), incidence_(incidence) {}
 
-double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(k_, d); }
+double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(axes_.k, Direction{d[0], d[1], d[2]}); }
 
 double DirectionFrame::Azimuth(const double (&d)[3]) const {
-  const double a = d[0] * u1_[0] + d[1] * u1_[1] + d[2] * u1_[2];
-  const double b = d[0] * u2_[0] + d[1] * u2_[1] + d[2] * u2_[2];
-  // a = -cos(phi) sin(theta) sl and b = sin(phi) sin(theta) sm.
-  return NormalisedAzimuth(std::atan2(b * sm_, -a * sl_) * kDegreesPerRadian);
+  return NormalisedAzimuth(TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]}));
 }
 
 }  // namespace tqln::tool

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
-#include "scatter/Incidence.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/import/Triangulation.h"
@@ -139,11 +138,8 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   f.k[1] = k.y;
   f.k[2] = k.z;
   f.alphaDeg = m.thetaI == 0 ? 0.0 : std::atan2(k.y, k.x) * kDegreesPerRadian;
-  const RayFrame ray = MakeRayFrame(k.x, k.y, k.z, 0, 0, 1);
-  const Incidence incidence = ClassifyIncidence(k.x, k.y, k.z);
-  auto scatterAngle = [&](double x, double y, double z) {
-    return ScatterAnglesOf(ray, incidence, Direction{x, y, z}).theta;
-  };
+  const FrameAxes frame = AxesOf(MakeRayFrame(k.x, k.y, k.z, 0, 0, 1));
+  auto scatterAngle = [&](double x, double y, double z) { return AngleBetween(frame.k, Direction{x, y, z}); };
 
   // The samples on the chosen side, in the host's frame, and the core.
   std::vector<HostSample> all;
