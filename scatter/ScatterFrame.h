@@ -82,15 +82,23 @@ inline double AngleBetween(const Direction& a, const Direction& b) {
   return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegreesPerRadian;
 }
 
+// Azimuths this close below a whole turn are the direction of 0: values
+// read back from a direction carry rounding of about 1e-13 degrees, and one
+// just below 0 must not come back as nearly 360.
+constexpr double kWholeTurnSnap = 1e-9;
+
+// An azimuth of -360 to 360 degrees on the turn from 0 to 360.
+inline double OnTurn(double phi) {
+  if (phi < 0) phi += 360;
+  return phi >= 360 - kWholeTurnSnap ? 0.0 : phi;
+}
+
 // The azimuth in degrees, 0 to 360, that a table holds for transverse
 // parts a and b at this incidence: the inverse of a = -(cos phi sin theta
 // sl) and b = sin phi sin theta sm, whose sign factors mirror the table's
 // first quadrant into the incidence's.
 inline double TableAzimuth(const Incidence& incidence, double a, double b) {
-  double phi = std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian;
-  if (phi < 0) phi += 360;
-  // A rounding below 0 may come back as a whole turn.
-  return phi >= 360 ? 0.0 : phi;
+  return OnTurn(std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian);
 }
 
 // The same for the unit direction `d`.

@@ -22,8 +22,6 @@ namespace {
 constexpr int kDrawValues = kRandMax;  // the nonzero values of a draw, 1 to 32767
 constexpr double kFullTurn = 360.0;
 constexpr double kPooledBinWidth = 0.1;  // degrees
-// Values this close below a full turn are the direction of 0.
-constexpr double kTurnSnap = 1e-9;
 // Values closer than this (degrees) are one: the angle and azimuth read back
 // from a direction carry rounding of about 1e-13 degrees, and a bin edge
 // between two such values would split rays of either at random.
@@ -348,12 +346,7 @@ std::size_t AzimuthBins::BinOf(double azimuth) const {
   return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), azimuth) - edges.begin());
 }
 
-double NormalisedAzimuth(double degrees) {
-  double r = std::fmod(degrees, kFullTurn);
-  if (r < 0) r += kFullTurn;
-  if (r >= kFullTurn - kTurnSnap) r = 0;
-  return r;
-}
+double NormalisedAzimuth(double degrees) { return OnTurn(std::fmod(degrees, kFullTurn)); }
 
 std::size_t DirectionExpectation::AngleBinOf(double angle) const {
   return static_cast<std::size_t>(std::upper_bound(angleEdges.begin(), angleEdges.end(), angle) - angleEdges.begin());
@@ -536,7 +529,7 @@ DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
 double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(axes_.k, Direction{d[0], d[1], d[2]}); }
 
 double DirectionFrame::Azimuth(const double (&d)[3]) const {
-  return NormalisedAzimuth(TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]}));
+  return TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]});
 }
 
 }  // namespace tqln::tool
