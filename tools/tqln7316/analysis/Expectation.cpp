@@ -9,17 +9,16 @@
 #include <tuple>
 
 #include "scatter/Angles.h"
-#include "scatter/HostRandom.h"
 #include "scatter/SampleScatterDirection.h"
 #include "scatter/ScatterFrame.h"
 #include "plugin/ScatterCall.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 
 namespace tqln::tool {
 namespace {
 
-constexpr int kDrawValues = kRandMax;  // the nonzero values of a draw, 1 to 32767
 constexpr double kFullTurn = 360.0;
 constexpr double kPooledBinWidth = 0.1;  // degrees
 // Values closer than this (degrees) are one: the angle and azimuth read back
@@ -62,7 +61,7 @@ struct AngleAtom {
 int FiniteDraws(const float (&row)[kAzimuthColumnCount]) {
   if (std::all_of(std::begin(row), std::end(row), [](float v) { return std::isfinite(v); })) return kDrawValues;
   int finite = 0;
-  for (int j = 1; j <= kDrawValues; ++j) finite += std::isfinite(AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j))) ? 1 : 0;
+  ForEachAzimuthDraw(row, [&](int, double phi) { finite += std::isfinite(phi) ? 1 : 0; });
   return finite;
 }
 double FiniteShare(const float (&row)[kAzimuthColumnCount]) {
@@ -117,7 +116,7 @@ struct DrawJudge {
   const Incidence& incidence;
   const RayFrame& ray;
 
-  double Azimuth(int j) const { return AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j)); }
+  double Azimuth(int j) const { return AzimuthOfDraw(row, j); }
   Candidate operator()(int j) const {
     const double phi = Azimuth(j);
     if (!std::isfinite(phi)) return {false, NAN, AttemptOutcome::kBadPolarAngle};
@@ -397,21 +396,20 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
     // Pairs of draws (polar, azimuth) by fate, out of 32767^2.
     double finitePairs = 0, acceptedPairs = 0, drawnAgainPairs = 0;
     const std::size_t first = atoms.size();
-    for (int i = 1; i <= kDrawValues; ++i) {
-      const double theta = PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(i));
+    ForEachPolarDraw(p, [&](int, double theta) {
       const int row = AzimuthRowFor(theta);
-      if (row < 0) continue;  // the sampler restarts on this angle
+      if (row < 0) return;  // the sampler restarts on this angle
       double& f = source.finite[row];
       if (f < 0) f = FiniteShare(set.azimuth[source.position][row]);
-      if (f == 0) continue;
+      if (f == 0) return;
       finitePairs += f * kDrawValues;
       DrawFates fates = JudgeAzimuthDraws(theta, set.azimuth[source.position][row], cell.incidence, ray);
       drawnAgainPairs += fates.drawnAgain;
-      if (fates.accepted == 0) continue;  // every candidate of this angle restarts or is drawn again
+      if (fates.accepted == 0) return;  // every candidate of this angle restarts or is drawn again
       acceptedPairs += fates.accepted;
       const Observed o = ObservedAngle(theta);
       atoms.push_back({o.angle, static_cast<double>(fates.accepted), index, row, o.turned, std::move(fates.refused)});
-    }
+    });
     // An attempt is accepted with the chance `taken`, draws again (t2 > 1)
     // with `again` and restarts otherwise; of the attempts a restart counts,
     // `success` are accepted, and a call has kMaxRestarts + 1 of them.
@@ -489,13 +487,11 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
       std::sort(steps.begin(), steps.end());
       auto step = steps.begin();
       int accepting = it->second.angles;
-      for (int j = 1; j <= kDrawValues; ++j) {
+      ForEachAzimuthDraw(q, [&](int j, double phi) {
         for (; step != steps.end() && step->first == j; ++step) accepting += step->second;
-        if (accepting == 0) continue;
-        const double phi = AzimuthAngle(q, kAzimuthDrawSpan * UnitDraw(j));
-        if (!std::isfinite(phi)) continue;
+        if (accepting == 0 || !std::isfinite(phi)) return;
         bandAtoms.emplace_back(NormalisedAzimuth(turned ? phi + 180 : phi), source.pairWeight * accepting);
-      }
+      });
     }
     std::vector<double>& pooled = pooledOfBand[static_cast<std::size_t>(band)];
     if (!bandAtoms.empty()) {
