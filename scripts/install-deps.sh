@@ -19,6 +19,8 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
+  # The benchmark scripts: arithmetic, and the peak memory of a run.
+  bc time
 )
 
 missing=()

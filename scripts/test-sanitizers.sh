@@ -4,7 +4,7 @@
 # ThreadSanitizer, and a short run of the fuzz target from its seed corpus.
 # Any sanitizer report, failed test or fuzzer finding makes it fail.
 #
-#   bash scripts/test-sanitizers.sh [fuzz seconds]   (default 60)
+#   bash scripts/test-sanitizers.sh [fuzz seconds] [seconds per reader target]   (default 60 and 15)
 #   TQLN_SANITIZE_TOOL=1 bash scripts/test-sanitizers.sh   # the companion tool and its tests too
 #
 # By default AddressSanitizer covers what the host loads and what calls it:
@@ -16,6 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${1:-60}
+reader_seconds=${2:-15}
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the library and its tests (the tool too with TQLN_SANITIZE_TOOL=1)"
@@ -46,3 +47,14 @@ build/fuzz/tests/fuzz/scatter_fuzzer -max_total_time="$fuzz_seconds" -timeout=10
   { tail -n 60 "$work/fuzz.log" >&2; echo "The fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
 grep '^stat::' "$work/fuzz.log"
 rm -rf "$work/tmp"
+
+echo "== libFuzzer: the measurement readers, ${reader_seconds} s each from seeds made of the fixtures"
+bash tests/fuzz/seed-readers.sh "$work/reader-seeds"
+for reader in columns astm goniometer; do
+  mkdir -p "$work/$reader-corpus"
+  build/fuzz/tests/fuzz/${reader}_reader_fuzzer -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/$reader-corpus" \
+    "$work/reader-seeds/$reader" 2>"$work/$reader.log" ||
+    { tail -n 60 "$work/$reader.log" >&2; echo "The $reader reader fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
+  echo "$reader: $(grep '^stat::number_of_executed_units' "$work/$reader.log")"
+done

@@ -1,12 +1,13 @@
 #include "tools/tqln7316/analysis/ImportTrace.h"
 
 #include <algorithm>
-#include <thread>
+#include <vector>
 
 #include "host/DataBlock.h"
 #include "plugin/DataBlock.h"
 #include "stats/Statistics.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/Workers.h"
 
 namespace tqln::tool {
 
@@ -46,9 +47,7 @@ TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, 
     host::FillBlock(block, k, 1.0, 0, 1.0, root);
     scatter(block);
   }
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work, t);
-  for (auto& w : workers) w.join();
+  RunWorkers(threads, work);
   TracedRays all;
   for (Part& p : parts) {
     all.calls += p.rays.calls;

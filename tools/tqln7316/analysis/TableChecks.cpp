@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -202,43 +203,41 @@ std::string TableHeading(int number, const std::string& path) {
                      NodePolarAngle(number), NodeAzimuthAngle(number));
 }
 
-bool ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers, CheckedTables& tables,
-                       std::ostream& err) {
+CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers) {
+  CheckedTables tables;
   tables.contents.assign(kTableCount, host::TableContents{});
-  bool sound = true;
+  std::string refusals;  // a line, or a file's lines, for each table refused
   for (const int number : numbers) {
     const std::string path = host::TableFilePath(dir, number);
     if (path.empty()) {
-      err << fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.\n", dir.size());
-      return false;
+      throw std::runtime_error(
+          fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.", dir.size()));
     }
     const host::TableFileRead read = host::ReadTableFile(path);
     if (read.state != host::TableFileState::kComplete) {
-      err << path << ": "
-          << (read.state == host::TableFileState::kMissing      ? "the file is missing"
-              : read.state == host::TableFileState::kNotRegular ? "this is not a regular file"
-              : read.state == host::TableFileState::kShort
-                  ? fmt::format("the file has {} bytes, fewer than the {} of a table", read.bytes, kTableFileBytes)
-                  : "the file can't be read: " + read.reason)
-          << ".\n";
-      sound = false;
+      refusals += path + ": " +
+                  (read.state == host::TableFileState::kMissing      ? "the file is missing"
+                   : read.state == host::TableFileState::kNotRegular ? "this is not a regular file"
+                   : read.state == host::TableFileState::kShort
+                       ? fmt::format("the file has {} bytes, fewer than the {} of a table", read.bytes, kTableFileBytes)
+                       : "the file can't be read: " + read.reason) +
+                  ".\n";
       continue;
     }
     std::ostringstream problems;
     const int errors = CheckTableContents(read.contents, problems, kRefusalLines);
     if (errors > 0) {
-      err << fmt::format("{}: check finds {}:\n{}", path, Count(errors, "error", "errors"), problems.str());
-      sound = false;
+      refusals += fmt::format("{}: check finds {}:\n{}", path, Count(errors, "error", "errors"), problems.str());
       continue;
     }
     tables.contents[static_cast<std::size_t>(TablePosition(number))] = read.contents;
   }
-  if (!sound) {
-    err << "What the plug-in draws from such a table means little; run tqln7316 check " << dir << " and mend the set.\n";
-    return false;
+  if (!refusals.empty()) {
+    throw std::runtime_error(refusals + "What the plug-in draws from such a table means little; run tqln7316 check " +
+                             dir + " and mend the set.");
   }
   tables.set = host::InMemoryTableSet([&](int number) { return tables.contents[static_cast<std::size_t>(TablePosition(number))]; });
-  return true;
+  return tables;
 }
 
 }  // namespace tqln::tool

@@ -71,7 +71,9 @@ struct CheckedTables {
   std::vector<host::TableContents> contents;  // by position, empty where not read
 };
 
-// False, with the reasons said on `err`, when any of `numbers` can't be used.
-bool ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers, CheckedTables& tables, std::ostream& err);
+// The tables `numbers` of the set in `dir`. When any of them can't be used,
+// throws std::runtime_error whose what() gives the reason of each, one line
+// (or one file's lines) after the other, and what to do.
+CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers);
 
 }  // namespace tqln::tool

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
-#include <thread>
+#include <vector>
 
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/analysis/Workers.h"
 
 namespace tqln::tool {
 namespace {
@@ -81,9 +82,7 @@ TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atom
     scatter(block);
   }
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> threads;
-  for (long long w = 0; w < workers; ++w) threads.emplace_back(work, w);
-  for (auto& t : threads) t.join();
+  RunWorkers(static_cast<unsigned>(workers), [&](unsigned w) { work(w); });
 
   TraceCounts total;
   total.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

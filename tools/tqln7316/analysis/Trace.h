@@ -60,4 +60,12 @@ unsigned WorkerCount(const TraceSettings& settings);
 TraceCounts TraceRays(const TraceSettings& settings, ScatterFunction scatter, std::atomic<long long>* done,
                       const std::vector<RaySink*>& sinks);
 
+// The sinks of one kind, as TraceRays takes them.
+template <class Sink>
+std::vector<RaySink*> SinksOf(std::vector<Sink>& sinks) {
+  std::vector<RaySink*> pointers;
+  for (Sink& sink : sinks) pointers.push_back(&sink);
+  return pointers;
+}
+
 }  // namespace tqln::tool

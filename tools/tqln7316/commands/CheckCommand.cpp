@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <vector>
@@ -22,17 +23,17 @@ namespace tqln::tool {
 
 using host::TableFilePath;
 
-CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options) {
-  CLI::App* sub = app.add_subcommand("check", "Check the 35 files of a table set and report every problem.");
-  sub->footer(
+void SetupCheckCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<CheckOptions>(sub, RunCheck);
+  sub.description("Check the 35 files of a table set and report every problem.");
+  sub.footer(
       "Exit status 1 when a file has an error, or the folder is missing.\n"
       "Example: tqln7316 check tables --max-lines 3");
-  AddDirectoryArgument(sub, options.dir, "Table root directory (the files lie in its ZEV folder)");
-  sub->add_option("--max-lines", options.maxLines, "Lines per file and kind of problem before the rest is only counted")
+  AddDirectoryArgument(&sub, o->dir, "Table root directory (the files lie in its ZEV folder)");
+  sub.add_option("--max-lines", o->maxLines, "Lines per file and kind of problem before the rest is only counted")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  AddJsonOption(sub, options.json);
-  return sub;
+  AddJsonOption(&sub, o->json);
 }
 
 namespace {
@@ -48,6 +49,26 @@ nlohmann::json FindingsJson(const TableFindings& findings) {
   return problems;
 }
 
+// Why a set can't be checked file by file (its name is too long for the
+// plug-in, or there is no folder of tables), or empty. A folder that is not
+// there, or not a folder, is one fact, not 35.
+std::string SetProblem(const std::string& dir) {
+  if (dir.size() > kMaxTableRootLength) {
+    return fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.", dir.size(),
+                       kMaxTableRootLength);
+  }
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status root = fs::status(dir, error);
+  if (!fs::exists(root)) return "There is no directory " + dir + ".";
+  if (!fs::is_directory(root)) return dir + " is a file, not a directory.";
+  const fs::path zev = fs::path(TableFilePath(dir, kFirstTableNumber)).parent_path();
+  const fs::file_status folder = fs::status(zev, error);
+  if (!fs::exists(folder)) return "There is no folder " + zev.string() + "; the plug-in looks for the tables there.";
+  if (!fs::is_directory(folder)) return zev.string() + " is a file, not a folder; the plug-in looks for the tables in it.";
+  return {};
+}
+
 // One line, as text or JSON, for a set that can't be checked file by file.
 int ReportNoSet(const CheckOptions& options, const std::string& problem, std::ostream& out) {
   if (options.json) {
@@ -59,66 +80,60 @@ int ReportNoSet(const CheckOptions& options, const std::string& problem, std::os
   return kExitFailed;
 }
 
-}  // namespace
-
-int RunCheck(const CheckOptions& options, std::ostream& out) {
-  if (options.dir.size() > kMaxTableRootLength) {
-    return ReportNoSet(options,
-                       fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.",
-                                   options.dir.size(), kMaxTableRootLength),
-                       out);
-  }
-  // A folder that is not there, or not a folder, is one fact, not 35.
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status root = fs::status(options.dir, error);
-  if (!fs::exists(root)) return ReportNoSet(options, "There is no directory " + options.dir + ".", out);
-  if (!fs::is_directory(root)) return ReportNoSet(options, options.dir + " is a file, not a directory.", out);
-  const fs::path zev = fs::path(TableFilePath(options.dir, kFirstTableNumber)).parent_path();
-  const fs::file_status folder = fs::status(zev, error);
-  if (!fs::exists(folder)) {
-    return ReportNoSet(options, "There is no folder " + zev.string() + "; the plug-in looks for the tables there.", out);
-  }
-  if (!fs::is_directory(folder)) {
-    return ReportNoSet(options, zev.string() + " is a file, not a folder; the plug-in looks for the tables in it.", out);
-  }
-
+// The findings of the files counted up, and, for JSON, each file's.
+struct CheckTally {
   int errors = 0, warnings = 0, notes = 0, badFiles = 0, soundFiles = 0;
   nlohmann::json files = nlohmann::json::array();
-  for (int position = 0; position < kTableCount; ++position) {
-    const int number = TableNumberAt(position);
-    const std::string path = TableFilePath(options.dir, number);
-    const TableFindings report = CheckTableFile(path, options.maxLines);
+
+  void Add(int number, const std::string& path, const TableFindings& report) {
     errors += report.Count(Severity::kError);
     warnings += report.Count(Severity::kWarning);
     notes += report.Count(Severity::kNote);
     if (report.Count(Severity::kError) > 0) ++badFiles;
     else ++soundFiles;
-    if (options.json) {
-      files.push_back({{"table", number},
-                       {"path", path},
-                       {"errors", report.Count(Severity::kError)},
-                       {"warnings", report.Count(Severity::kWarning)},
-                       {"notes", report.Count(Severity::kNote)},
-                       {"problems", FindingsJson(report)}});
-    } else if (!report.Empty()) {
-      out << TableHeading(number, path) << ":\n";
-      report.Print(out);
-    }
+    files.push_back({{"table", number},
+                     {"path", path},
+                     {"errors", report.Count(Severity::kError)},
+                     {"warnings", report.Count(Severity::kWarning)},
+                     {"notes", report.Count(Severity::kNote)},
+                     {"problems", FindingsJson(report)}});
   }
+};
+
+void ReportTally(const CheckOptions& options, const CheckTally& t, std::ostream& out) {
   if (options.json) {
-    out << nlohmann::json{{"command", "check"}, {"tables", options.dir},    {"passed", errors == 0},
-                          {"files", files},     {"soundFiles", soundFiles}, {"filesWithErrors", badFiles},
-                          {"errors", errors},   {"warnings", warnings},     {"notes", notes}}
+    out << nlohmann::json{{"command", "check"}, {"tables", options.dir},      {"passed", t.errors == 0},
+                          {"files", t.files},   {"soundFiles", t.soundFiles}, {"filesWithErrors", t.badFiles},
+                          {"errors", t.errors}, {"warnings", t.warnings},     {"notes", t.notes}}
                .dump(2)
         << "\n";
   } else {
     out << fmt::format("Checked {} files in {}: {} sound, {} with errors; {}, {}, {}.\n", kTableCount, options.dir.c_str(),
-                       Count(soundFiles, "file", "files").c_str(), Count(badFiles, "file", "files").c_str(),
-                       Count(errors, "error", "errors").c_str(), Count(warnings, "warning", "warnings").c_str(),
-                       Count(notes, "note", "notes").c_str());
+                       Count(t.soundFiles, "file", "files").c_str(), Count(t.badFiles, "file", "files").c_str(),
+                       Count(t.errors, "error", "errors").c_str(), Count(t.warnings, "warning", "warnings").c_str(),
+                       Count(t.notes, "note", "notes").c_str());
   }
-  return errors > 0 ? kExitFailed : kExitSuccess;
+}
+
+}  // namespace
+
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
+  const std::string problem = SetProblem(options.dir);
+  if (!problem.empty()) return ReportNoSet(options, problem, out);
+  CheckTally tally;
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
+    const std::string path = TableFilePath(options.dir, number);
+    const TableFindings report = CheckTableFile(path, options.maxLines);
+    tally.Add(number, path, report);
+    // Text names only the files with something to say.
+    if (!options.json && !report.Empty()) {
+      out << TableHeading(number, path) << ":\n";
+      report.Print(out);
+    }
+  }
+  ReportTally(options, tally, out);
+  return tally.errors > 0 ? kExitFailed : kExitSuccess;
 }
 
 }  // namespace tqln::tool

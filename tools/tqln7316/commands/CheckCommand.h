@@ -4,9 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -16,7 +14,7 @@ struct CheckOptions {
   bool json = false;
 };
 
-CLI::App* AddCheckCommand(CLI::App& app, CheckOptions& options);
-int RunCheck(const CheckOptions& options, std::ostream& out);
+void SetupCheckCommand(CLI::App& sub, CommandRunner& runner);
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

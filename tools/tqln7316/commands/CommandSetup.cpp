@@ -2,13 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
 namespace tqln::tool {
@@ -39,9 +39,24 @@ double RayOptions::NormalZ() const {
   return z;
 }
 
-unsigned RayOptions::Threads() const { return threads == 0 ? Cores() : threads; }
+unsigned RayOptions::Threads() const { return ThreadsToUse(threads); }
+
+TraceSettings RayOptions::Settings(long long rays) const {
+  TraceSettings s;
+  s.dir = dir;
+  s.thetaDeg = ThetaDeg();
+  s.phiDeg = PhiDeg();
+  s.normalZ = NormalZ();
+  s.rays = rays;
+  s.seed = seed;
+  s.seeds = Seeds();
+  s.threads = Threads();
+  return s;
+}
 
 unsigned MaxThreads() { return kThreadsPerCore * Cores(); }
+
+unsigned ThreadsToUse(unsigned requested) { return requested == 0 ? Cores() : requested; }
 
 CLI::Validator IncidenceCheck() {
   return CLI::Validator(
@@ -80,15 +95,6 @@ void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& d
 void AddPlotOption(CLI::App* sub, std::string& plot, const std::string& help) {
   sub->add_option("--plot", plot,
                   help + ": FILE.svg, or FILE.png where the tool has cairo (Linux; the Windows tool writes SVG)");
-}
-
-bool ReadPictureOption(const std::string& path, std::ostream& err) {
-  if (path.empty()) return true;
-  PictureFormat format;
-  std::string error;
-  if (PictureFormatOf(path, format, error)) return true;
-  err << error << "\n";
-  return false;
 }
 
 void AddThreadsOption(CLI::App* sub, unsigned& threads, const std::string& help) {
@@ -144,18 +150,16 @@ void AddRayOptions(CLI::App* sub, RayOptions& o, unsigned which) {
   if (which & kJsonOption) AddJsonOption(sub, o.json);
 }
 
-std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir, std::ostream& err) {
+std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir) {
   std::string error;
   auto tables = LoadTableSet(dir, error);
-  if (tables == nullptr) err << error << "\n";
+  if (tables == nullptr) throw std::runtime_error(error);
   return tables;
 }
 
-bool OpenPlugin(PluginHost& plugin, const std::string& path, std::ostream& err) {
+void OpenPlugin(PluginHost& plugin, const std::string& path) {
   std::string error;
-  if (plugin.Open(path.empty() ? DefaultPluginPath() : path, error)) return true;
-  err << error << "\n";
-  return false;
+  if (!plugin.Open(path.empty() ? DefaultPluginPath() : path, error)) throw std::runtime_error(error);
 }
 
 }  // namespace tqln::tool

@@ -1,18 +1,17 @@
 // What the subcommands share: the options that trace, sweep and explain take
 // alike, declared once with one name, type and check each, and the first
 // steps of a run that traces through the plug-in (the table set, the
-// plug-in). Each step says to the user why it failed before it returns false
-// (or null).
+// plug-in). A step that fails throws std::runtime_error that says why.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "tables/ScatterTable.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
+#include "tools/tqln7316/analysis/Trace.h"
 
 namespace CLI {
 class App;
@@ -39,6 +38,8 @@ struct RayOptions {
   SeedMode Seeds() const { return seeds == "sequential" ? SeedMode::kSequential : SeedMode::kRandom; }
   // The threads to trace on: --threads, or every core.
   unsigned Threads() const;
+  // A trace of `rays` rays with these options, at the incidence when one is given.
+  TraceSettings Settings(long long rays) const;
 };
 
 enum RayOption : unsigned {
@@ -61,12 +62,9 @@ void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& he
 void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help);
 // THETA,PHI: two finite numbers, in degrees.
 CLI::Validator IncidenceCheck();
-// --plot FILE, whose suffix names its format (.svg, or .png where cairo is).
+// --plot FILE, whose suffix names its format (.svg, or .png where cairo is;
+// Outputs::CheckPictureName checks it).
 void AddPlotOption(CLI::App* sub, std::string& plot, const std::string& help);
-// The picture's name, checked before the work starts (after the place has
-// been found writable, whose refusals say more): its suffix must name a
-// format this build writes. An empty name (no picture) passes.
-bool ReadPictureOption(const std::string& path, std::ostream& err);
 // The options in `which`, and the DIR argument.
 void AddRayOptions(CLI::App* sub, RayOptions& options, unsigned which);
 // --threads alone, as make-tables takes it.
@@ -76,9 +74,13 @@ void AddJsonOption(CLI::App* sub, bool& json);
 
 // The most threads --threads allows: a few per core, more only slows a run.
 unsigned MaxThreads();
+// The threads a --threads of `requested` asks for: 0 is every core.
+unsigned ThreadsToUse(unsigned requested);
 
-std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir, std::ostream& err);
-// The plug-in at `path`, or the one built with the tool when `path` is empty.
-bool OpenPlugin(PluginHost& plugin, const std::string& path, std::ostream& err);
+// The table set in `dir`, read with the library's loader.
+std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir);
+// Opens the plug-in at `path`, or the one built with the tool when `path` is
+// empty: one way for every command.
+void OpenPlugin(PluginHost& plugin, const std::string& path);
 
 }  // namespace tqln::tool

@@ -3,32 +3,30 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <thread>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "host/AtomicWrite.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
+#include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/commands/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
 namespace tqln::tool {
-
-using host::AtomicFile;
-using host::OpenOutputFile;
 
 namespace {
 
@@ -84,9 +82,10 @@ TableDifference CompareTables(const ScatterTable& a, const ScatterTable& b, int 
   return d;
 }
 
-CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& o) {
-  CLI::App* sub = app.add_subcommand("diff", "Compare two table sets in what the plug-in draws from them, table by table.");
-  sub->footer(
+void SetupDiffCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<DiffOptions>(sub, RunDiff);
+  sub.description("Compare two table sets in what the plug-in draws from them, table by table.");
+  sub.footer(
       "For each of the 35 tables: the Kolmogorov-Smirnov distance between the scatter-angle distributions\n"
       "that the plug-in draws from the two files (over the 32,767 equally likely polar draws, worked out,\n"
       "not sampled), the mean and rms scatter angle of each, the azimuth distance (the KS distance of\n"
@@ -96,15 +95,14 @@ CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& o) {
       "scalar whose relative difference is above it (0, the default: any difference in what the plug-in\n"
       "draws, or in a scalar).\n"
       "Example: tqln7316 diff old-tables new-tables --tolerance 0.001 --plot diff.svg");
-  AddDirectoryArgument(sub, "A", o.a, "First table root directory");
-  AddDirectoryArgument(sub, "B", o.b, "Second table root directory");
-  sub->add_option("--tolerance", o.tolerance, "Largest distance or relative difference that counts as equal")
+  AddDirectoryArgument(&sub, "A", o->a, "First table root directory");
+  AddDirectoryArgument(&sub, "B", o->b, "Second table root directory");
+  sub.add_option("--tolerance", o->tolerance, "Largest distance or relative difference that counts as equal")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
-  sub->add_option("--top", o.top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
-  AddPlotOption(sub, o.plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most");
-  AddJsonOption(sub, o.json);
-  return sub;
+  sub.add_option("--top", o->top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
+  AddPlotOption(&sub, o->plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most");
+  AddJsonOption(&sub, o->json);
 }
 
 namespace {
@@ -115,15 +113,114 @@ std::vector<int> AllTableNumbers() {
   return numbers;
 }
 
-bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTables& a, const CheckedTables& b, const TableDifference& d,
-                      std::string& reason) {
+// Both sets, each read whole, so that what is wrong with either is said at once.
+std::array<CheckedTables, 2> ReadBoth(const DiffOptions& o) {
+  std::array<CheckedTables, 2> sets;
+  std::string refusals;
+  const std::string dirs[] = {o.a, o.b};
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    try {
+      sets[i] = ReadCheckedTables(dirs[i], AllTableNumbers());
+    } catch (const std::runtime_error& e) {
+      refusals += (refusals.empty() ? "" : "\n") + std::string(e.what());
+    }
+  }
+  if (!refusals.empty()) throw std::runtime_error(refusals);
+  return sets;
+}
+
+// The 35 differences, by position, and the same ranked, the most first.
+struct Differences {
+  std::vector<TableDifference> byPosition, ranked;
+  int same = 0;       // tables of the same bits
+  int drawnSame = 0;  // tables of other bits from which the plug-in draws the same
+  int beyond = 0;     // tables that differ beyond the tolerance
+};
+
+Differences Compare(const std::array<CheckedTables, 2>& sets, double tolerance) {
+  Differences d;
+  d.byPosition.resize(kTableCount);
+  ForEachOnThreads(d.byPosition.size(), ThreadsToUse(0), [&](std::size_t position) {
+    const int p = static_cast<int>(position);
+    d.byPosition[position] = CompareTables(TableAt(*sets[0].set, p), TableAt(*sets[1].set, p), TableNumberAt(p));
+  });
+  d.ranked = d.byPosition;
+  // Ranked by what the plug-in draws first, then by the moments, then by
+  // the scalar, which no draw depends on.
+  const auto rank = [](const TableDifference& t) {
+    return std::array<double, 3>{std::max(t.thetaDistance, t.azimuthDistance),
+                                 std::max(Relative(t.meanA, t.meanB), Relative(t.rmsA, t.rmsB)), Relative(t.scalarA, t.scalarB)};
+  };
+  std::stable_sort(d.ranked.begin(), d.ranked.end(),
+                   [&](const TableDifference& x, const TableDifference& y) { return rank(x) > rank(y); });
+  for (const TableDifference& t : d.byPosition) {
+    d.same += t.sameBytes ? 1 : 0;
+    d.beyond += t.Largest() > tolerance ? 1 : 0;
+    d.drawnSame += !t.sameBytes && t.Largest() == 0 ? 1 : 0;
+  }
+  return d;
+}
+
+nlohmann::json DiffJson(const DiffOptions& o, const Differences& d) {
+  nlohmann::json j;
+  j["a"] = o.a;
+  j["b"] = o.b;
+  j["tolerance"] = o.tolerance;
+  j["same_bytes"] = d.same;
+  j["beyond_tolerance"] = d.beyond;
+  j["differ"] = d.beyond > 0;
+  // No table to name when the two sets hold the same bits throughout.
+  if (d.same < kTableCount) j["most"] = d.ranked.front().number;
+  else j["most"] = nullptr;
+  for (const TableDifference& t : d.byPosition) {
+    j["tables"].push_back({{"table", t.number},
+                           {"same_bytes", t.sameBytes},
+                           {"theta_ks", t.thetaDistance},
+                           {"mean_theta_deg", {t.meanA, t.meanB}},
+                           {"rms_theta_deg", {t.rmsA, t.rmsB}},
+                           {"azimuth_distance", t.azimuthDistance},
+                           {"worst_band", t.worstBand},
+                           {"worst_band_ks", t.worstBandDistance},
+                           {"scalar", {t.scalarA, t.scalarB}},
+                           {"largest", t.Largest()}});
+  }
+  return j;
+}
+
+// The tables that differ most, up to --top, in a table of figures.
+void PrintMost(const DiffOptions& o, const Differences& d, std::ostream& out) {
+  out << "Tables that differ most:\n"
+         "  table   KS theta   mean theta A, B (deg)   rms theta A, B (deg)   azimuth (worst band: its KS)      scalar A, B\n";
+  for (int i = 0; i < o.top && i < kTableCount; ++i) {
+    const TableDifference& t = d.ranked[static_cast<std::size_t>(i)];
+    if (t.sameBytes) break;
+    out << fmt::format("  {:5}   {:8.5f}   {:9.4f}, {:9.4f}    {:9.4f}, {:9.4f}   {:8.5f} ({:<20})   {:.6g}, {:.6g}\n", t.number,
+                       t.thetaDistance, t.meanA, t.meanB, t.rmsA, t.rmsB, t.azimuthDistance,
+                       t.worstBand >= 0 ? fmt::format("{} to {} deg: {:.4f}", t.worstBand, t.worstBand + 1,
+                                                      t.worstBandDistance)
+                                        : std::string("none"),
+                       t.scalarA, t.scalarB);
+  }
+}
+
+void PrintDiff(const DiffOptions& o, const Differences& d, std::ostream& out) {
+  out << fmt::format("Compared the 35 tables of {} (A) and {} (B): {} {} the same bit for bit", o.a, o.b, d.same,
+                     d.same == 1 ? "is" : "are");
+  if (d.drawnSame > 0) out << fmt::format(", {} differ only where the plug-in draws the same", d.drawnSame);
+  out << ".\n";
+  if (d.same < kTableCount) PrintMost(o, d, out);
+  out << (d.beyond > 0 ? fmt::format("The sets differ beyond the tolerance {:g} in {}.\n", o.tolerance,
+                                     Count(d.beyond, "table", "tables"))
+                       : fmt::format("The sets agree within the tolerance {:g}.\n", o.tolerance));
+}
+
+// Both BSDFs and scatter-angle distributions of the table `d` is of.
+Figure DiffPicture(const DiffOptions& o, const std::array<CheckedTables, 2>& sets, const TableDifference& d) {
   const int position = TablePosition(d.number);
-  const ScatterTable ta = TableAt(*a.set, position), tb = TableAt(*b.set, position);
+  const ScatterTable ta = TableAt(*sets[0].set, position), tb = TableAt(*sets[1].set, position);
   const DrawGeometry geometry = NodeGeometry(d.number, 1.0);
-  RingLight la, lb;
-  std::thread other([&] { lb = TableRingLight(tb, geometry); });
-  la = TableRingLight(ta, geometry);
-  other.join();
+  RingLight light[2];
+  ForEachOnThreads(2, 2, [&](std::size_t i) { light[i] = TableRingLight(i == 0 ? ta : tb, geometry); });
   // A scalar of 0 or not a number gives no BSDF: both are then per unit TIS.
   const bool perUnit = !(std::isfinite(d.scalarA) && d.scalarA > 0 && std::isfinite(d.scalarB) && d.scalarB > 0);
   const double beta0 = Beta0(geometry);
@@ -138,8 +235,8 @@ bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTable
   const Rect bsdf{100, 100, 620, 540};
   BsdfPanel(figure,
             bsdf,
-            {BsdfLineOf(BsdfCurve({BsdfPart{&la, perUnit ? 1.0 : d.scalarA}}, beta0), ca, "A", false),
-             BsdfLineOf(BsdfCurve({BsdfPart{&lb, perUnit ? 1.0 : d.scalarB}}, beta0), cb, "B", true)},
+            {BsdfLineOf(BsdfCurve({BsdfPart{&light[0], perUnit ? 1.0 : d.scalarA}}, beta0), ca, "A", false),
+             BsdfLineOf(BsdfCurve({BsdfPart{&light[1], perUnit ? 1.0 : d.scalarB}}, beta0), cb, "B", true)},
             perUnit ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)");
   figure.Text("BSDF averaged around rings of |β − β0|", bsdf.x, bsdf.y - 12, 13);
   const Rect cdf{840, 100, 500, 540};
@@ -150,110 +247,26 @@ bool WriteDiffPicture(AtomicFile& file, const DiffOptions& o, const CheckedTable
                           "{:.4g}; TIS {:.6g} and {:.6g}",
                           d.thetaDistance, d.meanA, d.meanB, d.rmsA, d.rmsB, d.azimuthDistance, d.scalarA, d.scalarB),
               100, 730, 13);
-  return figure.Write(file.stream(), o.plot, reason) && file.Commit(reason);
+  return figure;
 }
 
 }  // namespace
 
 int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
-  std::string reason;
-  AtomicFile plot;
-  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, reason)) {
-    err << "The picture can't be written: " << reason << ".\n";
-    return kExitFailed;
-  }
-  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
-  CheckedTables a, b;
-  const std::vector<int> numbers = AllTableNumbers();
-  const bool readA = ReadCheckedTables(o.a, numbers, a, err);
-  const bool readB = ReadCheckedTables(o.b, numbers, b, err);
-  if (!readA || !readB) return kExitFailed;
-
-  std::vector<TableDifference> differences(kTableCount);
-  std::atomic<int> next{0};
-  std::vector<std::thread> workers;
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kTableCount));
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (int position = next++; position < kTableCount; position = next++) {
-        differences[static_cast<std::size_t>(position)] =
-            CompareTables(TableAt(*a.set, position), TableAt(*b.set, position), TableNumberAt(position));
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
-
-  std::vector<TableDifference> ranked = differences;
-  // Ranked by what the plug-in draws first, then by the moments, then by
-  // the scalar, which no draw depends on.
-  const auto rank = [](const TableDifference& d) {
-    return std::array<double, 3>{std::max(d.thetaDistance, d.azimuthDistance),
-                                 std::max(Relative(d.meanA, d.meanB), Relative(d.rmsA, d.rmsB)), Relative(d.scalarA, d.scalarB)};
-  };
-  std::stable_sort(ranked.begin(), ranked.end(),
-                   [&](const TableDifference& x, const TableDifference& y) { return rank(x) > rank(y); });
-  const int same = static_cast<int>(std::count_if(differences.begin(), differences.end(), [](const TableDifference& d) { return d.sameBytes; }));
-  const int beyond = static_cast<int>(std::count_if(differences.begin(), differences.end(),
-                                                    [&](const TableDifference& d) { return d.Largest() > o.tolerance; }));
-  const int drawnSame = static_cast<int>(std::count_if(differences.begin(), differences.end(), [](const TableDifference& d) {
-    return !d.sameBytes && d.Largest() == 0;
-  }));
-
+  Outputs outputs;
+  OutputFile* plot = outputs.Open(o.plot, PlacedOutput("picture", "plot"));
+  Outputs::CheckPictureName(o.plot);
+  const std::array<CheckedTables, 2> sets = ReadBoth(o);
+  const Differences d = Compare(sets, o.tolerance);
   if (o.json) {
-    nlohmann::json j;
-    j["a"] = o.a;
-    j["b"] = o.b;
-    j["tolerance"] = o.tolerance;
-    j["same_bytes"] = same;
-    j["beyond_tolerance"] = beyond;
-    j["differ"] = beyond > 0;
-    // No table to name when the two sets hold the same bits throughout.
-    if (same < kTableCount) j["most"] = ranked.front().number;
-    else j["most"] = nullptr;
-    for (const TableDifference& d : differences) {
-      j["tables"].push_back({{"table", d.number},
-                             {"same_bytes", d.sameBytes},
-                             {"theta_ks", d.thetaDistance},
-                             {"mean_theta_deg", {d.meanA, d.meanB}},
-                             {"rms_theta_deg", {d.rmsA, d.rmsB}},
-                             {"azimuth_distance", d.azimuthDistance},
-                             {"worst_band", d.worstBand},
-                             {"worst_band_ks", d.worstBandDistance},
-                             {"scalar", {d.scalarA, d.scalarB}},
-                             {"largest", d.Largest()}});
-    }
-    out << j.dump(2) << "\n";
+    out << DiffJson(o, d).dump(2) << "\n";
   } else {
-    out << fmt::format("Compared the 35 tables of {} (A) and {} (B): {} {} the same bit for bit", o.a, o.b, same,
-                       same == 1 ? "is" : "are");
-    if (drawnSame > 0) out << fmt::format(", {} differ only where the plug-in draws the same", drawnSame);
-    out << ".\n";
-    if (same < kTableCount) {
-      out << "Tables that differ most:\n"
-             "  table   KS theta   mean theta A, B (deg)   rms theta A, B (deg)   azimuth (worst band: its KS)      scalar A, B\n";
-      for (int i = 0; i < o.top && i < kTableCount; ++i) {
-        const TableDifference& d = ranked[static_cast<std::size_t>(i)];
-        if (d.sameBytes) break;
-        out << fmt::format("  {:5}   {:8.5f}   {:9.4f}, {:9.4f}    {:9.4f}, {:9.4f}   {:8.5f} ({:<20})   {:.6g}, {:.6g}\n", d.number,
-                           d.thetaDistance, d.meanA, d.meanB, d.rmsA, d.rmsB, d.azimuthDistance,
-                           d.worstBand >= 0 ? fmt::format("{} to {} deg: {:.4f}", d.worstBand, d.worstBand + 1,
-                                                          d.worstBandDistance)
-                                            : std::string("none"),
-                           d.scalarA, d.scalarB);
-      }
-    }
-    out << (beyond > 0 ? fmt::format("The sets differ beyond the tolerance {:g} in {}.\n", o.tolerance,
-                                     Count(beyond, "table", "tables"))
-                       : fmt::format("The sets agree within the tolerance {:g}.\n", o.tolerance));
+    PrintDiff(o, d, out);
   }
-  if (!o.plot.empty()) {
-    if (!WriteDiffPicture(plot, o, a, b, ranked.front(), reason)) {
-      err << fmt::format("The picture can't be written to {}: {}.\n", o.plot, reason);
-      return kExitFailed;
-    }
-    if (!o.json) out << "Wrote the picture of table " << ranked.front().number << " to " << o.plot << ".\n";
-  }
-  return beyond > 0 ? kExitFailed : kExitSuccess;
+  if (plot != nullptr) plot->words.wrote = fmt::format("Wrote the picture of table {} to {{0}}.", d.ranked.front().number);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(DiffPicture(o, sets, d.ranked.front())); }, err);
+  if (!o.json) outputs.SayWritten(out);
+  return outputs.Status(d.beyond > 0 ? kExitFailed : kExitSuccess);
 }
 
 }  // namespace tqln::tool

@@ -6,10 +6,7 @@
 #include <string>
 
 #include "tables/ScatterTable.h"
-
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -21,7 +18,7 @@ struct DiffOptions {
   bool json = false;
 };
 
-CLI::App* AddDiffCommand(CLI::App& app, DiffOptions& options);
+void SetupDiffCommand(CLI::App& sub, CommandRunner& runner);
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
 
 // How the same table of two sets differs in what the plug-in draws.

@@ -5,23 +5,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "host/AtomicWrite.h"
 #include "host/TableFile.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
+#include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/TableCsv.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
 namespace tqln::tool {
-
-using host::AtomicFile;
-using host::OpenOutputFile;
-
 namespace {
 
 // A CSV of one table is about 110 kB; anything far larger is not one.
@@ -40,133 +39,138 @@ const char kCsvLayout[] =
     "                         those rays lie\n"
     "Every number is written so that it reads back to the same bits.";
 
-// The whole of `bytes` into the file, renamed to its place.
-bool WriteWhole(AtomicFile& file, const std::string& bytes, std::string& reason) {
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.stream()) != bytes.size()) {
-    reason = host::SystemReason(errno);
-    return false;
-  }
-  return file.Commit(reason);
-}
-
-}  // namespace
-
-CLI::App* AddDumpCommand(CLI::App& app, DumpOptions& o) {
-  CLI::App* sub = app.add_subcommand("dump", "Print one table file as numbers (CSV), for a spreadsheet.");
-  sub->footer(std::string(kCsvLayout) +
-              "\nExample: tqln7316 dump tables/ZEV/TQLN7316305.bin --csv 305.csv\n"
-              "pack turns the CSV back into a table file.");
-  sub->add_option("FILE", o.file, "Table file (TQLN7316NNN.bin)")->required();
-  sub->add_option("--csv", o.csv, "Write the CSV here instead of to standard output");
-  return sub;
-}
-
-int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
-  std::string reason;
-  AtomicFile output;
-  if (!o.csv.empty() && !OpenOutputFile(o.csv, output, reason)) {
-    err << fmt::format("The CSV can't be written: {}.\n", reason);
-    return kExitFailed;
-  }
-  const host::TableFileRead read = host::ReadTableFile(o.file);
+// The table file to dump, read whole: a file that is missing, not regular,
+// unreadable or short is refused; bytes after the table are said and left out.
+host::TableContents ReadDumped(const std::string& file, std::ostream& err) {
+  const host::TableFileRead read = host::ReadTableFile(file);
   switch (read.state) {
     case host::TableFileState::kComplete: break;
-    case host::TableFileState::kMissing: err << "There is no file " << o.file << ".\n"; return kExitFailed;
-    case host::TableFileState::kNotRegular: err << o.file << " is not a regular file.\n"; return kExitFailed;
-    case host::TableFileState::kUnreadable:
-      err << fmt::format("{} can't be read: {}.\n", o.file, read.reason);
-      return kExitFailed;
+    case host::TableFileState::kMissing: throw std::runtime_error("There is no file " + file + ".");
+    case host::TableFileState::kNotRegular: throw std::runtime_error(file + " is not a regular file.");
+    case host::TableFileState::kUnreadable: throw std::runtime_error(fmt::format("{} can't be read: {}.", file, read.reason));
     case host::TableFileState::kShort:
-      err << fmt::format("{} has {} bytes, fewer than the {} of a table.\n", o.file, read.bytes, kTableFileBytes);
-      return kExitFailed;
+      throw std::runtime_error(
+          fmt::format("{} has {} bytes, fewer than the {} of a table.", file, read.bytes, kTableFileBytes));
   }
   if (read.trailing > 0) {
-    err << fmt::format("Note: {} has {} bytes after the table; the plug-in ignores them and so does the CSV.\n", o.file,
+    err << fmt::format("Note: {} has {} bytes after the table; the plug-in ignores them and so does the CSV.\n", file,
                        read.trailing);
   }
-  // A broken table is dumped all the same, since editing it is how it gets
-  // fixed; what check finds is said, so that pack's refusal is no surprise.
-  std::ostringstream problems;
-  const int errors = CheckTableContents(read.contents, problems, 5);
-  if (errors > 0) {
-    err << fmt::format("check finds {} in this table; pack refuses it until they are fixed:\n{}",
-                       Count(errors, "error", "errors"), problems.str());
-  }
-  const std::string csv = TableCsv(read.contents, TableNumberOfFileName(std::filesystem::path(o.file).filename().string()));
-  if (o.csv.empty()) {
-    out << csv;
-    return kExitSuccess;
-  }
-  if (!WriteWhole(output, csv, reason)) {
-    err << fmt::format("The CSV can't be written to {}: {}.\n", o.csv, reason);
-    return kExitFailed;
-  }
-  out << "Wrote the table to " << o.csv << ".\n";
-  return kExitSuccess;
+  return read.contents;
 }
 
-CLI::App* AddPackCommand(CLI::App& app, PackOptions& o) {
-  CLI::App* sub = app.add_subcommand("pack", "Write a table file from a CSV as dump writes it, after check's checks.");
-  sub->footer(std::string(kCsvLayout) +
-              "\nThe table is checked as check checks a file; with an error nothing is written. The file\n"
-              "is replaced whole, never left half-written.\n"
-              "Example: tqln7316 pack 305.csv tables/ZEV/TQLN7316305.bin");
-  sub->add_option("CSV", o.csv, "CSV of one table, as dump writes it")->required();
-  sub->add_option("FILE", o.file, "Table file to write (TQLN7316NNN.bin)")->required()->check(CLI::Validator(
-      [](std::string& text) { return text.empty() ? std::string("the table file's name must not be empty") : std::string(); },
-      "FILE"));
-  sub->add_option("--max-lines", o.maxLines, "Lines per kind of problem before the rest is only counted")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  return sub;
-}
-
-int RunPack(const PackOptions& o, std::ostream& out, std::ostream& err) {
+// The text of the CSV to pack, from a regular file of a CSV's size.
+std::string ReadPacked(const std::string& csv) {
   std::error_code error;
-  if (std::filesystem::is_directory(o.file, error)) {
-    err << o.file << " is a folder; give the table file to write.\n";
-    return kExitUsage;
+  if (!std::filesystem::is_regular_file(csv, error)) {
+    throw std::runtime_error(std::filesystem::exists(csv, error) ? csv + " is not a regular file."
+                                                                 : "There is no file " + csv + ".");
   }
-  if (!std::filesystem::is_regular_file(o.csv, error)) {
-    err << (std::filesystem::exists(o.csv, error) ? o.csv + " is not a regular file.\n" : "There is no file " + o.csv + ".\n");
-    return kExitFailed;
-  }
-  const std::uintmax_t size = std::filesystem::file_size(o.csv, error);
+  const std::uintmax_t size = std::filesystem::file_size(csv, error);
   if (error || size > kLargestCsvBytes) {
-    err << fmt::format("{} is {}, not the CSV of one table.\n", o.csv,
-                       error ? "unreadable" : fmt::format("{} bytes long", size));
-    return kExitFailed;
+    throw std::runtime_error(fmt::format("{} is {}, not the CSV of one table.", csv,
+                                         error ? "unreadable" : fmt::format("{} bytes long", size)));
   }
-  std::ifstream in(o.csv, std::ios::binary);
+  std::ifstream in(csv, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (!in) {
-    err << o.csv << " can't be read.\n";
-    return kExitFailed;
-  }
+  if (!in) throw std::runtime_error(csv + " can't be read.");
+  return text.str();
+}
+
+// The table the CSV holds, refused when check finds an error in it; the
+// warnings and notes are shown, as check shows them, and do not stop it.
+host::TableContents ParsePacked(const PackOptions& o, const std::string& text, std::ostream& out) {
   host::TableContents table;
   std::string reason;
-  if (!ParseTableCsv(text.str(), table, reason)) {
-    err << fmt::format("{} is not a table's CSV: {}.\n", o.csv, reason);
-    return kExitFailed;
+  if (!ParseTableCsv(text, table, reason)) {
+    throw std::runtime_error(fmt::format("{} is not a table's CSV: {}.", o.csv, reason));
   }
   std::ostringstream problems;
   const int errors = CheckTableContents(table, problems, o.maxLines);
   if (errors > 0) {
-    err << fmt::format("{}:\n{}Not written: check finds {} in the table.\n", o.csv, problems.str(),
-                       Count(errors, "error", "errors"));
-    return kExitFailed;
+    throw std::runtime_error(fmt::format("{}:\n{}Not written: check finds {} in the table.", o.csv, problems.str(),
+                                         Count(errors, "error", "errors")));
   }
-  // Warnings and notes are shown, as check shows them, and do not stop it.
   out << problems.str();
-  // Writing a table file is the job here, so its place is not refused as
-  // the places of --csv and --plot are.
+  return table;
+}
+
+// Writing a table file is the job here, so its place is not refused as the
+// places of --csv and --plot are; it is replaced whole or not at all.
+void WritePacked(const std::string& file, const host::TableContents& table) {
+  const auto refusal = [&file](const std::string& reason) {
+    return std::runtime_error(fmt::format("{} can't be written: {}.", file, reason));
+  };
   const std::vector<char> bytes = host::TableFileBytes(table);
-  AtomicFile output;
-  if (!output.Open(o.file, reason) || !WriteWhole(output, std::string(bytes.begin(), bytes.end()), reason)) {
-    err << fmt::format("{} can't be written: {}.\n", o.file, reason);
-    return kExitFailed;
+  host::AtomicFile output;
+  std::string reason;
+  if (!output.Open(file, reason)) throw refusal(reason);
+  if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) {
+    throw refusal(host::SystemReason(errno));
   }
+  if (!output.Commit(reason)) throw refusal(reason);
+}
+
+}  // namespace
+
+void SetupDumpCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<DumpOptions>(sub, RunDump);
+  sub.description("Print one table file as numbers (CSV), for a spreadsheet.");
+  sub.footer(std::string(kCsvLayout) +
+             "\nExample: tqln7316 dump tables/ZEV/TQLN7316305.bin --csv 305.csv\n"
+             "pack turns the CSV back into a table file.");
+  sub.add_option("FILE", o->file, "Table file (TQLN7316NNN.bin)")->required();
+  sub.add_option("--csv", o->csv, "Write the CSV here instead of to standard output");
+}
+
+int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
+  Outputs outputs;
+  OutputWords words = PlacedOutput("CSV", "csv");
+  words.wrote = "Wrote the table to {0}.";
+  OutputFile* file = outputs.Open(o.csv, words);
+  const host::TableContents table = ReadDumped(o.file, err);
+  // A broken table is dumped all the same, since editing it is how it gets
+  // fixed; what check finds is said, so that pack's refusal is no surprise.
+  std::ostringstream problems;
+  const int errors = CheckTableContents(table, problems, 5);
+  if (errors > 0) {
+    err << fmt::format("check finds {} in this table; pack refuses it until they are fixed:\n{}",
+                       Count(errors, "error", "errors"), problems.str());
+  }
+  const std::string csv = TableCsv(table, TableNumberOfFileName(std::filesystem::path(o.file).filename().string()));
+  if (file == nullptr) {
+    out << csv;
+    return kExitSuccess;
+  }
+  outputs.Commit(file, [&](OutputFile& f) { f.Write(csv); }, err);
+  outputs.SayWritten(out);
+  return outputs.Status(kExitSuccess);
+}
+
+void SetupPackCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<PackOptions>(sub, RunPack);
+  sub.description("Write a table file from a CSV as dump writes it, after check's checks.");
+  sub.footer(std::string(kCsvLayout) +
+             "\nThe table is checked as check checks a file; with an error nothing is written. The file\n"
+             "is replaced whole, never left half-written.\n"
+             "Example: tqln7316 pack 305.csv tables/ZEV/TQLN7316305.bin");
+  sub.add_option("CSV", o->csv, "CSV of one table, as dump writes it")->required();
+  sub.add_option("FILE", o->file, "Table file to write (TQLN7316NNN.bin)")->required()->check(CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("the table file's name must not be empty") : std::string(); },
+      "FILE"));
+  sub.add_option("--max-lines", o->maxLines, "Lines per kind of problem before the rest is only counted")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+}
+
+int RunPack(const PackOptions& o, std::ostream& out, std::ostream&) {
+  std::error_code error;
+  if (std::filesystem::is_directory(o.file, error)) {
+    throw std::invalid_argument(o.file + " is a folder; give the table file to write.");
+  }
+  const host::TableContents table = ParsePacked(o, ReadPacked(o.csv), out);
+  WritePacked(o.file, table);
   out << fmt::format("Wrote {} from {}.\n", o.file, o.csv);
   return kExitSuccess;
 }

@@ -6,9 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -23,10 +21,10 @@ struct PackOptions {
   int maxLines = 5;  // lines per kind of problem, as check prints them
 };
 
-CLI::App* AddDumpCommand(CLI::App& app, DumpOptions& options);
+void SetupDumpCommand(CLI::App& sub, CommandRunner& runner);
 int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err);
 
-CLI::App* AddPackCommand(CLI::App& app, PackOptions& options);
+void SetupPackCommand(CLI::App& sub, CommandRunner& runner);
 int RunPack(const PackOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 #include <cstring>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
@@ -11,24 +13,22 @@
 #include "tools/tqln7316/analysis/Explain.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
-#include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
 namespace tqln::tool {
 
-CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& o) {
-  CLI::App* sub = app.add_subcommand("explain", "Replay one call as the plug-in makes it and print every step.");
-  sub->footer(
+void SetupExplainCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<ExplainOptions>(sub, RunExplain);
+  sub.description("Replay one call as the plug-in makes it and print every step.");
+  sub.footer(
       "Exit status 1 when the plug-in's result differs from the replay.\n"
       "Example: tqln7316 explain tables --incidence 12.5,40 --seed 5");
-  AddRayOptions(sub, o.ray, kIncidenceOption | kNormalOption | kCallSeedOption | kPluginOption);
-  return sub;
+  AddRayOptions(&sub, o->ray, kIncidenceOption | kNormalOption | kCallSeedOption | kPluginOption);
 }
 
-int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
-  const auto tables = ReadTableSet(o.ray.dir, err);
-  if (tables == nullptr) return kExitFailed;
+int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream&) {
+  const auto tables = ReadTableSet(o.ray.dir);
   double k[3];
   IncidenceDirection(o.ray.ThetaDeg(), o.ray.PhiDeg(), k);
   double block[kDataBlockSlots];
@@ -39,10 +39,13 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
   const ExplainedCall call = ExplainCall(block, *tables, out);
 
   // The replay ran the library's code; the plug-in built from it must agree.
+  // The replay stands without it, so a plug-in that can't be loaded is said
+  // and is no failure.
   PluginHost plugin;
-  std::string error;
-  if (!plugin.Open(o.ray.plugin.empty() ? DefaultPluginPath() : o.ray.plugin, error)) {
-    out << "The plug-in could not be loaded to compare with (" << error << ")\n";
+  try {
+    OpenPlugin(plugin, o.ray.plugin);
+  } catch (const std::runtime_error& e) {
+    out << "The plug-in could not be loaded to compare with (" << e.what() << ")\n";
     return kExitSuccess;
   }
   const int result = plugin.scatter()(pluginBlock);
@@ -52,7 +55,7 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream& err) {
     return kExitSuccess;
   }
   out << fmt::format("The plug-in returns {} and ({:.17g}, {:.17g}, {:.17g}) for this block, which differs from the replay.\n",
-                result, pluginBlock[kSlotDirectionX], pluginBlock[kSlotDirectionY], pluginBlock[kSlotDirectionZ]);
+                     result, pluginBlock[kSlotDirectionX], pluginBlock[kSlotDirectionY], pluginBlock[kSlotDirectionZ]);
   return kExitFailed;
 }
 

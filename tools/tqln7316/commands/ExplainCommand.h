@@ -5,10 +5,7 @@
 #include <string>
 
 #include "tools/tqln7316/commands/CommandSetup.h"
-
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -16,7 +13,7 @@ struct ExplainOptions {
   RayOptions ray;  // --plugin: the plug-in whose result the replay is compared with
 };
 
-CLI::App* AddExplainCommand(CLI::App& app, ExplainOptions& options);
+void SetupExplainCommand(CLI::App& sub, CommandRunner& runner);
 int RunExplain(const ExplainOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/commands/Subcommand.h"
 #include "tools/tqln7316/import/Measurement.h"
-
-namespace CLI {
-class App;
-}
 
 namespace tqln::tool {
 
@@ -35,7 +32,7 @@ struct ImportOptions {
   std::uint32_t seed = 1;
 };
 
-CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
+void SetupImportCommand(CLI::App& sub, CommandRunner& runner);
 int RunImport(ImportOptions options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

@@ -5,12 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
+#include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
 #include "scatter/Incidence.h"
 #include "scatter/ScatterFrame.h"
+#include "host/AtomicWrite.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
@@ -53,49 +57,63 @@ double DiscAreaInside(double b0, double r) {
 
 std::string IncidenceStem(const IncidenceFunction& f) { return fmt::format("incidence_{:g}_{:g}", f.thetaI, f.phiI); }
 
-RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis) {
-  RadialCurve c;
-  const int bins = static_cast<int>(std::ceil(std::log10(kRadialHigh / kRadialLow) * kRadialBinsPerDecade));
-  for (int i = 0; i < bins; ++i) {
-    c.lo.push_back(kRadialLow * std::pow(10.0, static_cast<double>(i) / kRadialBinsPerDecade));
-    c.hi.push_back(std::min(kRadialHigh, kRadialLow * std::pow(10.0, static_cast<double>(i + 1) / kRadialBinsPerDecade)));
-  }
-  auto binOf = [&](double rho) {
-    if (rho < kRadialLow) return -1;
-    return std::min(bins - 1, static_cast<int>(std::floor(std::log10(rho / kRadialLow) * kRadialBinsPerDecade)));
-  };
-  std::vector<std::vector<double>> values(static_cast<std::size_t>(bins));
+namespace {
+
+const int kRadialBins = static_cast<int>(std::ceil(std::log10(kRadialHigh / kRadialLow) * kRadialBinsPerDecade));
+
+// The radial bin of rho, or -1 below the first.
+int RadialBin(double rho) {
+  if (rho < kRadialLow) return -1;
+  return std::min(kRadialBins - 1, static_cast<int>(std::floor(std::log10(rho / kRadialLow) * kRadialBinsPerDecade)));
+}
+
+// The measured samples' median and 10 % and 90 % values of each bin; NaN
+// where a bin has none.
+void AddSampleSpread(const IncidenceFunction& f, RadialCurve& c) {
+  std::vector<std::vector<double>> values(static_cast<std::size_t>(kRadialBins));
   for (const LobeFitPoint& p : f.points) {
-    const int b = binOf(p.rho);
+    const int b = RadialBin(p.rho);
     if (b >= 0) values[static_cast<std::size_t>(b)].push_back(p.bsdf);
   }
-  c.rays.assign(static_cast<std::size_t>(bins), 0);
-  const double b0 = Hypot(f.k[0], f.k[1]);
+  for (std::vector<double>& v : values) {
+    c.samples.push_back(static_cast<long long>(v.size()));
+    c.median.push_back(v.empty() ? kNaN : Quantile(v, 0.5));
+    c.low.push_back(v.empty() ? kNaN : Quantile(v, 0.1));
+    c.high.push_back(v.empty() ? kNaN : Quantile(v, 0.9));
+  }
+}
+
+// The traced rays of each bin, and the BSDF they stand for: the share of
+// the rays over the bin's projected solid angle, times the scatter fraction.
+void AddTracedBsdf(const IncidenceFunction& f, const TracedRays* traced, double tis, RadialCurve& c) {
+  c.rays.assign(static_cast<std::size_t>(kRadialBins), 0);
   if (traced != nullptr) {
     for (std::size_t i = 0; i < traced->bx.size(); ++i) {
-      const int b = binOf(Hypot(traced->bx[i] - f.k[0], traced->by[i] - f.k[1]));
+      const int b = RadialBin(Hypot(traced->bx[i] - f.k[0], traced->by[i] - f.k[1]));
       if (b >= 0) ++c.rays[static_cast<std::size_t>(b)];
     }
   }
   const double n = traced != nullptr ? static_cast<double>(traced->bx.size()) : 0;
-  for (int i = 0; i < bins; ++i) {
-    auto& v = values[static_cast<std::size_t>(i)];
-    c.samples.push_back(static_cast<long long>(v.size()));
-    if (v.empty()) {
-      c.median.push_back(kNaN);
-      c.low.push_back(kNaN);
-      c.high.push_back(kNaN);
-    } else {
-      c.median.push_back(Quantile(v, 0.5));
-      c.low.push_back(Quantile(v, 0.1));
-      c.high.push_back(Quantile(v, 0.9));
-    }
-    const double mid = std::sqrt(c.lo[static_cast<std::size_t>(i)] * c.hi[static_cast<std::size_t>(i)]);
-    c.fit.push_back(FitBsdf(f.fit.model, mid));
-    const double area = DiscAreaInside(b0, c.hi[static_cast<std::size_t>(i)]) - DiscAreaInside(b0, c.lo[static_cast<std::size_t>(i)]);
-    const long long r = c.rays[static_cast<std::size_t>(i)];
+  const double b0 = Hypot(f.k[0], f.k[1]);
+  for (std::size_t i = 0; i < c.lo.size(); ++i) {
+    const double area = DiscAreaInside(b0, c.hi[i]) - DiscAreaInside(b0, c.lo[i]);
+    const long long r = c.rays[i];
     c.traced.push_back(n > 0 && r > 0 && area > 0 ? tis * static_cast<double>(r) / (n * area) : kNaN);
   }
+}
+
+}  // namespace
+
+RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis) {
+  RadialCurve c;
+  for (int i = 0; i < kRadialBins; ++i) {
+    c.lo.push_back(kRadialLow * std::pow(10.0, static_cast<double>(i) / kRadialBinsPerDecade));
+    c.hi.push_back(std::min(kRadialHigh, kRadialLow * std::pow(10.0, static_cast<double>(i + 1) / kRadialBinsPerDecade)));
+    // The fit at the bin's geometric centre.
+    c.fit.push_back(FitBsdf(f.fit.model, std::sqrt(c.lo.back() * c.hi.back())));
+  }
+  AddSampleSpread(f, c);
+  AddTracedBsdf(f, traced, tis, c);
   return c;
 }
 
@@ -181,31 +199,28 @@ stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const 
   return stats::KolmogorovSmirnovTest(sorted, [&](double t) { return cdf(t); });
 }
 
-bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
-                          const PlaneSlice& slice, long long rays, std::string& error) {
-  const std::filesystem::path base = std::filesystem::path(dir) / IncidenceStem(f);
-  {
-    std::ofstream csv(base.string() + "_radial.csv");
-    csv << "rho_lo,rho_hi,samples,measured_median,measured_p10,measured_p90,fit,rays,traced\n";
-    for (std::size_t i = 0; i < radial.lo.size(); ++i) {
-      csv << fmt::format("{:.6g},{:.6g},{},{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g}\n", radial.lo[i], radial.hi[i],
-                         radial.samples[i], radial.median[i], radial.low[i], radial.high[i], radial.fit[i],
-                         radial.rays[i], radial.traced[i]);
-    }
-    std::ofstream plane(base.string() + "_plane.csv");
-    plane << "beta_lo,beta_hi,fit,rays,traced\n";
-    for (std::size_t i = 0; i < slice.lo.size(); ++i) {
-      plane << fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
-                           slice.traced[i]);
-    }
-    if (!csv || !plane) {
-      error = "The CSV files of " + base.string() + " can't be written.";
-      return false;
-    }
-  }
+namespace {
 
-  // Left: log BSDF against log rho. The samples as a density of points
-  // (white where there are none), the fit and the traced BSDF over them.
+void WriteIncidenceCsvs(const std::string& base, const RadialCurve& radial, const PlaneSlice& slice) {
+  std::ofstream csv(base + "_radial.csv");
+  csv << "rho_lo,rho_hi,samples,measured_median,measured_p10,measured_p90,fit,rays,traced\n";
+  for (std::size_t i = 0; i < radial.lo.size(); ++i) {
+    csv << fmt::format("{:.6g},{:.6g},{},{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g}\n", radial.lo[i], radial.hi[i],
+                       radial.samples[i], radial.median[i], radial.low[i], radial.high[i], radial.fit[i], radial.rays[i],
+                       radial.traced[i]);
+  }
+  std::ofstream plane(base + "_plane.csv");
+  plane << "beta_lo,beta_hi,fit,rays,traced\n";
+  for (std::size_t i = 0; i < slice.lo.size(); ++i) {
+    plane << fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
+                         slice.traced[i]);
+  }
+  if (!csv || !plane) throw std::runtime_error("The CSV files of " + base + " can't be written.");
+}
+
+// The range of log10 BSDF the left panel shows: the samples' and the fit's,
+// with a margin, in whole decades.
+std::pair<double, double> BsdfDecades(const IncidenceFunction& f, const RadialCurve& radial) {
   double yLo = HUGE_VAL, yHi = -HUGE_VAL;
   for (const LobeFitPoint& p : f.points) {
     yLo = std::min(yLo, std::log10(p.bsdf));
@@ -215,29 +230,33 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
     yLo = std::min(yLo, std::log10(v));
     yHi = std::max(yHi, std::log10(v));
   }
-  yLo = std::floor(yLo - 0.2);
-  yHi = std::ceil(yHi + 0.2);
-  const double xLo = std::log10(kRadialLow), xHi = std::log10(kRadialHigh);
-  Figure figure(1500, 620);
-  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in", f.thetaI,
-                           f.phiI, Grouped(rays)),
-               40, 34);
-  const Rect left{90, 70, 560, 470};
-  const Axis ax{xLo, xHi, "log10 |beta - beta0|  (direction cosines from the specular direction)"};
-  const Axis ay{yLo, yHi, "log10 BSDF  (1/sr)"};
+  return {std::floor(yLo - 0.2), std::ceil(yHi + 0.2)};
+}
+
+// The samples as a density of points over log rho and log BSDF (white
+// where there are none).
+void DrawSampleDensity(Figure& figure, const Rect& panel, const Axis& ax, const Axis& ay, const IncidenceFunction& f) {
   Grid density;
   density.nx = 140;
   density.ny = 120;
   density.values.assign(static_cast<std::size_t>(density.nx * density.ny), 0.0);
   for (const LobeFitPoint& p : f.points) {
     if (!(p.rho > 0)) continue;
-    const int ix = static_cast<int>((std::log10(p.rho) - xLo) / (xHi - xLo) * density.nx);
-    const int iy = static_cast<int>((std::log10(p.bsdf) - yLo) / (yHi - yLo) * density.ny);
+    const int ix = static_cast<int>((std::log10(p.rho) - ax.lo) / (ax.hi - ax.lo) * density.nx);
+    const int iy = static_cast<int>((std::log10(p.bsdf) - ay.lo) / (ay.hi - ay.lo) * density.ny);
     if (ix >= 0 && ix < density.nx && iy >= 0 && iy < density.ny) density.at(ix, iy) += 1;
   }
   double most = 1;
   for (double v : density.values) most = std::max(most, v);
-  figure.Heatmap(left, ax, ay, density, 1, most, true, "measured samples per cell");
+  figure.Heatmap(panel, ax, ay, density, 1, most, true, "measured samples per cell");
+}
+
+// Left: log BSDF against log rho, the fit and the traced BSDF over the samples.
+void DrawRadialPanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, const RadialCurve& radial) {
+  const Rect left{90, 70, 560, 470};
+  const Axis ax{std::log10(kRadialLow), std::log10(kRadialHigh),
+                "log10 |beta - beta0|  (direction cosines from the specular direction)"};
+  DrawSampleDensity(figure, left, ax, ay, f);
   std::vector<Curve> curves;
   Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", ModelName(f.fit.model.kind)), false};
   Curve traced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
@@ -253,11 +272,13 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
   curves.push_back(fit);
   if (!traced.x.empty()) curves.push_back(traced);
   figure.Lines(left, ax, ay, curves);
+}
 
-  // Right: the plane of incidence.
+// Right: the plane of incidence, the measurement over the fit, so that both
+// show where they agree.
+void DrawPlanePanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, const PlaneSlice& slice) {
   const Rect right{890, 70, 560, 470};
   const Axis px{-1, 1, "beta along the plane of incidence"};
-  std::vector<Curve> plane;
   Curve measured{{}, {}, {0.15, 0.45, 0.85}, f.planeSamples.empty() ? "measured (none in the plane)" : "measured", false};
   for (const auto& [along, v] : f.planeSamples) {
     measured.x.push_back(along);
@@ -274,16 +295,87 @@ bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, co
       planeTraced.y.push_back(std::log10(slice.traced[i]));
     }
   }
-  // The measurement over the fit, so that both show where they agree.
+  std::vector<Curve> plane;
   plane.push_back(planeFit);
   if (!planeTraced.x.empty()) plane.push_back(planeTraced);
   plane.push_back(measured);
   figure.Lines(right, px, ay, plane);
+}
+
+Figure IncidencePicture(const IncidenceFunction& f, const RadialCurve& radial, const PlaneSlice& slice, long long rays) {
+  const auto [yLo, yHi] = BsdfDecades(f, radial);
+  Figure figure(1500, 620);
+  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in", f.thetaI,
+                           f.phiI, Grouped(rays)),
+               40, 34);
+  const Axis ay{yLo, yHi, "log10 BSDF  (1/sr)"};
+  DrawRadialPanel(figure, ay, f, radial);
+  DrawPlanePanel(figure, ay, f, slice);
   figure.Text(f.inPlane ? "in-plane data: the BSDF is taken as a function of |beta - beta0|"
                         : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
                                       100 * f.fit.rmsLog),
               90, 600, 13);
-  return figure.Save(base.string() + ".png", error);
+  return figure;
+}
+
+// One incidence's line of summary.csv: what was read, fitted and traced.
+std::string SummaryLine(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis) {
+  const MeasuredIncidence& m = *f.source;
+  const ModelParameters& lm = f.fit.model;
+  const bool hs = lm.kind == ModelKind::kHarveyShack;
+  return fmt::format("\"{}\",{:g},{:g},{},{},{},{},{},{:.6g},{},{},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},{:.6g},"
+                     "{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g},{:.6g}\n",
+                     m.file, f.thetaI, f.phiI, m.samples.size() + static_cast<std::size_t>(m.SkippedCount()), f.used,
+                     m.SkippedCount(), f.otherSide, f.inCore, f.coreDeg, f.inPlane ? 1 : 0, ModelName(lm.kind),
+                     hs ? lm.b0 : lm.a, hs ? lm.l : lm.b, hs ? lm.s : lm.g, FloorBsdf(lm), f.fit.rmsLog, f.fitShare,
+                     f.dataCoverage, f.tis, f.fitTis, tablesTis, f.specularReflectance, trace.traced ? trace.rays.calls : 0,
+                     trace.traced ? trace.ks.distance : NAN,
+                     trace.traced ? stats::KolmogorovSmirnovCriticalValue(trace.ks.count, 0.5) : NAN);
+}
+
+}  // namespace
+
+void WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
+                          const PlaneSlice& slice, long long rays) {
+  const std::string base = (std::filesystem::path(dir) / IncidenceStem(f)).string();
+  WriteIncidenceCsvs(base, radial, slice);
+  std::string error;
+  if (!IncidencePicture(f, radial, slice, rays).Save(base + ".png", error)) throw std::runtime_error(error);
+}
+
+ImportReportFiles::ImportReportFiles(const std::string& dir) : dir_(dir) {
+  if (dir_.empty()) return;
+  // Never among the tables.
+  const std::string refusal = host::TableFileRefusal(std::filesystem::path(dir_) / "summary.csv");
+  if (!refusal.empty()) throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, refusal));
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec || !std::filesystem::is_directory(dir_, ec)) {
+    throw std::runtime_error(
+        fmt::format("The report folder {} can't be made: {}.", dir_, ec ? ec.message() : "not a directory"));
+  }
+}
+
+void ImportReportFiles::StartSummary() {
+  if (dir_.empty()) return;
+  summary_.open((std::filesystem::path(dir_) / "summary.csv").string());
+  summary_ << "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
+              "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_median\n";
+}
+
+void ImportReportFiles::Add(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis) {
+  if (dir_.empty()) return;
+  const TracedRays* traced = trace.traced ? &trace.rays : nullptr;
+  WriteIncidenceReport(dir_, f, MakeRadialCurve(f, traced, tablesTis), MakePlaneSlice(f, traced, tablesTis),
+                       trace.traced ? trace.rays.calls : 0);
+  summary_ << SummaryLine(f, trace, tablesTis);
+}
+
+void ImportReportFiles::Finish(const std::string& nodesCsv, std::ostream& out) {
+  if (dir_.empty()) return;
+  std::ofstream nodes((std::filesystem::path(dir_) / "nodes.csv").string());
+  nodes << nodesCsv;
+  out << fmt::format("Report written to {}.\n", dir_);
 }
 
 }  // namespace tqln::tool

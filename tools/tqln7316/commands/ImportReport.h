@@ -2,9 +2,12 @@
 // summary: the stray-light picture (log BSDF against log |beta - beta0|)
 // with the measured samples, the fit and the BSDF recovered from rays
 // traced through the plug-in; an in-plane slice; the distance between the
-// traced rays and the measurement's distribution; and the same as CSV.
+// traced rays and the measurement's distribution; and the same as CSV, with
+// a summary of every incidence.
 #pragma once
 
+#include <fstream>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -59,11 +62,42 @@ class MeasuredAngleCdf {
 // The KS distance of the traced rays' scatter angles from it.
 stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const TracedRays& traced);
 
-// incidence_THETA_PHI.png and its two CSV files in `dir`; false with the reason.
-bool WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
-                          const PlaneSlice& slice, long long rays, std::string& error);
+// incidence_THETA_PHI.png and its two CSV files in `dir`; throws
+// std::runtime_error with the reason when they can't be written.
+void WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
+                          const PlaneSlice& slice, long long rays);
 
 // The stem the files of an incidence are named with.
 std::string IncidenceStem(const IncidenceFunction& f);
+
+// The rays of one incidence traced through the plug-in, when they were (an
+// incidence on the grid, --rays above 0), and their distance from the
+// measurement.
+struct IncidenceTrace {
+  bool traced = false;
+  TracedRays rays;
+  stats::KolmogorovSmirnovResult ks;
+};
+
+// What an import writes in its --report folder: each incidence's files, a
+// line an incidence in summary.csv, every node's figures in nodes.csv.
+// Nothing at all without a folder.
+class ImportReportFiles {
+ public:
+  // Makes the folder `dir` (empty: no report); throws std::runtime_error when
+  // it lies among tables or can't be made.
+  explicit ImportReportFiles(const std::string& dir);
+  // summary.csv, with its header.
+  void StartSummary();
+  // The incidence's files and its line of the summary; `tablesTis` is the
+  // scatter fraction the tables give it.
+  void Add(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis);
+  // nodes.csv, and where the report is.
+  void Finish(const std::string& nodesCsv, std::ostream& out);
+
+ private:
+  std::string dir_;
+  std::ofstream summary_;
+};
 
 }  // namespace tqln::tool

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/tqln7316/synthesis/ModelOptions.h"
+#include "tools/tqln7316/commands/Subcommand.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/import/SyntheticMeasurement.h"
-
-namespace CLI {
-class App;
-}
 
 namespace tqln::tool {
 
@@ -27,7 +23,7 @@ struct MakeMeasurementOptions {
   std::string stem = "measurement";
 };
 
-CLI::App* AddMakeMeasurementCommand(CLI::App& app, MakeMeasurementOptions& options);
+void SetupMakeMeasurementCommand(CLI::App& sub, CommandRunner& runner);
 int RunMakeMeasurement(MakeMeasurementOptions options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

@@ -4,30 +4,28 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
-#include <thread>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "host/AtomicWrite.h"
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
+#include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/commands/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
 namespace tqln::tool {
-
-using host::AtomicFile;
-using host::OpenOutputFile;
 
 namespace {
 
@@ -49,6 +47,7 @@ struct ShownTable {
   double weight = 1;  // in the blend; 1 for the tables of a polar node
   DrawGeometry geometry;
   double scalar = 0;
+  double entry99 = 0, lastEntry = 0;  // the plug-in spreads the last percent evenly between them
   RingLight light;
   DrawnDistribution polar;  // the scatter angles drawn
   AzimuthMap azimuth;
@@ -70,26 +69,85 @@ struct ShowView {
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
-// The work of each table, one thread per table (at most seven).
-void WorkOut(ShowView& view, const CheckedTables& tables) {
-  std::vector<std::thread> workers;
-  for (ShownTable& t : view.tables) {
-    workers.emplace_back([&t, &tables] {
-      const ScatterTable table = TableAt(*tables.set, TablePosition(t.number));
-      t.light = TableRingLight(table, t.geometry);
-      t.polar = DrawnPolarAngles(table.polar);
-      t.azimuth = TableAzimuthMap(table, t.geometry.incidence.sl, t.geometry.incidence.sm);
-    });
+// An incidence between nodes: its neighbours, each weighted by the chance
+// that a call picks it.
+ShowView IncidenceView(const std::string& incidence, double normalZ) {
+  ShowView view;
+  ParseIncidence(incidence, view.thetaDeg, view.phiDeg);
+  double k[3];
+  IncidenceDirection(view.thetaDeg, view.phiDeg, k);
+  view.cell = CellOf(k[0], k[1], k[2]);
+  if (!view.cell.onGrid) {
+    throw std::runtime_error(
+        "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every "
+        "call, so there is nothing to show.");
   }
-  for (auto& w : workers) w.join();
+  view.blend = true;
+  const DrawGeometry geometry = IncidenceGeometry(view.thetaDeg, view.phiDeg, normalZ);
+  // The chance that a call picks each neighbour: the bilinear weights of
+  // the chances of the upper nodes, each the share of the draws that its
+  // fraction passes. They differ from the fractions by less than a draw's
+  // step, but a neighbour that no draw picks (an incidence a hair before
+  // a node) is left out, and one that one draw in 32,767 picks is kept.
+  const std::array<double, 4> chances = CornerWeights(UpperNodeChance(view.cell.fp), UpperNodeChance(view.cell.fa));
+  double kept = 0;
+  for (std::size_t corner = 0; corner < view.cell.neighbours.size(); ++corner) {
+    const Neighbour& nb = view.cell.neighbours[corner];
+    if (!(chances[corner] > 0)) continue;
+    // One the set lacks refuses the call.
+    if (!nb.exists) {
+      view.refusedShare += chances[corner];
+      continue;
+    }
+    ShownTable t;
+    t.number = nb.number;
+    t.weight = chances[corner];
+    t.geometry = geometry;
+    view.tables.push_back(t);
+    kept += chances[corner];
+  }
+  for (ShownTable& t : view.tables) t.weight /= kept;
+  view.highlighted = view.tables.front().number;
+  return view;
+}
+
+// The seven tables of the polar node of `table` (0: the default's), each at its node.
+ShowView NodeView(int table, double normalZ) {
+  ShowView view;
+  view.highlighted = table != 0 ? table : kDefaultTable;
+  const int node = view.highlighted / 100 * 100;
+  for (int j = 1; j <= kAzimuthNodeCount; ++j) {
+    ShownTable t;
+    t.number = node + j;
+    t.geometry = NodeGeometry(t.number, normalZ);
+    view.tables.push_back(t);
+  }
+  return view;
+}
+
+// The work of each table, one thread per table (at most seven).
+void WorkOutTables(ShowView& view, const CheckedTables& tables) {
+  ForEachOnThreads(view.tables.size(), static_cast<unsigned>(view.tables.size()), [&](std::size_t i) {
+    ShownTable& t = view.tables[i];
+    const ScatterTable table = TableAt(*tables.set, TablePosition(t.number));
+    t.light = TableRingLight(table, t.geometry);
+    t.polar = DrawnPolarAngles(table.polar);
+    t.azimuth = TableAzimuthMap(table, t.geometry.incidence.sl, t.geometry.incidence.sm);
+  });
   for (ShownTable& t : view.tables) {
-    t.scalar = tables.contents[static_cast<std::size_t>(TablePosition(t.number))].scalar;
+    const auto& contents = tables.contents[static_cast<std::size_t>(TablePosition(t.number))];
+    t.scalar = contents.scalar;
+    t.entry99 = contents.polar[kPolarQuantileCount - 2];
+    t.lastEntry = contents.polar[kPolarQuantileCount - 1];
     if (!(std::isfinite(t.scalar) && t.scalar > 0)) view.perUnitScatter = true;
   }
   for (ShownTable& t : view.tables) {
     t.curve = BsdfCurve({BsdfPart{&t.light, view.perUnitScatter ? 1.0 : t.scalar}}, Beta0(t.geometry));
   }
-  if (!view.blend) return;
+}
+
+// The blend of an incidence's neighbours, as the calls mix them.
+void WorkOutBlend(ShowView& view) {
   std::vector<BsdfPart> parts;
   std::vector<const AzimuthMap*> maps;
   std::vector<double> weights;
@@ -103,6 +161,17 @@ void WorkOut(ShowView& view, const CheckedTables& tables) {
   }
   view.blendCurve = BsdfCurve(parts, Beta0(view.tables.front().geometry));
   view.blendAzimuth = BlendAzimuthMaps(maps, weights);
+}
+
+// A table none of whose candidates the side test keeps refuses every call.
+void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostream& err) {
+  for (const ShownTable& t : view.tables) {
+    if (t.light.accepted <= 0) {
+      err << fmt::format("No candidate of table {} lies on the side of the normal {}: the plug-in would refuse every call "
+                         "that picks it.\n",
+                         t.number, o.normal);
+    }
+  }
 }
 
 void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
@@ -130,6 +199,12 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
     out << fmt::format("  blend  TIS {:.6g}, row 50 serves {}, {} on the normal's side.\n", view.blendScalar,
                        Percent(view.blendRow50), Percent(view.blendAccepted));
   }
+  out << "Nothing lies beyond a table's last entry; the last percent of its rays is spread evenly from entry 99 to it:";
+  for (std::size_t i = 0; i < view.tables.size(); ++i) {
+    const ShownTable& t = view.tables[i];
+    out << fmt::format("{} {} {:.2f} to {:.2f} degrees", i == 0 ? "" : ",", t.number, t.entry99, t.lastEntry);
+  }
+  out << ".\n";
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
@@ -158,7 +233,9 @@ nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
                            {"rms_theta_deg", DrawnRms(t.polar)},
                            {"row50_share", t.light.row50},
                            {"accepted_share", t.light.accepted},
-                           {"redrawn_share", t.light.redrawn}});
+                           {"redrawn_share", t.light.redrawn},
+                           {"entry99_deg", t.entry99},
+                           {"last_entry_deg", t.lastEntry}});
   }
   if (view.blend) {
     j["incidence"] = {{"theta_deg", view.thetaDeg}, {"phi_deg", view.phiDeg}, {"fp", view.cell.fp}, {"fa", view.cell.fa}};
@@ -191,41 +268,30 @@ void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
                  grid, 0, peak, false, "azimuth density (1 = even)");
 }
 
-bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, std::string& reason) {
-  Figure figure(1500, 1000);
-  const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
-                                                    view.phiDeg)
-                                      : fmt::format("the seven tables of polar node {:g} degrees",
-                                                    NodePolarAngle(view.highlighted));
-  figure.Title(fmt::format("TQLN7316 show: {}", what), 30, 32);
-  figure.Text(fmt::format("table set {}; normal {}; worked out from the entries as the plug-in draws from them, not sampled",
-                          o.dir, o.normal),
-              30, 54, 13);
-
+// The tables' lines a colour each, the highlighted one solid.
+void DrawCurves(Figure& figure, const ShowView& view) {
   const std::string yLabel = view.perUnitScatter ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)";
   std::vector<BsdfLine> lines;
+  std::vector<AngleLine> angles;
   for (std::size_t i = 0; i < view.tables.size(); ++i) {
     const ShownTable& t = view.tables[i];
+    const bool dashed = view.blend || t.number != view.highlighted;
     const std::string label = view.blend ? fmt::format("{}  weight {:.3g}", t.number, t.weight)
                                          : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
-    lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, view.blend || t.number != view.highlighted));
+    lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, dashed));
+    angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number), dashed));
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
   const Rect bsdf{100, 100, 700, 640};
   BsdfPanel(figure, bsdf, lines, yLabel);
   figure.Text("BSDF averaged around rings of |β − β0| (β: the scattered direction on the surface; β0: the passed one)",
               bsdf.x, bsdf.y - 12, 12);
-
-  std::vector<AngleLine> angles;
-  for (std::size_t i = 0; i < view.tables.size(); ++i) {
-    const ShownTable& t = view.tables[i];
-    angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number),
-                                 view.blend || t.number != view.highlighted));
-  }
   const Rect cdf{920, 100, 440, 280};
   ScatterAnglePanel(figure, cdf, angles);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
+}
 
+void DrawAzimuthMap(Figure& figure, const ShowView& view) {
   const Rect map{920, 470, 440, 270};
   const ShownTable* mapped = nullptr;
   for (const ShownTable& t : view.tables) {
@@ -235,10 +301,12 @@ bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, 
   figure.Text(view.blend ? "azimuth per 1° band of θ, the blend (mirrored into the incidence's quadrant)"
                          : fmt::format("azimuth per 1° band of θ, table {}", view.highlighted),
               map.x, map.y - 12, 13);
+}
 
-  // What the tables hold beside the curves: each scalar and the light that
-  // row 50 serves (all draws of 50 degrees and more take its azimuths).
-  // Columns at fixed places: the figure's font is proportional.
+// What the tables hold beside the curves: each scalar and the light that
+// row 50 serves (all draws of 50 degrees and more take its azimuths).
+// Columns at fixed places: the figure's font is proportional.
+void DrawTableRows(Figure& figure, const ShowView& view) {
   static constexpr double kColumns[] = {100, 170, 250, 420, 560, 660, 760};
   const auto row = [&](double y, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size() && i < std::size(kColumns); ++i) figure.Text(cells[i], kColumns[i], y, 13);
@@ -266,158 +334,106 @@ bool WritePicture(AtomicFile& file, const ShowOptions& o, const ShowView& view, 
     figure.Text("A table scalar is 0 or not a number: the BSDF is shown per unit of total integrated scatter.", 100, y + 24,
                 13);
   }
-  return figure.Write(file.stream(), o.plot, reason) && file.Commit(reason);
+}
+
+Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
+  Figure figure(1500, 1000);
+  const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
+                                                    view.phiDeg)
+                                      : fmt::format("the seven tables of polar node {:g} degrees",
+                                                    NodePolarAngle(view.highlighted));
+  figure.Title(fmt::format("TQLN7316 show: {}", what), 30, 32);
+  figure.Text(fmt::format("table set {}; normal {}; worked out from the entries as the plug-in draws from them, not sampled",
+                          o.dir, o.normal),
+              30, 54, 13);
+  DrawCurves(figure, view);
+  DrawAzimuthMap(figure, view);
+  DrawTableRows(figure, view);
+  return figure;
+}
+
+const char kShowHelp[] =
+    "Worked out from the entries, not sampled: the scatter angle theta of each of the 32,767 equally\n"
+    "likely polar draws, the azimuth from the grid row of theta, the tilt of the incoming ray by them\n"
+    "and the side test, as the plug-in does them. The BSDF is the table scalar (the node's total\n"
+    "integrated scatter) times the light per projected solid angle, averaged around rings of\n"
+    "|beta - beta0| on log-log axes (beta: the scattered direction's projection on the surface, beta0\n"
+    "the passed direction's). A set cut off at make-tables' --max-angle holds the scatter within the\n"
+    "cut, normalised, beside the whole total integrated scatter: the BSDF shown is then high by the\n"
+    "share cut off, which make-tables reports.\n"
+    "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
+    "                      its azimuth mapped (default: table 101);\n"
+    "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
+    "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
+    "                      incidence, and their blend.\n"
+    "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
+    "row 50 serves (every draw of 50 degrees and more takes its azimuths), and its last entry, beyond\n"
+    "which it scatters nothing.\n"
+    "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg";
+
+// A table's number, 101 to 507.
+CLI::Validator TableNumberCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        int number = 0;
+        try {
+          std::size_t used = 0;
+          number = std::stoi(text, &used);
+          if (used != text.size()) number = 0;
+        } catch (...) {
+          number = 0;
+        }
+        return IsTableNumber(number) ? std::string() : text + " is not a table number (101 to 507)";
+      },
+      "NNN");
 }
 
 }  // namespace
 
-CLI::App* AddShowCommand(CLI::App& app, ShowOptions& o) {
-  CLI::App* sub = app.add_subcommand("show", "Show the BSDF that a table set implies, as the plug-in will scatter.");
-  sub->footer(
-      "Worked out from the entries, not sampled: the scatter angle theta of each of the 32,767 equally\n"
-      "likely polar draws, the azimuth from the grid row of theta, the tilt of the incoming ray by them\n"
-      "and the side test, as the plug-in does them. The BSDF is the table scalar (the node's total\n"
-      "integrated scatter) times the light per projected solid angle, averaged around rings of\n"
-      "|beta - beta0| on log-log axes (beta: the scattered direction's projection on the surface, beta0\n"
-      "the passed direction's). A set cut off at make-tables' --max-angle holds the scatter within the\n"
-      "cut, normalised, beside the whole total integrated scatter: the BSDF shown is then high by the\n"
-      "share cut off, which make-tables reports.\n"
-      "  --table NNN         the seven tables of NNN's polar node, each at its node, NNN highlighted and\n"
-      "                      its azimuth mapped (default: table 101);\n"
-      "  --incidence T,P     one incidence: its four neighbours, each weighted by the chance that a call\n"
-      "                      picks it (its bilinear weight, over the 32,767 draws), drawn at that\n"
-      "                      incidence, and their blend.\n"
-      "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
-      "row 50 serves (every draw of 50 degrees and more takes its azimuths).\n"
-      "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg");
-  AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
-  auto* table = sub->add_option("--table", o.table, "Show the polar node of this table (101 to 507)")
-                    ->check(CLI::Validator(
-                        [](std::string& text) -> std::string {
-                          int number = 0;
-                          try {
-                            std::size_t used = 0;
-                            number = std::stoi(text, &used);
-                            if (used != text.size()) number = 0;
-                          } catch (...) {
-                            number = 0;
-                          }
-                          return IsTableNumber(number) ? std::string() : text + " is not a table number (101 to 507)";
-                        },
-                        "NNN"));
-  sub->add_option("--incidence", o.incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
+void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<ShowOptions>(sub, RunShow);
+  sub.description("Show the BSDF that a table set implies, as the plug-in will scatter.");
+  sub.footer(kShowHelp);
+  AddDirectoryArgument(&sub, o->dir, "Table root directory (the files lie in its ZEV folder)");
+  auto* table = sub.add_option("--table", o->table, "Show the polar node of this table (101 to 507)")
+                    ->check(TableNumberCheck());
+  sub.add_option("--incidence", o->incidence, "Incidence THETA,PHI in degrees: polar angle from +z and azimuth from +x")
       ->check(IncidenceCheck())
       ->excludes(table);
-  AddPlotOption(sub, o.plot, "Write the picture here");
-  sub->add_option("--csv", o.csv, "Write the BSDF curves here: curve, weight, |beta - beta0|, BSDF");
-  sub->add_option("--normal", o.normal, "Surface normal: +z or -z; candidates on its far side are drawn again")
+  AddPlotOption(&sub, o->plot, "Write the picture here");
+  sub.add_option("--csv", o->csv, "Write the BSDF curves here: curve, weight, |beta - beta0|, BSDF");
+  sub.add_option("--normal", o->normal, "Surface normal: +z or -z; candidates on its far side are drawn again")
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
-  AddJsonOption(sub, o.json);
-  return sub;
+  AddJsonOption(&sub, o->json);
 }
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   // The places to write to are checked before the work.
-  std::string reason;
-  AtomicFile plot, csv;
-  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, reason)) {
-    err << "The picture can't be written: " << reason << ".\n";
-    return kExitFailed;
-  }
-  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv, reason)) {
-    err << "The curves can't be written: " << reason << ".\n";
-    return kExitFailed;
-  }
-  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
+  Outputs outputs;
+  OutputFile* plot = outputs.Open(o.plot, PlacedOutput("picture", "plot"));
+  OutputFile* csv = outputs.Open(o.csv, PlacedOutput("curves", "csv"));
+  Outputs::CheckPictureName(o.plot);
   double normalZ = 1;
   ParseNormal(o.normal, normalZ);
 
-  ShowView view;
+  ShowView view = o.incidence.empty() ? NodeView(o.table, normalZ) : IncidenceView(o.incidence, normalZ);
   std::vector<int> numbers;
-  if (!o.incidence.empty()) {
-    ParseIncidence(o.incidence, view.thetaDeg, view.phiDeg);
-    double k[3];
-    IncidenceDirection(view.thetaDeg, view.phiDeg, k);
-    view.cell = CellOf(k[0], k[1], k[2]);
-    if (!view.cell.onGrid) {
-      err << "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every "
-             "call, so there is nothing to show.\n";
-      return kExitFailed;
-    }
-    view.blend = true;
-    const DrawGeometry geometry = IncidenceGeometry(view.thetaDeg, view.phiDeg, normalZ);
-    // The chance that a call picks each neighbour: the bilinear weights of
-    // the chances of the upper nodes, each the share of the draws that its
-    // fraction passes. They differ from the fractions by less than a draw's
-    // step, but a neighbour that no draw picks (an incidence a hair before
-    // a node) is left out, and one that one draw in 32,767 picks is kept.
-    const std::array<double, 4> chances = CornerWeights(UpperNodeChance(view.cell.fp), UpperNodeChance(view.cell.fa));
-    double kept = 0;
-    for (std::size_t corner = 0; corner < view.cell.neighbours.size(); ++corner) {
-      const Neighbour& nb = view.cell.neighbours[corner];
-      if (!(chances[corner] > 0)) continue;
-      // One the set lacks refuses the call.
-      if (!nb.exists) {
-        view.refusedShare += chances[corner];
-        continue;
-      }
-      ShownTable t;
-      t.number = nb.number;
-      t.weight = chances[corner];
-      t.geometry = geometry;
-      view.tables.push_back(t);
-      kept += chances[corner];
-    }
-    for (ShownTable& t : view.tables) t.weight /= kept;
-    view.highlighted = view.tables.front().number;
-  } else {
-    view.highlighted = o.table != 0 ? o.table : kDefaultTable;
-    const int node = view.highlighted / 100 * 100;
-    for (int j = 1; j <= kAzimuthNodeCount; ++j) {
-      ShownTable t;
-      t.number = node + j;
-      t.geometry = NodeGeometry(t.number, normalZ);
-      view.tables.push_back(t);
-    }
-  }
   for (const ShownTable& t : view.tables) numbers.push_back(t.number);
-  CheckedTables tables;
-  if (!ReadCheckedTables(o.dir, numbers, tables, err)) return kExitFailed;
-
-  WorkOut(view, tables);
+  const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
+  WorkOutTables(view, tables);
+  if (view.blend) WorkOutBlend(view);
   if (o.json) {
     out << SummaryJson(o, view).dump(2) << "\n";
   } else {
     PrintSummary(o, view, out);
   }
-  for (const ShownTable& t : view.tables) {
-    if (t.light.accepted <= 0) {
-      err << fmt::format("No candidate of table {} lies on the side of the normal {}: the plug-in would refuse every call "
-                         "that picks it.\n",
-                         t.number, o.normal);
-    }
-  }
+  WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.
-  int status = kExitSuccess;
-  if (!o.csv.empty()) {
-    const std::string text = CurvesCsv(view);
-    if (std::fwrite(text.data(), 1, text.size(), csv.stream()) != text.size() || !csv.Commit(reason)) {
-      err << fmt::format("The curves can't be written to {}: {}.\n", o.csv, reason);
-      status = kExitFailed;
-    } else if (!o.json) {
-      out << "Wrote the curves to " << o.csv << ".\n";
-    }
-  }
-  if (!o.plot.empty()) {
-    if (!WritePicture(plot, o, view, reason)) {
-      err << fmt::format("The picture can't be written to {}: {}.\n", o.plot, reason);
-      status = kExitFailed;
-    } else if (!o.json) {
-      out << "Wrote the picture to " << o.plot << ".\n";
-    }
-  }
-  return status;
+  outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view)); }, err);
+  if (!o.json) outputs.SayWritten(out);
+  return outputs.Status(kExitSuccess);
 }
 
 }  // namespace tqln::tool

@@ -7,9 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -23,7 +21,7 @@ struct ShowOptions {
   bool json = false;
 };
 
-CLI::App* AddShowCommand(CLI::App& app, ShowOptions& options);
+void SetupShowCommand(CLI::App& sub, CommandRunner& runner);
 int RunShow(const ShowOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

@@ -1,6 +1,7 @@
 #include "tools/tqln7316/commands/SweepCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -8,8 +9,8 @@
 #include <ostream>
 
 #include "plugin/ScatterCall.h"
-#include "host/AtomicWrite.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/figures/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
@@ -20,10 +21,9 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 
 namespace tqln::tool {
-
-using host::AtomicFile;
-using host::OpenOutputFile;
 namespace {
+
+using nlohmann::json;
 
 constexpr double kFullTurn = 360.0;
 
@@ -49,6 +49,157 @@ class AngleSink : public RaySink {
   double k_[3];
 };
 
+// The incidences of the sweep, and what the plug-in did at each.
+struct SweepGrid {
+  std::vector<double> polars, azimuths;
+  std::vector<SweepCell> cells;  // row by row of polar angle
+  long long rays = 0;            // in all
+  double seconds = 0;
+
+  const SweepCell& At(std::size_t polar, std::size_t azimuth) const { return cells[polar * azimuths.size() + azimuth]; }
+};
+
+// Where the service ends: the smallest polar angle with any refusal, and the
+// smallest where every call is refused; NaN where there is none.
+struct ServiceEnd {
+  double firstRefusal = NAN, allRefused = NAN;
+};
+
+SweepGrid GridOf(const SweepOptions& o) {
+  SweepGrid grid;
+  for (int i = 0; i * o.polarStep <= o.polarMax + 1e-9; ++i) grid.polars.push_back(i * o.polarStep);
+  for (int j = 0; j * o.azimuthStep <= kFullTurn + 1e-9; ++j) grid.azimuths.push_back(j * o.azimuthStep);
+  return grid;
+}
+
+// The rays of one incidence traced, and what they did.
+SweepCell TraceCell(TraceSettings& s, const PluginHost& plugin, std::atomic<long long>& done, double& seconds) {
+  double k[3];
+  IncidenceDirection(s.thetaDeg, s.phiDeg, k);
+  std::vector<AngleSink> sinks(WorkerCount(s), AngleSink(k));
+  const TraceCounts counts = TraceRays(s, plugin.scatter(), &done, SinksOf(sinks));
+  seconds += counts.seconds;
+  double sum = 0;
+  for (const AngleSink& sink : sinks) sum += sink.sum;
+  return SweepCell{s.thetaDeg, s.phiDeg, 1.0 - static_cast<double>(counts.accepted) / static_cast<double>(counts.rays),
+                   counts.accepted > 0 ? sum / static_cast<double>(counts.accepted) : NAN};
+}
+
+void TraceGrid(TraceSettings s, const PluginHost& plugin, SweepGrid& grid) {
+  grid.rays = static_cast<long long>(grid.polars.size() * grid.azimuths.size()) * s.rays;
+  std::atomic<long long> done{0};
+  ProgressBar bar(grid.rays, done, "sweeping", ErrorStreamIsTerminal());
+  for (double polar : grid.polars) {
+    for (double azimuth : grid.azimuths) {
+      s.thetaDeg = polar;
+      s.phiDeg = azimuth;
+      grid.cells.push_back(TraceCell(s, plugin, done, grid.seconds));
+    }
+  }
+}
+
+ServiceEnd FindServiceEnd(const SweepGrid& grid) {
+  ServiceEnd end;
+  for (std::size_t i = 0; i < grid.polars.size(); ++i) {
+    bool any = false, every = true;
+    for (std::size_t j = 0; j < grid.azimuths.size(); ++j) {
+      const double refused = grid.At(i, j).refused;
+      any = any || refused > 0;
+      every = every && refused >= 1;
+    }
+    if (any && std::isnan(end.firstRefusal)) end.firstRefusal = grid.polars[i];
+    if (every && std::isnan(end.allRefused)) end.allRefused = grid.polars[i];
+  }
+  return end;
+}
+
+std::string SeedsNote(SeedMode seeds) {
+  return seeds == SeedMode::kSequential
+             ? "The seeds are sequential (seed + ray index): consecutive seeds draw alike, so at few rays per incidence "
+               "the shares above can be far from what independent seeds (--seeds random, the default) give."
+             : "";
+}
+
+void WriteGridCsv(std::FILE* csv, const SweepGrid& grid) {
+  std::fprintf(csv, "polar_deg,azimuth_deg,refused_fraction,mean_scatter_angle_deg\n");
+  for (const SweepCell& c : grid.cells) std::fprintf(csv, "%g,%g,%.6f,%.6f\n", c.polar, c.azimuth, c.refused, c.meanAngle);
+}
+
+// The two maps of the picture: the share refused, and the mean scatter angle
+// with the range of its colour scale.
+struct SweepMaps {
+  Grid refused, mean;
+  double meanLo = INFINITY, meanHi = -INFINITY;
+};
+
+SweepMaps MapsOf(const SweepGrid& grid) {
+  SweepMaps m;
+  m.refused.nx = m.mean.nx = static_cast<int>(grid.azimuths.size());
+  m.refused.ny = m.mean.ny = static_cast<int>(grid.polars.size());
+  m.refused.values.resize(grid.cells.size());
+  m.mean.values.resize(grid.cells.size());
+  for (std::size_t i = 0; i < grid.polars.size(); ++i) {
+    for (std::size_t j = 0; j < grid.azimuths.size(); ++j) {
+      const SweepCell& c = grid.At(i, j);
+      m.refused.at(static_cast<int>(j), static_cast<int>(i)) = c.refused;
+      m.mean.at(static_cast<int>(j), static_cast<int>(i)) = c.meanAngle;
+      if (!std::isnan(c.meanAngle)) {
+        m.meanLo = std::min(m.meanLo, c.meanAngle);
+        m.meanHi = std::max(m.meanHi, c.meanAngle);
+      }
+    }
+  }
+  // One mean angle, or none, still needs a scale.
+  if (!(m.meanHi > m.meanLo)) {
+    m.meanLo = std::isfinite(m.meanLo) ? m.meanLo - 0.5 : 0;
+    m.meanHi = m.meanLo + 1;
+  }
+  return m;
+}
+
+Figure SweepPicture(const SweepOptions& o, const SweepGrid& grid) {
+  Figure figure(1280, 600);
+  figure.Title(fmt::format("TQLN7316 sweep: {} rays per incidence, table set {}", o.raysPerIncidence, o.ray.dir), 30, 32);
+  const SweepMaps maps = MapsOf(grid);
+  // Quarter turns mark the quadrants the plug-in folds together.
+  const Axis az{-o.azimuthStep / 2, grid.azimuths.back() + o.azimuthStep / 2, "incidence azimuth (degrees)",
+                grid.azimuths.back() >= 180 ? 90.0 : 0.0};
+  const Axis po{-o.polarStep / 2, grid.polars.back() + o.polarStep / 2, "incidence polar angle (degrees)"};
+  const Rect left{90, 80, 430, 440}, right{740, 80, 430, 440};
+  figure.Heatmap(left, az, po, maps.refused, 0, 1, false, "fraction of calls refused");
+  figure.Text("refused calls", left.x, left.y - 10, 13);
+  figure.Heatmap(right, az, po, maps.mean, maps.meanLo, maps.meanHi, false, "mean scatter angle (degrees)");
+  figure.Text("mean scatter angle of accepted rays (grey: none accepted)", right.x, right.y - 10, 13);
+  return figure;
+}
+
+// A number, or null for NaN (none).
+json NumberOrNull(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
+
+json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& end, const Outputs& outputs, int status) {
+  json j;
+  j["command"] = "sweep";
+  j["tables"] = o.ray.dir;
+  j["raysPerIncidence"] = o.raysPerIncidence;
+  j["rays"] = grid.rays;
+  j["seconds"] = grid.seconds;
+  j["normal"] = o.ray.normal;
+  j["seeds"] = o.ray.seeds;
+  j["seed"] = o.ray.seed;
+  j["cells"] = json::array();
+  for (const SweepCell& c : grid.cells) {
+    j["cells"].push_back(
+        {{"polar", c.polar}, {"azimuth", c.azimuth}, {"refused", c.refused}, {"meanAngle", NumberOrNull(c.meanAngle)}});
+  }
+  j["refusalsBegin"] = NumberOrNull(end.firstRefusal);
+  j["allRefusedFrom"] = NumberOrNull(end.allRefused);
+  j["assumesIndependentSeeds"] = true;
+  j["seedsNote"] = SeedsNote(o.ray.Seeds());
+  j["outputs"] = outputs.Json();
+  j["exitStatus"] = status;
+  return j;
+}
+
 void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& polars,
                const std::vector<double>& azimuths, const std::vector<SweepCell>& cells, bool refused) {
   out << title << "\n  polar \\ azimuth";
@@ -66,200 +217,68 @@ void PrintGrid(std::ostream& out, const char* title, const std::vector<double>& 
   }
 }
 
+void PrintSweep(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& end, std::ostream& out) {
+  out << fmt::format("Traced {} rays at {} incidences in {:.2f} s.\n", grid.rays, grid.cells.size(), grid.seconds);
+  PrintGrid(out, "Calls refused, percent (rows: incidence polar angle, columns: azimuth, degrees):", grid.polars,
+            grid.azimuths, grid.cells, true);
+  PrintGrid(out, "Mean scatter angle of the accepted rays, degrees (- where every call was refused):", grid.polars,
+            grid.azimuths, grid.cells, false);
+  if (std::isnan(end.firstRefusal)) {
+    out << "The plug-in served every call of the sweep.\n";
+  } else {
+    out << fmt::format("Refusals begin at {:g} degrees polar", end.firstRefusal);
+    if (!std::isnan(end.allRefused)) out << fmt::format("; from {:g} degrees on every call is refused", end.allRefused);
+    out << ".\n";
+  }
+  const std::string note = SeedsNote(o.ray.Seeds());
+  if (!note.empty()) out << note << "\n";
+}
+
 }  // namespace
 
-CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& o) {
-  CLI::App* sub = app.add_subcommand(
-      "sweep", "Trace a grid of incidences and map the fraction of calls refused and the mean scatter angle.");
-  sub->footer(
+void SetupSweepCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<SweepOptions>(sub, RunSweep);
+  sub.description("Trace a grid of incidences and map the fraction of calls refused and the mean scatter angle.");
+  sub.footer(
       "Memory stays the same whatever --rays is. The refusal shares assume independent seeds, as\n"
       "--seeds random gives them: with sequential seeds a few hundred rays can all draw alike.\n"
       "Example: tqln7316 sweep tables --rays 1e4 --polar-step 0.5 --plot sweep.svg");
-  AddRayOptions(sub, o.ray, kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
-  sub->add_option("--rays", o.raysPerIncidence, "Rays per incidence, up to 1e9")
+  AddRayOptions(&sub, o->ray, kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
+  sub.add_option("--rays", o->raysPerIncidence, "Rays per incidence, up to 1e9")
       ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
       ->capture_default_str();
-  sub->add_option("--polar-step", o.polarStep, "Step of the incidence polar angle, degrees")
+  sub.add_option("--polar-step", o->polarStep, "Step of the incidence polar angle, degrees")
       ->check(FiniteNumber(0.1, 30.0))->capture_default_str();
-  sub->add_option("--polar-max", o.polarMax, "Largest incidence polar angle, degrees")
+  sub.add_option("--polar-max", o->polarMax, "Largest incidence polar angle, degrees")
       ->check(FiniteNumber(0.0, 89.0))->capture_default_str();
-  sub->add_option("--azimuth-step", o.azimuthStep, "Step of the incidence azimuth, degrees")
+  sub.add_option("--azimuth-step", o->azimuthStep, "Step of the incidence azimuth, degrees")
       ->check(FiniteNumber(1.0, 360.0))->capture_default_str();
-  AddPlotOption(sub, o.plot, "Write the maps as a picture");
-  sub->add_option("--csv", o.csv, "Write the grid to this CSV file");
-  return sub;
+  AddPlotOption(&sub, o->plot, "Write the maps as a picture");
+  sub.add_option("--csv", o->csv, "Write the grid to this CSV file");
 }
 
 int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
-  AtomicFile csv, plot;
-  std::string error;
-  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv, error)) {
-    err << "The grid can't be written: " << error << ".\n";
-    return kExitFailed;
-  }
-  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, error)) {
-    err << "The picture can't be written: " << error << ".\n";
-    return kExitFailed;
-  }
-  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
+  Outputs outputs;
+  OutputFile* csv = outputs.Open(o.csv, NamedOutput("grid", "csv"));
+  OutputFile* plot = outputs.Open(o.plot, NamedOutput("picture", "plot"));
+  Outputs::CheckPictureName(o.plot);
   // The plug-in would refuse every call of a set it can't load; say why first.
-  if (ReadTableSet(o.ray.dir, err) == nullptr) return kExitFailed;
+  ReadTableSet(o.ray.dir);
   PluginHost plugin;
-  if (!OpenPlugin(plugin, o.ray.plugin, err)) return kExitFailed;
-  std::vector<double> polars, azimuths;
-  for (int i = 0; i * o.polarStep <= o.polarMax + 1e-9; ++i) polars.push_back(i * o.polarStep);
-  for (int j = 0; j * o.azimuthStep <= kFullTurn + 1e-9; ++j) azimuths.push_back(j * o.azimuthStep);
+  OpenPlugin(plugin, o.ray.plugin);
+  SweepGrid grid = GridOf(o);
+  TraceGrid(o.ray.Settings(o.raysPerIncidence), plugin, grid);
+  const ServiceEnd end = FindServiceEnd(grid);
 
-  TraceSettings s;
-  s.dir = o.ray.dir;
-  s.normalZ = o.ray.NormalZ();
-  s.rays = o.raysPerIncidence;
-  s.seed = o.ray.seed;
-  s.seeds = o.ray.Seeds();
-  s.threads = o.ray.Threads();
-
-  std::vector<SweepCell> cells;
-  const long long total = static_cast<long long>(polars.size() * azimuths.size()) * s.rays;
-  std::atomic<long long> done{0};
-  double seconds = 0;
-  {
-    ProgressBar bar(total, done, "sweeping", ErrorStreamIsTerminal());
-    for (double polar : polars) {
-      for (double azimuth : azimuths) {
-        s.thetaDeg = polar;
-        s.phiDeg = azimuth;
-        double k[3];
-        IncidenceDirection(polar, azimuth, k);
-        std::vector<AngleSink> sinks(WorkerCount(s), AngleSink(k));
-        std::vector<RaySink*> pointers;
-        for (AngleSink& sink : sinks) pointers.push_back(&sink);
-        const TraceCounts counts = TraceRays(s, plugin.scatter(), &done, pointers);
-        seconds += counts.seconds;
-        double sum = 0;
-        for (const AngleSink& sink : sinks) sum += sink.sum;
-        cells.push_back(SweepCell{polar, azimuth,
-                                  1.0 - static_cast<double>(counts.accepted) / static_cast<double>(counts.rays),
-                                  counts.accepted > 0 ? sum / static_cast<double>(counts.accepted) : NAN});
-      }
-    }
-  }
-  // Where the service ends: the smallest polar angle with any refusal, and
-  // the smallest where every call is refused.
-  double firstRefusal = NAN, allRefused = NAN;
-  for (std::size_t i = 0; i < polars.size(); ++i) {
-    bool any = false, every = true;
-    for (std::size_t j = 0; j < azimuths.size(); ++j) {
-      const double refused = cells[i * azimuths.size() + j].refused;
-      any = any || refused > 0;
-      every = every && refused >= 1;
-    }
-    if (any && std::isnan(firstRefusal)) firstRefusal = polars[i];
-    if (every && std::isnan(allRefused)) allRefused = polars[i];
-  }
-  const std::string seedsNote =
-      s.seeds == SeedMode::kSequential
-          ? "The seeds are sequential (seed + ray index): consecutive seeds draw alike, so at few rays per incidence "
-            "the shares above can be far from what independent seeds (--seeds random, the default) give."
-          : "";
-
-  int status = kExitSuccess;
-  std::vector<std::string> written;
-  nlohmann::json outputs = nlohmann::json::object();
-  if (!o.csv.empty()) {
-    std::fprintf(csv.stream(), "polar_deg,azimuth_deg,refused_fraction,mean_scatter_angle_deg\n");
-    for (const SweepCell& c : cells) std::fprintf(csv.stream(), "%g,%g,%.6f,%.6f\n", c.polar, c.azimuth, c.refused, c.meanAngle);
-    if (csv.Commit(error)) {
-      written.push_back("Wrote the grid to " + o.csv + ".");
-      outputs["csv"] = o.csv;
-    } else {
-      err << "The grid can't be written: " << error << ".\n";
-      outputs["csvError"] = error;
-      status = kExitFailed;
-    }
-  }
-  if (!o.plot.empty()) {
-    Figure figure(1280, 600);
-    figure.Title(fmt::format("TQLN7316 sweep: {} rays per incidence, table set {}", s.rays, o.ray.dir), 30, 32);
-    Grid refused, mean;
-    refused.nx = mean.nx = static_cast<int>(azimuths.size());
-    refused.ny = mean.ny = static_cast<int>(polars.size());
-    refused.values.resize(cells.size());
-    mean.values.resize(cells.size());
-    double meanLo = INFINITY, meanHi = -INFINITY;
-    for (std::size_t i = 0; i < polars.size(); ++i) {
-      for (std::size_t j = 0; j < azimuths.size(); ++j) {
-        const SweepCell& c = cells[i * azimuths.size() + j];
-        refused.at(static_cast<int>(j), static_cast<int>(i)) = c.refused;
-        mean.at(static_cast<int>(j), static_cast<int>(i)) = c.meanAngle;
-        if (!std::isnan(c.meanAngle)) {
-          meanLo = std::min(meanLo, c.meanAngle);
-          meanHi = std::max(meanHi, c.meanAngle);
-        }
-      }
-    }
-    if (!(meanHi > meanLo)) {
-      meanLo = std::isfinite(meanLo) ? meanLo - 0.5 : 0;
-      meanHi = meanLo + 1;
-    }
-    // Quarter turns mark the quadrants the plug-in folds together.
-    const Axis az{-o.azimuthStep / 2, azimuths.back() + o.azimuthStep / 2, "incidence azimuth (degrees)",
-                  azimuths.back() >= 180 ? 90.0 : 0.0};
-    const Axis po{-o.polarStep / 2, polars.back() + o.polarStep / 2, "incidence polar angle (degrees)"};
-    const Rect left{90, 80, 430, 440}, right{740, 80, 430, 440};
-    figure.Heatmap(left, az, po, refused, 0, 1, false, "fraction of calls refused");
-    figure.Text("refused calls", left.x, left.y - 10, 13);
-    figure.Heatmap(right, az, po, mean, meanLo, meanHi, false, "mean scatter angle (degrees)");
-    figure.Text("mean scatter angle of accepted rays (grey: none accepted)", right.x, right.y - 10, 13);
-    if (figure.Write(plot.stream(), o.plot, error) && plot.Commit(error)) {
-      written.push_back("Wrote the picture to " + o.plot + ".");
-      outputs["plot"] = o.plot;
-    } else {
-      err << "The picture can't be written: " << error << ".\n";
-      outputs["plotError"] = error;
-      status = kExitFailed;
-    }
-  }
-
+  outputs.Commit(csv, [&](OutputFile& file) { WriteGridCsv(file.stream(), grid); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(SweepPicture(o, grid)); }, err);
+  const int status = outputs.Status(kExitSuccess);
   if (o.ray.json) {
-    nlohmann::json j;
-    j["command"] = "sweep";
-    j["tables"] = o.ray.dir;
-    j["raysPerIncidence"] = s.rays;
-    j["rays"] = total;
-    j["seconds"] = seconds;
-    j["normal"] = o.ray.normal;
-    j["seeds"] = o.ray.seeds;
-    j["seed"] = o.ray.seed;
-    j["cells"] = nlohmann::json::array();
-    for (const SweepCell& c : cells) {
-      j["cells"].push_back({{"polar", c.polar},
-                            {"azimuth", c.azimuth},
-                            {"refused", c.refused},
-                            {"meanAngle", std::isnan(c.meanAngle) ? nlohmann::json(nullptr) : nlohmann::json(c.meanAngle)}});
-    }
-    j["refusalsBegin"] = std::isnan(firstRefusal) ? nlohmann::json(nullptr) : nlohmann::json(firstRefusal);
-    j["allRefusedFrom"] = std::isnan(allRefused) ? nlohmann::json(nullptr) : nlohmann::json(allRefused);
-    j["assumesIndependentSeeds"] = true;
-    j["seedsNote"] = seedsNote;
-    j["outputs"] = outputs;
-    j["exitStatus"] = status;
-    out << j.dump(2) << "\n";
-    return status;
-  }
-  out << fmt::format("Traced {} rays at {} incidences in {:.2f} s.\n", total, cells.size(), seconds);
-  PrintGrid(out, "Calls refused, percent (rows: incidence polar angle, columns: azimuth, degrees):", polars, azimuths,
-            cells, true);
-  PrintGrid(out, "Mean scatter angle of the accepted rays, degrees (- where every call was refused):", polars, azimuths,
-            cells, false);
-  if (std::isnan(firstRefusal)) {
-    out << "The plug-in served every call of the sweep.\n";
+    out << SweepJson(o, grid, end, outputs, status).dump(2) << "\n";
   } else {
-    out << fmt::format("Refusals begin at {:g} degrees polar", firstRefusal);
-    if (!std::isnan(allRefused)) out << fmt::format("; from {:g} degrees on every call is refused", allRefused);
-    out << ".\n";
+    PrintSweep(o, grid, end, out);
+    outputs.SayWritten(out);
   }
-  if (!seedsNote.empty()) out << seedsNote << "\n";
-  for (const std::string& line : written) out << line << "\n";
   return status;
 }
 

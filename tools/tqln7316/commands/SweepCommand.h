@@ -6,10 +6,7 @@
 #include <string>
 
 #include "tools/tqln7316/commands/CommandSetup.h"
-
-namespace CLI {
-class App;
-}
+#include "tools/tqln7316/commands/Subcommand.h"
 
 namespace tqln::tool {
 
@@ -22,7 +19,7 @@ struct SweepOptions {
   std::string csv;
 };
 
-CLI::App* AddSweepCommand(CLI::App& app, SweepOptions& options);
+void SetupSweepCommand(CLI::App& sub, CommandRunner& runner);
 int RunSweep(const SweepOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

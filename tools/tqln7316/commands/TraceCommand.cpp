@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <memory>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include "plugin/ScatterCall.h"
 #include "scatter/Angles.h"
@@ -16,6 +19,7 @@
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/figures/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
@@ -28,8 +32,6 @@
 
 namespace tqln::tool {
 
-using host::AtomicFile;
-using host::OpenOutputFile;
 using host::SystemReason;
 using host::TemporaryFile;
 namespace {
@@ -71,104 +73,174 @@ class TraceSink : public RaySink {
   TraceSink(TallySink tally, const DirectionFrame& frame) : tally_(std::move(tally)), frame_(frame) {}
   void Add(long long index, const RayRecord& ray) override {
     tally_.Add(index, ray);
+    if (wide_) wide_->Add(index, ray);
     csv_.Write(index, ray, frame_);
   }
-  TallySink& tally() { return tally_; }
+  const TallySink& tally() const { return tally_; }
   CsvChunk& csv() { return csv_; }
+  // With --model, the rays from 50 degrees on by band of scatter angle.
+  void CountWide() { wide_.emplace(frame_); }
+  const std::optional<WideAzimuthTally>& wide() const { return wide_; }
 
  private:
   TallySink tally_;
   CsvChunk csv_;
   const DirectionFrame& frame_;
+  std::optional<WideAzimuthTally> wide_;
 };
 
-// The CSV: a header and worker 0's rows in the file renamed at the end,
-// the other workers' rows in temporaries appended to it in order.
-struct CsvOutput {
-  AtomicFile file;
-  std::vector<std::unique_ptr<TemporaryFile>> chunks;  // for workers 1 and on
+// The rays' CSV: a header and worker 0's rows in the output file, the other
+// workers' rows in temporaries beside it, appended to it in order at the end.
+class RaysCsv {
+ public:
+  // Nothing when no CSV was asked for (`file` is null).
+  RaysCsv(OutputFile* file, std::vector<TraceSink>& sinks) {
+    if (file == nullptr) return;
+    std::fprintf(file->stream(), "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n");
+    sinks[0].csv().Start(file->stream());
+    for (std::size_t w = 1; w < sinks.size(); ++w) {
+      chunks_.push_back(std::make_unique<TemporaryFile>());
+      std::string error;
+      if (!chunks_.back()->Create(file->place(), error)) throw std::runtime_error(file->Refusal(error));
+      sinks[w].csv().Start(chunks_.back()->stream());
+    }
+  }
+
+  // The other workers' rows after worker 0's.
+  void Join(OutputFile& file, std::vector<TraceSink>& sinks) {
+    for (TraceSink& sink : sinks) {
+      if (const int failed = sink.csv().failed(); failed != 0) {
+        throw std::runtime_error(fmt::format("{} could not be written: {}", file.place(), SystemReason(failed)));
+      }
+    }
+    for (auto& chunk : chunks_) {
+      std::string reason;
+      if (!file.file().temporary().Append(*chunk, reason)) {
+        throw std::runtime_error(fmt::format("{} could not be written: {}", file.place(), reason));
+      }
+      chunk->Discard();
+    }
+  }
+
+ private:
+  std::vector<std::unique_ptr<TemporaryFile>> chunks_;  // for workers 1 and on
 };
 
-bool FinishCsv(CsvOutput& csv, const std::vector<TraceSink*>& sinks, std::string& error) {
-  for (std::size_t w = 0; w < sinks.size(); ++w) {
-    if (const int failed = sinks[w]->csv().failed(); failed != 0) {
-      error = fmt::format("{} could not be written: {}", csv.file.place().string(), SystemReason(failed));
-      return false;
-    }
+// What a trace found, for the text, the JSON and the picture.
+struct TraceResults {
+  TraceSettings settings;
+  double k[3] = {0, 0, 1};  // the incoming ray
+  IncidenceCell cell;
+  DirectionExpectation expectation;
+  PictureWindow window;  // no cells without a picture
+  TraceCounts counts;
+  TraceTallies tallies;
+  TraceVerdict verdict;
+  std::optional<SourceComparison> source;
+};
+
+// What the tables give at the incidence, worked out before a ray is traced.
+void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& r) {
+  r.settings = o.ray.Settings(o.rays);
+  IncidenceDirection(r.settings.thetaDeg, r.settings.phiDeg, r.k);
+  r.cell = CellOf(r.k[0], r.k[1], r.k[2]);
+  r.expectation = ExpectDirections(tables, r.cell, TracedRayFrame(r.k, r.settings.normalZ), r.settings.threads);
+  if (!o.plot.empty()) {
+    // Direction cosines around the incoming ray, wide enough for nearly all rays.
+    const double reach = r.expectation.angles.empty() ? 10.0 : r.expectation.AngleQuantile(0.999);
+    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
+    r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
   }
-  for (auto& chunk : csv.chunks) {
-    std::string reason;
-    if (!csv.file.temporary().Append(*chunk, reason)) {
-      error = fmt::format("{} could not be written: {}", csv.file.place().string(), reason);
-      return false;
-    }
-    chunk->Discard();
-  }
-  return csv.file.Commit(error);
 }
 
-bool WritePlot(AtomicFile& file, const TraceOptions& o, const TraceCounts& counts, const PictureWindow& window,
-               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v,
-               const std::optional<SourceComparison>& source, std::string& error) {
-  Figure figure(1280, 664);
-  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)", Grouped(counts.rays),
-                           o.ray.ThetaDeg(), o.ray.PhiDeg()),
-               30, 32);
-  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.ray.dir,
-                          Grouped(counts.accepted), Grouped(counts.rays - counts.accepted), o.ray.seeds, o.ray.seed,
-                          o.ray.normal),
-              30, 54, 13);
+// The rays traced, each worker into its own sink, with a progress bar.
+void TraceInto(const PluginHost& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
+  std::atomic<long long> done{0};
+  ProgressBar bar(r.settings.rays, done, "tracing", ErrorStreamIsTerminal());
+  r.counts = TraceRays(r.settings, plugin.scatter(), &done, SinksOf(sinks));
+}
+
+// The workers' counts joined and judged, and compared with the source model when one is given.
+void Judge(const std::vector<TraceSink>& sinks, const ModelOptions& source, TraceResults& r) {
+  r.tallies = TraceTallies::For(r.expectation);
+  for (const TraceSink& sink : sinks) sink.tally().AddTo(r.tallies);
+  r.verdict = JudgeTrace(r.expectation, r.tallies, r.counts, r.settings.seeds);
+  if (!source.model.empty()) {
+    WideAzimuthCounts wide;
+    for (const TraceSink& sink : sinks) sink.wide()->AddTo(wide);
+    r.source = CompareWithSource(source, r.settings.thetaDeg, r.settings.phiDeg, r.expectation, r.tallies, &wide);
+  }
+}
+
+// The left of the picture: where the rays went, in direction cosines.
+void DrawDirections(Figure& figure, const TraceResults& r) {
   Grid grid;
-  grid.nx = grid.ny = window.cells;
-  grid.values.assign(t.picture.begin(), t.picture.end());
+  grid.nx = grid.ny = r.window.cells;
+  grid.values.assign(r.tallies.picture.begin(), r.tallies.picture.end());
   double peak = 1;
   for (double c : grid.values) peak = std::max(peak, c);
+  const PictureWindow& w = r.window;
   const Rect map{100, 90, 470, 470};
-  figure.Heatmap(map, Axis{window.x0, window.x0 + window.width, "direction cosine x"},
-                 Axis{window.y0, window.y0 + window.width, "direction cosine y"}, grid, 1, peak, true,
-                 "rays per cell (logarithmic)");
+  figure.Heatmap(map, Axis{w.x0, w.x0 + w.width, "direction cosine x"}, Axis{w.y0, w.y0 + w.width, "direction cosine y"},
+                 grid, 1, peak, true, "rays per cell (logarithmic)");
   figure.Text("scattered directions (angle space)", map.x, map.y - 10, 13);
+}
 
-  const double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), t.AngleQuantile(e, 0.999)) * 1.05;
-  std::vector<Curve> curves;
-  Curve seen{{}, {}, {0.10, 0.35, 0.75}, "observed", false};
-  Curve expected{{}, {}, {0.85, 0.30, 0.10}, "expected from the tables", true};
+// A curve of `cdf` over scatter angles from 0 to `top`.
+Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour colour, std::string label, bool dashed) {
+  Curve curve{{}, {}, colour, std::move(label), dashed};
   for (int i = 0; i <= kCurvePoints; ++i) {
     const double a = top * i / kCurvePoints;
-    seen.x.push_back(a);
-    seen.y.push_back(t.AngleCdf(e, a));
-    expected.x.push_back(a);
-    expected.y.push_back(e.AngleCdf(a));
+    curve.x.push_back(a);
+    curve.y.push_back(cdf(a));
   }
-  curves.push_back(seen);
-  curves.push_back(expected);
-  if (source) {
-    Curve model{{}, {}, {0.15, 0.60, 0.25}, "source model (" + source->model + ")", true};
-    for (int i = 0; i <= kCurvePoints; ++i) {
-      const double a = top * i / kCurvePoints;
-      model.x.push_back(a);
-      model.y.push_back(source->Cdf(a));
-    }
-    curves.push_back(model);
+  return curve;
+}
+
+// The right of the picture: the scatter angle's distribution, observed,
+// expected from the tables and, when given, the source model's.
+void DrawAngles(Figure& figure, const TraceResults& r) {
+  const DirectionExpectation& e = r.expectation;
+  const double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  std::vector<Curve> curves = {
+      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, {0.10, 0.35, 0.75}, "observed", false),
+      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, {0.85, 0.30, 0.10}, "expected from the tables", true)};
+  if (r.source) {
+    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, {0.15, 0.60, 0.25},
+                                "source model (" + r.source->model + ")", true));
   }
   const Rect cdf{780, 90, 460, 470};
   figure.Lines(cdf, Axis{0, std::isfinite(top) && top > 0 ? top : 1, "scatter angle from the incoming ray (degrees)"},
                Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
-  for (const TestResult& r : v.tests) {
-    if (r.key != "angle") continue;
-    figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", r.statistic,
-                            v.angleTypical),
+  for (const TestResult& t : r.verdict.tests) {
+    if (t.key != "angle") continue;
+    figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", t.statistic,
+                            r.verdict.angleTypical),
                 cdf.x + 10, cdf.y + 20, 12);
   }
-  if (source) {
+  if (r.source) {
+    const SourceComparison& s = *r.source;
     figure.Text(fmt::format("from the source model: KS {:.2g} (tables {:.2g}), mean x {:.4f}, rms x {:.4f}",
-                            source->raysDistance, source->tablesDistance, source->raysMeanRatio, source->raysRmsRatio),
+                            s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
                 cdf.x + 10, cdf.y + 38, 12);
   }
+}
+
+Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
+  Figure figure(1280, 664);
+  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
+                           Grouped(r.counts.rays), o.ray.ThetaDeg(), o.ray.PhiDeg()),
+               30, 32);
+  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.ray.dir,
+                          Grouped(r.counts.accepted), Grouped(r.counts.rays - r.counts.accepted), o.ray.seeds, o.ray.seed,
+                          o.ray.normal),
+              30, 54, 13);
+  DrawDirections(figure, r);
+  DrawAngles(figure, r);
   // Below the axis labels, clear of them.
-  figure.Text(v.headline, 30, 640, 13);
-  return figure.Write(file.stream(), o.plot, error) && file.Commit(error);
+  figure.Text(r.verdict.headline, 30, 640, 13);
+  return figure;
 }
 
 std::string TestFigure(const TestResult& r) {
@@ -180,7 +252,46 @@ std::string TestFigure(const TestResult& r) {
   return fmt::format("distance {:.3g} over {} rays", r.statistic, Grouped(static_cast<long long>(r.rays)));
 }
 
-void PrintSource(const SourceComparison& c, std::ostream& out) {
+std::string BandFigure(const AzimuthBandComparison& b) {
+  return fmt::format("{:.3g} over {} rays (bound {:.3g})", b.raysDistance, Grouped(static_cast<long long>(b.rays)),
+                     b.bound);
+}
+
+// The azimuth against the model, band by band, and whose the difference is.
+void PrintSourceAzimuths(const SourceComparison& c, bool raysFollowTables, std::ostream& out) {
+  out << "Azimuth against the model, per band of scatter angle (KS distance of the accepted rays' azimuths from the\n"
+         "model's; a draw of as many rays from the model itself stays below the bound but once in a million):\n";
+  if (c.bandsBelow50 > 0) {
+    const AzimuthBandComparison& w = c.worstBelow50;
+    out << fmt::format("  per degree below 50 degrees, {} bands: nearest its bound [{:g}, {:g}), {}; the tables' own "
+                       "{:.3g};\n",
+                       c.bandsBelow50, w.lo, w.hi, BandFigure(w), w.tablesDistance);
+  }
+  for (const AzimuthBandComparison& b : c.wideBands) {
+    out << fmt::format("  {:g} to {:g} degrees: {}{};\n", b.lo, b.hi, BandFigure(b), b.Beyond() ? ", beyond" : "");
+  }
+  if (c.pooledFrom50.rays > 0) {
+    out << fmt::format("  every ray of 50 degrees and more, pooled: {}.\n", BandFigure(c.pooledFrom50));
+  }
+  switch (c.departure) {
+    case AzimuthDeparture::kNone:
+      out << "  Within the spread of the rays' number in every band.\n";
+      break;
+    case AzimuthDeparture::kFormat:
+      out << (raysFollowTables
+                  ? "  The difference is the format's: from 50 degrees on one row of the grid serves every angle, with "
+                    "the model's azimuths\n  pooled over them, and the rays follow the tables (the tests above pass).\n"
+                  : "  From 50 degrees on one row of the grid serves every angle, but the rays do not follow the tables "
+                    "(a test above fails):\n  not the format's alone.\n");
+      break;
+    case AzimuthDeparture::kBelow50:
+      out << "  Below 50 degrees the tables hold each degree's azimuths, and the rays depart from the model's there: "
+             "not the format's\n  (a model other than the tables', or the blend of neighbours between nodes).\n";
+      break;
+  }
+}
+
+void PrintSource(const SourceComparison& c, bool raysFollowTables, std::ostream& out) {
   out << fmt::format("Against the {} model the tables were built from, at this incidence:\n", c.model);
   out << fmt::format("  the tables' own distribution: KS distance {:.3g}, mean angle x {:.5f}, rms angle x {:.5f};\n",
                      c.tablesDistance, c.tablesMeanRatio, c.tablesRmsRatio);
@@ -188,141 +299,208 @@ void PrintSource(const SourceComparison& c, std::ostream& out) {
                      Grouped(static_cast<long long>(c.rays)), c.raysDistance, c.raysMeanRatio, c.raysRmsRatio);
   out << "  (Between grid nodes the tables blend their four neighbours, which the model does not; the rays' figure\n"
          "  adds the statistical spread of their number to the tables'.)\n";
+  PrintSourceAzimuths(c, raysFollowTables, out);
 }
 
-void PrintText(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
-               const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v, std::ostream& out) {
+// How many rays, how fast, and how many the plug-in refused.
+void PrintCounts(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+  const TraceCounts& counts = r.counts;
   const long long n = counts.rays, refused = n - counts.accepted;
   out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} "
                      "threads in {:.3f} s: {:.3g} million rays per second.\n",
-                     n, o.ray.ThetaDeg(), o.ray.PhiDeg(), cell.incidence.azimuth, threads, counts.seconds,
+                     n, o.ray.ThetaDeg(), o.ray.PhiDeg(), r.cell.incidence.azimuth, r.settings.threads, counts.seconds,
                      static_cast<double>(n) / counts.seconds / 1e6);
   out << fmt::format("Accepted {} ({:.2f}%), refused {} ({:.2f}%): {} found no table for the incidence, {} ran out of "
                      "attempts in the sampler.\n",
                      counts.accepted, 100.0 * static_cast<double>(counts.accepted) / static_cast<double>(n), refused,
                      100.0 * static_cast<double>(refused) / static_cast<double>(n), counts.refusedByChoice,
                      counts.refusedBySampler);
-  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0 && !(e.acceptedShare > 0)) {
+  if (counts.refusedBySampler > 0 && o.ray.NormalZ() < 0 && !(r.expectation.acceptedShare > 0)) {
     out << "The normal -z points against rays that travel toward +z, so every candidate lies on its far side.\n";
   }
+}
+
+// The four tables around the incidence, their weights and how often the calls took each.
+void PrintTablesUsed(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+  const IncidenceCell& cell = r.cell;
+  const DirectionExpectation& e = r.expectation;
   if (!cell.onGrid) {
     out << "The incidence lies beyond the tables' grid (25 degrees or more, or away from +z): the plug-in refuses every "
            "call.\n";
-  } else {
-    out << fmt::format("Tables used (the incidence lies in the cell of table {}, fractions {:.4f} polar and {:.4f} "
-                       "azimuth):\n",
-                       cell.base, cell.fp, cell.fa);
-    out << "  table   bilinear weight   rays used   share\n";
-    for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
-      const NeighbourExpectation& nb = e.neighbours[i];
-      out << fmt::format("  {}{} {:15.4f}   {:9}   {:.4f}\n", nb.number, nb.exists ? "    " : " (*)", nb.weight, t.picked[i],
-                         static_cast<double>(t.picked[i]) / static_cast<double>(n));
-    }
-    if (e.refusedByChoiceShare > 0) out << "  (*) not a table of the set: calls that pick it are refused.\n";
-    if (std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.badDraws > 0; })) {
-      out << fmt::format("Some of these tables give scatter angles or azimuths that are not numbers, on which the sampler "
-                         "restarts; run tqln7316 check {}.\n",
-                         o.ray.dir);
-    }
-    if (e.acceptedShare > 0 &&
-        std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.belowSurface > 0; })) {
-      out << "Some candidates leave on the far side of the surface, and the sampler restarts on them; the expectation "
-             "below counts them out, draw by draw.\n";
-    }
+    return;
   }
-  if (t.Binned() > 0) {
-    out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
-    for (double level : kQuantileLevels) {
-      out << fmt::format("  {:7.0f}%   {:8.4f}   {:8.4f}\n", 100 * level, t.AngleQuantile(e, level), e.AngleQuantile(level));
-    }
+  out << fmt::format("Tables used (the incidence lies in the cell of table {}, fractions {:.4f} polar and {:.4f} "
+                     "azimuth):\n",
+                     cell.base, cell.fp, cell.fa);
+  out << "  table   bilinear weight   rays used   share\n";
+  for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+    const NeighbourExpectation& nb = e.neighbours[i];
+    out << fmt::format("  {}{} {:15.4f}   {:9}   {:.4f}\n", nb.number, nb.exists ? "    " : " (*)", nb.weight,
+                       r.tallies.picked[i], static_cast<double>(r.tallies.picked[i]) / static_cast<double>(r.counts.rays));
   }
-  if (!v.tests.empty()) {
-    out << fmt::format("Tests of the whole direction against the tables; a correct plug-in fails any of them once in a "
-                       "million runs (Bonferroni: each test at p >= {:g} / {} = {:.2g}):\n",
-                       v.familyLevel, v.tests.size(), v.testLevel);
-    const TestResult* worstBand = nullptr;
-    for (const TestResult& r : v.tests) {
-      if (r.band >= 0) {
-        if (worstBand == nullptr || r.pValue < worstBand->pValue) worstBand = &r;
-        if (r.passed) continue;
-      }
-      out << fmt::format("  {:<48} {:<44} p = {:<9.3g} {}\n", r.name, TestFigure(r), r.pValue, r.passed ? "pass" : "FAIL");
-    }
-    if (v.bandsTested > 0) {
-      out << fmt::format("  azimuth per band of scatter angle: {} tested (at least {} rays each), smallest p = {:.3g} ({}); "
-                         "{} with fewer rays not tested\n",
-                         Count(v.bandsTested, "band", "bands"), kMinRaysPerTest, worstBand->pValue,
-                         worstBand->name.substr(std::string("azimuth at ").size()), v.bandsSkipped);
-    }
-    out << fmt::format("At {} accepted rays a correct plug-in's scatter-angle distance is below {:.3g} half the time and "
-                       "above {:.3g} with probability {:.2g} (exact figures for {} rays and fewer, bounds above).\n",
-                       Grouped(static_cast<long long>(t.Binned())), v.angleTypical, v.angleBound, v.testLevel,
-                       Grouped(stats::kExactKolmogorovLimit));
+  if (e.refusedByChoiceShare > 0) out << "  (*) not a table of the set: calls that pick it are refused.\n";
+  if (std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.badDraws > 0; })) {
+    out << fmt::format("Some of these tables give scatter angles or azimuths that are not numbers, on which the sampler "
+                       "restarts; run tqln7316 check {}.\n",
+                       o.ray.dir);
   }
-  if (!v.seedsNote.empty()) out << v.seedsNote << "\n";
-  for (const std::string& reason : v.reasons) out << reason << "\n";
-  out << v.headline << "\n";
+  if (e.acceptedShare > 0 &&
+      std::any_of(e.neighbours.begin(), e.neighbours.end(), [](const NeighbourExpectation& nb) { return nb.belowSurface > 0; })) {
+    out << "Some candidates leave on the far side of the surface, and the sampler restarts on them; the expectation "
+           "below counts them out, draw by draw.\n";
+  }
 }
 
-json JsonResults(const TraceOptions& o, const TraceCounts& counts, unsigned threads, const IncidenceCell& cell,
-                 const DirectionExpectation& e, const TraceTallies& t, const TraceVerdict& v) {
-  json j;
+void PrintQuantiles(const TraceResults& r, std::ostream& out) {
+  if (r.tallies.Binned() == 0) return;
+  out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
+  for (double level : kQuantileLevels) {
+    out << fmt::format("  {:7.0f}%   {:8.4f}   {:8.4f}\n", 100 * level, r.tallies.AngleQuantile(r.expectation, level),
+                       r.expectation.AngleQuantile(level));
+  }
+}
+
+// Each test that counts: all over all angles, the azimuth bands only when
+// they fail, and in one line how the bands did.
+void PrintTests(const TraceResults& r, std::ostream& out) {
+  const TraceVerdict& v = r.verdict;
+  if (v.tests.empty()) return;
+  out << fmt::format("Tests of the whole direction against the tables; a correct plug-in fails any of them once in a "
+                     "million runs (Bonferroni: each test at p >= {:g} / {} = {:.2g}):\n",
+                     v.familyLevel, v.tests.size(), v.testLevel);
+  const TestResult* worstBand = nullptr;
+  for (const TestResult& t : v.tests) {
+    if (t.band >= 0) {
+      if (worstBand == nullptr || t.pValue < worstBand->pValue) worstBand = &t;
+      if (t.passed) continue;
+    }
+    out << fmt::format("  {:<48} {:<44} p = {:<9.3g} {}\n", t.name, TestFigure(t), t.pValue, t.passed ? "pass" : "FAIL");
+  }
+  if (v.bandsTested > 0) {
+    out << fmt::format("  azimuth per band of scatter angle: {} tested (at least {} rays each), smallest p = {:.3g} ({}); "
+                       "{} with fewer rays not tested\n",
+                       Count(v.bandsTested, "band", "bands"), kMinRaysPerTest, worstBand->pValue,
+                       worstBand->name.substr(std::string("azimuth at ").size()), v.bandsSkipped);
+  }
+  out << fmt::format("At {} accepted rays a correct plug-in's scatter-angle distance is below {:.3g} half the time and "
+                     "above {:.3g} with probability {:.2g} (exact figures for {} rays and fewer, bounds above).\n",
+                     Grouped(static_cast<long long>(r.tallies.Binned())), v.angleTypical, v.angleBound, v.testLevel,
+                     Grouped(stats::kExactKolmogorovLimit));
+}
+
+void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+  PrintCounts(o, r, out);
+  PrintTablesUsed(o, r, out);
+  PrintQuantiles(r, out);
+  PrintTests(r, out);
+  if (!r.verdict.seedsNote.empty()) out << r.verdict.seedsNote << "\n";
+  for (const std::string& reason : r.verdict.reasons) out << reason << "\n";
+  out << r.verdict.headline << "\n";
+  if (r.source) PrintSource(*r.source, r.verdict.passed, out);
+}
+
+json NeighboursJson(const TraceResults& r) {
+  json neighbours = json::array();
+  for (std::size_t i = 0; i < r.expectation.neighbours.size(); ++i) {
+    const NeighbourExpectation& nb = r.expectation.neighbours[i];
+    neighbours.push_back({{"table", nb.number},
+                          {"exists", nb.exists},
+                          {"weight", nb.weight},
+                          {"picked", r.tallies.picked[i]},
+                          {"accepted", r.tallies.accepted[i]},
+                          {"acceptance", nb.acceptance},
+                          {"belowSurface", nb.belowSurface}});
+  }
+  return neighbours;
+}
+
+json QuantilesJson(const TraceResults& r) {
+  json quantiles = json::array();
+  if (r.tallies.Binned() == 0) return quantiles;
+  for (double level : kQuantileLevels) {
+    quantiles.push_back({{"fraction", level},
+                         {"observed", r.tallies.AngleQuantile(r.expectation, level)},
+                         {"expected", r.expectation.AngleQuantile(level)}});
+  }
+  return quantiles;
+}
+
+json VerdictJson(const TraceVerdict& v) {
+  json tests = json::array();
+  for (const TestResult& t : v.tests) {
+    json test = {{"key", t.key},       {"name", t.name},       {"method", t.method}, {"rays", t.rays},
+                 {"statistic", t.statistic}, {"expected", t.expected}, {"p", t.pValue},     {"passed", t.passed}};
+    if (t.band >= 0) test["band"] = t.band;
+    tests.push_back(test);
+  }
+  return {{"tests", tests},
+          {"familyLevel", v.familyLevel},
+          {"testLevel", v.testLevel},
+          {"angleTypical", v.angleTypical},
+          {"angleBound", v.angleBound},
+          {"verdict",
+           {{"passed", v.passed},
+            {"headline", v.headline},
+            {"reasons", v.reasons},
+            {"assumesIndependentSeeds", v.assumesIndependentSeeds},
+            {"seedsNote", v.seedsNote}}}};
+}
+
+json BandJson(const AzimuthBandComparison& b) {
+  json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ksDistance", b.raysDistance}, {"bound", b.bound}};
+  if (!std::isnan(b.tablesDistance)) j["tablesKsDistance"] = b.tablesDistance;
+  return j;
+}
+
+json AzimuthJson(const SourceComparison& c) {
+  json azimuth = {{"wideBands", json::array()}};
+  if (c.bandsBelow50 > 0) azimuth["nearestBelow50"] = BandJson(c.worstBelow50);
+  for (const AzimuthBandComparison& b : c.wideBands) azimuth["wideBands"].push_back(BandJson(b));
+  if (c.pooledFrom50.rays > 0) azimuth["pooledFrom50"] = BandJson(c.pooledFrom50);
+  azimuth["departure"] = c.departure == AzimuthDeparture::kNone     ? "none"
+                         : c.departure == AzimuthDeparture::kFormat ? "format"
+                                                                    : "below50";
+  return azimuth;
+}
+
+json SourceJson(const SourceComparison& c) {
+  return {{"model", c.model},
+          {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
+          {"rays",
+           {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio}, {"rmsRatio", c.raysRmsRatio}}},
+          {"azimuth", AzimuthJson(c)}};
+}
+
+json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outputs, int status) {
+  json j = VerdictJson(r.verdict);
   j["command"] = "trace";
   j["tables"] = o.ray.dir;
-  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"foldedAzimuth", cell.incidence.azimuth}};
+  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"foldedAzimuth", r.cell.incidence.azimuth}};
   j["normal"] = o.ray.normal;
   j["seeds"] = o.ray.seeds;
   j["seed"] = o.ray.seed;
-  j["threads"] = threads;
-  j["rays"] = counts.rays;
-  j["seconds"] = counts.seconds;
-  j["accepted"] = counts.accepted;
-  j["refusedByChoice"] = counts.refusedByChoice;
-  j["refusedBySampler"] = counts.refusedBySampler;
-  j["onGrid"] = cell.onGrid;
-  if (cell.onGrid) j["cell"] = {{"base", cell.base}, {"fp", cell.fp}, {"fa", cell.fa}};
-  j["neighbours"] = json::array();
-  for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
-    const NeighbourExpectation& nb = e.neighbours[i];
-    j["neighbours"].push_back({{"table", nb.number},
-                               {"exists", nb.exists},
-                               {"weight", nb.weight},
-                               {"picked", t.picked[i]},
-                               {"accepted", t.accepted[i]},
-                               {"acceptance", nb.acceptance},
-                               {"belowSurface", nb.belowSurface}});
-  }
-  j["angleQuantiles"] = json::array();
-  if (t.Binned() > 0) {
-    for (double level : kQuantileLevels) {
-      j["angleQuantiles"].push_back(
-          {{"fraction", level}, {"observed", t.AngleQuantile(e, level)}, {"expected", e.AngleQuantile(level)}});
-    }
-  }
-  j["tests"] = json::array();
-  for (const TestResult& r : v.tests) {
-    json test = {{"key", r.key},       {"name", r.name},       {"method", r.method}, {"rays", r.rays},
-                 {"statistic", r.statistic}, {"expected", r.expected}, {"p", r.pValue},     {"passed", r.passed}};
-    if (r.band >= 0) test["band"] = r.band;
-    j["tests"].push_back(test);
-  }
-  j["familyLevel"] = v.familyLevel;
-  j["testLevel"] = v.testLevel;
-  j["angleTypical"] = v.angleTypical;
-  j["angleBound"] = v.angleBound;
-  j["verdict"] = {{"passed", v.passed},
-                  {"headline", v.headline},
-                  {"reasons", v.reasons},
-                  {"assumesIndependentSeeds", v.assumesIndependentSeeds},
-                  {"seedsNote", v.seedsNote}};
+  j["threads"] = r.settings.threads;
+  j["rays"] = r.counts.rays;
+  j["seconds"] = r.counts.seconds;
+  j["accepted"] = r.counts.accepted;
+  j["refusedByChoice"] = r.counts.refusedByChoice;
+  j["refusedBySampler"] = r.counts.refusedBySampler;
+  j["onGrid"] = r.cell.onGrid;
+  if (r.cell.onGrid) j["cell"] = {{"base", r.cell.base}, {"fp", r.cell.fp}, {"fa", r.cell.fa}};
+  j["neighbours"] = NeighboursJson(r);
+  j["angleQuantiles"] = QuantilesJson(r);
+  if (r.source) j["source"] = SourceJson(*r.source);
+  j["outputs"] = outputs.Json();
+  j["exitStatus"] = status;
   return j;
 }
 
 }  // namespace
 
-CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
-  CLI::App* sub = app.add_subcommand("trace", "Trace rays through the plug-in as the host does and test them against the tables.");
-  sub->footer(fmt::format(
+void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
+  const auto o = runner.BindOptions<TraceOptions>(sub, RunTrace);
+  sub.description("Trace rays through the plug-in as the host does and test them against the tables.");
+  sub.footer(fmt::format(
       "Tests the tables the calls use against the bilinear weights, the scatter angle against the\n"
       "tables' blend, and the azimuth over all angles and per 1-degree band of the scatter angle\n"
       "(Kolmogorov-Smirnov), all against what the tables give exactly. Exit status 1 when a test fails\n"
@@ -330,141 +508,57 @@ CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& o) {
       "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
-      "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it.\n"
+      "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it;\n"
+      "so is the azimuth, per degree of scatter angle below 50 and per 10 degrees from 50 on, where one row\n"
+      "serves every angle: a difference there while the rays follow the tables is the format's.\n"
       "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.svg",
       kMinRaysPerTest));
-  AddRayOptions(sub, o.ray,
+  AddRayOptions(&sub, o->ray,
                 kIncidenceOption | kNormalOption | kSeedOption | kSeedsOption | kPluginOption | kThreadsOption | kJsonOption);
   // The model options of make-tables, all optional: given, the rays are also
   // compared with the model the tables were built from.
-  AddModelOptions(*sub, o.source, false);
-  sub->add_option("--rays", o.rays, "Number of rays, up to 1e9")
+  AddModelOptions(sub, o->source, false);
+  sub.add_option("--rays", o->rays, "Number of rays, up to 1e9")
       ->transform(WholeNumber(1, static_cast<double>(kMaxTraceRays)))
       ->capture_default_str();
-  AddPlotOption(sub, o.plot, "Write a picture of the scattered directions and the angle distribution");
-  sub->add_option("--csv", o.csv, "Write every ray to this CSV file");
-  return sub;
+  AddPlotOption(&sub, o->plot, "Write a picture of the scattered directions and the angle distribution");
+  sub.add_option("--csv", o->csv, "Write every ray to this CSV file");
 }
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   // The places to write to are checked before the work, which may be long.
-  CsvOutput csv;
-  AtomicFile plot;
-  std::string error;
-  if (!o.csv.empty() && !OpenOutputFile(o.csv, csv.file, error)) {
-    err << "The rays can't be written: " << error << ".\n";
-    return kExitFailed;
-  }
-  if (!o.plot.empty() && !OpenOutputFile(o.plot, plot, error)) {
-    err << "The picture can't be written: " << error << ".\n";
-    return kExitFailed;
-  }
-  if (!ReadPictureOption(o.plot, err)) return kExitUsage;
+  Outputs outputs;
+  OutputFile* csv = outputs.Open(o.csv, NamedOutput("rays", "csv"));
+  OutputFile* plot = outputs.Open(o.plot, NamedOutput("picture", "plot"));
+  Outputs::CheckPictureName(o.plot);
   ModelOptions source = o.source;
-  if (!source.model.empty() && !ResolveModel(source, err)) return kExitUsage;
-  const auto tables = ReadTableSet(o.ray.dir, err);
-  if (tables == nullptr) return kExitFailed;
+  if (!source.model.empty()) ResolveModel(source);
+  const auto tables = ReadTableSet(o.ray.dir);
   PluginHost plugin;
-  if (!OpenPlugin(plugin, o.ray.plugin, err)) return kExitFailed;
+  OpenPlugin(plugin, o.ray.plugin);
 
-  TraceSettings s;
-  s.dir = o.ray.dir;
-  s.thetaDeg = o.ray.ThetaDeg();
-  s.phiDeg = o.ray.PhiDeg();
-  s.normalZ = o.ray.NormalZ();
-  s.rays = o.rays;
-  s.seed = o.ray.seed;
-  s.seeds = o.ray.Seeds();
-  s.threads = o.ray.Threads();
-
-  double k[3];
-  IncidenceDirection(s.thetaDeg, s.phiDeg, k);
-  const IncidenceCell cell = CellOf(k[0], k[1], k[2]);
-  const DirectionExpectation expectation = ExpectDirections(*tables, cell, TracedRayFrame(k, s.normalZ), s.threads);
-  const DirectionFrame frame(k, cell.incidence);
-  PictureWindow window;
-  if (!o.plot.empty()) {
-    // Direction cosines around the incoming ray, wide enough for nearly all rays.
-    const double reach = expectation.angles.empty() ? 10.0 : expectation.AngleQuantile(0.999);
-    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
-    window = PictureWindow{k[0] - half, k[1] - half, 2 * half, kPictureCells};
-  }
-
-  const unsigned workers = WorkerCount(s);
+  TraceResults r;
+  Expect(o, *tables, r);
+  const DirectionFrame frame(r.k, r.cell.incidence);
   std::vector<TraceSink> sinks;
-  sinks.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w) sinks.emplace_back(TallySink(expectation, frame, window), frame);
-  if (!o.csv.empty()) {
-    std::fprintf(csv.file.stream(), "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n");
-    sinks[0].csv().Start(csv.file.stream());
-    for (unsigned w = 1; w < workers; ++w) {
-      csv.chunks.push_back(std::make_unique<TemporaryFile>());
-      if (!csv.chunks.back()->Create(o.csv, error)) {
-        err << "The rays can't be written: " << error << ".\n";
-        return kExitFailed;
-      }
-      sinks[w].csv().Start(csv.chunks.back()->stream());
-    }
+  sinks.reserve(WorkerCount(r.settings));
+  for (unsigned w = 0; w < WorkerCount(r.settings); ++w) sinks.emplace_back(TallySink(r.expectation, frame, r.window), frame);
+  if (!source.model.empty()) {
+    for (TraceSink& sink : sinks) sink.CountWide();
   }
-  std::vector<RaySink*> sinkPointers;
-  std::vector<TraceSink*> traceSinks;
-  for (TraceSink& sink : sinks) {
-    sinkPointers.push_back(&sink);
-    traceSinks.push_back(&sink);
-  }
-
-  std::atomic<long long> done{0};
-  TraceCounts counts;
-  {
-    ProgressBar bar(s.rays, done, "tracing", ErrorStreamIsTerminal());
-    counts = TraceRays(s, plugin.scatter(), &done, sinkPointers);
-  }
-  TraceTallies tallies = TraceTallies::For(expectation);
-  for (TraceSink& sink : sinks) sink.tally().AddTo(tallies);
-  const TraceVerdict verdict = JudgeTrace(expectation, tallies, counts, s.seeds);
-  std::optional<SourceComparison> comparison;
-  if (!source.model.empty()) comparison = CompareWithSource(source, s.thetaDeg, s.phiDeg, expectation, tallies);
+  RaysCsv rays(csv, sinks);
+  TraceInto(plugin, sinks, r);
+  Judge(sinks, source, r);
 
   // Both files are tried, whatever happens to the other.
-  int status = verdict.passed ? kExitSuccess : kExitFailed;
-  std::vector<std::string> written;
-  json outputs = json::object();
-  if (!o.csv.empty()) {
-    if (FinishCsv(csv, traceSinks, error)) {
-      written.push_back("Wrote the rays to " + o.csv + ".");
-      outputs["csv"] = o.csv;
-    } else {
-      err << "The rays can't be written: " << error << ".\n";
-      outputs["csvError"] = error;
-      status = kExitFailed;
-    }
-  }
-  if (!o.plot.empty()) {
-    if (WritePlot(plot, o, counts, window, expectation, tallies, verdict, comparison, error)) {
-      written.push_back("Wrote the picture to " + o.plot + ".");
-      outputs["plot"] = o.plot;
-    } else {
-      err << "The picture can't be written: " << error << ".\n";
-      outputs["plotError"] = error;
-      status = kExitFailed;
-    }
-  }
+  outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, sinks); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(TracePicture(o, r)); }, err);
+  const int status = outputs.Status(r.verdict.passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    json j = JsonResults(o, counts, s.threads, cell, expectation, tallies, verdict);
-    if (comparison) {
-      const SourceComparison& c = *comparison;
-      j["source"] = {{"model", c.model},
-                     {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
-                     {"rays", {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio},
-                               {"rmsRatio", c.raysRmsRatio}}}};
-    }
-    j["outputs"] = outputs;
-    j["exitStatus"] = status;
-    out << j.dump(2) << "\n";
+    out << TraceJson(o, r, outputs, status).dump(2) << "\n";
   } else {
-    PrintText(o, counts, s.threads, cell, expectation, tallies, verdict, out);
-    if (comparison) PrintSource(*comparison, out);
-    for (const std::string& line : written) out << line << "\n";
+    PrintText(o, r, out);
+    outputs.SayWritten(out);
   }
   return status;
 }

@@ -7,11 +7,8 @@
 #include <string>
 
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/Subcommand.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
-
-namespace CLI {
-class App;
-}
 
 namespace tqln::tool {
 
@@ -23,7 +20,7 @@ struct TraceOptions {
   std::string csv;
 };
 
-CLI::App* AddTraceCommand(CLI::App& app, TraceOptions& options);
+void SetupTraceCommand(CLI::App& sub, CommandRunner& runner);
 int RunTrace(const TraceOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace tqln::tool

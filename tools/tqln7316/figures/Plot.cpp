@@ -255,7 +255,7 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
   }
 }
 
-bool Figure::Save(const std::string& path, std::string& error) {
+bool Figure::Save(const std::string& path, std::string& error) const {
   PictureFormat format;
   if (!PictureFormatOf(path, format, error)) return false;
   std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -271,7 +271,7 @@ bool Figure::Save(const std::string& path, std::string& error) {
   return written;
 }
 
-bool Figure::Write(std::FILE* out, const std::string& name, std::string& error) {
+bool Figure::Write(std::FILE* out, const std::string& name, std::string& error) const {
   PictureFormat format;
   if (!PictureFormatOf(name, format, error)) return false;
   return format == PictureFormat::kSvg ? WriteSvgPicture(*marks_, out, error) : WritePngPicture(*marks_, out, error);

@@ -47,6 +47,8 @@ class Figure {
   ~Figure();
   Figure(const Figure&) = delete;
   Figure& operator=(const Figure&) = delete;
+  Figure(Figure&&) noexcept = default;
+  Figure& operator=(Figure&&) noexcept = default;
 
   void Title(const std::string& text, double x, double y, double size = 17);
   void Text(const std::string& text, double x, double y, double size = 12);
@@ -57,10 +59,10 @@ class Figure {
   void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
   // Writes the picture in the format its name asks for (PictureFormatOf);
   // false with the reason when it can't.
-  bool Save(const std::string& path, std::string& error);
+  bool Save(const std::string& path, std::string& error) const;
   // The same to an open file (a temporary renamed at the end, say), in the
   // format that `name`, the file's final name, asks for.
-  bool Write(std::FILE* out, const std::string& name, std::string& error);
+  bool Write(std::FILE* out, const std::string& name, std::string& error) const;
 
   // What has been laid out so far.
   const FigureMarks& Marks() const { return *marks_; }

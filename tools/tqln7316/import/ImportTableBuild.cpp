@@ -8,10 +8,6 @@
 namespace tqln::tool {
 namespace {
 
-// The largest scatter angle: the half-space ends at 90 degrees plus the
-// incidence angle, and nothing of the measurement is cut off before it.
-constexpr double kWholeHemisphere = 180.0;
-
 class MeasuredSource : public TabulatedSource {
  public:
   explicit MeasuredSource(const MeasuredSurface& surface) : surface_(surface) {}
@@ -41,7 +37,8 @@ double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azi
 ModelParameters MeasuredModel(const MeasuredSurface& surface) {
   ModelParameters p;
   p.kind = ModelKind::kTabulated;
-  p.maxAngle = kWholeHemisphere;
+  // Nothing of the measurement is cut off before the half-space ends.
+  p.maxAngle = kWholeHalfSpace;
   p.tabulated = std::make_shared<MeasuredSource>(surface);
   return p;
 }

@@ -15,8 +15,9 @@ double WrapDegrees(double deg) {
   return w >= 360.0 ? 0.0 : w;
 }
 
-void AddSample(MeasuredIncidence& incidence, ValueKind kind, double thetaS, double phiS, double value, int line,
-               bool strict) {
+void AddSample(MeasuredIncidence& incidence, ValueConversion conversion, double thetaS, double phiS, double value,
+               long long line, bool strict) {
+  ++incidence.rows;
   if (!std::isfinite(thetaS) || !std::isfinite(phiS)) {
     throw InputError(incidence.file, line, "the scatter angles must be finite numbers");
   }
@@ -36,17 +37,20 @@ void AddSample(MeasuredIncidence& incidence, ValueKind kind, double thetaS, doub
     ++incidence.skipped["the value is 0 (below the instrument's floor)"];
     return;
   }
-  double bsdf = value;
-  if (kind == ValueKind::kDsf) {
+  // A percentage or a calibration: a product that may overflow for a value
+  // near the largest double.
+  double bsdf = value * conversion.factor;
+  if (!std::isfinite(bsdf)) return skip("the value is infinite");
+  if (conversion.kind == ValueKind::kDsf) {
     const double c = std::fabs(std::cos(thetaS * kRadiansPerDegree));
     // At grazing scatter the cosine vanishes and the DSF says nothing of the BSDF.
     if (!(c > 1e-9)) {
       ++incidence.skipped["a DSF at theta_s = 90 degrees gives no BSDF"];
       return;
     }
-    bsdf = value / c;
-  } else if (kind == ValueKind::kReflectanceFactor) {
-    bsdf = value / kPi;
+    bsdf = bsdf / c;
+  } else if (conversion.kind == ValueKind::kReflectanceFactor) {
+    bsdf = bsdf / kPi;
   }
   incidence.samples.push_back(ScatterSample{thetaS, WrapDegrees(phiS), bsdf, line});
 }

@@ -16,7 +16,7 @@ namespace tqln::tool {
 struct ScatterSample {
   double thetaS = 0, phiS = 0;
   double bsdf = 0;  // 1/sr
-  int line = 0;
+  long long line = 0;
 };
 
 struct MeasuredIncidence {
@@ -26,6 +26,7 @@ struct MeasuredIncidence {
   // reflection lies at (thetaI, phiI + 180).
   double thetaI = 0, phiI = 0;
   std::vector<ScatterSample> samples;
+  long long rows = 0;                        // the file's rows of this incidence, each a sample or skipped
   std::map<std::string, long long> skipped;  // reason -> lines
   std::vector<std::string> notes;            // what the reader assumed, for the report
 
@@ -47,9 +48,19 @@ enum class ValueKind {
 // there is one, the line.
 class InputError : public std::runtime_error {
  public:
-  InputError(const std::string& file, int line, const std::string& reason)
+  InputError(const std::string& file, long long line, const std::string& reason)
       : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason) {}
 };
+
+// The incidence tolerance the readers use unless told otherwise: rows whose
+// incidences agree within it are one incidence (radians written with 15
+// digits come back a few 1e-15 degrees off).
+constexpr double kIncidenceTolerance = 1e-6;  // degrees
+// The tolerances an option may ask for: from far below any instrument's
+// resolution to half the spacing of the incidence nodes, so that no two
+// nodes ever merge.
+constexpr double kMinIncidenceTolerance = 1e-9;  // degrees
+constexpr double kMaxIncidenceTolerance = 2.5;   // degrees
 
 // What the readers share: whether a value that can't be used stops the read,
 // and how each file's values are checked and converted.
@@ -61,12 +72,23 @@ struct ReadOptions {
   std::string angles;               // "deg" or "rad"; empty: the layout's own default
   std::string value;                // brdf, btdf, bsdf, dsf, reflectance-factor; empty: from the column name
   std::string polarisation;         // "s" or "p" for files with only polarised channels
+  std::string valueColumn;          // the value column among several (one per wavelength, say)
+  bool eachValueColumn = false;     // every value column read as a measurement of its own
+  bool averageDuplicates = false;   // rows at the same angles whose values conflict are averaged, not refused
+  double incidenceTolerance = kIncidenceTolerance;  // degrees
+};
+
+// How a value is put into 1/sr: the quantity, and the factor its unit or a
+// calibration asks for (0.01 for percent).
+struct ValueConversion {
+  ValueKind kind = ValueKind::kBsdf;
+  double factor = 1;
 };
 
 // Converts one value to BSDF and files it as a sample, or counts it as
 // skipped with its reason (or refuses it with `strict`).
-void AddSample(MeasuredIncidence& incidence, ValueKind kind, double thetaS, double phiS, double value, int line,
-               bool strict);
+void AddSample(MeasuredIncidence& incidence, ValueConversion conversion, double thetaS, double phiS, double value,
+               long long line, bool strict);
 
 // Degrees folded into [0, 360).
 double WrapDegrees(double deg);

@@ -1,41 +1,31 @@
 #include "tools/tqln7316/import/ReadColumns.h"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
-#include <optional>
 
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
-#include "tools/tqln7316/import/TextFields.h"
+#include "tools/tqln7316/import/ColumnHeader.h"
+#include "tools/tqln7316/import/IncidenceGroups.h"
+#include "tools/tqln7316/import/RepeatedRows.h"
 
 namespace tqln::tool {
 namespace {
 
-// Names compared without case, quotes, blanks or a trailing unit: "Theta_i
-// [deg]" and "theta_i" are the same column.
-std::string NormalName(std::string_view raw) {
-  std::string s = Lower(Trim(raw));
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) s = s.substr(1, s.size() - 2);
-  const std::size_t unit = s.find_first_of("[(");
-  if (unit != std::string::npos && unit > 0) s = s.substr(0, unit);
-  s = std::string(Trim(s));
-  for (char& c : s) {
-    if (c == ' ' || c == '-') c = '_';
-  }
-  return s;
-}
-
-// The names instruments give the four angles, in the order looked for.
-const std::vector<std::vector<std::string>> kAngleNames = {
-    {"theta_i", "thetai", "theta_in", "intheta", "theta_inc", "aoi"},
-    {"phi_i", "phii", "phi_in", "inphi", "phi_inc"},
-    {"theta_s", "thetas", "theta_out", "theta_r", "theta_scatter", "theta"},
-    {"phi_s", "phis", "phi_out", "phi_r", "phi_scatter", "phi"},
-};
-const char* const kAngleRoles[] = {"theta_i", "phi_i", "theta_s", "phi_s"};
-// Value columns looked for when --columns does not name one.
+// Value columns looked for when the options do not name one.
 const std::vector<std::string> kValueNames = {"bsdf", "brdf", "btdf", "m11", "dsf", "reflectance_factor", "value"};
+// The suffixes of polarised channels ("brdf_s", "brdf_sp"), which are not
+// value columns of their own.
+const std::vector<std::string> kPolarisedSuffixes = {"s", "p", "ss", "sp", "ps", "pp"};
+
+const char* const kInPlaneNote =
+    "no azimuth columns: in-plane data, phi_i = phi_s = 0 and negative angles across the normal (the specular "
+    "reflection at theta_s = -theta_i)";
+
+// The largest |theta| in radians: degree columns whose polar angles all lie
+// within it are radians read as degrees.
+constexpr double kRightAngleRadians = kPi / 2 * (1 + 1e-12);
 
 // A value formed from one column or from polarised channels.
 struct ValueColumns {
@@ -44,38 +34,10 @@ struct ValueColumns {
   std::string note;
 };
 
-class Header {
- public:
-  Header(const std::string& file, const std::vector<std::string>& names) : file_(file), raw_(names) {
-    for (std::size_t i = 0; i < names.size(); ++i) index_.emplace(NormalName(names[i]), i);
-  }
-  std::optional<std::size_t> Find(const std::string& name) const {
-    const auto it = index_.find(NormalName(name));
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::size_t Require(const std::string& name) const {
-    if (const auto i = Find(name)) return *i;
-    throw InputError(file_, 0, fmt::format("no column \"{}\"; the header has {}", name, List()));
-  }
-  std::string List() const {
-    std::string s;
-    for (const auto& n : raw_) s += (s.empty() ? "" : ", ") + n;
-    return s;
-  }
-  std::size_t size() const { return raw_.size(); }
-  const std::string& RawName(std::size_t i) const { return raw_[i]; }
-
- private:
-  std::string file_;
-  std::vector<std::string> raw_;
-  std::multimap<std::string, std::size_t> index_;
-};
-
 // The channels of one incident polarisation: "V_s", or the analyser's two
 // channels "V_ss" and "V_sp" summed.
-std::optional<std::vector<std::pair<std::size_t, double>>> IncidentChannel(const Header& h, const std::string& base,
-                                                                           char pol) {
+std::optional<std::vector<std::pair<std::size_t, double>>> IncidentChannel(const ColumnHeader& h,
+                                                                           const std::string& base, char pol) {
   const std::string p(1, pol);
   if (const auto i = h.Find(base + "_" + p)) return std::vector<std::pair<std::size_t, double>>{{*i, 1.0}};
   const auto a = h.Find(base + "_" + p + "s"), b = h.Find(base + "_" + p + "p");
@@ -83,7 +45,7 @@ std::optional<std::vector<std::pair<std::size_t, double>>> IncidentChannel(const
   return std::nullopt;
 }
 
-std::optional<ValueColumns> FindValue(const Header& h, const std::string& base, const ReadOptions& options,
+std::optional<ValueColumns> FindValue(const ColumnHeader& h, const std::string& base, const ReadOptions& options,
                                       const std::string& file) {
   if (const auto i = h.Find(base)) return ValueColumns{{{*i, 1.0}}, base, {}};
   const auto s = IncidentChannel(h, base, 's'), p = IncidentChannel(h, base, 'p');
@@ -116,200 +78,526 @@ std::optional<ValueColumns> FindValue(const Header& h, const std::string& base, 
                                which, base, which));
 }
 
-ValueKind KindFor(const std::string& option, const std::string& base, const std::string& file) {
-  const std::string v = option.empty() ? NormalName(base) : option;
-  if (v == "brdf" || v == "btdf" || v == "bsdf" || v == "m11") return ValueKind::kBsdf;
-  if (v == "dsf") return ValueKind::kDsf;
-  if (v == "reflectance_factor" || v == "reflectance-factor" || v == "rf") return ValueKind::kReflectanceFactor;
-  throw InputError(file, 0,
-                   fmt::format("the column \"{}\" does not say what it holds; add --value "
-                               "brdf|btdf|bsdf|dsf|reflectance-factor",
-                               base));
-}
-
 struct Selection {
   std::size_t column;
   std::string text;
   std::optional<double> number;
+  long long kept = 0;
 };
 
-bool Matches(const Selection& s, const std::string& field) {
+bool Matches(const Selection& s, std::string_view field, bool decimalComma) {
   if (s.number) {
-    const std::optional<double> v = ParseNumber(field);
+    const std::optional<double> v = ParseNumber(field, decimalComma);
     return v && std::fabs(*v - *s.number) <= 1e-9 * std::max(1.0, std::fabs(*s.number));
   }
   return Trim(field) == s.text;
 }
 
+// A line that is a comment as a whole.
+bool CommentLine(std::string_view text) {
+  const std::string_view t = Trim(text);
+  return !t.empty() && (t.front() == '#' || t.front() == ';');
+}
+
+// One value read: its columns, how it converts, and its incidences.
+struct Channel {
+  ValueColumns value;
+  ValueConversion conversion;
+  std::string quantity, quantityFrom;
+  std::vector<MeasuredIncidence> incidences;
+};
+
+// The rows of one table under its header, read in stages: the columns'
+// roles, their units, the rows, then the checks that need every row.
+class ColumnReader {
+ public:
+  ColumnReader(TextLines& lines, const std::vector<std::string>& names, Separator separator,
+               const ColumnDefaults& defaults, const ReadOptions& options, const ReadRecord& record)
+      : lines_(lines),
+        file_(lines.Name()),
+        header_(lines.Name(), names),
+        separator_(separator),
+        decimalComma_(DecimalComma(separator)),
+        defaults_(defaults),
+        options_(options),
+        record_(record),
+        groups_(options.incidenceTolerance) {}
+
+  std::vector<MeasurementRead> Read() {
+    TakeUnitsRow();
+    FindAngles();
+    FindValues();
+    FindSelections();
+    FindGroupingColumns();
+    SetAngleUnits();
+    SetValueConversions();
+    RecordColumns();
+    ReadRows();
+    return Finish();
+  }
+
+ private:
+  void TakeUnitsRow();
+  void FindAngles();
+  void FindValues();
+  std::vector<std::size_t> ValueCandidates() const;
+  void FindSelections();
+  void FindGroupingColumns();
+  void SetAngleUnits();
+  void SetValueConversions();
+  double ValueFactor(const HeaderColumn& column) const;
+  void RecordColumns();
+  void ReadRows();
+  void ReadRow(long long line);
+  void ReadAngles(long long line, double a[4]);
+  void AddValue(const Channel& channel, MeasuredIncidence& m, double thetaS, double phiS, long long line);
+  void CheckNotRadians() const;
+  std::vector<MeasurementRead> Finish();
+  bool IsAngle(std::size_t column) const {
+    for (int k = 0; k < 4; ++k) {
+      if (!Absent(k) && angle_[k] == column) return true;
+    }
+    return false;
+  }
+  bool Absent(int role) const { return inPlane_ && (role == 1 || role == 3); }
+  [[noreturn]] void Refuse(long long line, const std::string& reason) const { throw InputError(file_, line, reason); }
+
+  TextLines& lines_;
+  const std::string file_;
+  ColumnHeader header_;
+  Separator separator_;
+  bool decimalComma_;
+  const ColumnDefaults& defaults_;
+  const ReadOptions& options_;
+  ReadRecord record_;
+  std::size_t angle_[4] = {0, 0, 0, 0};
+  bool inPlane_ = false;
+  double toDegrees_[4] = {1, 1, 1, 1};
+  bool assumedDegrees_[4] = {false, false, false, false};
+  std::vector<Channel> channels_;
+  std::vector<Selection> selections_;
+  std::vector<std::size_t> groupingColumns_;
+  std::vector<GroupingColumn> grouping_;
+  IncidenceGroups groups_;
+  long long rows_ = 0, unselected_ = 0;
+  double largestAssumedPolar_ = 0;
+  std::vector<std::string_view> fields_;
+};
+
+void ColumnReader::TakeUnitsRow() {
+  std::string_view text;
+  while (lines_.Next(text)) {
+    const std::string_view body = Trim(StripComment(text, separator_));
+    if (body.empty() || CommentLine(text)) continue;
+    SplitFields(body, separator_, fields_);
+    if (ColumnHeader::IsUnitsRow(fields_, decimalComma_)) {
+      header_.TakeUnitsRow(fields_, lines_.Number());
+      record_.notes.push_back(fmt::format("line {} gives the columns' units", lines_.Number()));
+    } else {
+      lines_.PutBack();
+    }
+    return;
+  }
+}
+
+void ColumnReader::FindAngles() {
+  const std::vector<std::string>& named = options_.columns;
+  if (!named.empty()) {
+    if (named.size() == 3) {
+      inPlane_ = true;
+      angle_[0] = header_.Require(named[0]);
+      angle_[2] = header_.Require(named[1]);
+      record_.notes.push_back(kInPlaneNote);
+      return;
+    }
+    if (named.size() != 5) {
+      Refuse(0, "--columns needs five names (theta_i, phi_i, theta_s, phi_s and the value), or three for in-plane "
+                "data (theta_i, theta_s and the value)");
+    }
+    for (int k = 0; k < 4; ++k) angle_[k] = header_.Require(named[static_cast<std::size_t>(k)]);
+    return;
+  }
+  std::optional<std::size_t> found[4];
+  for (int k = 0; k < 4; ++k) {
+    if (!defaults_.angleColumns.empty()) {
+      found[k] = header_.Find(defaults_.angleColumns[static_cast<std::size_t>(k)]);
+    } else {
+      for (const auto& n : AngleNames(k)) {
+        if ((found[k] = header_.Find(n))) break;
+      }
+    }
+  }
+  // Polar angles without azimuths: in-plane data with signed angles.
+  inPlane_ = found[0] && found[2] && !found[1] && !found[3] && defaults_.angleColumns.empty();
+  for (int k = 0; k < 4; ++k) {
+    if (Absent(k)) continue;
+    if (!found[k]) {
+      Refuse(0, fmt::format("no column for {} among {}; name the columns with --columns "
+                            "THETA_I,PHI_I,THETA_S,PHI_S,VALUE",
+                            kAngleRoles[k], header_.List()));
+    }
+    angle_[k] = *found[k];
+  }
+  if (inPlane_) {
+    record_.notes.push_back(kInPlaneNote);
+  }
+}
+
+// Columns that may hold the values when no name says so: for the ASTM
+// layout every column after the angles, else those whose names start with a
+// value's name ("BRDF 465nm"), else every column that is not an angle or
+// selected.
+std::vector<std::size_t> ColumnReader::ValueCandidates() const {
+  std::vector<std::size_t> out;
+  auto selected = [&](std::size_t i) {
+    for (const std::string& s : options_.select) {
+      const std::size_t eq = s.find('=');
+      if (header_.Find(s.substr(0, eq)) == i) return true;
+    }
+    return false;
+  };
+  if (defaults_.angleColumns.empty()) {
+    for (const std::string& v : kValueNames) {
+      for (std::size_t i = 0; i < header_.size(); ++i) {
+        const std::string& n = header_[i].normal;
+        if (n.size() <= v.size() + 1 || n.compare(0, v.size() + 1, v + "_") != 0) continue;
+        const std::string rest = n.substr(v.size() + 1);
+        if (std::find(kPolarisedSuffixes.begin(), kPolarisedSuffixes.end(), rest) == kPolarisedSuffixes.end()) {
+          out.push_back(i);
+        }
+      }
+      if (!out.empty()) return out;
+    }
+  }
+  for (std::size_t i = 0; i < header_.size(); ++i) {
+    if (!IsAngle(i) && !selected(i)) out.push_back(i);
+  }
+  return out;
+}
+
+void ColumnReader::FindValues() {
+  std::vector<ValueColumns> values;
+  std::string asked = !options_.columns.empty() ? options_.columns.back() : options_.valueColumn;
+  if (!asked.empty()) {
+    if (auto v = FindValue(header_, asked, options_, file_)) {
+      values.push_back(*v);
+    } else {
+      header_.Require(asked);
+    }
+  } else {
+    for (const auto& n : kValueNames) {
+      if (auto v = FindValue(header_, n, options_, file_)) {
+        values.push_back(*v);
+        break;
+      }
+    }
+    if (values.empty()) {
+      const std::vector<std::size_t> candidates = ValueCandidates();
+      std::string list;
+      for (std::size_t i : candidates) {
+        list += (list.empty() ? "" : ", ") + header_[i].raw;
+        values.push_back(ValueColumns{{{i, 1.0}}, header_[i].raw, {}});
+      }
+      if (values.empty()) {
+        Refuse(0, fmt::format("no value column among {}; name it with --value-column", header_.List()));
+      }
+      if (values.size() > 1 && !options_.eachValueColumn) {
+        Refuse(0, fmt::format("the file holds {} value columns ({}): choose one with --value-column {}", values.size(),
+                              list, header_[candidates[values.size() / 2]].raw));
+      }
+    }
+  }
+  for (ValueColumns& v : values) channels_.push_back(Channel{std::move(v), {}, {}, {}, {}});
+}
+
+void ColumnReader::FindSelections() {
+  for (const std::string& s : options_.select) {
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) Refuse(0, "--select needs COLUMN=VALUE, got \"" + s + "\"");
+    const std::string text(Trim(s.substr(eq + 1)));
+    selections_.push_back(Selection{header_.Require(s.substr(0, eq)), text, ParseNumber(text, decimalComma_)});
+  }
+}
+
+void ColumnReader::FindGroupingColumns() {
+  // Every column that is no angle, no value and not selected may tell
+  // measurements apart; so may value columns left unread, and those are
+  // numbers that vary, which soon stop being followed.
+  for (std::size_t i = 0; i < header_.size(); ++i) {
+    if (IsAngle(i)) continue;
+    bool used = false;
+    for (const Channel& c : channels_) {
+      for (const auto& t : c.value.terms) used = used || t.first == i;
+    }
+    for (const Selection& s : selections_) used = used || s.column == i;
+    if (used) continue;
+    groupingColumns_.push_back(i);
+    grouping_.emplace_back(header_[i].raw);
+  }
+}
+
+void ColumnReader::SetAngleUnits() {
+  for (int k = 0; k < 4; ++k) {
+    if (Absent(k)) continue;
+    const HeaderColumn& c = header_[angle_[k]];
+    const UnitKind stated = c.unit.kind;
+    bool radians = defaults_.radians;
+    std::string from;
+    if (stated == UnitKind::kOther || stated == UnitKind::kPerSteradian || stated == UnitKind::kPercent) {
+      Refuse(0, fmt::format("the column \"{}\" holds {}, but its unit \"{}\" is no angle; give it in deg or rad",
+                            c.raw, kAngleRoles[k], c.unit.text));
+    }
+    if (!options_.angles.empty()) {
+      radians = options_.angles == "rad";
+      if (stated != UnitKind::kNone && (stated == UnitKind::kRadians) != radians) {
+        Refuse(0, fmt::format("{} gives the column \"{}\" in {}, but --angles {} was given: leave out --angles (the "
+                              "file's units are used) or correct the file",
+                              c.unit.from, c.raw, UnitName(stated), options_.angles));
+      }
+      from = "--angles";
+    } else if (stated != UnitKind::kNone) {
+      radians = stated == UnitKind::kRadians;
+      from = c.unit.from;
+    } else if (defaults_.radians) {
+      from = "the " + defaults_.layout + " layout";
+    } else {
+      from = "assumed";
+      assumedDegrees_[k] = true;
+    }
+    toDegrees_[k] = radians ? kDegreesPerRadian : 1.0;
+    record_.columns.push_back(ColumnRecord{c.raw, kAngleRoles[k], radians ? "rad" : "deg", from});
+  }
+}
+
+void ColumnReader::SetValueConversions() {
+  for (Channel& ch : channels_) {
+    // Every column of a value shares its unit; the first one's is taken.
+    ch.conversion.factor = ValueFactor(header_[ch.value.terms.front().first]);
+    const std::string& base = ch.value.base;
+    std::optional<ValueKind> kind;
+    if (!options_.value.empty()) {
+      kind = QuantityNamed(options_.value);
+      ch.quantity = options_.value;
+      ch.quantityFrom = "--value";
+    } else if (defaults_.quantity) {
+      kind = defaults_.quantity;
+      ch.quantity = defaults_.quantityName;
+      ch.quantityFrom = defaults_.quantityFrom;
+    } else if ((kind = QuantityNamed(base))) {
+      ch.quantity = *kind == ValueKind::kDsf ? "dsf" : *kind == ValueKind::kReflectanceFactor ? "reflectance-factor"
+                                                                                              : NormalName(base);
+      ch.quantityFrom = "the column's name";
+    }
+    if (!kind) {
+      Refuse(0, fmt::format("the column \"{}\" does not say what it holds; add --value "
+                            "brdf|btdf|bsdf|dsf|reflectance-factor",
+                            base));
+    }
+    ch.conversion.kind = *kind;
+  }
+}
+
+double ColumnReader::ValueFactor(const HeaderColumn& c) const {
+  switch (c.unit.kind) {
+    case UnitKind::kPercent: return 0.01;
+    case UnitKind::kNone:
+    case UnitKind::kPerSteradian: return 1;
+    default: break;
+  }
+  Refuse(0, fmt::format("the value column \"{}\" is in {}, which is no unit of a BSDF (1/sr) or a share (%): convert "
+                        "it first",
+                        c.raw, c.unit.text));
+}
+
+void ColumnReader::RecordColumns() {
+  std::vector<bool> recorded(header_.size(), false);
+  for (std::size_t i = 0; i < header_.size(); ++i) recorded[i] = IsAngle(i);
+  for (const Channel& ch : channels_) {
+    for (const auto& t : ch.value.terms) {
+      recorded[t.first] = true;
+      const HeaderColumn& term = header_[t.first];
+      record_.columns.push_back(ColumnRecord{term.raw, ch.value.terms.size() > 1 ? "value (a channel of it)" : "value",
+                                             term.unit.kind == UnitKind::kNone ? "" : UnitName(term.unit.kind),
+                                             term.unit.from});
+    }
+  }
+  for (std::size_t i = 0; i < header_.size(); ++i) {
+    if (recorded[i]) continue;
+    bool selected = false;
+    for (const Selection& s : selections_) selected = selected || s.column == i;
+    record_.columns.push_back(ColumnRecord{header_[i].raw, selected ? "select" : "not used",
+                                           header_[i].unit.kind == UnitKind::kNone ? "" : header_[i].unit.text,
+                                           header_[i].unit.from});
+  }
+}
+
+void ColumnReader::ReadRows() {
+  std::string_view text;
+  while (lines_.Next(text)) {
+    const std::string_view body = Trim(StripComment(text, separator_));
+    if (body.empty() || CommentLine(text)) continue;
+    SplitFields(body, separator_, fields_);
+    ReadRow(lines_.Number());
+  }
+}
+
+void ColumnReader::ReadRow(long long line) {
+  // A trailing separator leaves one empty field more.
+  if (fields_.size() == header_.size() + 1 && fields_.back().empty()) fields_.pop_back();
+  if (fields_.size() != header_.size()) {
+    Refuse(line, fmt::format("{} fields where the header names {} columns", fields_.size(), header_.size()));
+  }
+  ++rows_;
+  for (Selection& s : selections_) {
+    if (!Matches(s, fields_[s.column], decimalComma_)) {
+      ++unselected_;
+      return;
+    }
+  }
+  for (std::size_t g = 0; g < grouping_.size(); ++g) grouping_[g].Add(line, fields_[groupingColumns_[g]]);
+  double a[4] = {0, 0, 0, 0};
+  ReadAngles(line, a);
+  // At normal incidence the source's azimuth means nothing.
+  const double phiI = a[0] <= options_.incidenceTolerance ? 0.0 : WrapDegrees(a[1]);
+  const std::size_t group = groups_.Find(a[0], phiI);
+  if (group == channels_.front().incidences.size()) {
+    for (Channel& ch : channels_) {
+      MeasuredIncidence m;
+      m.file = file_;
+      if (!ch.value.note.empty()) m.notes.push_back(ch.value.note);
+      ch.incidences.push_back(std::move(m));
+    }
+  }
+  for (Channel& ch : channels_) AddValue(ch, ch.incidences[group], a[2], a[3], line);
+}
+
+void ColumnReader::ReadAngles(long long line, double a[4]) {
+  for (int k = 0; k < 4; ++k) {
+    if (Absent(k)) continue;
+    const std::string_view f = fields_[angle_[k]];
+    const std::optional<double> v = ParseNumber(f, decimalComma_);
+    if (!v || !std::isfinite(*v)) {
+      Refuse(line, fmt::format("{} (column \"{}\") is not a finite number: \"{}\"", kAngleRoles[k],
+                               header_[angle_[k]].raw, f));
+    }
+    if (assumedDegrees_[k] && (k == 0 || k == 2)) largestAssumedPolar_ = std::max(largestAssumedPolar_, std::fabs(*v));
+    a[k] = *v * toDegrees_[k];
+    // A finite number of radians may still be no finite number of degrees.
+    if (!std::isfinite(a[k])) {
+      Refuse(line, fmt::format("{} (column \"{}\") is {:g} rad, not a finite angle in degrees", kAngleRoles[k],
+                               header_[angle_[k]].raw, *v));
+    }
+  }
+  // Signed in-plane angles: a negative polar angle lies across the normal.
+  for (int k : {0, 2}) {
+    if (a[k] < 0) {
+      a[k] = -a[k];
+      a[k + 1] += 180;
+    }
+  }
+  if (a[0] >= 90) Refuse(line, fmt::format("the incidence theta_i = {:g} lies on or below the surface", a[0]));
+}
+
+void ColumnReader::AddValue(const Channel& ch, MeasuredIncidence& m, double thetaS, double phiS, long long line) {
+  double v = 0;
+  bool missing = false;
+  for (const auto& [column, weight] : ch.value.terms) {
+    const std::string_view f = fields_[column];
+    if (f.empty()) {
+      missing = true;
+      continue;
+    }
+    const std::optional<double> x = ParseNumber(f, decimalComma_);
+    if (!x) Refuse(line, fmt::format("the value (column \"{}\") is not a number: \"{}\"", header_[column].raw, f));
+    v += weight * *x;
+  }
+  if (missing) {
+    if (options_.strict) Refuse(line, "the value is missing (refused with --strict)");
+    ++m.rows;
+    ++m.skipped["the value is missing"];
+    return;
+  }
+  AddSample(m, ch.conversion, thetaS, phiS, v, line, options_.strict);
+}
+
+void ColumnReader::CheckNotRadians() const {
+  const bool assumed = assumedDegrees_[0] || assumedDegrees_[2];
+  if (!assumed || !(largestAssumedPolar_ > 0) || largestAssumedPolar_ > kRightAngleRadians) return;
+  std::string columns;
+  for (int k : {0, 2}) {
+    if (assumedDegrees_[k]) columns += (columns.empty() ? "" : " and ") + header_[angle_[k]].raw;
+  }
+  Refuse(0, fmt::format("every angle in {} lies within +-pi/2 (the largest is {:g}): radians read as degrees? The file "
+                        "states no unit; add --angles rad, or --angles deg if they are degrees",
+                        columns, largestAssumedPolar_));
+}
+
+std::vector<MeasurementRead> ColumnReader::Finish() {
+  if (channels_.front().incidences.empty()) {
+    Refuse(0, selections_.empty() ? "no data rows" : "no data rows match --select");
+  }
+  CheckNotRadians();
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const IncidenceGroups::Settled s = groups_.Settle(g);
+    for (Channel& ch : channels_) {
+      ch.incidences[g].thetaI = s.thetaI;
+      ch.incidences[g].phiI = s.phiI;
+      if (!s.note.empty()) ch.incidences[g].notes.push_back(s.note);
+    }
+  }
+  record_.rows = rows_;
+  record_.rowsLeftOut = unselected_;
+  for (const Selection& s : selections_) {
+    record_.selected.push_back(fmt::format("{}={}", header_[s.column].raw, s.text));
+  }
+  record_.format = FormatDescription(separator_, lines_.HadByteOrderMark());
+  std::vector<MeasurementRead> reads;
+  for (Channel& ch : channels_) {
+    MeasurementRead read{record_, std::move(ch.incidences)};
+    CheckRepeatedRows(read.incidences, grouping_, options_.averageDuplicates, file_, read.record.notes);
+    if (unselected_ > 0) {
+      for (auto& m : read.incidences) m.notes.push_back(fmt::format("{} rows of the file left out by --select", unselected_));
+    }
+    std::string name;
+    for (const auto& t : ch.value.terms) name += (name.empty() ? "" : " + ") + header_[t.first].raw;
+    read.record.valueColumn = name;
+    read.record.quantity = ch.quantity;
+    read.record.quantityFrom = ch.quantityFrom;
+    reads.push_back(std::move(read));
+  }
+  return reads;
+}
+
 }  // namespace
 
-std::vector<MeasuredIncidence> ReadColumnRows(const std::string& file, const std::vector<std::string>& names,
-                                              const std::vector<ColumnRow>& rows, const ColumnDefaults& defaults,
-                                              const ReadOptions& options) {
-  const Header header(file, names);
-  // The four angle columns and the value.
-  std::size_t angle[4];
-  std::optional<ValueColumns> value;
-  if (!options.columns.empty()) {
-    if (options.columns.size() != 5) {
-      throw InputError(file, 0, "--columns needs five names: theta_i, phi_i, theta_s, phi_s and the value");
-    }
-    for (int k = 0; k < 4; ++k) angle[k] = header.Require(options.columns[static_cast<std::size_t>(k)]);
-    value = FindValue(header, options.columns[4], options, file);
-    if (!value) header.Require(options.columns[4]);
-  } else {
-    for (int k = 0; k < 4; ++k) {
-      std::optional<std::size_t> found;
-      if (!defaults.angleColumns.empty()) {
-        found = header.Find(defaults.angleColumns[static_cast<std::size_t>(k)]);
-      } else {
-        for (const auto& n : kAngleNames[static_cast<std::size_t>(k)]) {
-          if ((found = header.Find(n))) break;
-        }
-      }
-      if (!found) {
-        throw InputError(file, 0,
-                         fmt::format("no column for {} among {}; name the columns with --columns "
-                                     "THETA_I,PHI_I,THETA_S,PHI_S,VALUE",
-                                     kAngleRoles[k], header.List()));
-      }
-      angle[k] = *found;
-    }
-    for (const auto& n : kValueNames) {
-      if ((value = FindValue(header, n, options, file))) break;
-    }
-    if (!value && header.size() == 5) {
-      // The one column left over is the value.
-      for (std::size_t i = 0; i < 5; ++i) {
-        if (i != angle[0] && i != angle[1] && i != angle[2] && i != angle[3]) {
-          value = ValueColumns{{{i, 1.0}}, header.RawName(i), {}};
-        }
-      }
-    }
-    if (!value) {
-      throw InputError(file, 0,
-                       fmt::format("no value column among {}; name it as the fifth of --columns", header.List()));
-    }
-  }
-  const ValueKind kind = KindFor(options.value, value->base, file);
-  const bool radians = options.angles.empty() ? defaults.radians : options.angles == "rad";
-  const double toDegrees = radians ? kDegreesPerRadian : 1.0;
+std::vector<MeasurementRead> ReadColumnRows(TextLines& lines, const std::vector<std::string>& names,
+                                            Separator separator, const ColumnDefaults& defaults,
+                                            const ReadOptions& options, const ReadRecord& record) {
+  return ColumnReader(lines, names, separator, defaults, options, record).Read();
+}
 
-  std::vector<Selection> selections;
-  for (const std::string& s : options.select) {
-    const std::size_t eq = s.find('=');
-    if (eq == std::string::npos || eq == 0) throw InputError(file, 0, "--select needs COLUMN=VALUE, got \"" + s + "\"");
-    const std::string text(Trim(s.substr(eq + 1)));
-    selections.push_back(Selection{header.Require(s.substr(0, eq)), text, ParseNumber(text)});
+std::vector<MeasurementRead> ReadColumnFile(std::istream& in, const std::string& name, const ReadOptions& options) {
+  TextLines lines(in, name);
+  std::string_view text;
+  while (lines.Next(text)) {
+    const std::string_view line = Trim(StripComment(text));
+    if (line.empty() || CommentLine(text)) continue;
+    // The header decides the separator, and with it what a ';' means.
+    const Separator separator = DetectSeparator(Trim(text.substr(0, text.find('#'))));
+    const std::vector<std::string> names = SplitFields(Trim(StripComment(text, separator)), separator);
+    bool allNumbers = true;
+    for (const auto& n : names) allNumbers = allNumbers && ParseNumber(n, DecimalComma(separator)).has_value();
+    if (allNumbers) throw InputError(name, lines.Number(), "the first row must name the columns (a header row)");
+    ReadRecord record;
+    record.file = name;
+    record.layout = "columns";
+    return ReadColumnRows(lines, names, separator, ColumnDefaults{}, options, record);
   }
-
-  std::vector<MeasuredIncidence> incidences;
-  std::map<std::pair<long long, long long>, std::size_t> byIncidence;
-  long long unselected = 0;
-  for (const ColumnRow& row : rows) {
-    std::vector<std::string> fields = row.fields;
-    // A trailing separator leaves one empty field more.
-    if (fields.size() == header.size() + 1 && Trim(fields.back()).empty()) fields.pop_back();
-    if (fields.size() != header.size()) {
-      throw InputError(file, row.line,
-                       fmt::format("{} fields where the header names {} columns", fields.size(), header.size()));
-    }
-    bool selected = true;
-    for (const Selection& s : selections) selected = selected && Matches(s, fields[s.column]);
-    if (!selected) {
-      ++unselected;
-      continue;
-    }
-    double a[4];
-    for (int k = 0; k < 4; ++k) {
-      const std::string& f = fields[angle[k]];
-      const std::optional<double> v = ParseNumber(f);
-      if (!v || !std::isfinite(*v)) {
-        throw InputError(file, row.line,
-                         fmt::format("{} (column \"{}\") is not a finite number: \"{}\"", kAngleRoles[k],
-                                     header.RawName(angle[k]), f));
-      }
-      a[k] = *v * toDegrees;
-    }
-    // Signed in-plane angles: a negative polar angle lies across the normal.
-    for (int k : {0, 2}) {
-      if (a[k] < 0) {
-        a[k] = -a[k];
-        a[k + 1] += 180;
-      }
-    }
-    if (a[0] >= 90) {
-      throw InputError(file, row.line, fmt::format("the incidence theta_i = {:g} lies on or below the surface", a[0]));
-    }
-    // At normal incidence the source's azimuth means nothing.
-    const double thetaI = a[0], phiI = a[0] == 0 ? 0.0 : WrapDegrees(a[1]);
-    const auto key = std::make_pair(std::llround(thetaI * 1e6), std::llround(phiI * 1e6));
-    auto it = byIncidence.find(key);
-    if (it == byIncidence.end()) {
-      MeasuredIncidence m;
-      m.file = file;
-      m.thetaI = thetaI;
-      m.phiI = phiI;
-      if (!value->note.empty()) m.notes.push_back(value->note);
-      it = byIncidence.emplace(key, incidences.size()).first;
-      incidences.push_back(std::move(m));
-    }
-    MeasuredIncidence& m = incidences[it->second];
-    double v = 0;
-    bool missing = false;
-    for (const auto& [column, weight] : value->terms) {
-      const std::string& f = fields[column];
-      if (Trim(f).empty()) {
-        missing = true;
-        continue;
-      }
-      const std::optional<double> x = ParseNumber(f);
-      if (!x) {
-        throw InputError(file, row.line,
-                         fmt::format("the value (column \"{}\") is not a number: \"{}\"", header.RawName(column), f));
-      }
-      v += weight * *x;
-    }
-    if (missing) {
-      if (options.strict) throw InputError(file, row.line, "the value is missing (refused with --strict)");
-      ++m.skipped["the value is missing"];
-      continue;
-    }
-    AddSample(m, kind, a[2], a[3], v, row.line, options.strict);
-  }
-  if (unselected > 0) {
-    for (auto& m : incidences) {
-      m.notes.push_back(fmt::format("{} rows of the file left out by --select", unselected));
-    }
-  }
-  if (incidences.empty()) {
-    throw InputError(file, 0, selections.empty() ? "no data rows" : "no data rows match --select");
-  }
-  return incidences;
+  throw InputError(name, 0, "the file is empty");
 }
 
 std::vector<MeasuredIncidence> ReadColumns(std::istream& in, const std::string& name, const ReadOptions& options) {
-  std::vector<std::string> names;
-  std::vector<ColumnRow> rows;
-  Separator separator = Separator::kSpace;
-  std::string text;
-  int number = 0;
-  while (std::getline(in, text)) {
-    ++number;
-    const std::string_view line = Trim(StripComment(text));
-    if (line.empty()) continue;
-    if (names.empty()) {
-      separator = DetectSeparator(line);
-      names = SplitFields(line, separator);
-      bool allNumbers = true;
-      for (const auto& n : names) allNumbers = allNumbers && ParseNumber(n).has_value();
-      if (allNumbers) throw InputError(name, number, "the first row must name the columns (a header row)");
-      continue;
-    }
-    rows.push_back(ColumnRow{number, SplitFields(line, separator)});
-  }
-  if (names.empty()) throw InputError(name, 0, "the file is empty");
-  return ReadColumnRows(name, names, rows, ColumnDefaults{}, options);
+  return std::move(ReadColumnFile(in, name, options).front().incidences);
 }
 
 }  // namespace tqln::tool

@@ -5,37 +5,243 @@
 
 #include <fmt/format.h>
 
+#include "scatter/Angles.h"
+#include "tools/tqln7316/import/IncidenceGroups.h"
 #include "tools/tqln7316/import/TextFields.h"
+#include "tools/tqln7316/import/TextLines.h"
+#include "tools/tqln7316/import/Triangulation.h"
 
 namespace tqln::tool {
 namespace {
 
-// The quantity the #format line names, or a refusal.
-ValueKind QuantityOf(const std::string& token, const std::string& name, int line) {
+// The quantity the #format line names: a BSDF or DSF, or a detector unit
+// ("[uA]") that a calibration line must turn into a DSF.
+struct Quantity {
+  ValueKind kind = ValueKind::kBsdf;
+  std::string name;      // as written
+  bool detector = false;
+};
+
+Quantity QuantityOf(const std::string& token, const std::string& name, long long line) {
   const std::string q = Lower(token);
-  if (q == "bsdf" || q == "brdf" || q == "btdf") return ValueKind::kBsdf;
-  if (q == "dsf") return ValueKind::kDsf;
-  if (token.find('[') != std::string::npos) {
-    throw InputError(name, line,
-                     fmt::format("#format names the raw detector quantity {}: such data is not calibrated; convert it "
-                                 "to BSDF, BRDF, BTDF or DSF first",
-                                 token));
-  }
+  if (q == "bsdf" || q == "brdf" || q == "btdf") return Quantity{ValueKind::kBsdf, token, false};
+  if (q == "dsf") return Quantity{ValueKind::kDsf, token, false};
+  if (token.size() >= 2 && token.front() == '[' && token.back() == ']') return Quantity{ValueKind::kDsf, token, true};
   throw InputError(name, line, fmt::format("#format names the unknown quantity \"{}\"; expected BSDF, BRDF, BTDF or DSF", token));
 }
 
 double HeaderNumber(const std::vector<std::string>& words, std::size_t i, const std::string& key,
-                    const std::string& name, int line) {
+                    const std::string& name, long long line, const char* what = "a finite angle in degrees") {
   const std::optional<double> v = i < words.size() ? ParseNumber(words[i]) : std::nullopt;
-  if (!v || !std::isfinite(*v)) throw InputError(name, line, fmt::format("#{} needs a finite angle in degrees", key));
+  if (!v || !std::isfinite(*v)) throw InputError(name, line, fmt::format("#{} needs {}", key, what));
   return *v;
+}
+
+// A header value with the line and key it came from, for the messages.
+struct Stated {
+  double value = 0;
+  long long line = 0;
+  std::string key;
+};
+
+// The stated integral of the calibrated DSF over the front hemisphere.
+struct Calibration {
+  double integral = 0;
+  long long line = 0;
+  std::string text;  // the line as the note quotes it
+};
+
+struct Header {
+  std::optional<Quantity> quantity;
+  long long formatLine = 0;
+  std::optional<Stated> inTheta, inPhi;
+  Stated upPhi{0, 0, "upphi"};
+  bool xyz = false;
+  std::optional<Calibration> calibration;
+};
+
+// Data lines before their header can't be converted yet; they wait here.
+struct Pending {
+  double theta, phi, value;
+  long long line;
+};
+
+void ReadHeaderLine(std::string_view line, long long number, const std::string& name, Header& h,
+                    MeasuredIncidence& incidence) {
+  // "#key: words" or "#key words"; unknown keys are comments.
+  std::string body(Trim(line.substr(1)));
+  const std::size_t keyEnd = body.find_first_of(": \t");
+  const std::string key = Lower(body.substr(0, keyEnd));
+  std::string rest = keyEnd == std::string::npos ? std::string() : body.substr(keyEnd);
+  if (!rest.empty() && rest.front() == ':') rest.erase(0, 1);
+  const std::vector<std::string> words = SplitFields(rest, Separator::kSpace);
+  if (key == "format") {
+    if (words.size() != 3 || Lower(words[0]) != "theta" || Lower(words[1]) != "phi") {
+      throw InputError(name, number, "#format must read \"theta phi BSDF\" (or BRDF, BTDF, DSF, or a detector unit "
+                                     "such as [uA] with a calibration line)");
+    }
+    h.quantity = QuantityOf(words[2], name, number);
+    h.formatLine = number;
+  } else if (key == "intheta") {
+    h.inTheta = Stated{HeaderNumber(words, 0, key, name, number), number, "#intheta"};
+  } else if (key == "inphi") {
+    h.inPhi = Stated{HeaderNumber(words, 0, key, name, number), number, "#inphi"};
+  } else if (key == "incident_angle") {
+    h.inTheta = Stated{HeaderNumber(words, 0, key, name, number), number, "#incident_angle"};
+    h.inPhi = Stated{HeaderNumber(words, 1, key, name, number), number, "#incident_angle"};
+  } else if (key == "upphi") {
+    h.upPhi = Stated{HeaderNumber(words, 0, key, name, number), number, "#upphi"};
+  } else if (key == "sample_name") {
+    std::string s(Trim(rest));
+    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+    incidence.sampleName = s;
+  } else if (key == "colorimetry") {
+    const std::string c = words.empty() ? std::string() : Lower(words[0]);
+    if (c == "cie-xyz") h.xyz = true;
+    else if (c == "cie-y") h.xyz = false;
+    else throw InputError(name, number, "#colorimetry must be CIE-Y or CIE-XYZ");
+  } else if (key == "front_integral" || key == "integrated_value" || key == "incident_and_front_integral") {
+    const char* what = "a positive finite number";
+    double integral = HeaderNumber(words, 0, key, name, number, what);
+    if (key == "incident_and_front_integral" && words.size() >= 2) {
+      integral = HeaderNumber(words, 1, key, name, number, what) / integral;
+    }
+    if (!(integral > 0) || !std::isfinite(integral)) {
+      throw InputError(name, number, fmt::format("#{} must give a positive front integral", key));
+    }
+    h.calibration = Calibration{integral, number, fmt::format("#{}{}", key, rest)};
+  }
+}
+
+// Refuses the options that only column files take.
+void RefuseColumnOptions(const ReadOptions& options, const std::string& name) {
+  const std::pair<bool, const char*> given[] = {
+      {!options.select.empty(), "--select"},       {!options.columns.empty(), "--columns"},
+      {!options.angles.empty(), "--angles"},       {!options.value.empty(), "--value"},
+      {!options.valueColumn.empty(), "--value-column"}, {!options.polarisation.empty(), "--polarisation"},
+  };
+  for (const auto& [is, option] : given) {
+    if (is) {
+      throw InputError(name, 0,
+                       fmt::format("{} does not apply to a goniometer file (one incidence, lines of theta phi value "
+                                   "in degrees, the quantity on its #format line): leave it out",
+                                   option));
+    }
+  }
+}
+
+// A finite difference of two header or data angles, or a refusal naming both.
+double Difference(double a, double b, const std::string& what, const Stated& by, const std::string& name,
+                  long long line) {
+  const double d = a - b;
+  if (!std::isfinite(d)) {
+    throw InputError(name, line, fmt::format("{} - {} (line {}) is not a finite angle", what, by.key, by.line));
+  }
+  return d;
+}
+
+// Scales a relative DSF so that its integral over the measured front
+// hemisphere equals the stated one.
+void Calibrate(MeasuredIncidence& m, const Calibration& c, const std::string& unit, ReadRecord& record) {
+  std::vector<PlanePoint> front;
+  double farthest = 0;
+  for (const ScatterSample& s : m.samples) {
+    if (s.thetaS >= 90) continue;
+    const double t = s.thetaS * kRadiansPerDegree, p = s.phiS * kRadiansPerDegree;
+    front.push_back({std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), s.bsdf});
+    farthest = std::max(farthest, s.thetaS);
+  }
+  // The DSF over solid angle is the BSDF over the projected plane.
+  const double measured = front.size() >= 3 ? Triangulation(front).Integral() : 0.0;
+  if (!(measured > 0) || !std::isfinite(measured)) {
+    throw InputError(m.file, c.line,
+                     "the samples on the front side span no area to integrate, so the stated integral can't calibrate "
+                     "them");
+  }
+  const double factor = c.integral / measured;
+  for (ScatterSample& s : m.samples) s.bsdf *= factor;
+  record.scale = factor;
+  record.notes.push_back(fmt::format("the values in {} are a relative DSF, scaled by {:.6g} so that their integral over "
+                                     "the measured front hemisphere (theta_s up to {:g} degrees) equals {:.6g}, as "
+                                     "{} (line {}) states",
+                                     unit, factor, farthest, c.integral, c.text, c.line));
+}
+
+// The header lines into `h`, the data lines as they are: the header may
+// follow them.
+std::vector<Pending> ReadLines(TextLines& lines, Header& h, MeasuredIncidence& incidence) {
+  std::vector<Pending> pending;
+  std::string_view text;
+  std::vector<std::string_view> fields;
+  while (lines.Next(text)) {
+    const std::string_view line = Trim(text);
+    if (line.empty()) continue;
+    const long long number = lines.Number();
+    if (line.front() == '#') {
+      ReadHeaderLine(line, number, lines.Name(), h, incidence);
+      continue;
+    }
+    SplitFields(line, Separator::kSpace, fields);
+    const std::size_t expected = h.xyz ? 5 : 3;
+    double values[5];
+    std::size_t parsed = 0;
+    while (parsed < fields.size() && parsed < expected) {
+      const std::optional<double> v = ParseNumber(fields[parsed]);
+      if (!v) break;
+      values[parsed++] = *v;
+    }
+    if (fields.size() != expected || parsed != expected) {
+      throw InputError(lines.Name(), number,
+                       fmt::format("expected {} numbers ({}), got \"{}\"", expected,
+                                   h.xyz ? "theta phi X Y Z" : "theta phi value", line));
+    }
+    // With CIE-XYZ the Y channel is the photometric value.
+    pending.push_back(Pending{values[0], values[1], h.xyz ? values[3] : values[2], number});
+  }
+  return pending;
+}
+
+// What the header must hold once every line is read.
+void CheckHeader(const Header& h, const std::string& name) {
+  if (!h.quantity) throw InputError(name, 0, "no #format line (such as \"#format: theta phi BRDF\")");
+  if (h.quantity->detector && !h.calibration) {
+    throw InputError(name, h.formatLine,
+                     fmt::format("#format names the raw detector quantity {}: such data is not calibrated; convert it "
+                                 "to BSDF, BRDF, BTDF or DSF first, or state its integral over the front hemisphere "
+                                 "with a #front_integral line",
+                                 h.quantity->name));
+  }
+  if (!h.inTheta || !h.inPhi) {
+    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI");
+  }
+}
+
+// The incidence in the sample's frame, on the node within the tolerance.
+void SetIncidence(const Header& h, const ReadOptions& options, MeasuredIncidence& incidence) {
+  // A negative polar angle is the signed in-plane form: the source lies on
+  // the other side of the normal.
+  double theta = h.inTheta->value, phi = h.inPhi->value;
+  if (theta < 0) {
+    theta = -theta;
+    phi += 180;
+  }
+  if (theta >= 90) {
+    throw InputError(incidence.file, 0, fmt::format("the incidence theta = {:g} lies on or below the surface", theta));
+  }
+  phi = Difference(phi, h.upPhi.value, "the incidence azimuth " + h.inPhi->key, h.upPhi, incidence.file, h.inPhi->line);
+  IncidenceGroups group(options.incidenceTolerance);
+  group.Find(theta, theta <= options.incidenceTolerance ? 0.0 : WrapDegrees(phi));
+  const IncidenceGroups::Settled settled = group.Settle(0);
+  incidence.thetaI = settled.thetaI;
+  incidence.phiI = settled.phiI;
+  if (!settled.note.empty()) incidence.notes.push_back(settled.note);
 }
 
 }  // namespace
 
 bool LooksLikeGoniometer(const std::string& head) {
   for (std::size_t start = 0; start < head.size();) {
-    const std::size_t end = head.find('\n', start);
+    const std::size_t end = head.find_first_of("\r\n", start);
     const std::string line = Lower(Trim(std::string_view(head).substr(start, end - start)));
     if (line.rfind("#format", 0) == 0) return true;
     if (end == std::string::npos) break;
@@ -44,98 +250,37 @@ bool LooksLikeGoniometer(const std::string& head) {
   return false;
 }
 
-MeasuredIncidence ReadGoniometer(std::istream& in, const std::string& name, const ReadOptions& options) {
-  MeasuredIncidence incidence;
+MeasurementRead ReadGoniometerFile(std::istream& in, const std::string& name, const ReadOptions& options) {
+  RefuseColumnOptions(options, name);
+  MeasurementRead read;
+  read.record.file = name;
+  read.record.layout = "goniometer";
+  MeasuredIncidence& incidence = read.incidences.emplace_back();
   incidence.file = name;
-  std::optional<ValueKind> kind;
-  std::optional<double> inTheta, inPhi;
-  double upPhi = 0;
-  bool xyz = false;
-  // Data lines before their header can't be converted yet; they wait here.
-  struct Pending {
-    double theta, phi, value;
-    int line;
-  };
-  std::vector<Pending> pending;
-  std::string text;
-  int number = 0;
-  while (std::getline(in, text)) {
-    ++number;
-    const std::string_view line = Trim(text);
-    if (line.empty()) continue;
-    if (line.front() == '#') {
-      // "#key: words" or "#key words"; unknown keys are comments.
-      std::string body(Trim(line.substr(1)));
-      const std::size_t keyEnd = body.find_first_of(": \t");
-      const std::string key = Lower(body.substr(0, keyEnd));
-      std::string rest = keyEnd == std::string::npos ? std::string() : body.substr(keyEnd);
-      if (!rest.empty() && rest.front() == ':') rest.erase(0, 1);
-      const std::vector<std::string> words = SplitFields(rest, Separator::kSpace);
-      if (key == "format") {
-        if (words.size() != 3 || Lower(words[0]) != "theta" || Lower(words[1]) != "phi") {
-          // A raw detector unit anywhere on the line is the more useful refusal.
-          for (const auto& w : words) {
-            if (w.find('[') != std::string::npos) QuantityOf(w, name, number);
-          }
-          throw InputError(name, number, "#format must read \"theta phi BSDF\" (or BRDF, BTDF, DSF)");
-        }
-        kind = QuantityOf(words[2], name, number);
-      } else if (key == "intheta") {
-        inTheta = HeaderNumber(words, 0, key, name, number);
-      } else if (key == "inphi") {
-        inPhi = HeaderNumber(words, 0, key, name, number);
-      } else if (key == "incident_angle") {
-        inTheta = HeaderNumber(words, 0, key, name, number);
-        inPhi = HeaderNumber(words, 1, key, name, number);
-      } else if (key == "upphi") {
-        upPhi = HeaderNumber(words, 0, key, name, number);
-      } else if (key == "sample_name") {
-        std::string s(Trim(rest));
-        if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
-        incidence.sampleName = s;
-      } else if (key == "colorimetry") {
-        const std::string c = words.empty() ? std::string() : Lower(words[0]);
-        if (c == "cie-xyz") xyz = true;
-        else if (c == "cie-y") xyz = false;
-        else throw InputError(name, number, "#colorimetry must be CIE-Y or CIE-XYZ");
-      }
-      continue;
-    }
-    const std::vector<std::string> fields = SplitFields(line, Separator::kSpace);
-    const std::size_t expected = xyz ? 5 : 3;
-    std::vector<double> values;
-    for (const auto& f : fields) {
-      const std::optional<double> v = ParseNumber(f);
-      if (!v) break;
-      values.push_back(*v);
-    }
-    if (fields.size() != expected || values.size() != expected) {
-      throw InputError(name, number,
-                       fmt::format("expected {} numbers ({}), got \"{}\"", expected,
-                                   xyz ? "theta phi X Y Z" : "theta phi value", std::string(line)));
-    }
-    // With CIE-XYZ the Y channel is the photometric value.
-    pending.push_back(Pending{values[0], values[1], xyz ? values[3] : values[2], number});
-  }
-  if (!kind) throw InputError(name, 0, "no #format line (such as \"#format: theta phi BRDF\")");
-  if (!inTheta || !inPhi) {
-    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI");
-  }
-  // A negative polar angle is the signed in-plane form: the source lies on
-  // the other side of the normal.
-  double theta = *inTheta, phi = *inPhi;
-  if (theta < 0) {
-    theta = -theta;
-    phi += 180;
-  }
-  if (theta >= 90) throw InputError(name, 0, fmt::format("the incidence theta = {:g} lies on or below the surface", theta));
-  incidence.thetaI = theta;
-  // At normal incidence the source's azimuth means nothing.
-  incidence.phiI = theta == 0 ? 0.0 : WrapDegrees(phi - upPhi);
+  Header h;
+  TextLines lines(in, name);
+  const std::vector<Pending> pending = ReadLines(lines, h, incidence);
+  CheckHeader(h, name);
+  SetIncidence(h, options, incidence);
+  const ValueConversion conversion{h.quantity->kind, 1.0};
   for (const Pending& p : pending) {
-    AddSample(incidence, *kind, p.theta, p.phi - upPhi, p.value, p.line, options.strict);
+    const double phiS = Difference(p.phi, h.upPhi.value, "phi_s", h.upPhi, name, p.line);
+    AddSample(incidence, conversion, p.theta, phiS, p.value, p.line, options.strict);
   }
-  return incidence;
+  read.record.rows = static_cast<long long>(pending.size());
+  read.record.format = FormatDescription(Separator::kSpace, lines.HadByteOrderMark());
+  read.record.columns = {{"theta", "theta_s", "deg", "the goniometer layout"},
+                         {"phi", "phi_s", "deg", "the goniometer layout"},
+                         {h.xyz ? "Y (of X Y Z)" : "value", "value", h.quantity->detector ? h.quantity->name : "", "#format"}};
+  read.record.valueColumn = read.record.columns.back().name;
+  read.record.quantity = h.quantity->detector ? "dsf" : Lower(h.quantity->name);
+  read.record.quantityFrom = h.quantity->detector ? "#format and " + h.calibration->text : "#format";
+  if (h.quantity->detector) Calibrate(incidence, *h.calibration, h.quantity->name, read.record);
+  return read;
+}
+
+MeasuredIncidence ReadGoniometer(std::istream& in, const std::string& name, const ReadOptions& options) {
+  return std::move(ReadGoniometerFile(in, name, options).incidences.front());
 }
 
 }  // namespace tqln::tool

@@ -1,7 +1,9 @@
 #include "tools/tqln7316/import/TextFields.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace tqln::tool {
@@ -19,11 +21,19 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::optional<double> ParseNumber(std::string_view field) {
+std::optional<double> ParseNumber(std::string_view field, bool decimalComma) {
   field = Trim(field);
   if (field.empty()) return std::nullopt;
   // from_chars takes no leading '+'; a value written "+1.5" is still a number.
   if (field.front() == '+') field.remove_prefix(1);
+  // A decimal comma becomes a point in a copy; a number longer than this is
+  // no number a measurement writes.
+  char copy[64];
+  if (decimalComma && field.find(',') != std::string_view::npos) {
+    if (field.size() >= sizeof copy || field.find('.') != std::string_view::npos) return std::nullopt;
+    std::replace_copy(field.begin(), field.end(), copy, ',', '.');
+    field = std::string_view(copy, field.size());
+  }
   double v = 0;
   const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), v);
   if (error == std::errc::result_out_of_range && end == field.data() + field.size()) {
@@ -35,14 +45,27 @@ std::optional<double> ParseNumber(std::string_view field) {
   return v;
 }
 
+std::optional<long long> WholeNumberWithin(double value, long long max) {
+  // The comparisons are false for NaN, so NaN is refused with the rest.
+  if (!(value >= 0) || !(value <= static_cast<double>(max)) || value != std::floor(value)) return std::nullopt;
+  return static_cast<long long>(value);
+}
+
 Separator DetectSeparator(std::string_view line) {
   if (line.find(',') != std::string_view::npos) return Separator::kComma;
+  // A ';' separates when it parts the line into names; after a few blank
+  // separated ones it starts a comment.
+  std::vector<std::string_view> parts;
+  SplitFields(line, Separator::kSemicolon, parts);
+  if (parts.size() >= 3 && std::none_of(parts.begin(), parts.end(), [](std::string_view p) { return p.empty(); })) {
+    return Separator::kSemicolon;
+  }
   if (line.find('\t') != std::string_view::npos) return Separator::kTab;
   return Separator::kSpace;
 }
 
-std::vector<std::string> SplitFields(std::string_view line, Separator separator) {
-  std::vector<std::string> fields;
+void SplitFields(std::string_view line, Separator separator, std::vector<std::string_view>& fields) {
+  fields.clear();
   line = Trim(line);
   if (separator == Separator::kSpace) {
     std::size_t i = 0;
@@ -50,24 +73,38 @@ std::vector<std::string> SplitFields(std::string_view line, Separator separator)
       while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
       const std::size_t start = i;
       while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-      if (i > start) fields.emplace_back(line.substr(start, i - start));
+      if (i > start) fields.push_back(line.substr(start, i - start));
     }
-    return fields;
+    return;
   }
-  const char sep = separator == Separator::kComma ? ',' : '\t';
+  const char sep = separator == Separator::kComma ? ',' : separator == Separator::kSemicolon ? ';' : '\t';
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = line.find(sep, start);
-    fields.emplace_back(Trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+    fields.push_back(Trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  return fields;
 }
 
-std::string_view StripComment(std::string_view line) {
-  const std::size_t at = line.find_first_of("#;");
+std::vector<std::string> SplitFields(std::string_view line, Separator separator) {
+  std::vector<std::string_view> views;
+  SplitFields(line, separator, views);
+  return std::vector<std::string>(views.begin(), views.end());
+}
+
+std::string_view StripComment(std::string_view line, Separator separator) {
+  const std::size_t at = line.find_first_of(separator == Separator::kSemicolon ? "#" : "#;");
   return at == std::string_view::npos ? line : line.substr(0, at);
+}
+
+std::string FormatDescription(Separator separator, bool byteOrderMark) {
+  std::string s = separator == Separator::kComma       ? "comma separated"
+                  : separator == Separator::kSemicolon ? "semicolon separated, decimal commas read"
+                  : separator == Separator::kTab       ? "tab separated"
+                                                       : "blank separated";
+  if (byteOrderMark) s += ", a UTF-8 byte-order mark dropped";
+  return s;
 }
 
 }  // namespace tqln::tool

@@ -1,6 +1,5 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <boost/math/interpolators/cubic_hermite.hpp>
 #include <boost/math/quadrature/gauss.hpp>
@@ -36,6 +35,9 @@ constexpr int kSupportBits = 40;
 // degree.
 constexpr double kPolarSegment = 0.05;
 constexpr double kBeyondSegment = 1.0;
+// Beyond the angle where this share of the mass is left, polar segments are
+// a degree wide.
+constexpr double kNegligibleTail = 1e-13;
 // Azimuth segments are one degree, halved down to an eighth of a degree
 // where a lobe spans fewer than kSegmentsPerFeature of them.
 constexpr int kAzimuthSegments = 360;
@@ -135,17 +137,33 @@ CumulativeDistribution::CumulativeDistribution(Density density, std::vector<doub
   first_.assign(n, 0.0);
   second_.assign(n, 0.0);
   densityAt_.resize(n);
+  IntegrateFrom(0);
+}
+
+CumulativeDistribution CumulativeDistribution::Reweighted(Density density, double from) const {
+  CumulativeDistribution d = *this;
+  d.density_ = std::move(density);
+  // The segments that end at or before `from` keep their sums, and the
+  // boundaries up to it their densities.
+  const auto kept = static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), from) -
+                                             boundaries_.begin());
+  d.IntegrateFrom(kept == 0 ? 0 : kept - 1);
+  return d;
+}
+
+void CumulativeDistribution::IntegrateFrom(std::size_t first) {
+  const std::size_t n = boundaries_.size();
   auto weighted = [&](double x) {
     const double f = density_(x);
     return Moments(f, x * f, x * x * f);
   };
-  for (std::size_t i = 0; i + 1 < n; ++i) {
+  for (std::size_t i = first; i + 1 < n; ++i) {
     const Moments segment = SegmentRule::integrate(weighted, boundaries_[i], boundaries_[i + 1]);
     cumulative_[i + 1] = cumulative_[i] + segment.mass;
     first_[i + 1] = first_[i] + segment.first;
     second_[i + 1] = second_[i] + segment.second;
   }
-  for (std::size_t i = 0; i < n; ++i) densityAt_[i] = density_(boundaries_[i]);
+  for (std::size_t i = first; i < n; ++i) densityAt_[i] = density_(boundaries_[i]);
   Interpolate();
 }
 
@@ -186,9 +204,14 @@ double CumulativeDistribution::InterpolatedQuantile(double fraction) const {
   if (upper == cumulative_.end()) return boundaries_.back();
   const auto i = static_cast<std::size_t>(upper - cumulative_.begin());
   if (i == 0) return boundaries_.front();
+  if (cumulative_[i] == cumulative_[i - 1]) return boundaries_[i - 1];
+  return SplineRoot(i, fraction);
+}
+
+double CumulativeDistribution::SplineRoot(std::size_t i, double fraction) const {
   const double a = boundaries_[i - 1], b = boundaries_[i];
   const double fa = cumulative_[i - 1], fb = cumulative_[i];
-  if (fb == fa) return a;
+  const double target = fraction * Total();
   const auto& spline = interpolation_->spline;
   auto miss = [&](double x) { return std::make_pair(spline(x) - fraction, spline.prime(x)); };
   return SolveInSegment(miss, a + (b - a) * (target - fa) / (fb - fa), a, b);
@@ -206,9 +229,11 @@ double CumulativeDistribution::Quantile(double fraction) const {
   const double a = start, b = boundaries_[i];
   const double fa = cumulative_[i - 1], fb = cumulative_[i];
   if (fb == fa) return a;
-  // Newton steps from the linear guess, kept within the segment: a step that
-  // would leave it, or a density of 0, bisects instead.
-  const double guess = a + (b - a) * (target - fa) / (fb - fa);
+  // Newton steps from the interpolation's root, kept within the segment: a
+  // step that would leave it, or a density of 0, bisects instead. The cubic
+  // starts within about 1e-9 of the root, where the linear guess would start
+  // 1e-3 off and take two more steps of eight evaluations each.
+  const double guess = interpolation_ ? SplineRoot(i, fraction) : a + (b - a) * (target - fa) / (fb - fa);
   auto miss = [&](double x) { return std::make_pair(fa + GaussLegendre8(density_, start, x) - target, density_(x)); };
   return SolveInSegment(miss, guess, a, b);
 }
@@ -318,177 +343,58 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
 
 double SourceTop(const NodeModel& model) { return std::min(model.parameters.maxAngle, HemisphereEdge(model)); }
 
+namespace {
+
+// The scatter angle up to which a distribution needs fine segments: beyond
+// it lies less than kNegligibleTail of its mass, which only the total
+// integrated scatter needs. A first pass of one-degree segments up to `top`
+// finds it, a degree's margin added. A narrow lobe's far wing is as costly
+// to integrate as its core and holds nothing a table can show.
+double FineReach(const Density& density, double top) {
+  const CumulativeDistribution coarse(density, 0, top, static_cast<int>(std::ceil(top / kBeyondSegment)));
+  if (!(coarse.Total() > 0)) return top;
+  // The interpolation of F is exact at the boundaries.
+  for (const double b : coarse.Boundaries()) {
+    if (1 - coarse.Cdf(b) <= kNegligibleTail) return std::min(top, b + kBeyondSegment);
+  }
+  return top;
+}
+
+}  // namespace
+
 CumulativeDistribution HemisphereScatterAngles(const NodeModel& model) {
   const double top = SourceTop(model), edge = HemisphereEdge(model);
-  std::vector<double> boundaries = RefinedNearZero(top, kPolarSegment);
+  const Density density = [model](double t) { return PolarDensity(model, t); };
+  const double fine = FineReach(density, top);
+  std::vector<double> boundaries = RefinedNearZero(fine, kPolarSegment);
+  for (double x = fine + kBeyondSegment; x < top; x += kBeyondSegment) boundaries.push_back(x);
+  if (top > fine) boundaries.push_back(top);
   for (double x = top + kBeyondSegment; x < edge; x += kBeyondSegment) boundaries.push_back(x);
   if (edge > top) boundaries.push_back(edge);
-  return CumulativeDistribution([model](double t) { return PolarDensity(model, t); }, std::move(boundaries));
+  return CumulativeDistribution(density, std::move(boundaries));
 }
 
 CumulativeDistribution SourceScatterAngles(const NodeModel& model) {
   return HemisphereScatterAngles(model).Below(SourceTop(model));
 }
 
-CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
-                                                      double incidenceAzimuthDeg) {
+NodeModel FoldedModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg) {
   // Fold the azimuth into [0, 90] as the plug-in's classification does.
   const double a = incidenceAzimuthDeg * kRadiansPerDegree;
   const double folded = std::atan2(std::fabs(std::sin(a)), std::fabs(std::cos(a))) * kDegreesPerRadian;
-  return SourceScatterAngles(ModelAt(parameters, incidencePolarDeg, folded));
+  return ModelAt(parameters, incidencePolarDeg, folded);
 }
 
-namespace {
-
-constexpr double kPercent = 0.01;
-constexpr int kLastEntry = kPolarQuantileCount - 1;
-// The plug-in spreads the last percent evenly over [p[99], p[100]]; with
-// p[100] = (t - 0.1 p[99]) / 0.9 a tenth of it lies above t, the source's
-// 99.9 % angle.
-constexpr double kTailShare = 0.1;
-
-// The tail condition's p[100] for a given p[99], within [p[99], largest].
-double LastEntry(double last, double tail, double largest) {
-  return std::clamp((tail - kTailShare * last) / (1 - kTailShare), last, std::max(last, largest));
+CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
+                                                      double incidenceAzimuthDeg) {
+  return SourceScatterAngles(FoldedModelAt(parameters, incidencePolarDeg, incidenceAzimuthDeg));
 }
 
-// The plug-in's angle for E < 1 from p[1], degrees: the first percent spread
-// evenly over solid angle within the cone of half-angle p[1].
-double ConeAngle(double e, double first) {
-  return 2 * std::asin(std::sqrt(e) * std::sin(first * kRadiansPerDegree * 0.5)) * kDegreesPerRadian;
-}
-
-// Gauss points over a percent of u: even panels within, and panels shrinking
-// geometrically toward u = 0 and u = 1, where the quantile function may have
-// an infinite slope (a density that starts or ends at 0).
-struct Node {
-  double u, weight;
-};
-std::vector<Node> PercentNodes(int k) {
-  constexpr int kInnerPanels = 2;
-  constexpr int kEndHalvings = 16;
-  const double lo = k * kPercent, hi = (k + 1) * kPercent;
-  std::vector<double> cuts;
-  if (k == 0 || k == kLastEntry - 1) {
-    cuts.push_back(0);
-    for (int i = kEndHalvings; i >= 1; --i) cuts.push_back(std::ldexp(1.0, -i));
-    cuts.push_back(1);
-    if (k != 0) {
-      for (double& c : cuts) c = 1 - c;
-      std::reverse(cuts.begin(), cuts.end());
-    }
-  } else {
-    for (int i = 0; i <= kInnerPanels; ++i) cuts.push_back(static_cast<double>(i) / kInnerPanels);
-  }
-  std::vector<Node> nodes;
-  const auto& x = SegmentRule::abscissa();
-  const auto& w = SegmentRule::weights();
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const double a = lo + (hi - lo) * cuts[i], b = lo + (hi - lo) * cuts[i + 1];
-    const double mid = 0.5 * (a + b), half = 0.5 * (b - a);
-    for (std::size_t j = 0; j < x.size(); ++j) {
-      nodes.push_back({mid - half * x[j], half * w[j]});
-      nodes.push_back({mid + half * x[j], half * w[j]});
-    }
-  }
-  return nodes;
-}
-
-bool Rising(const std::array<double, kPolarQuantileCount>& p, double lo, double hi) {
-  if (!(p[1] >= lo)) return false;
-  for (int k = 2; k <= kLastEntry; ++k) {
-    if (!(p[k] >= p[k - 1])) return false;
-  }
-  return p[kLastEntry] <= hi;
-}
-
-// The exact quantiles k/100 for k = 1..99 and p[100] by the tail condition.
-std::array<double, kPolarQuantileCount> QuantileEntries(const CumulativeDistribution& angles, double tail,
-                                                        double largest) {
-  std::array<double, kPolarQuantileCount> p{};
-  p[0] = 0;
-  for (int k = 1; k < kLastEntry; ++k) p[k] = angles.Quantile(k * kPercent);
-  p[kLastEntry] = LastEntry(p[kLastEntry - 1], tail, largest);
-  return p;
-}
-}  // namespace
-
-std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles) {
-  const double tail = angles.Quantile(1 - kTailShare * kPercent);
-  const double largest = angles.SupportEnd();
-  // The quantile function at the Gauss points of every percent.
-  std::vector<std::vector<Node>> nodes(kLastEntry);
-  std::vector<std::vector<double>> quantiles(kLastEntry);
-  for (int k = 0; k < kLastEntry; ++k) {
-    nodes[k] = PercentNodes(k);
-    for (const Node& n : nodes[k]) quantiles[k].push_back(angles.InterpolatedQuantile(n.u));
-  }
-  // Unknowns p[1..99]. On percent k the plug-in's angle is
-  // sum_j c_j(u) p[j] + rest(u): the hat functions between whole E, the
-  // cone's shape on the first percent (its dependence on p[1], nearly
-  // linear, taken at the last p[1] and refined by repeating), and on the
-  // last percent p[99] with the tail condition's p[100] folded in.
-  constexpr int kUnknowns = kLastEntry - 1;
-  constexpr int kRefinements = 3;
-  // Starting from the quantiles, whose p[1] and p[99] the shapes need.
-  std::array<double, kPolarQuantileCount> p{};
-  for (int k = 1; k < kLastEntry; ++k) p[k] = angles.InterpolatedQuantile(k * kPercent);
-  p[kLastEntry] = LastEntry(p[kLastEntry - 1], tail, largest);
-  for (int round = 0; round < kRefinements; ++round) {
-    Eigen::MatrixXd normal = Eigen::MatrixXd::Zero(kUnknowns, kUnknowns);
-    Eigen::VectorXd right = Eigen::VectorXd::Zero(kUnknowns);
-    const bool clipped = (tail - kTailShare * p[kLastEntry - 1]) / (1 - kTailShare) > largest;
-    for (int k = 0; k < kLastEntry; ++k) {
-      for (std::size_t i = 0; i < nodes[k].size(); ++i) {
-        const double u = nodes[k][i].u, w = nodes[k][i].weight;
-        const double s = u / kPercent - k;  // position within the percent
-        int index[2] = {-1, -1};
-        double c[2] = {0, 0};
-        double rest = 0;
-        if (k == 0) {
-          index[0] = 0;
-          c[0] = p[1] > 0 ? ConeAngle(u / kPercent, p[1]) / p[1] : std::sqrt(u / kPercent);
-        } else if (k < kLastEntry - 1) {
-          index[0] = k - 1;
-          c[0] = 1 - s;
-          index[1] = k;
-          c[1] = s;
-        } else {
-          index[0] = k - 1;
-          if (clipped) {
-            c[0] = 1 - s;
-            rest = s * largest;
-          } else {
-            c[0] = (1 - s) - s * kTailShare / (1 - kTailShare);
-            rest = s * tail / (1 - kTailShare);
-          }
-        }
-        const double target = quantiles[k][i] - rest;
-        for (int a = 0; a < 2; ++a) {
-          if (index[a] < 0) continue;
-          right(index[a]) += w * c[a] * target;
-          for (int b = 0; b < 2; ++b) {
-            if (index[b] >= 0) normal(index[a], index[b]) += w * c[a] * c[b];
-          }
-        }
-      }
-    }
-    const Eigen::VectorXd solution = normal.ldlt().solve(right);
-    for (int j = 0; j < kUnknowns; ++j) p[j + 1] = solution(j);
-    p[kLastEntry] = LastEntry(p[kLastEntry - 1], tail, largest);
-  }
-  return Rising(p, angles.SupportStart(), largest) ? p : QuantileEntries(angles, tail, largest);
-}
-
-namespace {
-// Entries spread evenly over the turn, for a row that receives no rays or
-// holds an isotropic model's azimuths.
 std::array<double, kAzimuthColumnCount> EvenAzimuthEntries() {
   std::array<double, kAzimuthColumnCount> q{};
   for (int c = 0; c < kAzimuthColumnCount; ++c) q[c] = c;
   return q;
 }
-}  // namespace
 
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths) {
   constexpr int kLast = kAzimuthColumnCount - 1;

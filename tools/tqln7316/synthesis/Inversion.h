@@ -52,10 +52,19 @@ class CumulativeDistribution {
   double SupportEnd() const;
   // The same distribution cut off at `top`, which must be a boundary.
   CumulativeDistribution Below(double top) const;
+  // The distribution of another density on the same boundaries, one that is
+  // this one's up to `from`: the sums up to the last boundary at or before
+  // it are kept, the same to the bit as integrated anew.
+  CumulativeDistribution Reweighted(Density density, double from) const;
 
  private:
   CumulativeDistribution() = default;
   void Interpolate();
+  // The sums and densities from boundary `first` on.
+  void IntegrateFrom(std::size_t first);
+  // The root of the interpolation of F in segment i (from boundary i - 1 to
+  // i), which holds the fraction's share of the total.
+  double SplineRoot(std::size_t i, double fraction) const;
 
   Density density_;
   std::vector<double> boundaries_;
@@ -82,6 +91,8 @@ double PolarDensity(const NodeModel& model, double thetaDeg);
 
 // The scatter-angle distribution of the node over the whole half-space, up
 // to 90 degrees plus the incidence angle, with --max-angle as a boundary.
+// Its segments are fine up to where less than 1e-13 of its mass is left,
+// a degree wide beyond.
 // Its total in degrees times pi / 180 is the node's total integrated
 // scatter.
 CumulativeDistribution HemisphereScatterAngles(const NodeModel& model);
@@ -94,29 +105,24 @@ double SourceTop(const NodeModel& model);
 // model's over the half-space, cut off at --max-angle.
 CumulativeDistribution SourceScatterAngles(const NodeModel& model);
 
+// The model at any incidence, its azimuth folded into the first quadrant as
+// the plug-in folds it, in the frame of the tables it takes there.
+NodeModel FoldedModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg);
+
 // The same for any incidence of the model (the azimuth is folded into the
 // first quadrant, as the plug-in folds it): what rays traced at that
 // incidence should follow.
 CumulativeDistribution SourceScatterAngleDistribution(const ModelParameters& parameters, double incidencePolarDeg,
                                                       double incidenceAzimuthDeg);
 
-// Entries k = 0..100 of a polar row for the distribution. The plug-in's
-// scatter angle is a function of its polar draw E = 100 u: the cone shape up
-// to p[1] for E < 1, linear between whole E above. The entries minimise the
-// mean square difference between that function and the distribution's
-// quantile function Q(u), the squared Wasserstein-2 distance of the two
-// scatter angles, which keeps their mean and rms close, under the tail
-// condition: the last percent, spread evenly over [p[99], p[100]] as the
-// plug-in spreads it, puts 0.1 % of the mass above the 99.9 % angle, as the
-// distribution does, with p[100] never beyond its largest angle. Should the
-// fit not give a rising row (a distribution with gaps), the exact quantiles
-// k/100 serve, with the same p[100].
-std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles);
-
 // Entries c = 0..360 of an azimuth row: exact quantiles c/360 for
 // c = 1..359; columns 0 and 360 are 0 and 360 where the density reaches the
 // ends of the turn, and otherwise placed as p[100] is, within the support.
 std::array<double, kAzimuthColumnCount> AzimuthEntries(const CumulativeDistribution& azimuths);
+
+// Entries spread evenly over the turn, for a row that receives no rays or
+// holds an isotropic model's azimuths.
+std::array<double, kAzimuthColumnCount> EvenAzimuthEntries();
 
 // The azimuth distribution of the node's scatter with scatter angles in
 // [lo, hi), above the surface, over [0, 360] degrees.

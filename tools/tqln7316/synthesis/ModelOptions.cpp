@@ -1,11 +1,15 @@
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
 #include <cmath>
+#include <exception>
 #include <fmt/format.h>
 #include <map>
 #include <ostream>
+#include <stdexcept>
 
 #include "scatter/Angles.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
 namespace {
@@ -13,31 +17,116 @@ namespace {
 // Rayleigh-Rice holds for smooth surfaces: (4 pi sigma cos(theta_i) / lambda)^2 below this.
 constexpr double kSmoothSurfaceLimit = 0.1;
 constexpr double kQuarterTurn = 90.0;
+constexpr double kNanometresPerMicrometre = 1000.0;
+constexpr double kPercent = 100.0;
+constexpr double kLargestNodePolar = NodePolarAngle(kLastTableNumber);
 
 const std::map<std::string, ModelKind> kModels = {
     {"gaussian", ModelKind::kGaussian},        {"abg", ModelKind::kAbg},
     {"elliptical", ModelKind::kElliptical},    {"lambertian", ModelKind::kLambertian},
     {"harvey-shack", ModelKind::kHarveyShack}, {"k-correlation", ModelKind::kKCorrelation}};
 
+// The surface's rms roughness, always, and a warning beyond the limit.
+void PrintSurfaceNote(const ModelParameters& p, std::ostream& out) {
+  const SurfaceSpectrum spectrum = TwoDimensionalSpectrum(p);
+  const double sigma = SpectrumRoughness(spectrum, p.wavelength);
+  const double phase = 4 * kPi * sigma / p.wavelength;
+  const char* over = spectrum.c > 2 ? "all spatial frequencies"
+                                    : "the spatial frequencies up to 2 / lambda, all that scatter (with C <= 2 the "
+                                      "spectrum's whole integral has no end)";
+  const char* form = p.spectrumForm == SpectrumForm::kOneSidedProfile   ? ", from the one-sided profile spectrum"
+                     : p.spectrumForm == SpectrumForm::kTwoSidedProfile ? ", from the two-sided profile spectrum"
+                                                                        : "";
+  if (phase * phase > kSmoothSurfaceLimit) {
+    out << fmt::format(
+        "Warning: the surface is rough for Rayleigh-Rice: sigma = {:.4g} um{} gives (4 pi sigma cos(theta_i) / "
+        "lambda)^2 = {:.3g} at normal incidence, above the smooth-surface limit of {:g}.\n",
+        sigma, form, phase * phase, kSmoothSurfaceLimit);
+    return;
+  }
+  out << fmt::format(
+      "The surface's rms roughness{}: sigma = {:.4g} nm over {}; (4 pi sigma cos(theta_i) / lambda)^2 = {:.3g} at "
+      "normal incidence, within the smooth-surface limit of {:g} that Rayleigh-Rice holds for.\n",
+      form, sigma * kNanometresPerMicrometre, over, phase * phase, kSmoothSurfaceLimit);
+}
+
+// The total integrated scatter of a node, for the comparison of two Qs.
+double NodeTis(const ModelParameters& p, double polarDeg) {
+  return HemisphereScatterAngles(ModelAt(p, polarDeg, 0)).Total() * kRadiansPerDegree;
+}
+
+// Which Q the set is built with; the material's against the constant Q of
+// its Fresnel reflectance, which the constant form takes Q to be.
+void PrintQNote(const ModelParameters& p, std::ostream& out) {
+  if (!p.materialQ) {
+    out << fmt::format(
+        "Q: the constant {:g} (--reflectance) at every angle; --index N,K gives Rayleigh-Rice's polarisation factor "
+        "of the material instead.\n",
+        p.reflectance);
+    return;
+  }
+  const std::complex<double> eps = p.index * p.index;
+  const double r0 = NormalReflectance(p.index);
+  out << fmt::format(
+      "Q: Rayleigh-Rice's polarisation factor of the material n = {:g}, k = {:g} (permittivity {:.4g} {:+.4g} i) for "
+      "{} incident light, summed over both scattered polarisations; it is the Fresnel reflectance {:.4f} at normal "
+      "incidence toward the normal, and follows the angles and azimuths elsewhere.\n",
+      p.index.real(), p.index.imag(), eps.real(), eps.imag(), PolarisationName(p.polarisation), r0);
+  ModelParameters constant = p;
+  constant.materialQ = false;
+  constant.reflectance = r0;
+  const double materialAt0 = NodeTis(p, 0), constantAt0 = NodeTis(constant, 0);
+  const double materialAt20 = NodeTis(p, kLargestNodePolar), constantAt20 = NodeTis(constant, kLargestNodePolar);
+  out << fmt::format(
+      "Against the constant Q = {:.4f}: total integrated scatter {:.6g} against {:.6g} at normal incidence ({:+.2f} "
+      "%), {:.6g} against {:.6g} at {:g} degrees ({:+.2f} %).\n",
+      r0, materialAt0, constantAt0, (materialAt0 / constantAt0 - 1) * kPercent, materialAt20, constantAt20,
+      kLargestNodePolar, (materialAt20 / constantAt20 - 1) * kPercent);
+}
+
 }  // namespace
 
-bool ResolveModel(ModelOptions& o, std::ostream& err) {
-  o.parameters.kind = kModels.at(o.model);
-  o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
-  if (o.parameters.kind == ModelKind::kKCorrelation && o.parameters.side != ScatterSide::kReflect) {
-    err << "The k-correlation model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).\n";
+bool ParseIndex(const std::string& text, std::complex<double>& index) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  double n = 0, k = 0;
+  try {
+    std::size_t usedN = 0, usedK = 0;
+    const std::string first = text.substr(0, comma), second = text.substr(comma + 1);
+    n = std::stod(first, &usedN);
+    k = std::stod(second, &usedK);
+    if (usedN != first.size() || usedK != second.size()) return false;
+  } catch (const std::exception&) {
     return false;
   }
+  if (!(std::isfinite(n) && n > 0 && std::isfinite(k) && k >= 0)) return false;
+  index = {n, k};
+  return true;
+}
+
+void ResolveModel(ModelOptions& o) {
+  o.parameters.kind = kModels.at(o.model);
+  o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
+  o.parameters.spectrumForm = o.profile.empty()          ? SpectrumForm::kSurface
+                              : o.profile == "one-sided" ? SpectrumForm::kOneSidedProfile
+                                                         : SpectrumForm::kTwoSidedProfile;
+  // The command line checked the index already.
+  o.parameters.materialQ = !o.index.empty() && ParseIndex(o.index, o.parameters.index);
+  o.parameters.polarisation = o.polarisation == "s"   ? Polarisation::kS
+                              : o.polarisation == "p" ? Polarisation::kP
+                                                      : Polarisation::kUnpolarised;
+  if (o.parameters.kind == ModelKind::kKCorrelation && o.parameters.side != ScatterSide::kReflect) {
+    throw std::invalid_argument(
+        "The k-correlation model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).");
+  }
   if (!MirrorSymmetric(o.parameters)) {
-    err << fmt::format(
+    throw std::invalid_argument(fmt::format(
         "An elliptical lobe at --orientation {:g} is not symmetric about the surface's x and y axes, and the "
         "plug-in mirrors first-quadrant tables into the other quadrants: at incidences outside the first quadrant "
         "it would turn the major axis to {:g} degrees. Use --orientation 0 or 90, or add --symmetrise to build the "
-        "mean of the ellipse and its mirror image at {:g} degrees.\n",
-        o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation);
-    return false;
+        "mean of the ellipse and its mirror image at {:g} degrees.",
+        o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation));
   }
-  return true;
 }
 
 void PrintModelNotes(const ModelParameters& p, std::ostream& out) {
@@ -48,14 +137,8 @@ void PrintModelNotes(const ModelParameters& p, std::ostream& out) {
         p.orientation, -p.orientation);
   }
   if (p.kind == ModelKind::kKCorrelation) {
-    const double sigma = SpectrumRoughness(TwoDimensionalSpectrum(p), p.wavelength);
-    const double phase = 4 * kPi * sigma / p.wavelength;
-    if (phase * phase > kSmoothSurfaceLimit) {
-      out << fmt::format(
-          "Warning: the surface is rough for Rayleigh-Rice: sigma = {:.4g} um gives (4 pi sigma cos(theta_i) / "
-          "lambda)^2 = {:.3g} at normal incidence, above the smooth-surface limit of {:g}.\n",
-          sigma, phase * phase, kSmoothSurfaceLimit);
-    }
+    PrintSurfaceNote(p, out);
+    PrintQNote(p, out);
   }
 }
 

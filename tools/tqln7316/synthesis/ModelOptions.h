@@ -3,6 +3,7 @@
 // that refuse a model the tables can't hold.
 #pragma once
 
+#include <complex>
 #include <iosfwd>
 #include <string>
 
@@ -13,17 +14,27 @@ namespace tqln::tool {
 struct ModelOptions {
   std::string model;  // its name, as --model takes it
   std::string side = "reflect";
+  std::string profile;                       // k-correlation: "one-sided" or "two-sided" profile spectrum, or empty
+  std::string index;                         // k-correlation: the material's "n,k", or empty for a constant Q
+  std::string polarisation = "unpolarised";  // with the material: s, p or unpolarised
   ModelParameters parameters;
 };
 
-// Completes the parameters from the names given and refuses, with a message,
-// a model the tables can't hold: one that breaks the x/y mirror symmetry
-// the plug-in assumes, or a reflection-only model on the transmitted side.
-// False is bad usage.
-bool ResolveModel(ModelOptions& options, std::ostream& err);
+// "n,k": a complex refractive index n + i k with n > 0 and k >= 0, both
+// finite. False for anything else.
+bool ParseIndex(const std::string& text, std::complex<double>& index);
 
-// Notes and warnings about a resolved model: what --symmetrise changes, a
-// surface too rough for Rayleigh-Rice.
+// Completes the parameters from the names given. A model the tables can't
+// hold (one that breaks the x/y mirror symmetry the plug-in assumes, or a
+// reflection-only model on the transmitted side) is bad usage: it throws
+// std::invalid_argument, whose what() says why and what to give instead.
+void ResolveModel(ModelOptions& options);
+
+// Notes and warnings about a resolved model: what --symmetrise changes; for
+// k-correlation the surface's rms roughness against the smooth-surface limit
+// (a warning beyond it) and which Q is used, with the material's the total
+// integrated scatter against that of the constant Q of its Fresnel
+// reflectance.
 void PrintModelNotes(const ModelParameters& parameters, std::ostream& out);
 
 }  // namespace tqln::tool

@@ -49,12 +49,15 @@ double SurfaceSpectrum::Value(double f) const { return a / std::pow(1 + (b * f) 
 
 SurfaceSpectrum TwoDimensionalSpectrum(const ModelParameters& p) {
   SurfaceSpectrum s{p.psdA, p.psdB, p.psdC};
-  if (p.psdOneDimensional) {
+  if (p.spectrumForm != SpectrumForm::kSurface) {
+    // A one-sided spectrum holds the power of both signs of frequency: the
+    // two-sided one is half of it.
+    const double twoSided = p.spectrumForm == SpectrumForm::kOneSidedProfile ? 0.5 * p.psdA : p.psdA;
     // The isotropic surface whose profiles have the two-sided spectrum
     // A1 / [1 + (B f)^2]^(C1/2): C2 = C1 + 1 and
     // A2 = A1 B Gamma((C1 + 1) / 2) / (sqrt(pi) Gamma(C1 / 2)).
     s.c = p.psdC + 1;
-    s.a = p.psdA * p.psdB * boost::math::tgamma_ratio((p.psdC + 1) / 2, p.psdC / 2) / std::sqrt(kPi);
+    s.a = twoSided * p.psdB * boost::math::tgamma_ratio((p.psdC + 1) / 2, p.psdC / 2) / std::sqrt(kPi);
   }
   return s;
 }
@@ -99,11 +102,22 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   model.axisSin = std::sin(parameters.orientation * kRadiansPerDegree);
   model.spectrum = TwoDimensionalSpectrum(parameters);
   const double lambda2 = parameters.wavelength * parameters.wavelength;
-  model.rayleighRice = 16 * kPi * kPi / (lambda2 * lambda2) * parameters.reflectance * model.n;
+  const double q = parameters.materialQ ? 1.0 : parameters.reflectance;
+  model.rayleighRice = 16 * kPi * kPi / (lambda2 * lambda2) * q * model.n;
+  // At normal incidence the plane of incidence is the node's azimuth: the
+  // limit of an incidence that tilts toward it.
+  model.planeCos = std::cos(az);
+  model.planeSin = std::sin(az);
+  model.material = RayleighRiceAt(parameters.index, model.n, std::sin(p));
   // The Gaussian depends on theta alone. At normal incidence every model
   // that depends on |beta - beta0| alone sees sin(theta) at every phi, and
   // the floor's cosine to the normal is cos(theta).
-  const bool radial = parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor;
+  // Light polarised s or p scatters more toward some azimuths than others
+  // even at normal incidence; unpolarised light does not.
+  const bool polarised = parameters.kind == ModelKind::kKCorrelation && parameters.materialQ &&
+                         parameters.polarisation != Polarisation::kUnpolarised;
+  const bool radial =
+      (parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor) && !polarised;
   model.isotropic =
       (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) || (incidencePolarDeg == 0 && radial);
   if (parameters.kind == ModelKind::kTabulated) {
@@ -158,9 +172,22 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
     }
     case ModelKind::kKCorrelation:
       lobe = rayleighRice * dz * spectrum.Value(std::sqrt(distance2) / p.wavelength);
+      if (p.materialQ) lobe *= MaterialQ(dx, dy, dz);
       break;
   }
   return lobe + p.floor / kPi;
+}
+
+double NodeModel::MaterialQ(double dx, double dy, double dz) const {
+  const double sinS = std::sqrt(dx * dx + dy * dy);
+  // Along the normal every azimuth is the same direction, and the sum over
+  // the scattered polarisations does not depend on it: phi_s = 0 serves.
+  double cosPhi = 1, sinPhi = 0;
+  if (sinS > 0) {
+    cosPhi = (dx * planeCos + dy * planeSin) / sinS;
+    sinPhi = (dy * planeCos - dx * planeSin) / sinS;
+  }
+  return IncidentQ(RayleighRiceFactors(material, dz, sinS, cosPhi, sinPhi), parameters.polarisation);
 }
 
 double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const {

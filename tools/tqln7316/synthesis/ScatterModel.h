@@ -9,10 +9,12 @@
 // the normal +z; below it the intensity is 0.
 #pragma once
 
+#include <complex>
 #include <memory>
 #include <string>
 
 #include "scatter/ScatterFrame.h"
+#include "tools/tqln7316/synthesis/RayleighRice.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool {
@@ -31,6 +33,16 @@ enum class ModelKind {
 // into the half-space the normal points to.
 enum class ScatterSide { kReflect, kTransmit };
 
+// What a K-correlation spectrum's A, B, C describe: the two-dimensional
+// surface spectrum, or a profile spectrum over spatial frequencies of both
+// signs (two-sided) or over positive ones only (one-sided, twice the
+// two-sided at each frequency: the same surface).
+enum class SpectrumForm { kSurface, kTwoSidedProfile, kOneSidedProfile };
+
+// Scatter angles reach 180 degrees at most: a --max-angle of 180 cuts off
+// nothing.
+constexpr double kWholeHalfSpace = 180.0;
+
 struct ModelParameters {
   ModelKind kind = ModelKind::kGaussian;
   ScatterSide side = ScatterSide::kReflect;
@@ -44,19 +56,29 @@ struct ModelParameters {
   double rho = 1.0;                           // lambertian: total reflectance or transmittance
   double b0 = 10.0, l = 0.03, s = -2.5;       // Harvey-Shack: 1/sr, direction cosines, log-log slope
   // K-correlation: the two-dimensional isotropic surface spectrum
-  // S2(f) = A / [1 + (B f)^2]^(C/2), A in um^4, B in um, f in cycles/um.
+  // S2(f) = A / [1 + (B f)^2]^(C/2), A in um^4, B in um, f in cycles/um,
+  // or that of a profile spectrum of the same form.
   double psdA = 1.6e-5, psdB = 10.0, psdC = 3.0;
-  bool psdOneDimensional = false;  // A, B, C are the two-sided profile spectrum's
-  double wavelength = 0.6328;      // um
-  double reflectance = 1.0;        // Q, about the specular reflectance
+  SpectrumForm spectrumForm = SpectrumForm::kSurface;
+  double wavelength = 0.6328;  // um
+  // Q: the constant `reflectance`, or with `materialQ` Rayleigh-Rice's
+  // polarisation factor of the material of complex index n + i k for light
+  // of the given incident polarisation.
+  double reflectance = 1.0;
+  bool materialQ = false;
+  std::complex<double> index{1.0, 0.0};
+  Polarisation polarisation = Polarisation::kUnpolarised;
   double floor = 0.0;              // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
-  double maxAngle = 40.0;          // the distribution is cut off above this scatter angle, degrees
+  // The distribution is cut off above this scatter angle, degrees: by
+  // default nowhere, the whole half-space (90 degrees plus the incidence
+  // angle at most).
+  double maxAngle = kWholeHalfSpace;
   // tabulated: where each node's intensities come from.
   std::shared_ptr<const TabulatedSource> tabulated;
 };
 
 // The two-dimensional K-correlation spectrum the parameters give, A2 in um^4,
-// B in um; a one-dimensional profile spectrum is converted.
+// B in um; a profile spectrum is converted.
 struct SurfaceSpectrum {
   double a = 0, b = 0, c = 0;
   double Value(double f) const;  // S2(f), f in cycles/um
@@ -88,7 +110,9 @@ struct NodeModel {
   double major = 0, minor = 0;      // elliptical widths at this node, radians
   double axisCos = 1, axisSin = 0;  // elliptical: cosine and sine of the orientation
   SurfaceSpectrum spectrum;         // K-correlation
-  double rayleighRice = 0;          // K-correlation: 16 pi^2 / lambda^4 * Q * cos(incidence)
+  double rayleighRice = 0;          // K-correlation: 16 pi^2 / lambda^4 * cos(incidence), times Q when constant
+  RayleighRiceIncidence material;   // K-correlation with the material's Q
+  double planeCos = 1, planeSin = 0;  // the plane of incidence's azimuth on the surface (the node's)
   // The height above the surface of a unit direction at (theta, phi) is
   // cos(theta) cos(P) + sin(theta) sin(P) cos(phi - horizonCentre): highest
   // at the azimuth horizonCentre, degrees.
@@ -102,6 +126,8 @@ struct NodeModel {
   // The same from the sines and cosines of the angles.
   double Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const;
   double Bsdf(double dx, double dy, double dz) const;
+  // K-correlation with the material's Q: the factor toward direction d.
+  double MaterialQ(double dx, double dy, double dz) const;
   // The narrowest azimuth feature, radians, that the intensity can have on a
   // ring of sin(theta) = sinTheta: an elliptical lobe spans about its minor
   // width / sin(theta); the other models vary slowly around a ring.

@@ -1,6 +1,8 @@
 // One node's table built from a scatter model, and how far the distribution
-// that the plug-in draws from it lies from the model's own.
+// that the plug-in draws from it lies from the model's own; the whole set's.
 #pragma once
+
+#include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "host/TableContents.h"
@@ -29,7 +31,19 @@ struct NodeFigures {
   // degrees on that hold at least 0.1 % of the rays, between the azimuths of
   // the plug-in's rays in the band and the model's: what one row can't hold.
   double azimuthKsBeyond50 = 0;
+  // The far wing, which 101 entries can't hold whole: the plug-in spreads
+  // the last percent evenly from entry 99 to entry 100 and puts nothing
+  // beyond. The model's 99 % angle and the plug-in's share of the rays beyond
+  // it (the model has 1 %); the last entry, and the share of the model's
+  // power (of the TIS) beyond it.
+  double model99Deg = 0;
+  double beyond99 = 0;
+  double lastEntryDeg = 0;
+  double modelBeyondLast = 0;
 };
+
+// The share of the model's scatter beyond its 99 % angle, the far wing.
+constexpr double kFarWingShare = 0.01;
 
 struct NodeTable {
   TableContents table;
@@ -38,6 +52,11 @@ struct NodeTable {
 
 // The table of the incidence node of table `number` and its figures.
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
+// Those of all 35 nodes, by position, built on up to `threads` threads.
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads);
+// Their tables and their figures, by position.
+std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
+std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);
 TableContents BuildTable(const ModelParameters& parameters, int number);
 
 // The figures of a table against the model, as BuildNodeTable reports them.

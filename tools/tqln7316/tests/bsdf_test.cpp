@@ -85,6 +85,7 @@ TEST(ShowBsdf, AbgIsAStraightLineOfSlopeMinusGBeyondTheKnee) {
     model.a = c.a;
     model.b = c.b;
     model.g = c.g;
+    model.maxAngle = 40;
     TempDir dir;
     // The tables of normal incidence are all alike; the other four are the
     // neighbours of the incidence below.
@@ -178,6 +179,13 @@ TEST(ShowBsdf, LambertianRowsByHandAreConstant) {
     ++compared;
   }
   EXPECT_GT(compared, 20);
+  // Nothing lies beyond the last entry, the cut at 50 degrees; the last
+  // percent spreads from asin(sqrt(0.99) sin 50) = 49.66 degrees to it.
+  const ToolRun text = RunTool({"show", dir.str(), "--table", "101"});
+  EXPECT_NE(text.out.find("Nothing lies beyond a table's last entry; the last percent of its rays is spread evenly from "
+                          "entry 99 to it: 101 49.66 to 50.00 degrees, 102 49.66 to 50.00 degrees"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST(ShowBsdf, SaysTheLightThatRow50ServesAndTheBlendsWeights) {

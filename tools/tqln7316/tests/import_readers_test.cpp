@@ -127,8 +127,14 @@ TEST(ColumnReader, GroupsIncidencesSelectsAWavelengthAndUnfoldsSignedAngles) {
   EXPECT_EQ(read[1].samples[0].bsdf, 4.0);
   EXPECT_EQ(read[1].skipped.at("the value is NaN"), 1);
 
-  // Without the selection both wavelengths come in.
-  EXPECT_EQ(Read("columns_two_incidences.csv")[0].samples.size(), 3u);
+  // Without the selection the wavelengths measure the same direction twice:
+  // two measurements merged, refused with the column and its values.
+  const std::string e = Refusal("columns_two_incidences.csv");
+  EXPECT_NE(e.find("the column \"wavelength\" (0.633 and 1.064) splits the rows into measurements at the same angles "
+                   "(lines 5 and 6)"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("--select \"wavelength=0.633\""), std::string::npos) << e;
 }
 
 TEST(ColumnReader, PolarisedChannelsGiveTheUnpolarisedMean) {
@@ -189,6 +195,8 @@ TEST(ColumnReader, Refusals) {
   select.select = {"wavelength=0.5"};
   ReadOptions noValueKind;
   noValueKind.columns = {"ti", "pi", "ts", "ps", "counts"};
+  ReadOptions strict;
+  strict.strict = true;
   const Case cases[] = {
       {"theta_i,phi_i,theta_s,phi_s,brdf\n0,0,x,0,1\n", "inline.csv:2: theta_s (column \"theta_s\") is not a finite number", {}},
       {"theta_i,phi_i,theta_s,phi_s,brdf\n95,0,1,0,1\n", "inline.csv:2: the incidence theta_i = 95 lies on or below", {}},
@@ -197,7 +205,7 @@ TEST(ColumnReader, Refusals) {
       {"theta_i,phi_i,theta_s,phi_s,brdf\n0,0,1,0,1\n", "no column \"wavelength\"", select},
       {"ti,pi,ts,ps,counts\n0,0,1,0,1\n", "does not say what it holds; add --value", noValueKind},
       {"theta_i,phi_i,theta_s,phi_s,brdf\n0,0,1,0,-1\n", "inline.csv:2: the value is negative (refused with --strict)",
-       ReadOptions{true, {}, {}, {}, {}, {}}},
+       strict},
   };
   for (const Case& c : cases) {
     const std::string e = RefusalOfText(c.text, c.options);

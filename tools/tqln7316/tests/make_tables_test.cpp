@@ -197,7 +197,7 @@ TEST(MakeTables, TableScalarIsTheTotalIntegratedScatter) {
 
 TEST(MakeTables, OneDimensionalSpectrumConvertsToTheSurfaceSpectrum) {
   ModelParameters p = Model(ModelKind::kKCorrelation);
-  p.psdOneDimensional = true;
+  p.spectrumForm = SpectrumForm::kTwoSidedProfile;
   p.psdA = 2e-5;
   p.psdB = 8;
   // C1 = 2: A2 = A1 B Gamma(3/2) / (sqrt(pi) Gamma(1)) = A1 B / 2.
@@ -363,18 +363,29 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   std::getline(csv, line);
   EXPECT_EQ(line,
             "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
-            "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50");
+            "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
+            "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry");
   int rows = 0;
   for (; std::getline(csv, line); ++rows) {
     std::stringstream fields(line);
     std::vector<double> v;
     for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
-    ASSERT_EQ(v.size(), 12u) << line;
+    ASSERT_EQ(v.size(), 16u) << line;
     EXPECT_EQ(v[0], TableNumberAt(rows));
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
     EXPECT_GT(v[8], 0.0005) << line;                     // share above the 99.9 % angle
     EXPECT_LT(v[8], 0.002) << line;
+    // The far wing: the Gaussian's 99 % angle, sigma sqrt(2 ln 100) with
+    // the sigma of the node, to within what the cosine of the angle changes
+    // on the sphere; the rays beyond it within the KS distance of 1 %; the
+    // last entry as written, and the Gaussian's share beyond it,
+    // exp(-t^2 / (2 sigma^2)), about. The report has 9 digits.
+    const double sigma = 2.5 + 0.05 * NodePolarAngle(static_cast<int>(v[0]));
+    EXPECT_NEAR(v[12], sigma * std::sqrt(2 * std::log(100.0)), 0.01 * v[12]) << line;
+    EXPECT_NEAR(v[13], 0.01, v[5]) << line;
+    EXPECT_NEAR(v[14], set->polar[TablePosition(static_cast<int>(v[0]))][100], 1e-8 * v[14]) << line;
+    EXPECT_NEAR(v[15], std::exp(-v[14] * v[14] / (2 * sigma * sigma)), 0.05 * v[15]) << line;
   }
   EXPECT_EQ(rows, 35);
   EXPECT_FALSE(std::filesystem::exists(report + ".partial"));
@@ -383,7 +394,20 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("already holds a table set"), std::string::npos) << again.err;
   EXPECT_NE(again.err.find("--force"), std::string::npos);
-  EXPECT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--force"}).status, 0);
+  // ABg with its defaults keeps the whole half-space, every node's total
+  // integrated scatter (at 40 degrees it lost 12.8 %).
+  const auto forced = RunTool({"make-tables", dir.str(), "--model", "abg", "--force", "--report", report});
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_EQ(forced.out.find("cuts off"), std::string::npos) << forced.out;
+  std::ifstream abg(report);
+  std::getline(abg, line);
+  for (int row = 0; std::getline(abg, line); ++row) {
+    std::stringstream fields(line);
+    std::vector<std::string> v;
+    for (std::string field; std::getline(fields, field, ',');) v.push_back(field);
+    ASSERT_GT(v.size(), 4u) << line;
+    EXPECT_GE(std::stod(v[4]), 0.999) << line;
+  }
 }
 
 TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
@@ -635,7 +659,19 @@ TEST(MakeTables, WarnsBeyondTheSmoothSurfaceLimitAndNotesTheSymmetrisation) {
   EXPECT_EQ(rough.status, 0) << rough.err;
   EXPECT_NE(rough.out.find("Warning: the surface is rough for Rayleigh-Rice"), std::string::npos) << rough.out;
   const auto smooth = RunTool({"make-tables", dir.str(), "--model", "k-correlation", "--max-angle", "5", "--force"});
-  EXPECT_EQ(smooth.out.find("Warning"), std::string::npos) << smooth.out;
+  EXPECT_EQ(smooth.out.find("rough for Rayleigh-Rice"), std::string::npos) << smooth.out;
+  // Its roughness all the same, sqrt(2 pi 1.6e-5 / 100) um, and which Q.
+  EXPECT_NE(smooth.out.find("rms roughness: sigma = 1.003 nm over all spatial frequencies; (4 pi sigma cos(theta_i) / "
+                            "lambda)^2 = 0.000396"),
+            std::string::npos)
+      << smooth.out;
+  EXPECT_NE(smooth.out.find("Q: the constant 1 (--reflectance)"), std::string::npos) << smooth.out;
+  // A cut at 5 degrees is said, with the share cut at every node: a row per
+  // polar node, the share at normal incidence first.
+  EXPECT_NE(smooth.out.find("Warning: --max-angle 5 cuts off up to"), std::string::npos) << smooth.out;
+  const auto cuts = smooth.out.find("  polar \\ azimuth       0      15      30      45      60      75      90\n"
+                                    "               0  ");
+  EXPECT_NE(cuts, std::string::npos) << smooth.out;
   const auto symmetrised = RunTool({"make-tables", dir.str(), "--model", "elliptical", "--orientation", "30",
                                     "--symmetrise", "--max-angle", "5", "--force"});
   EXPECT_EQ(symmetrised.status, 0) << symmetrised.err;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "plugin/ScatterCall.h"
 #include "stats/Statistics.h"
@@ -17,6 +19,7 @@
 #include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/analysis/Trace.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
+#include "tables/TableNumber.h"
 #include "tools/tqln7316/tests/RunTool.h"
 #include "tools/tqln7316/tests/TracedRays.h"
 
@@ -187,6 +190,82 @@ TEST(SourceFidelity, AtNormalIncidenceThePlugInsAngleHasTheModelsCdfMomentsAndTa
     EXPECT_LT(f.redrawn, 1e-9) << c.name;
   }
 }
+
+// Heavy tails and wide angles: the plug-in's kept rays at every node, by
+// the figures make-tables reports, and at normal incidence against the model
+// integrated here. The last entries are placed for the mean and rms angle:
+// tied to the 99.9 % angle alone, a heavy tail's rms is up to 0.8 % high.
+struct WideCase {
+  const char* name;
+  ModelParameters parameters;
+  std::function<double(double)> density;  // in theta, degrees, at normal incidence
+};
+
+void PrintTo(const WideCase& c, std::ostream* out) { *out << c.name; }
+
+class SourceFidelityAtEveryNode : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(SourceFidelityAtEveryNode, KeepsTheModelsMeanRmsCdfAndTail) {
+  const WideCase& c = GetParam();
+  const std::vector<NodeTable> nodes = BuildNodeTables(c.parameters, std::max(1u, std::thread::hardware_concurrency()));
+  for (const NodeTable& node : nodes) {
+    const NodeFigures& f = node.figures;
+    EXPECT_LE(f.ks, 0.005) << f.table;
+    EXPECT_NEAR(f.meanRatio, 1, 0.0025) << f.table;
+    EXPECT_NEAR(f.rmsRatio, 1, 0.0025) << f.table;
+    EXPECT_GE(f.tailMass, 0.0005) << f.table << ": a cut wing";
+    EXPECT_LE(f.tailMass, 0.002) << f.table << ": a fat tail";
+  }
+  const Tabulated source(c.density, std::min(c.parameters.maxAngle, 90.0), 200000);
+  ExpectHoldsItsSource(DrawnPolarAngles(nodes.front().table.polar), source, c.name);
+}
+
+ModelParameters HeavyHarveyShack(double maxAngle, ScatterSide side) {
+  ModelParameters p = Model(ModelKind::kHarveyShack, maxAngle);
+  p.b0 = 1;
+  p.l = 0.01;
+  p.s = -2.5;
+  p.side = side;
+  return p;
+}
+
+std::vector<WideCase> WideCases() {
+  // The intensity BSDF * cos(theta) times sin(theta) at normal incidence,
+  // where |beta - beta0| = u = sin(theta).
+  auto ofBsdf = [](std::function<double(double)> bsdf) {
+    return [bsdf](double t) { return bsdf(std::sin(t * kRad)) * std::cos(t * kRad) * std::sin(t * kRad); };
+  };
+  auto harveyShack = ofBsdf([](double u) { return std::pow(1 + u * u / 1e-4, -1.25); });
+  ModelParameters kc = Model(ModelKind::kKCorrelation, 180);
+  ModelParameters kc1d = kc;
+  kc1d.spectrumForm = SpectrumForm::kTwoSidedProfile;
+  // Rayleigh-Rice: cos(theta_s) S2(u / lambda), the constants aside. The
+  // profile spectrum's C = 3 makes C2 = 4 and A2 = 2 A1 B / pi.
+  const double lambda = kc.wavelength, a = kc.psdA, b = kc.psdB;
+  auto kCorrelation = [lambda, b](double a2, double c2) {
+    return [=](double u) { return std::sqrt(1 - u * u) * a2 / std::pow(1 + std::pow(b * u / lambda, 2), c2 / 2); };
+  };
+  ModelParameters abg = Model(ModelKind::kAbg, 85);
+  abg.a = 0.01;
+  abg.b = 1e-4;
+  abg.g = 2;
+  ModelParameters floored = Model(ModelKind::kGaussian, 180);
+  floored.sigma = 3;
+  floored.floor = 0.01;
+  return {
+      {"harvey_shack_b0_1_l_0_01_s_minus_2_5_to_85", HeavyHarveyShack(85, ScatterSide::kReflect), harveyShack},
+      {"k_correlation_c_3_to_180", kc, ofBsdf(kCorrelation(a, 3))},
+      {"k_correlation_profile_c_3_to_180", kc1d, ofBsdf(kCorrelation(2 * a * b / kPi, 4))},
+      {"abg_a_0_01_b_1e_4_g_2_to_85", abg, ofBsdf([](double u) { return 0.01 / (1e-4 + u * u); })},
+      {"lambertian_to_90", Model(ModelKind::kLambertian, 90), ofBsdf([](double) { return 1.0; })},
+      {"gaussian_sigma_3_floor_0_01",
+       floored, [](double t) { return (std::exp(-t * t / 18) + 0.01 / kPi * std::cos(t * kRad)) * std::sin(t * kRad); }},
+      {"harvey_shack_transmitted_to_180", HeavyHarveyShack(180, ScatterSide::kTransmit), harveyShack},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(HeavyTailsAndWideAngles, SourceFidelityAtEveryNode, ::testing::ValuesIn(WideCases()),
+                         [](const ::testing::TestParamInfo<WideCase>& param) { return std::string(param.param.name); });
 
 // The intensity of a model around an oblique passed ray k, integrated over
 // the ring of each scatter angle with a frame of the test's own (the ring

@@ -56,7 +56,9 @@ std::vector<double> AbgPercentEdges(double b) {
 
 TEST(Trace, ReproducesTheScatterAngleDistributionOfTheModel) {
   TempDir dir;
-  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--A", "0.02", "--B", "0.001", "--g", "2"}).status, 0);
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--A", "0.02", "--B", "0.001", "--g", "2", "--max-angle",
+                     "40"}).status,
+            0);
   const std::vector<RayRecord> rays = TraceWithPlugin(dir.str(), 0, 0, 400000);
   std::vector<double> angles;
   for (const RayRecord& r : rays) {
@@ -341,6 +343,40 @@ TEST(Trace, ComparesTheRaysWithTheSourceModel) {
   EXPECT_NEAR(wider["tables"]["ksDistance"].get<double>(), 0.0701, 0.004);
   EXPECT_NEAR(wider["rays"]["ksDistance"].get<double>(), 0.0701, 0.008);
   EXPECT_NEAR(wider["tables"]["meanRatio"].get<double>(), 1 / 1.1, 0.003);
+}
+
+TEST(Trace, ComparesTheAzimuthWithTheSourceModelAndNamesTheFormatsPart) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian"}).status, 0);
+  auto source = [&](const char* incidence, const char* model) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", incidence, "--rays", "200000", "--json", "--model",
+                              model});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    return nlohmann::json::parse(run.out)["source"]["azimuth"];
+  };
+  // At normal incidence the Lambertian's azimuths are even at every angle,
+  // and so is row 50: nothing departs.
+  EXPECT_EQ(source("0,0", "lambertian")["departure"], "none");
+  // At 20 degrees (table 503) a ring's light follows its cosine to the
+  // normal, lopsided toward the normal's side and more so the wider the
+  // ring. Below 50 degrees each degree's azimuths are the model's (to the
+  // floats of the grid); from 50 on row 50 holds them pooled, and the bands
+  // of 10 degrees depart by several times their bound: the format's.
+  const auto oblique = source("20,30", "lambertian");
+  EXPECT_EQ(oblique["departure"], "format");
+  const auto& below = oblique["nearestBelow50"];
+  EXPECT_LT(below["ksDistance"].get<double>(), below["bound"].get<double>());
+  EXPECT_LT(below["tablesKsDistance"].get<double>(), 1e-3);
+  const auto& first = oblique["wideBands"][0];
+  EXPECT_EQ(first["from"], 50);
+  EXPECT_GT(first["ksDistance"].get<double>(), 3 * first["bound"].get<double>());
+  // Against another model the tables' own azimuths depart below 50 degrees
+  // too: not the format's.
+  EXPECT_EQ(source("20,30", "abg")["departure"], "below50");
+  const auto text = RunTool({"trace", dir.str(), "--incidence", "20,30", "--rays", "200000", "--model", "lambertian"});
+  EXPECT_NE(text.out.find("The difference is the format's: from 50 degrees on one row of the grid serves every angle"),
+            std::string::npos)
+      << text.out;
 }
 
 TEST(Trace, LoadsTheNamedPlugin) {

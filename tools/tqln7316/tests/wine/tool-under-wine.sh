@@ -69,8 +69,10 @@ win make-tables "$(windows_path "$sets/windows")" --model abg --threads 1 >"$wor
   fail "make-tables under wine failed"
 wait "$linux_build" || fail "make-tables on Linux failed"
 grep -qF "to $(windows_path "$sets/windows")\\ZEV." "$work/make-windows.txt" ||
-  fail "make-tables does not name the folder in its Windows form: $(head -1 "$work/make-windows.txt")"
-diff <(sed 1d "$work/make-linux.txt") <(sed 1d "$work/make-windows.txt") || fail "make-tables reports differ"
+  fail "make-tables does not name the folder in its Windows form: $(grep "^Wrote" "$work/make-windows.txt")"
+# All but the line that names the folder, which differs in form.
+diff <(grep -v "^Wrote 35 tables" "$work/make-linux.txt") <(grep -v "^Wrote 35 tables" "$work/make-windows.txt") ||
+  fail "make-tables reports differ"
 "$compare_sets" "$sets/linux" "$sets/windows" || fail "the Windows set differs from the Linux one"
 # The comparison must see a difference of a few 1e-5 degrees.
 "$linux_tool" make-tables "$sets/gaussian" --model gaussian --sigma 2 >/dev/null

@@ -1,0 +1,93 @@
+#include "tools/tqln7316/commands/Outputs.h"
+
+#include <cerrno>
+#include <ostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/figures/Plot.h"
+
+namespace tqln::tool {
+
+OutputWords NamedOutput(const std::string& noun, const std::string& key) {
+  const std::string cant = "The " + noun + " can't be written: {1}.";
+  return OutputWords{key, cant, cant, "Wrote the " + noun + " to {0}."};
+}
+
+OutputWords PlacedOutput(const std::string& noun, const std::string& key) {
+  OutputWords words = NamedOutput(noun, key);
+  words.failed = "The " + noun + " can't be written to {0}: {1}.";
+  return words;
+}
+
+std::string OutputFile::Refusal(const std::string& reason) const {
+  return fmt::format(fmt::runtime(words.refused), place_, reason);
+}
+
+void OutputFile::Write(const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream()) != bytes.size()) {
+    throw std::runtime_error(host::SystemReason(errno));
+  }
+}
+
+void OutputFile::Write(const Figure& figure) {
+  std::string reason;
+  if (!figure.Write(stream(), place_, reason)) throw std::runtime_error(reason);
+}
+
+OutputFile* Outputs::Open(const std::string& place, OutputWords words) {
+  if (place.empty()) return nullptr;
+  OutputFile& file = files_.emplace_back(place, std::move(words));
+  std::string reason;
+  if (!host::OpenOutputFile(place, file.file_, reason)) {
+    const std::string refusal = file.Refusal(reason);
+    files_.pop_back();
+    throw std::runtime_error(refusal);
+  }
+  return &file;
+}
+
+void Outputs::CheckPictureName(const std::string& place) {
+  if (place.empty()) return;
+  PictureFormat format;
+  std::string reason;
+  if (!PictureFormatOf(place, format, reason)) throw std::invalid_argument(reason);
+}
+
+void Outputs::Commit(OutputFile* file, const std::function<void(OutputFile&)>& write, std::ostream& err) {
+  if (file == nullptr) return;
+  std::string reason;
+  try {
+    write(*file);
+    if (!file->file_.Commit(reason)) throw std::runtime_error(reason);
+  } catch (const std::runtime_error& e) {
+    // What was written so far goes with the temporary.
+    file->file_.temporary().Discard();
+    err << fmt::format(fmt::runtime(file->words.failed), file->place_, e.what()) << "\n";
+    json_[file->words.key + "Error"] = e.what();
+    failed_ = true;
+    return;
+  }
+  written_.push_back(fmt::format(fmt::runtime(file->words.wrote), file->place_));
+  json_[file->words.key] = file->place_;
+}
+
+int Outputs::Status(int status) const { return failed_ ? kExitFailed : status; }
+
+void Outputs::SayWritten(std::ostream& out) const {
+  for (const std::string& line : written_) out << line << "\n";
+}
+
+TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
+  std::string reason;
+  if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);
+}
+
+void TableSetOutput::Commit(const std::vector<host::TableContents>& tables) {
+  std::string reason;
+  if (!host::FinishTableSetWrite(write_, tables, reason)) throw std::runtime_error(reason);
+}
+
+}  // namespace tqln::tool

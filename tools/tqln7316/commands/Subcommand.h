@@ -1,0 +1,64 @@
+// How main meets the subcommands, in the manner of CLI11's subcommands in
+// files: main keeps a table of names and setups; each command file's setup
+// declares its subcommand's help, arguments and options on the CLI11 app it
+// is given and binds the run that reads them, which CLI11 calls once the
+// command line has parsed.
+//
+// A run prints its results and gives the exit status of a run that went to
+// its end. Errors are exceptions whose what() is the whole message for the
+// user; the runner prints it on the error stream and ends with the status of
+// its kind:
+//   std::invalid_argument: the command line asks for what can't be done, or
+//                          names an input that is refused (exit 2);
+//   any other std::exception: the run failed (exit 1).
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+#include "tools/tqln7316/commands/ExitStatus.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tqln::tool {
+
+using CommandRun = std::function<int(std::ostream& out, std::ostream& err)>;
+
+// Runs `run`; a thrown error's message goes to `err`. The exit status.
+int RunCommand(const CommandRun& run, std::ostream& out, std::ostream& err);
+
+// Where the runs print, and the status of the one that ran.
+class CommandRunner {
+ public:
+  CommandRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  // Makes `run` what CLI11 calls when `sub` was given and parsed.
+  void Bind(CLI::App& sub, CommandRun run);
+  // Options for `sub` to declare, kept for its run: run(options, out, err)
+  // is bound to `sub`.
+  template <class Options, class Run>
+  std::shared_ptr<Options> BindOptions(CLI::App& sub, Run run) {
+    auto options = std::make_shared<Options>();
+    Bind(sub, [options, run](std::ostream& out, std::ostream& err) { return run(*options, out, err); });
+    return options;
+  }
+  // Bad usage when no subcommand ran.
+  int Status() const { return status_; }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  int status_ = kExitUsage;
+};
+
+// Declares the subcommand `sub` (already added under its name) and binds its run.
+using SubcommandSetup = void (*)(CLI::App& sub, CommandRunner& runner);
+
+struct Subcommand {
+  const char* name;
+  SubcommandSetup setup;
+};
+
+}  // namespace tqln::tool

@@ -1,0 +1,48 @@
+// The polar row of a table: entries k = 0..100 placed for the plug-in's own
+// interpolation of its polar draw. Its scatter angle is a function of the
+// draw E = 100 u: the cone shape up to p[1] for E < 1, linear between whole
+// E above, so that the last percent is spread evenly over [p[99], p[100]]
+// and nothing lies beyond p[100].
+#pragma once
+
+#include <array>
+
+#include "tables/ScatterTable.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
+
+namespace tqln::tool {
+
+// The share of the distribution above its 99.9 % angle.
+constexpr double kModelTailShare = 0.001;
+
+// What the rays of a row must give: their mean and mean square angle and
+// the angle above which 0.1 % of them lie, and the chance keep(theta) that
+// the side test keeps a candidate (empty: every one).
+struct PolarTarget {
+  double mean = 0, square = 0, tail = 0;
+  Density keep;
+};
+
+// The target of a distribution's own rays, no side test.
+PolarTarget TargetOf(const CumulativeDistribution& angles);
+
+// Entries of a polar row for the distribution. They minimise the mean square
+// difference between the plug-in's angle as a function of u and the
+// distribution's quantile function Q(u), the squared Wasserstein-2 distance
+// of the two scatter angles, with p[100] tied to p[99] so that the last
+// percent, spread evenly, puts 0.1 % of the rays above the distribution's
+// 99.9 % angle, as the distribution does, never beyond its largest angle.
+// Then p[99] and p[100] are placed anew so that the mean and mean square
+// angle of the rays kept are the target's: a heavy tail, whose last percent
+// reaches far beyond its 99 % angle, pulls the fitted p[99] below that angle
+// and its even spread overshoots the mean square by up to 1 %. They may put
+// from 0.05 % to 0.2 % of the rays above the target's 99.9 % angle; where
+// the moments need more or less, p[100] stays at that bound (or at the
+// largest angle) and the mean square alone is met. Should that not give a
+// rising row, the fitted row serves, and should that not rise either (a
+// distribution with gaps), the exact quantiles k/100, with the same p[100].
+std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles,
+                                                     const PolarTarget& target);
+std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles);
+
+}  // namespace tqln::tool

@@ -1,0 +1,133 @@
+// What the commands are built on: the outputs written where the user asked,
+// refused before anything is replaced and committed each on its own; the
+// work shared among threads, whose errors reach the thread that waits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/Outputs.h"
+
+namespace tqln::tool::test {
+namespace {
+
+using tqln::test::TempDir;
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The names in `dir`, which hold the tool's temporaries too.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Outputs, APlaceRefusedAfterAnotherOpenedReplacesNothing) {
+  TempDir dir;
+  const fs::path csv = dir.path() / "grid.csv";
+  Put(csv, "old grid\n");
+  fs::create_directory(dir.path() / "a folder");
+  const fs::path table = dir.path() / "elsewhere" / "TQLN7316101.bin";
+  fs::create_directory(table.parent_path());
+  struct Case {
+    fs::path place;
+    std::string refusal;  // the sentence, up to the system's words
+  };
+  const Case cases[] = {
+      {dir.path() / "a folder", "The picture can't be written: " + (dir.path() / "a folder").string() + " is a directory."},
+      {dir.path() / "no folder" / "p.svg", "The picture can't be written: " + (dir.path() / "no folder" / "p.svg").string()},
+      {table, "The picture can't be written: " + table.string() + " is named like a table file"},
+  };
+  for (const Case& c : cases) {
+    {
+      Outputs outputs;
+      ASSERT_NE(outputs.Open(csv.string(), NamedOutput("grid", "csv")), nullptr);
+      try {
+        outputs.Open(c.place.string(), NamedOutput("picture", "plot"));
+        ADD_FAILURE() << c.place << " was opened";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.refusal, 0), 0u) << e.what();
+      }
+    }
+    EXPECT_EQ(Slurp(csv), "old grid\n") << c.place;
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a folder", "elsewhere", "grid.csv"})) << c.place;
+    EXPECT_FALSE(fs::exists(table));
+  }
+  // Not asked for: nothing is opened.
+  Outputs outputs;
+  EXPECT_EQ(outputs.Open("", NamedOutput("grid", "csv")), nullptr);
+}
+
+TEST(Outputs, AFailedFileKeepsItsOldContentsAndTheOtherIsStillWritten) {
+  TempDir dir;
+  const fs::path csv = dir.path() / "curves.csv", plot = dir.path() / "picture.svg";
+  Put(csv, "old curves\n");
+  Put(plot, "old picture\n");
+  Outputs outputs;
+  OutputFile* first = outputs.Open(csv.string(), PlacedOutput("curves", "csv"));
+  OutputFile* second = outputs.Open(plot.string(), NamedOutput("picture", "plot"));
+  std::ostringstream err, out;
+  outputs.Commit(first, [](OutputFile& f) {
+    f.Write("half of the ");
+    throw std::runtime_error("the disk is full");
+  }, err);
+  outputs.Commit(second, [](OutputFile& f) { f.Write("new picture\n"); }, err);
+  outputs.Commit(nullptr, [](OutputFile&) { ADD_FAILURE() << "an output not asked for was written"; }, err);
+
+  EXPECT_EQ(err.str(), "The curves can't be written to " + csv.string() + ": the disk is full.\n");
+  EXPECT_EQ(Slurp(csv), "old curves\n");
+  EXPECT_EQ(Slurp(plot), "new picture\n");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"curves.csv", "picture.svg"}));
+  EXPECT_EQ(outputs.Json(), nlohmann::json({{"csvError", "the disk is full"}, {"plot", plot.string()}}));
+  EXPECT_EQ(outputs.Status(kExitSuccess), kExitFailed);
+  outputs.SayWritten(out);
+  EXPECT_EQ(out.str(), "Wrote the picture to " + plot.string() + ".\n");
+}
+
+// Every index runs, whatever another throws, and the lowest one's error is
+// the one rethrown, at any number of threads.
+TEST(Workers, TheLowestFailureReachesTheWaitingThreadAfterAllRan) {
+  for (unsigned threads : {1u, 3u, 8u, 200u}) {
+    std::vector<std::atomic<int>> ran(100);
+    try {
+      ForEachOnThreads(ran.size(), threads, [&](std::size_t i) {
+        ++ran[i];
+        if (i == 40 || i == 7 || i == 99) throw std::runtime_error("index " + std::to_string(i));
+      });
+      ADD_FAILURE() << "nothing was rethrown";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "index 7") << threads << " threads";
+    }
+    for (std::size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], 1) << "index " << i << ", " << threads << " threads";
+  }
+  std::atomic<int> workers{0};
+  try {
+    RunWorkers(5, [&](unsigned w) {
+      ++workers;
+      if (w >= 2) throw std::out_of_range("worker " + std::to_string(w));
+    });
+    ADD_FAILURE() << "nothing was rethrown";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "worker 2");
+  }
+  EXPECT_EQ(workers, 5);
+  EXPECT_NO_THROW(ForEachOnThreads(0, 4, [](std::size_t) { ADD_FAILURE() << "ran without an index"; }));
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
