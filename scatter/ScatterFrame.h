@@ -44,8 +44,10 @@ inline Direction TiltDirection(const RayFrame& ray, double a, double b, double s
 }
 
 // The frame as three unit vectors, for the tools: they take directions
-// apart along them and evaluate scatter models in them. The sampler's tilt
-// is the same frame with 1/g taken out of u1 and u2.
+// apart along them and evaluate scatter models in them, in the order of
+// operations the tables they have built come from. The sampler's tilt is
+// the same frame with 1/g taken out of u1 and u2; the two agree to the last
+// bits, which the frame's own test checks.
 struct FrameAxes {
   Direction k, u1, u2;
 };
@@ -93,37 +95,16 @@ inline double OnTurn(double phi) {
   return phi >= 360 - kWholeTurnSnap ? 0.0 : phi;
 }
 
-// The azimuth in degrees, 0 to 360, that a table holds for transverse
-// parts a and b at this incidence: the inverse of a = -(cos phi sin theta
-// sl) and b = sin phi sin theta sm, whose sign factors mirror the table's
-// first quadrant into the incidence's.
-inline double TableAzimuth(const Incidence& incidence, double a, double b) {
-  return OnTurn(std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian);
-}
-
-// The same for the unit direction `d`.
+// The azimuth in degrees, 0 to 360, that a table holds for the unit
+// direction `d` at this incidence: with the angle from k, the angles a
+// table must hold for the sampler to tilt k into `d` (S = cos theta). The
+// inverse of a = -(cos phi sin theta sl) and b = sin phi sin theta sm,
+// whose sign factors mirror the table's first quadrant into the
+// incidence's. Along k the azimuth means nothing.
 inline double TableAzimuthOf(const FrameAxes& f, const Incidence& incidence, const Direction& d) {
   double a = 0, b = 0;
   TransverseParts(f, d, a, b);
-  return TableAzimuth(incidence, a, b);
-}
-
-// Scatter angle and azimuth in degrees, as a table holds them.
-struct ScatterAngles {
-  double theta;  // from the incoming direction, 0 to 180
-  double phi;    // 0 to 360, in the first-quadrant table's frame
-};
-
-// The angles a table must hold for the sampler to tilt k into the unit
-// direction `d` at this incidence: the inverse of the tilt with S = cos
-// theta. A direction with no part across k has no azimuth; it is given as 0.
-inline ScatterAngles ScatterAnglesOf(const FrameAxes& f, const Incidence& incidence, const Direction& d) {
-  double a = 0, b = 0;
-  TransverseParts(f, d, a, b);
-  ScatterAngles angles;
-  angles.theta = AngleBetween(f.k, d);
-  angles.phi = a == 0 && b == 0 ? 0.0 : TableAzimuth(incidence, a, b);
-  return angles;
+  return OnTurn(std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian);
 }
 
 }  // namespace tqln
