@@ -18,8 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Marks every temporary of the tool; the process number follows it.
+// Marks every temporary of the tool; the writer follows it, as
+// "<process number>@<machine>".
 constexpr char kTemporaryMark[] = ".tqln7316-";
+constexpr char kMachineMark = '@';
+// The longest machine name a temporary's name carries: a Windows computer
+// name's length, which keeps the paths in a staging folder short.
+constexpr std::size_t kMachineNameLength = 15;
 
 struct Registry {
   std::recursive_mutex mutex;
@@ -41,10 +46,45 @@ void RemoveRegistered() {
   r.paths.clear();
 }
 
-// "<dir>/.<name>.tqln7316-<pid>-<what>-XXXXXX", beside `place`.
+// This machine's name as temporaries' names carry it: letters and digits
+// only, so that it ends at the '-' that follows it in any name. Writers on
+// two machines that share a folder (or a Linux and a Windows build under
+// one system, whose process numbers differ) tell their temporaries apart by it.
+const std::string& MachineToken() {
+  static const std::string token = [] {
+    std::string name = system::MachineName().substr(0, kMachineNameLength);
+    for (char& c : name) {
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+  }();
+  return token;
+}
+
+// "<dir>/.<name>.tqln7316-<pid>@<machine>-<what>-XXXXXX", beside `place`.
 std::string TemporaryPattern(const fs::path& place, const char* what) {
   const fs::path parent = place.parent_path().empty() ? fs::path(".") : place.parent_path();
-  return (parent / fmt::format(".{}{}{}-{}-XXXXXX", place.filename().string(), kTemporaryMark, system::ProcessId(), what)).string();
+  return (parent / fmt::format(".{}{}{}{}{}-{}-XXXXXX", place.filename().string(), kTemporaryMark, system::ProcessId(),
+                               kMachineMark, MachineToken(), what))
+      .string();
+}
+
+// Whether the temporary named `writer` ("<pid>@<machine>-...", after the
+// mark) belongs to a process that no longer runs. Only a process of this
+// machine can be looked at; a temporary of another's is left to that
+// machine's writers. Names without a machine come from older versions,
+// which wrote them on the machine that reads them.
+bool WriterEnded(const std::string& writer) {
+  char* end = nullptr;
+  const long pid = std::strtol(writer.c_str(), &end, 10);
+  if (end == writer.c_str() || pid <= 0) return false;
+  if (*end == kMachineMark) {
+    const std::string machine = MachineToken() + '-';
+    if (writer.compare(static_cast<std::size_t>(end + 1 - writer.c_str()), machine.size(), machine) != 0) return false;
+  } else if (*end != '-') {
+    return false;
+  }
+  return !system::ProcessRuns(pid);
 }
 
 }  // namespace
@@ -230,9 +270,8 @@ void RemoveStaleTemporaries(const fs::path& place) {
   for (const auto& entry : fs::directory_iterator(parent, error)) {
     const std::string name = entry.path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
     // A process that still runs keeps its temporaries.
-    if (pid <= 0 || system::ProcessRuns(pid)) continue;
+    if (!WriterEnded(name.substr(prefix.size()))) continue;
     std::error_code ignored;
     fs::remove_all(entry.path(), ignored);
   }

@@ -99,7 +99,9 @@ class StagedDirectory {
 };
 
 // Removes the temporaries that runs since killed outright left beside
-// `place` (their names carry the process number, so a running one's stay).
+// `place`. Their names carry the writer's process number and machine: the
+// temporaries of a writer that still runs stay, and so do those of another
+// machine's writers, which only that machine can look at.
 void RemoveStaleTemporaries(const std::filesystem::path& place);
 
 // Why `place` must not be written to, or empty: it is named like a table

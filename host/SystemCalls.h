@@ -13,7 +13,15 @@ namespace tqln::host::system {
 // The number of this process, which temporaries' names carry.
 long ProcessId();
 
-// True while a process of that number runs: a temporary it left is its own.
+// The name of this machine as the system gives it, which temporaries' names
+// carry beside the process number; empty when there is none.
+std::string MachineName();
+
+// False only when no process of that number runs on this machine; true when
+// one does, even another user's, and whenever the system can't tell, so
+// that a temporary is never taken from a writer still at work. A number
+// taken again by a new process keeps a dead writer's temporaries until that
+// process ends too.
 bool ProcessRuns(long pid);
 
 // A new file named from `pattern`, whose last six characters, XXXXXX, are

@@ -8,12 +8,16 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 
 #include "host/SystemCalls.h"
 
 namespace tqln::host::system {
 namespace {
+
+// Room for a machine's name, as long as POSIX lets one be.
+constexpr std::size_t kMachineNameBytes = 256;
 
 // The signals that mean "stop now": Ctrl-C, kill and a closed terminal.
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -35,7 +39,19 @@ mode_t CurrentUmask() {
 
 long ProcessId() { return static_cast<long>(getpid()); }
 
-bool ProcessRuns(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+std::string MachineName() {
+  char name[kMachineNameBytes] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+bool ProcessRuns(long pid) {
+  // Numbers beyond pid_t are no process; cast, they could name a process
+  // group or every process at once.
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+  // EPERM: it runs, as another user's. Only ESRCH says there is none.
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 std::FILE* CreateUniqueFile(std::string& pattern) {
   const int fd = mkstemp(pattern.data());

@@ -87,13 +87,26 @@ BOOL WINAPI ConsoleHandler(DWORD event) {
 
 long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
+std::string MachineName() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameA(name, &size)) return {};
+  return std::string(name, size);
+}
+
 bool ProcessRuns(long pid) {
+  if (pid <= 0) return false;
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // there, but not ours to look at
+  // No such process is the one refusal that says it has ended; any other
+  // (access denied: another user's, say) leaves it running.
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  // A process that has ended but whose handle someone still holds is gone
+  // too. One that ended with the code STILL_ACTIVE itself counts as running,
+  // as does one whose exit code can't be read.
   DWORD code = 0;
-  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
   CloseHandle(process);
-  return running;
+  return !ended;
 }
 
 std::FILE* CreateUniqueFile(std::string& pattern) {

@@ -1,7 +1,8 @@
 // The frame of the tilt around the incoming direction k = (l, m, n):
 // u1 = (n, 0, -l)/g and u2 = (-l*m, g*g, -m*n)/g with g = sqrt(n*n + l*l).
-// The sampler tilts with it; the tools map measured directions back into it,
-// so that both sides use one set of conventions.
+// The sampler tilts with it; the tools read directions back in it and
+// evaluate their models in it, so that every side uses one set of
+// conventions, and a fault in any of it shows on all of them.
 #pragma once
 
 #include <cmath>
@@ -42,39 +43,68 @@ inline Direction TiltDirection(const RayFrame& ray, double a, double b, double s
   return d;
 }
 
-// The parts of a direction along u1 and u2: the inverse of the tilt's
-// transverse parts.
-inline void TransverseParts(const RayFrame& ray, const Direction& d, double& a, double& b) {
-  a = (d.x * ray.n - d.z * ray.l) * ray.inverseG;
-  b = d.y * ray.g - (d.x * ray.ml + d.z * (ray.m * ray.n)) * ray.inverseG;
-}
-
-// Scatter angle and azimuth in degrees, as a table holds them.
-struct ScatterAngles {
-  double theta;  // from the incoming direction, 0 to 180
-  double phi;    // 0 to 360, in the first-quadrant table's frame
+// The frame as three unit vectors, for the tools: they take directions
+// apart along them and evaluate scatter models in them, in the order of
+// operations the tables they have built come from. The sampler's tilt is
+// the same frame with 1/g taken out of u1 and u2; the two agree to the last
+// bits, which the frame's own test checks.
+struct FrameAxes {
+  Direction k, u1, u2;
 };
 
-// The angles a table must hold for the sampler to tilt k into the unit
-// direction `d` at this incidence: the inverse of a = -(cos phi sin theta
-// sl), b = sin phi sin theta sm and S = cos theta. Along k the azimuth is
-// undefined and given as 0.
-inline ScatterAngles ScatterAnglesOf(const RayFrame& ray, const Incidence& incidence, const Direction& d) {
-  double a = 0, b = 0;
-  TransverseParts(ray, d, a, b);
-  const double along = d.x * ray.l + d.y * ray.m + d.z * ray.n;
-  const double across = std::sqrt(a * a + b * b);
-  ScatterAngles angles;
-  angles.theta = std::atan2(across, along) * kDegreesPerRadian;
-  // The sign factors undo the mirroring into the incidence's quadrant.
-  if (across == 0) {
-    angles.phi = 0;
-    return angles;
-  }
-  double phi = std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian;
+inline FrameAxes AxesOf(const RayFrame& ray) {
+  FrameAxes f;
+  f.k = Direction{ray.l, ray.m, ray.n};
+  f.u1 = Direction{ray.n / ray.g, 0, -ray.l / ray.g};
+  f.u2 = Direction{-ray.l * ray.m / ray.g, ray.g, -ray.m * ray.n / ray.g};
+  return f;
+}
+
+// s*k + a*u1 + b*u2, summed in that order along each axis: the direction of
+// parts a and b across k and s along it.
+inline Direction InFrame(const FrameAxes& f, double a, double b, double s) {
+  return Direction{s * f.k.x + a * f.u1.x + b * f.u2.x, s * f.k.y + a * f.u1.y + b * f.u2.y,
+                   s * f.k.z + a * f.u1.z + b * f.u2.z};
+}
+
+// The parts of a direction along u1 and u2: the inverse of the tilt's
+// transverse parts.
+inline void TransverseParts(const FrameAxes& f, const Direction& d, double& a, double& b) {
+  a = d.x * f.u1.x + d.y * f.u1.y + d.z * f.u1.z;
+  b = d.x * f.u2.x + d.y * f.u2.y + d.z * f.u2.z;
+}
+
+// Angle in degrees between two unit vectors, from the length of their cross
+// product and their dot product: accurate near 0, where an arccosine is not.
+inline double AngleBetween(const Direction& a, const Direction& b) {
+  const double cx = a.y * b.z - a.z * b.y;
+  const double cy = a.z * b.x - a.x * b.z;
+  const double cz = a.x * b.y - a.y * b.x;
+  const double dot = a.x * b.x + a.y * b.y + a.z * b.z;
+  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegreesPerRadian;
+}
+
+// Azimuths this close below a whole turn are the direction of 0: values
+// read back from a direction carry rounding of about 1e-13 degrees, and one
+// just below 0 must not come back as nearly 360.
+constexpr double kWholeTurnSnap = 1e-9;
+
+// An azimuth of -360 to 360 degrees on the turn from 0 to 360.
+inline double OnTurn(double phi) {
   if (phi < 0) phi += 360;
-  angles.phi = phi >= 360 ? 0.0 : phi;
-  return angles;
+  return phi >= 360 - kWholeTurnSnap ? 0.0 : phi;
+}
+
+// The azimuth in degrees, 0 to 360, that a table holds for the unit
+// direction `d` at this incidence: with the angle from k, the angles a
+// table must hold for the sampler to tilt k into `d` (S = cos theta). The
+// inverse of a = -(cos phi sin theta sl) and b = sin phi sin theta sm,
+// whose sign factors mirror the table's first quadrant into the
+// incidence's. Along k the azimuth means nothing.
+inline double TableAzimuthOf(const FrameAxes& f, const Incidence& incidence, const Direction& d) {
+  double a = 0, b = 0;
+  TransverseParts(f, d, a, b);
+  return OnTurn(std::atan2(b * incidence.sm, -(a * incidence.sl)) * kDegreesPerRadian);
 }
 
 }  // namespace tqln

@@ -47,11 +47,12 @@ TEST(ScatterFrame, DirectionsOfTheSamplerMapBackToTheirTableAngles) {
       ASSERT_EQ(drawn.outcome, AttemptOutcome::kAccepted);
       const Incidence incidence = observer.incidences.back();
       const auto out = block.Direction();
-      const ScatterAngles back = ScatterAnglesOf(call.ray, incidence, Direction{out[0], out[1], out[2]});
-      EXPECT_NEAR(back.theta, drawn.theta, 1e-9) << "incidence " << inc[0] << "," << inc[1] << " seed " << seed;
+      const FrameAxes frame = AxesOf(call.ray);
+      const Direction d{out[0], out[1], out[2]};
+      EXPECT_NEAR(AngleBetween(frame.k, d), drawn.theta, 1e-9) << "incidence " << inc[0] << "," << inc[1] << " seed " << seed;
       // Along the ray the azimuth means nothing.
       if (drawn.theta > 1e-6) {
-        const double dphi = std::remainder(back.phi - drawn.phi, 360.0);
+        const double dphi = std::remainder(TableAzimuthOf(frame, incidence, d) - drawn.phi, 360.0);
         EXPECT_NEAR(dphi, 0, 1e-7) << "incidence " << inc[0] << "," << inc[1] << " seed " << seed << " theta "
                                    << drawn.theta;
       }
@@ -72,12 +73,21 @@ TEST(ScatterFrame, TransversePartsInvertTheTilt) {
   double a = 0, b = 0;
   const double k[3] = {std::sin(0.3) * std::cos(2.0), std::sin(0.3) * std::sin(2.0), std::cos(0.3)};
   const RayFrame oblique = MakeRayFrame(k[0], k[1], k[2], 0, 0, 1);
-  TransverseParts(oblique, TiltDirection(oblique, -0.2, 0.1, std::sqrt(1 - 0.05)), a, b);
+  const FrameAxes axes = AxesOf(oblique);
+  const Direction tilted = TiltDirection(oblique, -0.2, 0.1, std::sqrt(1 - 0.05));
+  TransverseParts(axes, tilted, a, b);
   EXPECT_NEAR(a, -0.2, 1e-15);
   EXPECT_NEAR(b, 0.1, 1e-15);
+  // The tools' sum along the axes is the sampler's tilt, but for rounding.
+  const Direction summed = InFrame(axes, -0.2, 0.1, std::sqrt(1 - 0.05));
+  EXPECT_NEAR(summed.x, tilted.x, 1e-15);
+  EXPECT_NEAR(summed.y, tilted.y, 1e-15);
+  EXPECT_NEAR(summed.z, tilted.z, 1e-15);
   // The incoming direction itself has no transverse part and scatter angle 0.
-  const ScatterAngles along = ScatterAnglesOf(oblique, ClassifyIncidence(k[0], k[1], k[2]), Direction{k[0], k[1], k[2]});
-  EXPECT_NEAR(along.theta, 0, 1e-12);
+  TransverseParts(axes, axes.k, a, b);
+  EXPECT_NEAR(a, 0, 1e-15);
+  EXPECT_NEAR(b, 0, 1e-15);
+  EXPECT_EQ(AngleBetween(axes.k, axes.k), 0);
 }
 
 }  // namespace

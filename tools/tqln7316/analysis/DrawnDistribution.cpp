@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "scatter/HostRandom.h"
-#include "scatter/SampleScatterDirection.h"
 
 namespace tqln::tool {
 namespace {
@@ -28,9 +26,8 @@ DrawnDistribution FromDraws(std::vector<double> values, Usable usable) {
 
 DrawnDistribution DrawnPolarAngles(const PolarRow& p) {
   std::vector<double> values;
-  values.reserve(kRandMax);
-  // Every non-zero generator value; a 0 restarts the attempt at once.
-  for (int v = 1; v <= kRandMax; ++v) values.push_back(PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(v)));
+  values.reserve(kDrawValues);
+  ForEachPolarDraw(p, [&](int, double theta) { values.push_back(theta); });
   // The sampler draws again wherever the angle has no azimuth row (NaN,
   // infinite or negative).
   return FromDraws(std::move(values), [](double theta) { return AzimuthRowFor(theta) >= 0; });
@@ -46,8 +43,8 @@ DrawnDistribution DrawnAzimuths(const float* row) {
   float copy[kAzimuthColumnCount];
   std::copy(row, row + kAzimuthColumnCount, copy);
   std::vector<double> values;
-  values.reserve(kRandMax);
-  for (int v = 1; v <= kRandMax; ++v) values.push_back(AzimuthAngle(copy, kAzimuthDrawSpan * UnitDraw(v)));
+  values.reserve(kDrawValues);
+  ForEachAzimuthDraw(copy, [&](int, double phi) { values.push_back(phi); });
   // A non-finite azimuth makes a non-finite candidate, which is drawn again.
   return FromDraws(std::move(values), [](double phi) { return std::isfinite(phi); });
 }

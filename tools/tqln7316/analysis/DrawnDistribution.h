@@ -11,9 +11,38 @@
 #include <functional>
 #include <vector>
 
+#include "scatter/HostRandom.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tables/ScatterTable.h"
 
 namespace tqln::tool {
+
+// The values a unit draw can take, 1 to 32767; a draw of 0 restarts the
+// attempt before anything is drawn from a table.
+constexpr int kDrawValues = kRandMax;
+
+// The polar scatter angle the library gives polar draw `value`, degrees.
+inline double PolarAngleOfDraw(const PolarRow& p, int value) {
+  return PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(value));
+}
+
+// The azimuth the library gives azimuth draw `value` from one grid row, degrees.
+inline double AzimuthOfDraw(const float (&row)[kAzimuthColumnCount], int value) {
+  return AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(value));
+}
+
+// Every polar draw in order, visit(value, theta): whatever the caller keeps
+// of each draw, it sees them all.
+template <class Visit>
+void ForEachPolarDraw(const PolarRow& p, Visit visit) {
+  for (int value = 1; value <= kDrawValues; ++value) visit(value, PolarAngleOfDraw(p, value));
+}
+
+// Every azimuth draw from one grid row in order, visit(value, phi).
+template <class Visit>
+void ForEachAzimuthDraw(const float (&row)[kAzimuthColumnCount], Visit visit) {
+  for (int value = 1; value <= kDrawValues; ++value) visit(value, AzimuthOfDraw(row, value));
+}
 
 // Values in ascending order, each with its probability.
 struct DrawnDistribution {

@@ -3,26 +3,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <tuple>
 
 #include "scatter/Angles.h"
-#include "scatter/HostRandom.h"
 #include "scatter/SampleScatterDirection.h"
+#include "scatter/ScatterFrame.h"
 #include "plugin/ScatterCall.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 
 namespace tqln::tool {
 namespace {
 
-constexpr int kDrawValues = kRandMax;  // the nonzero values of a draw, 1 to 32767
 constexpr double kFullTurn = 360.0;
 constexpr double kPooledBinWidth = 0.1;  // degrees
-// Values this close below a full turn are the direction of 0.
-constexpr double kTurnSnap = 1e-9;
 // Values closer than this (degrees) are one: the angle and azimuth read back
 // from a direction carry rounding of about 1e-13 degrees, and a bin edge
 // between two such values would split rays of either at random.
@@ -52,8 +52,8 @@ Observed ObservedAngle(double theta) {
 struct AngleAtom {
   double angle;
   double mass;
-  int table;  // index among the neighbours
-  int row;    // the azimuth row the sampler takes
+  int source;  // index among the tables that exist
+  int row;     // the azimuth row the sampler takes
   bool turned;
   std::vector<DrawRun> refused;  // azimuth draws whose candidate is not taken
 };
@@ -63,7 +63,7 @@ struct AngleAtom {
 int FiniteDraws(const float (&row)[kAzimuthColumnCount]) {
   if (std::all_of(std::begin(row), std::end(row), [](float v) { return std::isfinite(v); })) return kDrawValues;
   int finite = 0;
-  for (int j = 1; j <= kDrawValues; ++j) finite += std::isfinite(AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j))) ? 1 : 0;
+  ForEachAzimuthDraw(row, [&](int, double phi) { finite += std::isfinite(phi) ? 1 : 0; });
   return finite;
 }
 double FiniteShare(const float (&row)[kAzimuthColumnCount]) {
@@ -99,8 +99,9 @@ SideSinusoid SideOf(double theta, const Incidence& incidence, const RayFrame& ra
   const double sinTheta = std::sin(r);
   const double s = sinTheta * sinTheta <= kConeLimit ? std::sqrt(1 - sinTheta * sinTheta) : std::cos(r);
   const double kn = ray.l * ray.nx + ray.m * ray.ny + ray.n * ray.nz;
-  const double u1n = (ray.n * ray.nx - ray.l * ray.nz) / ray.g;
-  const double u2n = (-ray.l * ray.m * ray.nx + ray.g * ray.g * ray.ny - ray.m * ray.n * ray.nz) / ray.g;
+  // The normal's parts along u1 and u2.
+  double u1n = 0, u2n = 0;
+  TransverseParts(AxesOf(ray), Direction{ray.nx, ray.ny, ray.nz}, u1n, u2n);
   return {s * kn, -sinTheta * incidence.sl * u1n, sinTheta * incidence.sm * u2n};
 }
 
@@ -117,7 +118,7 @@ struct DrawJudge {
   const Incidence& incidence;
   const RayFrame& ray;
 
-  double Azimuth(int j) const { return AzimuthAngle(row, kAzimuthDrawSpan * UnitDraw(j)); }
+  double Azimuth(int j) const { return AzimuthOfDraw(row, j); }
   Candidate operator()(int j) const {
     const double phi = Azimuth(j);
     if (!std::isfinite(phi)) return {false, NAN, AttemptOutcome::kBadPolarAngle};
@@ -182,20 +183,19 @@ bool RowIsOrdered(const float (&row)[kAzimuthColumnCount]) {
   return row[kAzimuthColumnCount - 1] - row[0] <= kMaxArcSearchSpan;
 }
 
-// The draws of an ordered row, split where the sinusoid turns: within each
-// piece the side product only rises or only falls, so the refused draws are
-// one end of it, found by bisection with the library. Draws whose side
-// product lies near 0 are judged one by one, whatever the pieces say: at a
-// change of sign, and where the lowest or highest value nearly touches 0.
-DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) {
-  struct Piece {
-    int first, last;
-    bool rising;
-  };
-  std::vector<Piece> pieces;
+// A stretch of draws along which the side product only rises or only falls.
+struct MonotonePiece {
+  int first, last;
+  bool rising;
+};
+
+// The draws of an ordered row, split where the sinusoid turns: at the
+// turning points lowestAt + 180 k within the row, even k the lowest, odd
+// the highest.
+std::vector<MonotonePiece> SplitAtTurns(const DrawJudge& judge, const SideSinusoid& sinusoid) {
+  std::vector<MonotonePiece> pieces;
   const double lowestAt = sinusoid.LowestAt();
   const double phiFirst = judge.Azimuth(1), phiLast = judge.Azimuth(kDrawValues);
-  // Turning points lowestAt + 180 k within the row: even k the lowest, odd the highest.
   const long long kFirst = static_cast<long long>(std::ceil((phiFirst - lowestAt) / 180));
   const long long kLast = static_cast<long long>(std::floor((phiLast - lowestAt) / 180));
   int start = 1;
@@ -210,23 +210,39 @@ DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) 
     rising = !rising;
   }
   if (start <= kDrawValues) pieces.push_back({start, kDrawValues, rising});
+  return pieces;
+}
 
-  std::vector<DrawRun> model;  // refused by the pieces' rule
-  std::vector<int> nearZero;   // where to judge draw by draw
-  for (const Piece& p : pieces) {
+// The draws the pieces refuse, and where to judge draw by draw instead:
+// within a piece the refused draws are one end of it, found by bisection
+// with the library, and the places to look at are its ends and the change
+// of sign.
+struct PieceRule {
+  std::vector<DrawRun> refused;
+  std::vector<int> nearZero;
+};
+
+PieceRule RefusedByPieces(const DrawJudge& judge, const std::vector<MonotonePiece>& pieces) {
+  PieceRule rule;
+  for (const MonotonePiece& p : pieces) {
     if (p.rising) {
       const int c = FirstWhere(p.first, p.last, [&](int j) { return !(judge(j).side < 0); });
-      AddRun(model, p.first, c - 1);
-      nearZero.push_back(c);
+      AddRun(rule.refused, p.first, c - 1);
+      rule.nearZero.push_back(c);
     } else {
       const int c = FirstWhere(p.first, p.last, [&](int j) { return judge(j).side < 0; });
-      AddRun(model, c, p.last);
-      nearZero.push_back(c);
+      AddRun(rule.refused, c, p.last);
+      rule.nearZero.push_back(c);
     }
-    nearZero.push_back(p.first);
-    nearZero.push_back(p.last);
+    rule.nearZero.push_back(p.first);
+    rule.nearZero.push_back(p.last);
   }
-  // Draws judged one by one: from each place, outward while the side product stays near 0.
+  return rule;
+}
+
+// Draws judged one by one by the library: from each place, outward while
+// the side product stays near 0.
+std::map<int, Candidate> JudgeNearZero(const DrawJudge& judge, const std::vector<int>& places) {
   std::map<int, Candidate> judged;
   auto walk = [&](int j, int step) {
     for (; j >= 1 && j <= kDrawValues; j += step) {
@@ -235,17 +251,20 @@ DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) 
       if (!(std::fabs(it->second.side) < kSideWindow)) return;
     }
   };
-  for (int j : nearZero) {
+  for (int j : places) {
     walk(j - 1, -1);
     walk(j, +1);
   }
+  return judged;
+}
 
-  // The model's runs with the judged draws laid over them.
-  auto inModel = [&](int j) {
-    return std::any_of(model.begin(), model.end(), [&](const DrawRun& r) { return r.first <= j && j <= r.last; });
+// The pieces' refused runs with the draws judged alone laid over them.
+DrawFates LayOver(const std::vector<DrawRun>& rule, const std::map<int, Candidate>& judged) {
+  auto inRule = [&](int j) {
+    return std::any_of(rule.begin(), rule.end(), [&](const DrawRun& r) { return r.first <= j && j <= r.last; });
   };
   std::vector<int> cuts{1, kDrawValues + 1};
-  for (const DrawRun& r : model) {
+  for (const DrawRun& r : rule) {
     cuts.push_back(r.first);
     cuts.push_back(r.last + 1);
   }
@@ -260,8 +279,8 @@ DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) 
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     const int j = cuts[i];
     const auto it = judged.find(j);
-    // A draw not judged alone stands for its whole stretch of the model.
-    const bool isRefused = it != judged.end() ? it->second.outcome != AttemptOutcome::kAccepted : inModel(j);
+    // A draw not judged alone stands for its whole stretch of the rule.
+    const bool isRefused = it != judged.end() ? it->second.outcome != AttemptOutcome::kAccepted : inRule(j);
     if (it != judged.end() && it->second.outcome == AttemptOutcome::kTransverseTooLarge) ++fates.drawnAgain;
     if (!isRefused) continue;
     AddRun(fates.refused, j, cuts[i + 1] - 1);
@@ -269,6 +288,15 @@ DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) 
   }
   fates.accepted = kDrawValues - refused;
   return fates;
+}
+
+// The draws of an ordered row: the refused ones found piece by piece where
+// the side product only rises or only falls, and those whose side product
+// lies near 0 judged one by one, whatever the pieces say: at a change of
+// sign, and where the lowest or highest value nearly touches 0.
+DrawFates JudgeOrderedRow(const DrawJudge& judge, const SideSinusoid& sinusoid) {
+  const PieceRule rule = RefusedByPieces(judge, SplitAtTurns(judge, sinusoid));
+  return LayOver(rule.refused, JudgeNearZero(judge, rule.nearZero));
 }
 
 }  // namespace
@@ -346,12 +374,7 @@ std::size_t AzimuthBins::BinOf(double azimuth) const {
   return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), azimuth) - edges.begin());
 }
 
-double NormalisedAzimuth(double degrees) {
-  double r = std::fmod(degrees, kFullTurn);
-  if (r < 0) r += kFullTurn;
-  if (r >= kFullTurn - kTurnSnap) r = 0;
-  return r;
-}
+double NormalisedAzimuth(double degrees) { return OnTurn(std::fmod(degrees, kFullTurn)); }
 
 std::size_t DirectionExpectation::AngleBinOf(double angle) const {
   return static_cast<std::size_t>(std::upper_bound(angleEdges.begin(), angleEdges.end(), angle) - angleEdges.begin());
@@ -373,17 +396,62 @@ double DirectionExpectation::AngleCdf(double angle) const {
   return sum;
 }
 
-DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, const RayFrame& ray,
-                                      unsigned threads) {
-  DirectionExpectation e;
-  if (!cell.onGrid) return e;
-  struct Source {
-    int position;
-    double finite[kAzimuthRowCount];  // FiniteShare of each row, -1 until needed
-    double pairWeight = 0;            // of each accepted pair of draws, within the accepted rays
-  };
-  std::vector<Source> sources;
-  std::vector<AngleAtom> atoms;
+namespace {
+
+// A table among the neighbours that exists, as the bands read it.
+struct Source {
+  int position;
+  double pairWeight = 0;  // of each accepted pair of draws, within the accepted rays
+};
+
+// The pairs of draws (polar, azimuth) of one table by fate, out of 32767^2.
+struct TablePairs {
+  double finite = 0, accepted = 0, drawnAgain = 0;
+};
+
+// Every polar draw of the table at `position`: the angles it gives, each an
+// atom of source `source` that weighs the azimuth draws it accepts, and the
+// pairs of draws by fate.
+TablePairs JudgeTableDraws(const ScatterTableSet& set, int position, int source, const Incidence& incidence,
+                           const RayFrame& ray, std::vector<AngleAtom>& atoms) {
+  double finite[kAzimuthRowCount];  // FiniteShare of each row, -1 until needed
+  std::fill(std::begin(finite), std::end(finite), -1.0);
+  TablePairs pairs;
+  ForEachPolarDraw(set.polar[position], [&](int, double theta) {
+    const int row = AzimuthRowFor(theta);
+    if (row < 0) return;  // the sampler restarts on this angle
+    double& f = finite[row];
+    if (f < 0) f = FiniteShare(set.azimuth[position][row]);
+    if (f == 0) return;
+    pairs.finite += f * kDrawValues;
+    DrawFates fates = JudgeAzimuthDraws(theta, set.azimuth[position][row], incidence, ray);
+    pairs.drawnAgain += fates.drawnAgain;
+    if (fates.accepted == 0) return;  // every candidate of this angle restarts or is drawn again
+    pairs.accepted += fates.accepted;
+    const Observed o = ObservedAngle(theta);
+    atoms.push_back({o.angle, static_cast<double>(fates.accepted), source, row, o.turned, std::move(fates.refused)});
+  });
+  return pairs;
+}
+
+// The chances of a call that picks the table. An attempt is accepted with
+// the chance `taken`, draws again (t2 > 1) with `again` and restarts
+// otherwise; of the attempts a restart counts, `success` are accepted, and
+// a call has kMaxRestarts + 1 of them.
+void SetChances(const TablePairs& p, NeighbourExpectation& n) {
+  const double pairs = static_cast<double>(kDrawValues) * kDrawValues;
+  const double taken = p.accepted / pairs * kNonzeroDraws;
+  const double again = p.drawnAgain / pairs * kNonzeroDraws;
+  const double success = taken / (1 - again);
+  n.badDraws = 1 - p.finite / pairs;
+  n.belowSurface = (p.finite - p.accepted) / pairs;
+  n.acceptance = -std::expm1(static_cast<double>(kMaxRestarts + 1) * std::log1p(-success));
+}
+
+// Each neighbour of weight above 0, what a call that picks it gives, and
+// for those that exist their angles, weighed within all calls.
+void ExpectNeighbours(const ScatterTableSet& set, const IncidenceCell& cell, const RayFrame& ray,
+                      DirectionExpectation& e, std::vector<Source>& sources, std::vector<AngleAtom>& atoms) {
   for (const Neighbour& nb : cell.neighbours) {
     if (!(nb.weight > 0)) continue;
     NeighbourExpectation n;
@@ -395,64 +463,38 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
       e.neighbours.push_back(n);
       continue;
     }
-    const int index = static_cast<int>(e.neighbours.size());
-    Source source{TablePosition(nb.number), {}};
-    std::fill(std::begin(source.finite), std::end(source.finite), -1.0);
-    const PolarRow& p = set.polar[source.position];
-    // Pairs of draws (polar, azimuth) by fate, out of 32767^2.
-    double finitePairs = 0, acceptedPairs = 0, drawnAgainPairs = 0;
+    Source source{TablePosition(nb.number)};
     const std::size_t first = atoms.size();
-    for (int i = 1; i <= kDrawValues; ++i) {
-      const double theta = PolarScatterAngle(p, kPolarDrawSpan * UnitDraw(i));
-      const int row = AzimuthRowFor(theta);
-      if (row < 0) continue;  // the sampler restarts on this angle
-      double& f = source.finite[row];
-      if (f < 0) f = FiniteShare(set.azimuth[source.position][row]);
-      if (f == 0) continue;
-      finitePairs += f * kDrawValues;
-      DrawFates fates = JudgeAzimuthDraws(theta, set.azimuth[source.position][row], cell.incidence, ray);
-      drawnAgainPairs += fates.drawnAgain;
-      if (fates.accepted == 0) continue;  // every candidate of this angle restarts or is drawn again
-      acceptedPairs += fates.accepted;
-      const Observed o = ObservedAngle(theta);
-      atoms.push_back({o.angle, static_cast<double>(fates.accepted), index, row, o.turned, std::move(fates.refused)});
-    }
-    // An attempt is accepted with the chance `taken`, draws again (t2 > 1)
-    // with `again` and restarts otherwise; of the attempts a restart counts,
-    // `success` are accepted, and a call has kMaxRestarts + 1 of them.
-    const double pairs = static_cast<double>(kDrawValues) * kDrawValues;
-    const double taken = acceptedPairs / pairs * kNonzeroDraws;
-    const double again = drawnAgainPairs / pairs * kNonzeroDraws;
-    const double success = taken / (1 - again);
-    n.badDraws = 1 - finitePairs / pairs;
-    n.belowSurface = (finitePairs - acceptedPairs) / pairs;
-    n.acceptance = -std::expm1(static_cast<double>(kMaxRestarts + 1) * std::log1p(-success));
+    const TablePairs pairs =
+        JudgeTableDraws(set, source.position, static_cast<int>(sources.size()), cell.incidence, ray, atoms);
+    SetChances(pairs, n);
     e.acceptedShare += nb.weight * n.acceptance;
     e.refusedBySamplerShare += nb.weight * (1 - n.acceptance);
     // Within the table every accepted pair of draws is as likely as any
     // other: an angle weighs as many of them as it accepts.
-    if (acceptedPairs > 0) source.pairWeight = nb.weight * n.acceptance / acceptedPairs;
+    if (pairs.accepted > 0) source.pairWeight = nb.weight * n.acceptance / pairs.accepted;
     for (std::size_t a = first; a < atoms.size(); ++a) atoms[a].mass *= source.pairWeight;
     e.neighbours.push_back(n);
     sources.push_back(source);
   }
-  // Every call refused (no table, or no candidate on the normal's side): no
-  // direction to expect.
-  if (!(e.acceptedShare > 0)) return e;
-  for (AngleAtom& a : atoms) a.mass /= e.acceptedShare;
-  for (Source& s : sources) s.pairWeight /= e.acceptedShare;
+}
 
+// The azimuths of one band come in components, one for each (band, source,
+// row, turned): the angles it holds, each of which accepts every azimuth
+// draw of the row but those in its refused runs, kept as steps of the count
+// along j.
+struct Component {
+  int angles = 0;
+  std::vector<std::pair<int, int>> steps;  // (j, change of the count from j on)
+};
+using Components = std::map<std::tuple<int, int, int, bool>, Component>;
+
+// The angle bins from the atoms, sorted here by angle, and the components
+// of each band's azimuth.
+Components BinAngles(std::vector<AngleAtom>& atoms, DirectionExpectation& e) {
   std::sort(atoms.begin(), atoms.end(), [](const AngleAtom& x, const AngleAtom& y) { return x.angle < y.angle; });
-  // Components of each band's azimuth, (band, neighbour, row, turned): the
-  // angles it holds, each of which accepts every azimuth draw of the row but
-  // those in its refused runs, kept as steps of the count along j.
-  struct Component {
-    int angles = 0;
-    std::vector<std::pair<int, int>> steps;  // (j, change of the count from j on)
-  };
-  std::map<std::tuple<int, int, int, bool>, Component> components;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const AngleAtom& a = atoms[i];
+  Components components;
+  for (const AngleAtom& a : atoms) {
     if (e.angles.empty() || a.angle - e.angles.back() >= kSameValue) {
       if (!e.angles.empty()) e.angleEdges.push_back(0.5 * (e.angles.back() + a.angle));
       e.angles.push_back(a.angle);
@@ -462,61 +504,82 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
     e.angleMasses.back() += a.mass;
     const int band = e.angleBand.back();
     if (band < 0) continue;
-    Component& c = components[{band, a.table, a.row, a.turned}];
+    Component& c = components[{band, a.source, a.row, a.turned}];
     ++c.angles;
     for (const DrawRun& r : a.refused) {
       c.steps.emplace_back(r.first, -1);
       c.steps.emplace_back(r.last + 1, +1);
     }
   }
+  return components;
+}
 
-  // Index of each existing neighbour among the sources.
-  std::vector<int> sourceOf(e.neighbours.size(), -1);
-  for (std::size_t i = 0, s = 0; i < e.neighbours.size(); ++i) {
-    if (e.neighbours[i].exists) sourceOf[i] = static_cast<int>(s++);
-  }
-  // Every ray off the axis, pooled into fixed bins of 0.1 degrees shifted by
-  // half a bin, so that round azimuths lie inside one.
+// Every ray off the axis, pooled into fixed bins of 0.1 degrees shifted by
+// half a bin, so that round azimuths lie inside one.
+void MakePooledBins(AzimuthBins& pooled) {
   const int pooledBins = static_cast<int>(std::lround(kFullTurn / kPooledBinWidth));
-  for (int k = 0; k < pooledBins; ++k) e.pooled.edges.push_back((k + 0.5) * kPooledBinWidth);
-  e.pooled.masses.assign(e.pooled.edges.size() + 1, 0.0);
-  // Bands are independent of each other: built on several threads.
+  for (int k = 0; k < pooledBins; ++k) pooled.edges.push_back((k + 0.5) * kPooledBinWidth);
+  pooled.masses.assign(pooled.edges.size() + 1, 0.0);
+}
+
+// The azimuth of every accepted draw in one band, with its weight: how many
+// of a component's angles accept draw j, counted exactly.
+std::vector<std::pair<double, double>> BandAzimuths(int band, const Components& components,
+                                                    const std::vector<Source>& sources, const ScatterTableSet& set) {
+  std::vector<std::pair<double, double>> azimuths;
+  for (auto it = components.lower_bound({band, -1, -1, false}); it != components.end() && std::get<0>(it->first) == band;
+       ++it) {
+    const auto [b, s, row, turned] = it->first;
+    const Source& source = sources[static_cast<std::size_t>(s)];
+    std::vector<std::pair<int, int>> steps = it->second.steps;
+    std::sort(steps.begin(), steps.end());
+    auto step = steps.begin();
+    int accepting = it->second.angles;
+    ForEachAzimuthDraw(set.azimuth[source.position][row], [&](int j, double phi) {
+      for (; step != steps.end() && step->first == j; ++step) accepting += step->second;
+      if (accepting == 0 || !std::isfinite(phi)) return;
+      azimuths.emplace_back(NormalisedAzimuth(turned ? phi + 180 : phi), source.pairWeight * accepting);
+    });
+  }
+  return azimuths;
+}
+
+// Each band's azimuth bins, and its share of the pooled bins in `pooled`
+// (left empty for a band with no rays).
+void BuildBand(int band, const Components& components, const std::vector<Source>& sources,
+               const ScatterTableSet& set, DirectionExpectation& e, std::vector<double>& pooled) {
+  std::vector<std::pair<double, double>> azimuths = BandAzimuths(band, components, sources, set);
+  if (!azimuths.empty()) {
+    pooled.assign(e.pooled.masses.size(), 0.0);
+    for (const auto& [phi, mass] : azimuths) pooled[e.pooled.BinOf(phi)] += mass;
+  }
+  MakeBins(azimuths, 1.0 / kAzimuthBinsPerBand, e.bands[static_cast<std::size_t>(band)]);
+}
+
+// The bands, independent of each other, built on several threads; then the
+// pooled bins from all of them.
+void BuildBands(const Components& components, const std::vector<Source>& sources, const ScatterTableSet& set,
+                unsigned threads, DirectionExpectation& e) {
+  MakePooledBins(e.pooled);
   std::array<std::vector<double>, kAzimuthRowCount> pooledOfBand;
-  auto buildBand = [&](int band) {
-    std::vector<std::pair<double, double>> bandAtoms;
-    for (auto it = components.lower_bound({band, -1, -1, false}); it != components.end() && std::get<0>(it->first) == band;
-         ++it) {
-      const auto [b, table, row, turned] = it->first;
-      const Source& source = sources[static_cast<std::size_t>(sourceOf[static_cast<std::size_t>(table)])];
-      const float(&q)[kAzimuthColumnCount] = set.azimuth[source.position][row];
-      // How many of the component's angles accept draw j, counted exactly.
-      std::vector<std::pair<int, int>> steps = it->second.steps;
-      std::sort(steps.begin(), steps.end());
-      auto step = steps.begin();
-      int accepting = it->second.angles;
-      for (int j = 1; j <= kDrawValues; ++j) {
-        for (; step != steps.end() && step->first == j; ++step) accepting += step->second;
-        if (accepting == 0) continue;
-        const double phi = AzimuthAngle(q, kAzimuthDrawSpan * UnitDraw(j));
-        if (!std::isfinite(phi)) continue;
-        bandAtoms.emplace_back(NormalisedAzimuth(turned ? phi + 180 : phi), source.pairWeight * accepting);
-      }
-    }
-    std::vector<double>& pooled = pooledOfBand[static_cast<std::size_t>(band)];
-    if (!bandAtoms.empty()) {
-      pooled.assign(e.pooled.masses.size(), 0.0);
-      for (const auto& [phi, mass] : bandAtoms) pooled[e.pooled.BinOf(phi)] += mass;
-    }
-    MakeBins(bandAtoms, 1.0 / kAzimuthBinsPerBand, e.bands[static_cast<std::size_t>(band)]);
-  };
   std::atomic<int> nextBand{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
   std::vector<std::thread> builders;
   for (unsigned t = 0; t < std::max(1u, threads); ++t) {
     builders.emplace_back([&] {
-      for (int band = nextBand++; band < kAzimuthRowCount; band = nextBand++) buildBand(band);
+      try {
+        for (int band = nextBand++; band < kAzimuthRowCount; band = nextBand++) {
+          BuildBand(band, components, sources, set, e, pooledOfBand[static_cast<std::size_t>(band)]);
+        }
+      } catch (...) {
+        const std::lock_guard lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+      }
     });
   }
   for (auto& b : builders) b.join();
+  if (failure) std::rethrow_exception(failure);
   for (const std::vector<double>& pooled : pooledOfBand) {
     for (std::size_t i = 0; i < pooled.size(); ++i) e.pooled.masses[i] += pooled[i];
   }
@@ -525,31 +588,34 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
   if (pooledTotal > 0) {
     for (double& m : e.pooled.masses) m /= pooledTotal;
   }
+}
+
+}  // namespace
+
+DirectionExpectation ExpectDirections(const ScatterTableSet& set, const IncidenceCell& cell, const RayFrame& ray,
+                                      unsigned threads) {
+  DirectionExpectation e;
+  if (!cell.onGrid) return e;
+  std::vector<Source> sources;
+  std::vector<AngleAtom> atoms;
+  ExpectNeighbours(set, cell, ray, e, sources, atoms);
+  // Every call refused (no table, or no candidate on the normal's side): no
+  // direction to expect.
+  if (!(e.acceptedShare > 0)) return e;
+  for (AngleAtom& a : atoms) a.mass /= e.acceptedShare;
+  for (Source& s : sources) s.pairWeight /= e.acceptedShare;
+  const Components components = BinAngles(atoms, e);
+  BuildBands(components, sources, set, threads, e);
   return e;
 }
 
 DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
-    : sl_(incidence.sl), sm_(incidence.sm) {
-  const double l = k[0], m = k[1], n = k[2];
-  const double g = std::sqrt(n * n + l * l);
-  k_[0] = l;
-  k_[1] = m;
-  k_[2] = n;
-  u1_[0] = n / g;
-  u1_[1] = 0;
-  u1_[2] = -l / g;
-  u2_[0] = -l * m / g;
-  u2_[1] = g;
-  u2_[2] = -m * n / g;
-}
+    : axes_(AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1))), incidence_(incidence) {}
 
-double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(k_, d); }
+double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(axes_.k, Direction{d[0], d[1], d[2]}); }
 
 double DirectionFrame::Azimuth(const double (&d)[3]) const {
-  const double a = d[0] * u1_[0] + d[1] * u1_[1] + d[2] * u1_[2];
-  const double b = d[0] * u2_[0] + d[1] * u2_[1] + d[2] * u2_[2];
-  // a = -cos(phi) sin(theta) sl and b = sin(phi) sin(theta) sm.
-  return NormalisedAzimuth(std::atan2(b * sm_, -a * sl_) * kDegreesPerRadian);
+  return TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]});
 }
 
 }  // namespace tqln::tool

@@ -17,6 +17,7 @@
 
 #include "scatter/Incidence.h"
 #include "scatter/RayFrame.h"
+#include "scatter/ScatterFrame.h"
 #include "tables/ScatterTable.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
@@ -101,7 +102,7 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
 double NormalisedAzimuth(double degrees);
 
 // The scatter angle and the table's azimuth of a direction about the
-// incoming ray, as the sampler's frame and sign factors define them.
+// incoming ray: the inverse of the sampler's tilt, from the frame it tilts in.
 class DirectionFrame {
  public:
   DirectionFrame(const double (&k)[3], const Incidence& incidence);
@@ -109,8 +110,8 @@ class DirectionFrame {
   double Azimuth(const double (&d)[3]) const;  // degrees, [0, 360)
 
  private:
-  double k_[3], u1_[3], u2_[3];
-  double sl_, sm_;
+  FrameAxes axes_;
+  Incidence incidence_;
 };
 
 }  // namespace tqln::tool

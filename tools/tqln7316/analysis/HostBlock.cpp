@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "scatter/Angles.h"
+#include "scatter/ScatterFrame.h"
 #include "stats/Statistics.h"
 
 namespace tqln::tool {
@@ -41,11 +41,7 @@ double RaySeed(SeedMode mode, std::uint32_t seed, std::uint64_t index) {
 }
 
 double AngleBetween(const double (&a)[3], const double (&b)[3]) {
-  const double cx = a[1] * b[2] - a[2] * b[1];
-  const double cy = a[2] * b[0] - a[0] * b[2];
-  const double cz = a[0] * b[1] - a[1] * b[0];
-  const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), dot) * kDegreesPerRadian;
+  return tqln::AngleBetween(Direction{a[0], a[1], a[2]}, Direction{b[0], b[1], b[2]});
 }
 
 }  // namespace tqln::tool

@@ -132,95 +132,101 @@ double TraceTallies::AngleCdf(const DirectionExpectation& e, double angle) const
   return static_cast<double>(seen) / static_cast<double>(n);
 }
 
-TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts, SeedMode seeds) {
-  TraceVerdict v;
-  if (seeds == SeedMode::kSequential) {
-    v.seedsNote =
-        "The seeds are sequential (seed + ray index). Every test here assumes independent draws, which consecutive "
-        "seeds do not give: the first draws of neighbouring seeds lie close together, so table usage and angles come "
-        "out too even or skewed. A failure may come from the seeds alone, and a pass proves less; --seeds random "
-        "(the default) passes unrelated seeds, as the tests assume.";
-  }
-  auto fail = [&](std::string headline) {
-    v.passed = false;
-    v.headline = std::move(headline);
-    return v;
-  };
+namespace {
+
+constexpr char kSequentialSeedsNote[] =
+    "The seeds are sequential (seed + ray index). Every test here assumes independent draws, which consecutive "
+    "seeds do not give: the first draws of neighbouring seeds lie close together, so table usage and angles come "
+    "out too even or skewed. A failure may come from the seeds alone, and a pass proves less; --seeds random "
+    "(the default) passes unrelated seeds, as the tests assume.";
+
+TraceVerdict Failed(TraceVerdict v, std::string headline) {
+  v.passed = false;
+  v.headline = std::move(headline);
+  return v;
+}
+
+// Why the run can't be compared with the tables at all, or empty.
+std::string NoVerdict(const DirectionExpectation& e, const TraceCounts& counts) {
   if (e.neighbours.empty()) {
-    return fail("No verdict: the incidence lies beyond the tables' grid, so the plug-in refuses every call and there "
-                "is nothing to compare.");
+    return "No verdict: the incidence lies beyond the tables' grid, so the plug-in refuses every call and there is "
+           "nothing to compare.";
   }
   if (counts.accepted == 0) {
-    return fail(fmt::format("No verdict: every one of the {} calls was refused, so there is nothing to compare.",
-                            Grouped(counts.rays)));
+    return fmt::format("No verdict: every one of the {} calls was refused, so there is nothing to compare.",
+                       Grouped(counts.rays));
   }
+  return {};
+}
+
+// Calls the tables can't give, each said in a sentence.
+std::vector<std::string> ImpossibleCalls(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts) {
+  std::vector<std::string> reasons;
   if (e.angles.empty()) {
-    v.reasons.push_back(fmt::format("{} calls were accepted although the tables can give no direction at this "
-                                    "incidence (every draw restarts).",
-                                    Grouped(counts.accepted)));
+    reasons.push_back(fmt::format("{} calls were accepted although the tables can give no direction at this "
+                                  "incidence (every draw restarts).",
+                                  Grouped(counts.accepted)));
   }
   if (t.acceptedWithoutTable > 0) {
-    v.reasons.push_back(fmt::format("{} calls were accepted although their table choice picked a number that is no "
-                                    "table of the set; the plug-in must refuse those.",
-                                    Grouped(static_cast<long long>(t.acceptedWithoutTable))));
+    reasons.push_back(fmt::format("{} calls were accepted although their table choice picked a number that is no "
+                                  "table of the set; the plug-in must refuse those.",
+                                  Grouped(static_cast<long long>(t.acceptedWithoutTable))));
   }
   if (t.notFinite > 0) {
-    v.reasons.push_back(fmt::format("{} accepted calls returned a direction that is not finite.",
-                                    Grouped(static_cast<long long>(t.notFinite))));
+    reasons.push_back(fmt::format("{} accepted calls returned a direction that is not finite.",
+                                  Grouped(static_cast<long long>(t.notFinite))));
   }
   if (t.picked.back() > 0) {
-    v.reasons.push_back(fmt::format("{} calls picked a table outside the incidence's cell.",
-                                    Grouped(static_cast<long long>(t.picked.back()))));
+    reasons.push_back(fmt::format("{} calls picked a table outside the incidence's cell.",
+                                  Grouped(static_cast<long long>(t.picked.back()))));
   }
-  const std::uint64_t binned = t.Binned();
-  if (binned < kMinRaysPerTest) {
-    v.reasons.push_back(fmt::format("Only {} rays were accepted with a table: too few for a verdict, which needs at "
-                                    "least {}.",
-                                    Grouped(static_cast<long long>(binned)), Grouped(kMinRaysPerTest)));
-    return fail(v.reasons.size() > 1 ? "The scattered rays do NOT follow the tables, and too few were accepted for a "
-                                       "verdict on the rest."
-                                     : "No verdict: too few accepted rays.");
-  }
+  return reasons;
+}
 
-  // Table usage: every call's pick against the bilinear weights.
+// Table usage: every call's pick against the bilinear weights.
+TestResult UsageTest(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts) {
   std::vector<double> observed, expected;
   for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
     observed.push_back(static_cast<double>(t.picked[i]));
     expected.push_back(e.neighbours[i].weight);
   }
-  if (e.neighbours.size() >= 2) {
-    const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, expected);
-    TestResult r;
-    r.name = "table usage against the bilinear weights";
-    r.key = "usage";
-    r.method = "chi-square";
-    r.rays = static_cast<std::uint64_t>(counts.rays);
-    r.statistic = chi.statistic;
-    r.expected = chi.degreesOfFreedom;
-    r.pValue = chi.pValue;
-    v.tests.push_back(r);
+  const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, expected);
+  TestResult r;
+  r.name = "table usage against the bilinear weights";
+  r.key = "usage";
+  r.method = "chi-square";
+  r.rays = static_cast<std::uint64_t>(counts.rays);
+  r.statistic = chi.statistic;
+  r.expected = chi.degreesOfFreedom;
+  r.pValue = chi.pValue;
+  return r;
+}
+
+// Calls that picked a table and still came back refused: only tables that
+// make the sampler restart again and again lead there.
+TestResult SamplerRefusalTest(const DirectionExpectation& e, const TraceTallies& t) {
+  std::uint64_t picks = 0, refused = 0;
+  double expectedRefused = 0;
+  for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
+    if (!e.neighbours[i].exists) continue;
+    picks += t.picked[i];
+    refused += t.picked[i] - t.accepted[i];
+    expectedRefused += static_cast<double>(t.picked[i]) * (1 - e.neighbours[i].acceptance);
   }
-  // Calls that picked a table and still came back refused: only tables that
-  // make the sampler restart again and again lead there.
-  {
-    std::uint64_t picks = 0, refused = 0;
-    double expectedRefused = 0;
-    for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
-      if (!e.neighbours[i].exists) continue;
-      picks += t.picked[i];
-      refused += t.picked[i] - t.accepted[i];
-      expectedRefused += static_cast<double>(t.picked[i]) * (1 - e.neighbours[i].acceptance);
-    }
-    TestResult r;
-    r.name = "calls refused although a table was picked";
-    r.key = "sampler-refusals";
-    r.method = "binomial";
-    r.rays = picks;
-    r.statistic = static_cast<double>(refused);
-    r.expected = expectedRefused;
-    r.pValue = stats::BinomialTwoSidedP(refused, picks, picks > 0 ? expectedRefused / static_cast<double>(picks) : 0);
-    v.tests.push_back(r);
-  }
+  TestResult r;
+  r.name = "calls refused although a table was picked";
+  r.key = "sampler-refusals";
+  r.method = "binomial";
+  r.rays = picks;
+  r.statistic = static_cast<double>(refused);
+  r.expected = expectedRefused;
+  r.pValue = stats::BinomialTwoSidedP(refused, picks, picks > 0 ? expectedRefused / static_cast<double>(picks) : 0);
+  return r;
+}
+
+// The scatter angle, the azimuth over all angles, and the azimuth in each
+// band that holds enough rays for a test.
+void AddDirectionTests(const DirectionExpectation& e, const TraceTallies& t, TraceVerdict& v) {
   v.tests.push_back(KolmogorovSmirnov("scatter angle", "angle", t.angleCounts, e.angleMasses, -1));
   if (Sum(t.pooledCounts) >= kMinRaysPerTest) {
     v.tests.push_back(KolmogorovSmirnov("azimuth at every scatter angle", "azimuth", t.pooledCounts, e.pooled.masses, -1));
@@ -236,7 +242,10 @@ TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, co
     v.tests.push_back(KolmogorovSmirnov(BandName(b), fmt::format("azimuth-band-{}", b), t.bandCounts[b],
                                         e.bands[b].masses, b));
   }
+}
 
+// Each test against its share of the family's level, and the verdict.
+void Conclude(TraceVerdict& v, std::uint64_t binned) {
   // Bonferroni: each of the m tests at 1e-6 / m keeps the chance that a
   // correct plug-in fails any of them at 1e-6 or below, however they depend
   // on each other.
@@ -254,6 +263,29 @@ TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, co
                                       "pass all {} tests.",
                                       v.tests.size())
                         : "The scattered rays do NOT follow the tables.";
+}
+
+}  // namespace
+
+TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts, SeedMode seeds) {
+  TraceVerdict v;
+  if (seeds == SeedMode::kSequential) v.seedsNote = kSequentialSeedsNote;
+  if (std::string why = NoVerdict(e, counts); !why.empty()) return Failed(std::move(v), std::move(why));
+  v.reasons = ImpossibleCalls(e, t, counts);
+  const std::uint64_t binned = t.Binned();
+  if (binned < kMinRaysPerTest) {
+    const bool impossible = !v.reasons.empty();
+    v.reasons.push_back(fmt::format("Only {} rays were accepted with a table: too few for a verdict, which needs at "
+                                    "least {}.",
+                                    Grouped(static_cast<long long>(binned)), Grouped(kMinRaysPerTest)));
+    return Failed(std::move(v), impossible ? "The scattered rays do NOT follow the tables, and too few were accepted "
+                                             "for a verdict on the rest."
+                                           : "No verdict: too few accepted rays.");
+  }
+  if (e.neighbours.size() >= 2) v.tests.push_back(UsageTest(e, t, counts));
+  v.tests.push_back(SamplerRefusalTest(e, t));
+  AddDirectionTests(e, t, v);
+  Conclude(v, binned);
   return v;
 }
 

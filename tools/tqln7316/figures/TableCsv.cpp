@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -67,6 +68,122 @@ struct Line {
   std::vector<std::string_view> cells;
 };
 
+// What makes the text no table, with the line it was found on.
+class CsvError : public std::runtime_error {
+ public:
+  CsvError(int line, const std::string& why)
+      : std::runtime_error(line > 0 ? fmt::format("line {}: {}", line, why) : why) {}
+};
+
+// The lines that hold cells, numbered as the text counts them. A byte-order
+// mark and CR LF line ends, as a spreadsheet saves the text, are dropped.
+std::vector<Line> CellLines(std::string_view rest) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) rest.remove_prefix(kByteOrderMark.size());
+  std::vector<Line> lines;
+  for (int number = 1; !rest.empty(); ++number) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    Line parsed{number, Cells(line)};
+    // Blank lines, and lines of empty cells only, separate the parts.
+    if (parsed.cells.size() == 1 && parsed.cells[0].empty()) continue;
+    lines.push_back(std::move(parsed));
+  }
+  return lines;
+}
+
+// The parts of the table, read one after another from the cell lines.
+class TableReader {
+ public:
+  explicit TableReader(std::vector<Line> lines) : lines_(std::move(lines)) {}
+
+  // The fields: the scalar is needed, the table and its incidence are
+  // information only.
+  void ReadFields(host::TableContents& table) {
+    if (!TakeHeading(kFieldHeading)) {
+      throw CsvError(NextLineNumber(), fmt::format("the table's CSV begins with the heading \"{},value\"", kFieldHeading));
+    }
+    bool haveScalar = false;
+    for (; i_ < lines_.size() && lines_[i_].cells[0] != kPolarHeading; ++i_) {
+      const Line& line = lines_[i_];
+      if (line.cells[0] != kScalarField) continue;
+      if (line.cells.size() != 2) throw CsvError(line.number, "the scalar line holds the name and one number");
+      const std::optional<double> v = Number<double>(line.cells[1]);
+      if (!v) throw CsvError(line.number, fmt::format("the scalar \"{}\" is not a number", line.cells[1]));
+      table.scalar = *v;
+      haveScalar = true;
+    }
+    if (!haveScalar) throw CsvError(0, "the table scalar is missing (a line \"scalar,VALUE\" under the fields)");
+  }
+
+  void ReadPolarRow(host::TableContents& table) {
+    if (!TakeHeading(kPolarHeading)) throw CsvError(0, "the polar quantiles are missing (heading \"percent,polar_quantile_deg\")");
+    for (int k = 0; k < kPolarQuantileCount; ++k, ++i_) {
+      if (i_ >= lines_.size() || lines_[i_].cells[0] == kGridHeading) {
+        throw CsvError(0, fmt::format("the polar quantiles end after {} of their {} lines", k, kPolarQuantileCount));
+      }
+      const Line& line = lines_[i_];
+      if (WholeNumber(line.cells[0]) != k) throw CsvError(line.number, fmt::format("expected percent {} here", k));
+      if (line.cells.size() != 2) throw CsvError(line.number, "a polar line holds the percent and one angle");
+      const std::optional<double> v = Number<double>(line.cells[1]);
+      if (!v) throw CsvError(line.number, fmt::format("polar quantile {} \"{}\" is not a number", k, line.cells[1]));
+      table.polar[static_cast<std::size_t>(k)] = *v;
+    }
+  }
+
+  void ReadAzimuthGrid(host::TableContents& table) {
+    if (!TakeHeading(kGridHeading)) {
+      throw CsvError(NextLineNumber(),
+                     fmt::format("expected the azimuth grid's heading \"{},c0,...,c360\" after percent 100", kGridHeading));
+    }
+    const Line& heading = lines_[i_ - 1];
+    if (static_cast<int>(heading.cells.size()) != kAzimuthColumnCount + 1) {
+      throw CsvError(heading.number, fmt::format("the azimuth grid's heading names {} columns", kAzimuthColumnCount));
+    }
+    for (int r = 0; r < kAzimuthRowCount; ++r, ++i_) {
+      if (i_ >= lines_.size()) {
+        throw CsvError(0, fmt::format("the azimuth grid ends after {} of its {} rows", r, kAzimuthRowCount));
+      }
+      ReadGridRow(lines_[i_], r, table);
+    }
+  }
+
+  void ExpectEnd() const {
+    if (i_ < lines_.size()) throw CsvError(lines_[i_].number, "there is more after the last row of the azimuth grid (row 50)");
+  }
+
+ private:
+  static void ReadGridRow(const Line& line, int r, host::TableContents& table) {
+    if (WholeNumber(line.cells[0]) != r) throw CsvError(line.number, fmt::format("expected the row of {} degrees here", r));
+    if (static_cast<int>(line.cells.size()) != kAzimuthColumnCount + 1) {
+      throw CsvError(line.number,
+                     fmt::format("row {} holds {} azimuths, not {}", r, line.cells.size() - 1, kAzimuthColumnCount));
+    }
+    for (int c = 0; c < kAzimuthColumnCount; ++c) {
+      const std::string_view cell = line.cells[static_cast<std::size_t>(c) + 1];
+      const std::optional<float> v = Number<float>(cell);
+      if (!v) throw CsvError(line.number, fmt::format("row {}, column c{}: \"{}\" is not a number", r, c, cell));
+      table.At(r, c) = *v;
+    }
+  }
+
+  bool TakeHeading(std::string_view heading) {
+    if (i_ < lines_.size() && lines_[i_].cells[0] == heading) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  // The line to name when what should come next is not there; 0 at the end.
+  int NextLineNumber() const { return i_ < lines_.size() ? lines_[i_].number : 0; }
+
+  std::vector<Line> lines_;
+  std::size_t i_ = 0;
+};
+
 }  // namespace
 
 int TableNumberOfFileName(const std::string& fileName) {
@@ -105,90 +222,17 @@ std::string TableCsv(const host::TableContents& table, int number) {
 }
 
 bool ParseTableCsv(const std::string& text, host::TableContents& table, std::string& error) {
-  std::string_view rest = text;
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) rest.remove_prefix(kByteOrderMark.size());
-  std::vector<Line> lines;
-  for (int number = 1; !rest.empty(); ++number) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Line parsed{number, Cells(line)};
-    // Blank lines, and lines of empty cells only, separate the parts.
-    if (parsed.cells.size() == 1 && parsed.cells[0].empty()) continue;
-    lines.push_back(std::move(parsed));
-  }
-
-  std::size_t i = 0;
-  const auto fail = [&](int line, const std::string& why) {
-    error = line > 0 ? fmt::format("line {}: {}", line, why) : why;
+  try {
+    TableReader reader(CellLines(text));
+    reader.ReadFields(table);
+    reader.ReadPolarRow(table);
+    reader.ReadAzimuthGrid(table);
+    reader.ExpectEnd();
+    return true;
+  } catch (const CsvError& e) {
+    error = e.what();
     return false;
-  };
-  const auto expectHeading = [&](std::string_view heading) {
-    if (i < lines.size() && lines[i].cells[0] == heading) {
-      ++i;
-      return true;
-    }
-    return false;
-  };
-
-  // The fields: the scalar is needed, the table and its incidence are
-  // information only.
-  if (!expectHeading(kFieldHeading)) {
-    return fail(i < lines.size() ? lines[i].number : 0,
-                fmt::format("the table's CSV begins with the heading \"{},value\"", kFieldHeading));
   }
-  bool haveScalar = false;
-  for (; i < lines.size() && lines[i].cells[0] != kPolarHeading; ++i) {
-    const Line& line = lines[i];
-    if (line.cells[0] != kScalarField) continue;
-    if (line.cells.size() != 2) return fail(line.number, "the scalar line holds the name and one number");
-    const std::optional<double> v = Number<double>(line.cells[1]);
-    if (!v) return fail(line.number, fmt::format("the scalar \"{}\" is not a number", line.cells[1]));
-    table.scalar = *v;
-    haveScalar = true;
-  }
-  if (!haveScalar) return fail(0, "the table scalar is missing (a line \"scalar,VALUE\" under the fields)");
-
-  if (!expectHeading(kPolarHeading)) return fail(0, "the polar quantiles are missing (heading \"percent,polar_quantile_deg\")");
-  for (int k = 0; k < kPolarQuantileCount; ++k, ++i) {
-    if (i >= lines.size() || lines[i].cells[0] == kGridHeading) {
-      return fail(0, fmt::format("the polar quantiles end after {} of their {} lines", k, kPolarQuantileCount));
-    }
-    const Line& line = lines[i];
-    if (WholeNumber(line.cells[0]) != k) return fail(line.number, fmt::format("expected percent {} here", k));
-    if (line.cells.size() != 2) return fail(line.number, "a polar line holds the percent and one angle");
-    const std::optional<double> v = Number<double>(line.cells[1]);
-    if (!v) return fail(line.number, fmt::format("polar quantile {} \"{}\" is not a number", k, line.cells[1]));
-    table.polar[static_cast<std::size_t>(k)] = *v;
-  }
-
-  if (!expectHeading(kGridHeading)) {
-    return fail(i < lines.size() ? lines[i].number : 0,
-                fmt::format("expected the azimuth grid's heading \"{},c0,...,c360\" after percent 100", kGridHeading));
-  }
-  if (static_cast<int>(lines[i - 1].cells.size()) != kAzimuthColumnCount + 1) {
-    return fail(lines[i - 1].number, fmt::format("the azimuth grid's heading names {} columns", kAzimuthColumnCount));
-  }
-  for (int r = 0; r < kAzimuthRowCount; ++r, ++i) {
-    if (i >= lines.size()) return fail(0, fmt::format("the azimuth grid ends after {} of its {} rows", r, kAzimuthRowCount));
-    const Line& line = lines[i];
-    if (WholeNumber(line.cells[0]) != r) return fail(line.number, fmt::format("expected the row of {} degrees here", r));
-    if (static_cast<int>(line.cells.size()) != kAzimuthColumnCount + 1) {
-      return fail(line.number, fmt::format("row {} holds {} azimuths, not {}", r, line.cells.size() - 1, kAzimuthColumnCount));
-    }
-    for (int c = 0; c < kAzimuthColumnCount; ++c) {
-      const std::optional<float> v = Number<float>(line.cells[static_cast<std::size_t>(c) + 1]);
-      if (!v) {
-        return fail(line.number, fmt::format("row {}, column c{}: \"{}\" is not a number", r, c,
-                                             line.cells[static_cast<std::size_t>(c) + 1]));
-      }
-      table.At(r, c) = *v;
-    }
-  }
-  if (i < lines.size()) return fail(lines[i].number, "there is more after the last row of the azimuth grid (row 50)");
-  return true;
 }
 
 }  // namespace tqln::tool

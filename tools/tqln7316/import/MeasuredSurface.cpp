@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
-#include "scatter/Incidence.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/Workers.h"
@@ -86,11 +85,7 @@ InstrumentSignature MakeSignature(const std::vector<MeasuredIncidence>& measured
     for (const ScatterSample& s : m.samples) {
       const Vec3 d = FromAngles(s.thetaS, s.phiS);
       if ((d.z > 0) != (specular.z > 0)) continue;
-      const double cx = d.y * specular.z - d.z * specular.y, cy = d.z * specular.x - d.x * specular.z,
-                   cz = d.x * specular.y - d.y * specular.x;
-      const double a = std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz),
-                                  d.x * specular.x + d.y * specular.y + d.z * specular.z) *
-                       kDegreesPerRadian;
+      const double a = AngleBetween(Direction{d.x, d.y, d.z}, Direction{specular.x, specular.y, specular.z});
       const double key = std::round(a * 1e6) / 1e6;
       largest[key] = std::max(largest[key], s.bsdf);
     }
@@ -127,53 +122,55 @@ double IncidenceFunction::Bsdf(double along, double across) const {
   return std::exp(grid.LnBsdf(std::hypot(along, across), std::atan2(across, along)));
 }
 
-IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const SurfaceSettings& settings) {
-  IncidenceFunction f;
-  f.source = &m;
-  f.thetaI = m.thetaI;
-  f.phiI = m.phiI;
-  const Vec3 source = FromAngles(m.thetaI, m.phiI);
-  // The ray the host passes: the specular reflection, or the straight-through ray.
-  const Vec3 k = settings.side == MeasuredSide::kReflect ? Vec3{-source.x, -source.y, source.z}
-                                                         : ToHost(Vec3{-source.x, -source.y, -source.z}, settings.side);
-  f.k[0] = k.x;
-  f.k[1] = k.y;
-  f.k[2] = k.z;
-  f.alphaDeg = m.thetaI == 0 ? 0.0 : std::atan2(k.y, k.x) * kDegreesPerRadian;
-  const RayFrame ray = MakeRayFrame(k.x, k.y, k.z, 0, 0, 1);
-  const Incidence incidence = ClassifyIncidence(k.x, k.y, k.z);
-  auto scatterAngle = [&](double x, double y, double z) {
-    return ScatterAnglesOf(ray, incidence, Direction{x, y, z}).theta;
-  };
+namespace {
 
-  // The samples on the chosen side, in the host's frame, and the core.
+// The ray the host passes: the specular reflection, or the straight-through ray.
+Vec3 PassedRay(const MeasuredIncidence& m, MeasuredSide side) {
+  const Vec3 source = FromAngles(m.thetaI, m.phiI);
+  return side == MeasuredSide::kReflect ? Vec3{-source.x, -source.y, source.z}
+                                        : ToHost(Vec3{-source.x, -source.y, -source.z}, side);
+}
+
+// The scatter angle from the passed ray of a direction in the host's frame, degrees.
+double ScatterAngle(const IncidenceFunction& f, double x, double y, double z) {
+  return AngleBetween(Direction{f.k[0], f.k[1], f.k[2]}, Direction{x, y, z});
+}
+
+// The samples on the chosen side, in the host's frame; those on the other
+// side are counted.
+std::vector<HostSample> SamplesOnSide(const MeasuredIncidence& m, MeasuredSide side, IncidenceFunction& f) {
   std::vector<HostSample> all;
   for (const ScatterSample& s : m.samples) {
     const Vec3 d = FromAngles(s.thetaS, s.phiS);
     const bool front = s.thetaS < 90;
-    if (s.thetaS == 90 || front != (settings.side == MeasuredSide::kReflect)) {
+    if (s.thetaS == 90 || front != (side == MeasuredSide::kReflect)) {
       ++f.otherSide;
       continue;
     }
-    const Vec3 h = ToHost(d, settings.side);
-    all.push_back(HostSample{h.x, h.y, scatterAngle(h.x, h.y, h.z), s.bsdf, s.phiS});
+    const Vec3 h = ToHost(d, side);
+    all.push_back(HostSample{h.x, h.y, ScatterAngle(f, h.x, h.y, h.z), s.bsdf, s.phiS});
   }
   if (all.empty()) {
     throw InputError(m.file, 0,
                      fmt::format("no samples on the {} side at incidence ({:g}, {:g})",
-                                 settings.side == MeasuredSide::kReflect ? "reflected" : "transmitted", m.thetaI, m.phiI));
+                                 side == MeasuredSide::kReflect ? "reflected" : "transmitted", m.thetaI, m.phiI));
   }
-  double core = settings.coreDeg;
+  return all;
+}
+
+// The samples of the core, which the fit stands for: those within the core
+// asked for, and those within the largest angle at which the instrument's
+// own response reaches a tenth of the value measured there, where the data
+// are its.
+void SplitCore(const std::vector<HostSample>& all, const SurfaceSettings& settings, IncidenceFunction& f,
+               std::vector<HostSample>& kept, std::vector<HostSample>& dropped) {
   if (settings.signature != nullptr) {
-    // The largest angle at which the instrument's own response reaches a
-    // tenth of the value measured there: within it the data are its.
     for (const HostSample& s : all) {
       if (settings.signature->At(s.theta) * kSignatureShare >= s.bsdf) f.signatureCoreDeg = std::max(f.signatureCoreDeg, s.theta);
     }
   }
-  std::vector<HostSample> kept, dropped;
   for (const HostSample& s : all) {
-    if (s.theta < core || (f.signatureCoreDeg > 0 && s.theta <= f.signatureCoreDeg)) {
+    if (s.theta < settings.coreDeg || (f.signatureCoreDeg > 0 && s.theta <= f.signatureCoreDeg)) {
       ++f.inCore;
       dropped.push_back(s);
       continue;
@@ -181,13 +178,17 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
     kept.push_back(s);
   }
   f.used = static_cast<long long>(kept.size());
-  const double b0x = k.x, b0y = k.y;
-  std::vector<LobeFitPoint> points;
+}
+
+// The samples used, as the fit takes them (distance from the specular
+// point and BSDF), and the angles and azimuths they span.
+void DescribeSamples(const std::vector<HostSample>& kept, IncidenceFunction& f) {
+  const double b0x = f.k[0], b0y = f.k[1];
   std::set<long long> azimuths;
   f.nearestDeg = 180;
   f.thetaSMin = 180;
   for (const HostSample& s : kept) {
-    points.push_back({std::hypot(s.bx - b0x, s.by - b0y), s.bsdf});
+    f.points.push_back({std::hypot(s.bx - b0x, s.by - b0y), s.bsdf});
     f.nearestDeg = std::min(f.nearestDeg, s.theta);
     f.farthestDeg = std::max(f.farthestDeg, s.theta);
     const double fromNormal = std::asin(std::min(1.0, std::hypot(s.bx, s.by))) * kDegreesPerRadian;
@@ -196,24 +197,31 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
     azimuths.insert(std::llround(s.phiS * 1e4));
   }
   f.azimuthCount = static_cast<int>(azimuths.size());
-  f.fit = FitLobe(points, settings.fitKind);
-  f.points = points;
+}
+
+// The lobe fitted to the samples used, and what the core holds above it:
+// the specular peak, from the samples dropped there.
+void FitSamples(const MeasuredIncidence& m, const SurfaceSettings& settings, const std::vector<HostSample>& dropped,
+                IncidenceFunction& f) {
+  f.fit = FitLobe(f.points, settings.fitKind);
   if (!f.fit.ok) {
     throw InputError(m.file, 0, fmt::format("incidence ({:g}, {:g}): {}", m.thetaI, m.phiI, f.fit.failure));
   }
   if (dropped.size() >= 3) {
-    // What the core holds above the scatter the fit gives there.
     std::vector<PlanePoint> peak;
     for (const HostSample& s : dropped) {
-      peak.push_back({s.bx, s.by, s.bsdf - FitBsdf(f.fit.model, std::hypot(s.bx - k.x, s.by - k.y))});
+      peak.push_back({s.bx, s.by, s.bsdf - FitBsdf(f.fit.model, std::hypot(s.bx - f.k[0], s.by - f.k[1]))});
     }
     f.specularReflectance = std::max(0.0, Triangulation(peak).Integral());
   }
-  // The fit fills the disc around the specular direction out to the nearest sample.
-  f.coreDeg = kept.empty() ? 0.0 : std::max(core, f.nearestDeg);
+}
 
-  // In the plane of incidence only? Its trace on the surface runs through
-  // beta0 along the azimuth of the passed ray (any line at normal incidence).
+// Whether the samples lie in the plane of incidence only, and those that
+// do. Its trace on the surface runs through beta0 along the azimuth of the
+// passed ray; at normal incidence any line will do, and the one through
+// the farthest sample is taken.
+void FindPlaneOfIncidence(const MeasuredIncidence& m, const std::vector<HostSample>& kept, IncidenceFunction& f) {
+  const double b0x = f.k[0], b0y = f.k[1];
   double ux = std::cos(f.alphaDeg * kRadiansPerDegree), uy = std::sin(f.alphaDeg * kRadiansPerDegree);
   if (m.thetaI == 0) {
     double far = 0;
@@ -235,44 +243,48 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
     if (inPlane) f.planeSamples.emplace_back(s.bx * ux + s.by * uy, s.bsdf);
   }
   std::sort(f.planeSamples.begin(), f.planeSamples.end());
+}
 
-  // What the data give: a triangulation in beta, or for in-plane data a
-  // profile against rho with both halves together. What is interpolated is
-  // the measurement's log BSDF relative to the fit, ln(measured / fit): at
-  // every sample the measured value itself, and between samples the fit's
-  // curvature instead of straight lines in log BSDF, which on a 0.5-degree
-  // grid would cut the top off a lobe a degree wide by several per cent.
-  auto lnFitAt = [&](double rho) { return std::log(FitBsdf(f.fit.model, rho)); };
-  std::optional<Triangulation> surface;
-  std::vector<std::pair<double, double>> profile;  // (rho, ln(bsdf / fit)), by rho
-  if (!settings.fitOnly) {
+// What the data give: a triangulation in beta, or for in-plane data a
+// profile against rho with both halves together. What is interpolated is
+// the measurement's log BSDF relative to the fit, ln(measured / fit): at
+// every sample the measured value itself, and between samples the fit's
+// curvature instead of straight lines in log BSDF, which on a 0.5-degree
+// grid would cut the top off a lobe a degree wide by several per cent.
+class MeasuredData {
+ public:
+  MeasuredData(const IncidenceFunction& f, const std::vector<HostSample>& kept, bool fitOnly) : f_(f) {
+    if (fitOnly) return;
     if (f.inPlane) {
       std::map<long long, std::pair<double, int>> byRho;
-      for (const LobeFitPoint& p : points) {
+      for (const LobeFitPoint& p : f.points) {
         auto& slot = byRho[std::llround(p.rho * 1e9)];
-        slot.first += std::log(p.bsdf) - lnFitAt(p.rho);
+        slot.first += std::log(p.bsdf) - LnFit(p.rho);
         ++slot.second;
       }
-      for (const auto& [key, sum] : byRho) profile.emplace_back(key * 1e-9, sum.first / sum.second);
-    } else {
-      std::vector<PlanePoint> plane;
-      plane.reserve(kept.size());
-      for (const HostSample& s : kept) {
-        plane.push_back({s.bx, s.by, std::log(s.bsdf) - lnFitAt(std::hypot(s.bx - b0x, s.by - b0y))});
-      }
-      surface.emplace(plane);
-      surface->SetLongestSide(kGapSides * surface->MedianLongestSide());
+      for (const auto& [key, sum] : byRho) profile_.emplace_back(key * 1e-9, sum.first / sum.second);
+      return;
     }
+    std::vector<PlanePoint> plane;
+    plane.reserve(kept.size());
+    for (const HostSample& s : kept) {
+      plane.push_back({s.bx, s.by, std::log(s.bsdf) - LnFit(std::hypot(s.bx - f.k[0], s.by - f.k[1]))});
+    }
+    surface_.emplace(plane);
+    surface_->SetLongestSide(kGapSides * surface_->MedianLongestSide());
   }
-  auto dataAt = [&](double bx, double by, double rho, double& lnValue) {
+
+  // Log BSDF at (bx, by), rho from the specular point; false where the data
+  // give none.
+  bool At(double bx, double by, double rho, double& lnValue) const {
     double residual = 0;
-    if (surface) {
-      if (!surface->Interpolate(bx, by, residual)) return false;
+    if (surface_) {
+      if (!surface_->Interpolate(bx, by, residual)) return false;
     } else {
-      if (profile.size() < 2 || rho < profile.front().first || rho > profile.back().first) return false;
-      const auto it = std::upper_bound(profile.begin(), profile.end(), std::make_pair(rho, HUGE_VAL));
-      if (it == profile.end()) {
-        residual = profile.back().second;
+      if (profile_.size() < 2 || rho < profile_.front().first || rho > profile_.back().first) return false;
+      const auto it = std::upper_bound(profile_.begin(), profile_.end(), std::make_pair(rho, HUGE_VAL));
+      if (it == profile_.end()) {
+        residual = profile_.back().second;
       } else {
         const auto& hi = *it;
         const auto& lo = *(it - 1);
@@ -280,64 +292,102 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
         residual = lo.second + t * (hi.second - lo.second);
       }
     }
-    lnValue = lnFitAt(rho) + residual;
+    lnValue = LnFit(rho) + residual;
     return true;
-  };
+  }
 
-  // The grid, and the integrals over the unit disc on it.
-  PolarGrid& g = f.grid;
+ private:
+  double LnFit(double rho) const { return std::log(FitBsdf(f_.fit.model, rho)); }
+
+  const IncidenceFunction& f_;
+  std::optional<Triangulation> surface_;
+  std::vector<std::pair<double, double>> profile_;  // (rho, ln(bsdf / fit)), by rho
+};
+
+// The share of a grid cell (radii inner to outer around the specular point,
+// azimuths psi +- half a step) inside the unit disc, from its points split
+// kEdgeSplits times each way; whole or nothing unless the cell crosses the
+// disc's edge.
+double ShareInsideDisc(const IncidenceFunction& f, double inner, double outer, double psi, double psiStep,
+                       bool centreInside) {
+  const double b0x = f.k[0], b0y = f.k[1];
+  const double reach = std::hypot(b0x, b0y);
+  if (!(outer + reach > 1 && inner - reach < 1)) return centreInside ? 1.0 : 0.0;
+  int in = 0;
+  for (int a = 0; a < kEdgeSplits; ++a) {
+    const double rr = inner + (outer - inner) * (a + 0.5) / kEdgeSplits;
+    for (int b = 0; b < kEdgeSplits; ++b) {
+      const double pp = psi + psiStep * ((b + 0.5) / kEdgeSplits - 0.5);
+      const double x = b0x + rr * std::cos(pp), y = b0y + rr * std::sin(pp);
+      in += x * x + y * y <= 1;
+    }
+  }
+  return static_cast<double>(in) / (kEdgeSplits * kEdgeSplits);
+}
+
+// The grid's shape: rho from kGridRhoMin to kGridRhoMax, psi in whole
+// degrees or, for in-plane data, one column.
+void SetUpGrid(bool inPlane, PolarGrid& g) {
   g.lnRhoMin = std::log(kGridRhoMin);
   g.lnRhoStep = std::log(kGridRhoRatio);
   g.rhoCount = static_cast<int>(std::ceil(std::log(kGridRhoMax / kGridRhoMin) / g.lnRhoStep)) + 1;
-  g.psiCount = f.inPlane ? 1 : kGridPsiSteps;
+  g.psiCount = inPlane ? 1 : kGridPsiSteps;
   g.lnBsdf.assign(static_cast<std::size_t>(g.rhoCount) * g.psiCount, 0.0);
   g.fromFit.assign(g.lnBsdf.size(), 1);
+}
+
+// Log BSDF at the point (bx, by) of the grid, rho from the specular point:
+// the data's outside the core, where they give one, and the fit's
+// elsewhere. True when the data give it.
+bool GridValue(const MeasuredData& data, const IncidenceFunction& f, double bx, double by, double rho, double lnFit,
+               double& value) {
+  value = lnFit;
+  const double r2 = bx * bx + by * by;
+  if (!(r2 <= 1)) return false;
+  const double theta = ScatterAngle(f, bx, by, std::sqrt(1 - r2));
+  bool fromData = false;
+  if (theta >= f.coreDeg) fromData = data.At(bx, by, rho, value);
+  if (!fromData) value = lnFit;
+  return fromData;
+}
+
+// The disc inside the grid's first ring, which the fit fills, added to the
+// integrals.
+void AddInnerDisc(IncidenceFunction& f) {
+  const double innerDisc = kPi * std::pow(kGridRhoMin * std::exp(-0.5 * f.grid.lnRhoStep), 2);
+  f.tis += FitBsdf(f.fit.model, 0) * innerDisc;
+  f.fitTis += FitBsdf(f.fit.model, 0) * innerDisc;
+  f.fitShare += FitBsdf(f.fit.model, 0) * innerDisc;
+}
+
+// The polar grid of log BSDF, and the integrals over the unit disc on it.
+// In-plane data hold for every psi, in one column; the integrals still go
+// round the disc.
+void FillGrid(const MeasuredData& data, IncidenceFunction& f) {
+  PolarGrid& g = f.grid;
+  SetUpGrid(f.inPlane, g);
+  const double b0x = f.k[0], b0y = f.k[1];
   const double alpha = f.alphaDeg * kRadiansPerDegree;
   const double psiStep = kTwoPi / kGridPsiSteps;
-  // In-plane data hold for every psi; the integrals still go round the disc.
-  const int turnSteps = kGridPsiSteps;
   double covered = 0;
   for (int j = 0; j < g.rhoCount; ++j) {
     const double rho = g.Rho(j);
     const double lnFit = std::log(FitBsdf(f.fit.model, rho));
     const double cellArea = rho * rho * g.lnRhoStep * psiStep;
     const double inner = rho * std::exp(-0.5 * g.lnRhoStep), outer = rho * std::exp(0.5 * g.lnRhoStep);
-    for (int step = 0; step < turnSteps; ++step) {
+    for (int step = 0; step < kGridPsiSteps; ++step) {
       const double psi = step * psiStep;
       const double bx = b0x + rho * std::cos(alpha + psi), by = b0y + rho * std::sin(alpha + psi);
       const int column = g.psiCount == 1 ? 0 : step;
       const std::size_t at = static_cast<std::size_t>(j) * g.psiCount + column;
-      const double r2 = bx * bx + by * by;
-      bool fromData = false;
       double value = lnFit;
-      if (r2 <= 1) {
-        const double theta = scatterAngle(bx, by, std::sqrt(1 - r2));
-        if (theta >= f.coreDeg) fromData = dataAt(bx, by, rho, value);
-        if (!fromData) value = lnFit;
-      }
-      if (column == step) {
+      const bool fromData = GridValue(data, f, bx, by, rho, lnFit, value);
+      // In-plane data: one column holds the profile.
+      if (column == step || fromData) {
         g.lnBsdf[at] = value;
         g.fromFit[at] = fromData ? 0 : 1;
-      } else if (fromData) {
-        // In-plane data: one column holds the profile.
-        g.lnBsdf[at] = value;
-        g.fromFit[at] = 0;
       }
-      // The cell's share inside the unit disc.
-      double inside = r2 <= 1 ? 1.0 : 0.0;
-      const double reach = std::hypot(b0x, b0y);
-      if (outer + reach > 1 && inner - reach < 1) {
-        int in = 0;
-        for (int a = 0; a < kEdgeSplits; ++a) {
-          const double rr = inner + (outer - inner) * (a + 0.5) / kEdgeSplits;
-          for (int b = 0; b < kEdgeSplits; ++b) {
-            const double pp = alpha + psi + psiStep * ((b + 0.5) / kEdgeSplits - 0.5);
-            const double x = b0x + rr * std::cos(pp), y = b0y + rr * std::sin(pp);
-            in += x * x + y * y <= 1;
-          }
-        }
-        inside = static_cast<double>(in) / (kEdgeSplits * kEdgeSplits);
-      }
+      const double inside = ShareInsideDisc(f, inner, outer, alpha + psi, psiStep, bx * bx + by * by <= 1);
       if (inside == 0) continue;
       const double area = cellArea * inside;
       const double bsdf = std::exp(value);
@@ -347,30 +397,52 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
       else covered += area;
     }
   }
-  // The disc inside the grid's first ring.
-  const double innerDisc = kPi * std::pow(kGridRhoMin * std::exp(-0.5 * g.lnRhoStep), 2);
-  f.tis += FitBsdf(f.fit.model, 0) * innerDisc;
-  f.fitTis += FitBsdf(f.fit.model, 0) * innerDisc;
-  f.fitShare += FitBsdf(f.fit.model, 0) * innerDisc;
+  AddInnerDisc(f);
   f.fitShare = f.tis > 0 ? f.fitShare / f.tis : 1.0;
   f.dataCoverage = covered / kPi;
+}
 
-  // Symmetry about the plane of incidence, where the data give both sides.
-  if (!f.inPlane && !settings.fitOnly) {
-    double sum = 0;
-    long long n = 0;
-    for (int j = 0; j < g.rhoCount; ++j) {
-      for (int step = 1; step < kGridPsiSteps / 2; ++step) {
-        const std::size_t a = static_cast<std::size_t>(j) * g.psiCount + step;
-        const std::size_t b = static_cast<std::size_t>(j) * g.psiCount + (kGridPsiSteps - step);
-        if (g.fromFit[a] || g.fromFit[b]) continue;
-        const double d = g.lnBsdf[a] - g.lnBsdf[b];
-        sum += d * d;
-        ++n;
-      }
+// The rms difference of log BSDF at psi and -psi where the data give both.
+void MeasureMirrorAsymmetry(IncidenceFunction& f) {
+  const PolarGrid& g = f.grid;
+  double sum = 0;
+  long long n = 0;
+  for (int j = 0; j < g.rhoCount; ++j) {
+    for (int step = 1; step < kGridPsiSteps / 2; ++step) {
+      const std::size_t a = static_cast<std::size_t>(j) * g.psiCount + step;
+      const std::size_t b = static_cast<std::size_t>(j) * g.psiCount + (kGridPsiSteps - step);
+      if (g.fromFit[a] || g.fromFit[b]) continue;
+      const double d = g.lnBsdf[a] - g.lnBsdf[b];
+      sum += d * d;
+      ++n;
     }
-    if (n > 0) f.mirrorAsymmetry = std::sqrt(sum / n);
   }
+  if (n > 0) f.mirrorAsymmetry = std::sqrt(sum / n);
+}
+
+}  // namespace
+
+IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const SurfaceSettings& settings) {
+  IncidenceFunction f;
+  f.source = &m;
+  f.thetaI = m.thetaI;
+  f.phiI = m.phiI;
+  const Vec3 k = PassedRay(m, settings.side);
+  f.k[0] = k.x;
+  f.k[1] = k.y;
+  f.k[2] = k.z;
+  f.alphaDeg = m.thetaI == 0 ? 0.0 : std::atan2(k.y, k.x) * kDegreesPerRadian;
+
+  std::vector<HostSample> kept, dropped;
+  SplitCore(SamplesOnSide(m, settings.side, f), settings, f, kept, dropped);
+  DescribeSamples(kept, f);
+  FitSamples(m, settings, dropped, f);
+  // The fit fills the disc around the specular direction out to the nearest sample.
+  f.coreDeg = kept.empty() ? 0.0 : std::max(settings.coreDeg, f.nearestDeg);
+  FindPlaneOfIncidence(m, kept, f);
+  FillGrid(MeasuredData(f, kept, settings.fitOnly), f);
+  // Symmetry about the plane of incidence, where the data give both sides.
+  if (!f.inPlane && !settings.fitOnly) MeasureMirrorAsymmetry(f);
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
+#include "scatter/ScatterFrame.h"
 
 namespace tqln::tool {
 namespace {
@@ -23,8 +24,7 @@ Vec3 FromAngles(double thetaDeg, double phiDeg) {
 }
 
 double AngleBetween(const Vec3& a, const Vec3& b) {
-  const double cx = a.y * b.z - a.z * b.y, cy = a.z * b.x - a.x * b.z, cz = a.x * b.y - a.y * b.x;
-  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), a.x * b.x + a.y * b.y + a.z * b.z) * kDegreesPerRadian;
+  return tqln::AngleBetween(Direction{a.x, a.y, a.z}, Direction{b.x, b.y, b.z});
 }
 
 // Standard normal values by Box-Muller from the 64-bit Mersenne Twister,

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "scatter/Angles.h"
+#include "scatter/ScatterFrame.h"
 
 namespace tqln::tool {
 namespace {
@@ -88,17 +89,11 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   model.l = std::sin(p) * std::cos(az);
   model.m = std::sin(p) * std::sin(az);
   model.n = std::cos(p);
-  // The frame the plug-in tilts in: u1 = (n, 0, -l)/g, u2 = (-l m, g^2, -m n)/g.
-  const double g = std::sqrt(model.n * model.n + model.l * model.l);
-  model.u1[0] = model.n / g;
-  model.u1[1] = 0;
-  model.u1[2] = -model.l / g;
-  model.u2[0] = -model.l * model.m / g;
-  model.u2[1] = g;
-  model.u2[2] = -model.m * model.n / g;
+  // The frame the plug-in tilts in.
+  model.frame = AxesOf(MakeRayFrame(model.l, model.m, model.n, 0, 0, 1));
   // The height of a direction is cos(theta) n + sin(theta) (l cos(phi) -
   // m n sin(phi)) / g, and the second factor is sin(P) cos(phi - centre).
-  model.horizonCentre = std::atan2(model.u2[2], -model.u1[2]) * kDegreesPerRadian;
+  model.horizonCentre = std::atan2(model.frame.u2.z, -model.frame.u1.z) * kDegreesPerRadian;
   const double growth = parameters.sigmaGrowth * incidencePolarDeg;
   model.width = parameters.sigma + growth;
   model.major = (parameters.sigmaMajor + growth) * kRadiansPerDegree;
@@ -196,8 +191,8 @@ double NodeModel::MaterialQ(double dx, double dy, double dz) const {
 }
 
 double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const {
-  const double a = -cosPhi * sinTheta, b = sinPhi * sinTheta;
-  const double dz = cosTheta * n + a * u1[2] + b * u2[2];
+  const Direction d = InFrame(frame, -cosPhi * sinTheta, sinPhi * sinTheta, cosTheta);
+  const double dz = d.z;
   // Below the surface is the other side, which the plug-in never accepts.
   if (dz < 0) return 0.0;
   if (table) return table->At(thetaDeg, cosPhi, sinPhi);
@@ -205,9 +200,7 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
     const double lobe = parameters.peak * std::exp(-(thetaDeg * thetaDeg) / (2 * width * width));
     return parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
   }
-  const double dx = cosTheta * l + a * u1[0] + b * u2[0];
-  const double dy = cosTheta * m + a * u1[1] + b * u2[1];
-  return Bsdf(dx, dy, dz) * dz;
+  return Bsdf(d.x, d.y, dz) * dz;
 }
 
 double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {

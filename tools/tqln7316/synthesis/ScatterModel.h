@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "scatter/ScatterFrame.h"
 #include "tools/tqln7316/synthesis/RayleighRice.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
@@ -104,8 +105,7 @@ struct NodeModel {
   ModelParameters parameters;
   double polarDeg = 0, azimuthDeg = 0;  // incidence of the node
   double l = 0, m = 0, n = 1;           // passed ray of the node
-  double u1[3] = {1, 0, 0};             // frame of the tilt
-  double u2[3] = {0, 1, 0};
+  FrameAxes frame = AxesOf(MakeRayFrame(0, 0, 1, 0, 0, 1));  // of the tilt about the passed ray
   double width = 0;                 // Gaussian width at this node, degrees
   double major = 0, minor = 0;      // elliptical widths at this node, radians
   double axisCos = 1, axisSin = 0;  // elliptical: cosine and sine of the orientation

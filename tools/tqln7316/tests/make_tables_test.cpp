@@ -1,10 +1,14 @@
 // make-tables: the inversion of each model's distribution against closed
-// forms, the table scalar, the models' equivalences and symmetry, and the
-// command's refusals and report.
+// forms, the table scalar, the models' equivalences and symmetry, the
+// command's refusals and report, and its all-or-nothing write beside other
+// writers.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host/SystemCalls.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
@@ -522,6 +527,92 @@ TEST_F(Overwrite, KeepsOtherFilesOfTheFolderAndCleansAKilledRunsTemporaries) {
   EXPECT_EQ(SetBytes(dir_.path()), new_);
   EXPECT_EQ(Slurp(dir_.path() / "ZEV" / "README.txt"), "other tables live here too\n");
   EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+// The staging folder a writer makes beside ZEV before it builds, once it is
+// there.
+fs::path StagingFolder(const fs::path& root) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().filename().string().rfind(".ZEV.tqln7316-", 0) == 0) return entry.path();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {};
+}
+
+TEST_F(Overwrite, TwoWritersAtOnceKeepEachOthersStagingFolder) {
+  // The first writer is held (stopped, not ended) while it builds, its
+  // staging folder beside ZEV: a writer that still runs, only slowly. The
+  // second one's clean-up of what killed runs left must keep that folder.
+  const pid_t first = StartTool(WriteB());
+  const fs::path staging = StagingFolder(dir_.path());
+  ASSERT_FALSE(staging.empty()) << "the first writer made no staging folder";
+  kill(first, SIGSTOP);
+  const auto second = RunTool({"make-tables", dir_.str(), "--model", "gaussian", "--force"});
+  const bool kept = fs::is_directory(staging);
+  kill(first, SIGCONT);
+  const int status = WaitTool(first);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(kept) << staging << ", the staging folder of a writer that still runs, was removed";
+  // Each writer puts its whole set in place; the first one, let go last, has the last word.
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMachines) {
+  const pid_t first = StartTool(WriteB());
+  const fs::path staging = StagingFolder(dir_.path());
+  ASSERT_FALSE(staging.empty()) << "the first writer made no staging folder";
+  kill(first, SIGKILL);
+  WaitTool(first);
+  ASSERT_TRUE(fs::is_directory(staging)) << "a writer killed outright leaves its staging folder";
+  // The same process number on another machine that shares the folder: no
+  // one here can tell whether that writer still runs, so its folder stays.
+  const std::string name = staging.filename().string();
+  const std::size_t machine = name.find('@'), end = name.find('-', machine);
+  ASSERT_NE(machine, std::string::npos) << name << " names no machine";
+  const fs::path elsewhere = dir_.path() / (name.substr(0, machine + 1) + "elsewhere" + name.substr(end));
+  fs::create_directories(elsewhere);
+  const auto next = RunTool(WriteB());
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+}
+
+TEST(WriterLiveness, ARunningProcessIsSeenWhoseverItIs) {
+  using host::system::ProcessRuns;
+  EXPECT_TRUE(ProcessRuns(getpid()));
+  // A child that has ended and been waited for runs no more.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  EXPECT_FALSE(ProcessRuns(ended));
+  // Numbers no process can have, among them one beyond pid_t.
+  for (long pid : {0L, -1L, 1L << 40}) EXPECT_FALSE(ProcessRuns(pid)) << pid;
+  // Another user's process may not be signalled (EPERM), but it runs. A
+  // child that gives up root looks at this process; without root, process 1
+  // is the system's, or runs as this user's own.
+  if (geteuid() != 0) {
+    EXPECT_TRUE(ProcessRuns(1));
+    return;
+  }
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    if (!(kill(parent, 0) == -1 && errno == EPERM)) _exit(3);
+    _exit(ProcessRuns(parent) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
 }
 
 TEST(MakeTables, BadUsageExitsWithTwo) {

@@ -61,6 +61,33 @@ TEST(DrawnDistribution, FollowsTheInterpolationOfTheEntries) {
   EXPECT_EQ(KsDistance(d, d), 0);
 }
 
+TEST(DrawnDistribution, KsDistanceSeesAJumpFromBelowAndFromAbove) {
+  // Entries 0 to 50 repeat 0, so that the draws up to E = 50 (16,383 of
+  // them) all give 0 degrees; from there the angle is 0.4 (E - 50), even up
+  // to 20 degrees. The drawn CDF jumps from 0 to about 1/2 at 0 and then
+  // grows as 1/2 + x / 40.
+  std::array<double, 101> p{};
+  for (int k = 51; k <= 100; ++k) p[k] = 0.4 * (k - 50);
+  const DrawnDistribution d = DrawnPolarAngles(p);
+  const double atom = 16383 / 32767.0;
+  ASSERT_NEAR(DrawnCdf(d, 0), atom, 1e-12);
+  ASSERT_EQ(DrawnCdf(d, -1e-300), 0);
+  struct Case {
+    const char* what;
+    std::function<double(double)> cdf;
+    double distance;
+  };
+  const Case cases[] = {
+      // Even over [0, 20]: apart by the whole jump at 0 itself.
+      {"even from 0", [](double x) { return std::clamp(x / 20, 0.0, 1.0); }, atom},
+      // Even over [-20, 20]: above 0 the same as the draws, but half of it
+      // lies below 0, where the draws have none; only just below the jump
+      // are the two apart.
+      {"even from -20", [](double x) { return std::clamp((x + 20) / 40, 0.0, 1.0); }, 0.5},
+  };
+  for (const Case& c : cases) EXPECT_NEAR(KsDistance(d, c.cdf), c.distance, 1e-4) << c.what;
+}
+
 // A source distribution tabulated by Simpson's rule from its density in
 // theta (degrees), independently of the tool: CDF, mean, rms, 99.9 % angle.
 class Tabulated {

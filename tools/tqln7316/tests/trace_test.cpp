@@ -146,6 +146,21 @@ TEST(TraceVerdict, FailsAMirroredAzimuthAndPassesTheRealPlugin) {
   EXPECT_EQ(mirrored.out.find("The table usage against the bilinear weights fails"), std::string::npos);
 }
 
+TEST(TraceVerdict, ReadsTheRealPluginsRaysBackInItsFrameAtObliqueIncidences) {
+  // trace reads each ray's scatter angle and azimuth back through the frame
+  // the sampler tilts in. Away from normal incidence every part of that frame
+  // and of its inverse matters, and in each quadrant of incidence azimuth the
+  // sign factors differ: a sign wrong anywhere turns or mirrors the azimuths
+  // read back, which the lopsided tables tell from the real ones.
+  TempDir dir;
+  WriteLopsidedSet(dir.path());
+  for (const char* incidence : {"20,40", "15,130", "12.5,230", "18,310"}) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", incidence, "--rays", "100000", "--threads", "4"});
+    EXPECT_EQ(run.status, 0) << incidence << "\n" << run.out << run.err;
+    EXPECT_NE(run.out.find("The scattered rays follow the tables"), std::string::npos) << incidence << "\n" << run.out;
+  }
+}
+
 TEST(TraceVerdict, WideAngleTablesPassTheRealPluginAndFailAMirroredAzimuth) {
   // Lambertian scatter up to 90 degrees at 20 degrees incidence: candidates
   // beyond 70 degrees may leave below the surface and restart, which the

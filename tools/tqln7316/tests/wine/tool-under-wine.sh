@@ -10,7 +10,8 @@
 #   - explain: the replay equal bit for bit to the DLL's result;
 #   - sweep, and the SVG pictures: their size, a few elements, and the same
 #     marks as the Linux tool's;
-#   - all-or-nothing writes: a set rewritten whole, a file replaced, and
+#   - all-or-nothing writes: a set rewritten whole, a file replaced, a
+#     running process's staging folder kept and a dead one's removed, and
 #     Ctrl-C leaving what was there and no temporaries;
 #   - refusals: a PNG name, a plug-in that isn't there.
 #
@@ -203,6 +204,19 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null || fail "the long trace made no temporary to interrupt"
+# While it runs, a rewrite of the set keeps a staging folder named for it
+# (its process number and machine, as its temporary carries them), and
+# removes one named for a process of this machine that no longer runs.
+part=$(compgen -G "$work/.rays.csv.tqln7316-*" | head -1)
+writer=${part##*.tqln7316-}
+writer=${writer%%-part-*}
+live="$sets/windows/.ZEV.tqln7316-$writer-new-abcdef"
+dead="$sets/windows/.ZEV.tqln7316-999999@${writer#*@}-new-abcdef"
+mkdir "$live" "$dead"
+win make-tables "$winset" --model abg --threads 2 --force >/dev/null || fail "make-tables --force beside a running trace failed"
+[ -d "$live" ] || fail "make-tables removed the staging folder of a running process ($writer)"
+[ ! -e "$dead" ] || fail "make-tables left the staging folder of a process that no longer runs"
+rmdir "$live" 2>/dev/null || true
 kill -INT "$running"
 code=0
 wait "$running" || code=$?
