@@ -11,16 +11,13 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ExplainCommand.h"
 #include "tools/tqln7316/commands/ImportCommand.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/commands/MakeMeasurementCommand.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/commands/ShowCommand.h"
 #include "tools/tqln7316/commands/Subcommand.h"
 #include "tools/tqln7316/commands/SweepCommand.h"
 #include "tools/tqln7316/commands/TraceCommand.h"
-
-#ifndef TQLN_VERSION
-#error "TQLN_VERSION must give the project's version"
-#endif
 
 namespace {
 
@@ -59,7 +56,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
   // The same number is the Windows files' version resource.
-  app.set_version_flag("--version", std::string("tqln7316 ") + TQLN_VERSION);
+  app.set_version_flag("--version", std::string("tqln7316 ") + tqln::tool::ToolVersion());
   app.footer(
       "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
       "Example: tqln7316 make-tables tables --model gaussian --sigma 2 && tqln7316 check tables");
