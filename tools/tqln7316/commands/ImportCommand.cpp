@@ -17,6 +17,7 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/analysis/Workers.h"
@@ -104,6 +105,14 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("error: ") + e.what());
   }
+}
+
+// What the set is made from, for its manifest: the files as read.
+ManifestSource ImportSource(const ImportOptions& o) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
+  if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
+  return {"import", o.commandLine, nullptr, HashedInputs(paths)};
 }
 
 // What the reader understood of each file, for the user to check.
@@ -262,6 +271,7 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   const auto o = runner.BindOptions<ImportOptions>(sub, RunImport);
+  o->commandLine = runner.CommandLine();
   sub.description("Write a complete table set from measured BRDF or BTDF data.");
   sub.footer(kImportHelp);
   AddDirectoryArgument(&sub, o->dir, "Table root directory to write (the files go into its ZEV folder)");
@@ -302,7 +312,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   const ModelParameters model = MeasuredModel(surface);
   const std::vector<NodeTable> nodes = BuildNodeTables(model, threads);
   RefuseNodesWithoutScatter(nodes);
-  set.Commit(TablesOf(nodes));
+  set.Commit(TablesOf(nodes), {MakeManifest(ImportSource(o), nodes)});
   PrintWritten(surface, settings, set, out);
 
   // The plug-in, for the traces; then each measured incidence.

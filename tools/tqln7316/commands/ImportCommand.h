@@ -30,6 +30,7 @@ struct ImportOptions {
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
+  std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner);
