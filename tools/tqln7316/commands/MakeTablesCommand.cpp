@@ -13,6 +13,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
@@ -95,6 +96,7 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
                      first.polar[50], first.polar[90]);
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                      first.scalar, nodes[static_cast<std::size_t>(TablePosition(501))].table.scalar);
+  out << HostScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), o.model.parameters.maxAngle, "model", out);
 }
 

@@ -94,7 +94,7 @@ class BrokenSet : public ::testing::Test {
       t.scalar = kNaN;
       WriteTableFile(path(301), t);
     }
-    run_ = RunTool({"check", dir_.str()});
+    run_ = RunTool({"check", dir_.str(), "--verbose"});
   }
 
   TempDir dir_;
@@ -195,7 +195,7 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   EXPECT_EQ(j["command"], "check");
   EXPECT_FALSE(j["passed"].get<bool>());
   EXPECT_EQ(j["errors"], 1);
-  EXPECT_EQ(j["filesWithErrors"], 1);
+  EXPECT_EQ(j["files_with_errors"], 1);
   ASSERT_EQ(j["files"].size(), 35u);
   const auto& file = j["files"][TablePosition(304)];
   EXPECT_EQ(file["table"], 304);
