@@ -61,7 +61,7 @@ host::TableContents ReadDumped(const std::string& file, std::ostream& err) {
     std::ostringstream problems;
     const int errors = CheckTableContents(read.contents, problems, kNotATableLines);
     if (errors > 0) {
-      throw std::invalid_argument(fmt::format(
+      throw std::runtime_error(fmt::format(
           "{} is not a table file: it has {} bytes, not the {} of a table, and check finds {} in its first {}:\n{}"
           "Nothing dumped.",
           file, read.bytes, kTableFileBytes, Count(errors, "error", "errors"), kTableFileBytes, problems.str()));

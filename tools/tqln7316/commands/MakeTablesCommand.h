@@ -22,6 +22,7 @@ struct MakeTablesOptions {
   std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
   unsigned threads = 0;  // 0: all cores
+  bool json = false;
 };
 
 void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner);

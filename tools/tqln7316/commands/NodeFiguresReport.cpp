@@ -109,4 +109,27 @@ std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   return text;
 }
 
+nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures) {
+  nlohmann::json nodes = nlohmann::json::array();
+  for (const NodeFigures& f : figures) {
+    nodes.push_back({{"table", f.table},
+                     {"incidence_polar_deg", f.polarDeg},
+                     {"incidence_azimuth_deg", f.azimuthDeg},
+                     {"tis", f.tis},
+                     {"share_within_max_angle", f.heldShare},
+                     {"ks_distance", f.ks},
+                     {"mean_ratio", f.meanRatio},
+                     {"rms_ratio", f.rmsRatio},
+                     {"share_above_model_p999", f.tailMass},
+                     {"row50_share", f.row50Share},
+                     {"redrawn_share", f.redrawn},
+                     {"azimuth_ks_beyond_50", f.azimuthKsBeyond50},
+                     {"model_p99_deg", f.model99Deg},
+                     {"share_beyond_model_p99", f.beyond99},
+                     {"last_entry_deg", f.lastEntryDeg},
+                     {"model_share_beyond_last_entry", f.modelBeyondLast}});
+  }
+  return nodes;
+}
+
 }  // namespace tqln::tool

@@ -1,10 +1,11 @@
 // What make-tables and import say of the set they built: how far the
 // plug-in's draws from each node's table lie from the source of the table
-// (a model, a measurement), in sentences for the worst nodes and as CSV for
-// every node.
+// (a model, a measurement), in sentences for the worst nodes and as CSV or
+// JSON for every node.
 #pragma once
 
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
 
 // The per-node figures as CSV, one line per node after a header.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
+
+// The per-node figures as a JSON array, an object a node, keyed as the CSV's columns.
+nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
 
 }  // namespace tqln::tool

@@ -256,6 +256,38 @@ TEST(TraceVerdict, PredictsTheRefusalsOfATableThatIsNotANumber) {
   EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
 }
 
+// A Lambertian set near normal incidence: with the wrong normal the sampler
+// gives up on 98 % of the calls and keeps the few candidates that happen to
+// lie on the normal's side. The plug-in follows the tables either way, but a
+// set that refuses most calls is a verdict of its own, and a failed run.
+TEST(TraceVerdict, ASetThatRefusesMostCallsFailsApartFromTheTests) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--threads", "4"}).status, 0);
+  struct Case {
+    const char* normal;
+    int status;
+    bool servedBadly;
+  };
+  for (const Case& c : {Case{"-z", 1, true}, Case{"+z", 0, false}}) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", "0.1,0", "--normal", c.normal, "--rays", "60000"});
+    EXPECT_EQ(run.status, c.status) << c.normal << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;  // every test passes
+    const auto said = run.out.find("The set serves this incidence and normal badly: 98% of the calls are refused");
+    EXPECT_EQ(said != std::string::npos, c.servedBadly) << run.out;
+    if (c.servedBadly) {
+      EXPECT_NE(run.out.find("% of the calls are refused (the sampler runs out of attempts, as the tables make it); "
+                             "is the normal right?\nThe scattered rays follow the tables (all "),
+                std::string::npos)
+          << run.out;
+      const auto json = nlohmann::json::parse(
+          RunTool({"trace", dir.str(), "--incidence", "0.1,0", "--normal", c.normal, "--rays", "60000", "--json"}).out);
+      EXPECT_FALSE(json["verdict"]["passed"].get<bool>());
+      EXPECT_NE(json["verdict"]["served_badly"].get<std::string>(), "");
+      for (const auto& test : json["tests"]) EXPECT_TRUE(test["passed"].get<bool>()) << test["name"];
+    }
+  }
+}
+
 TEST(TraceVerdict, SequentialSeedsAreNamedAsTheCause) {
   TempDir dir;
   ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
