@@ -71,7 +71,7 @@ int ReportNoSet(const CheckOptions& options, const std::string& problem, std::os
 struct NoteKind {
   std::string summary;  // what each finding is
   std::string explanation;
-  std::vector<int> tables;  // by position
+  std::vector<int> tables;  // their numbers, in position order
   int findings = 0;
 };
 
@@ -169,7 +169,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
     // Text names only the files with something to say; without --verbose the
     // notes wait to be told by kind after the files.
     if (!options.verbose) notes.Add(number, report);
-    const bool listed = options.verbose ? !report.Empty() : report.Count(Severity::kError) + report.Count(Severity::kWarning) > 0;
+    const bool listed =
+        options.verbose ? !report.Empty() : report.Count(Severity::kError) + report.Count(Severity::kWarning) > 0;
     if (listed) {
       out << TableHeading(number, path) << ":\n";
       report.Print(out, options.verbose);
