@@ -26,6 +26,7 @@
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 
 namespace tqln::tool {
 
@@ -77,7 +78,7 @@ std::array<CheckedTables, 2> ReadBoth(const DiffOptions& o) {
 }
 
 nlohmann::json DiffJson(const DiffOptions& o, const SetDifferences& d) {
-  nlohmann::json j;
+  nlohmann::json j = JsonDocument("diff");
   j["a"] = o.a;
   j["b"] = o.b;
   j["tolerance"] = o.tolerance;

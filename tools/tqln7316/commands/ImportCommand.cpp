@@ -22,6 +22,7 @@
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ImportReport.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/analysis/ImportTrace.h"
@@ -330,6 +331,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   }
 
   PrintNodeTis(nodes, out);
+  out << HostScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";

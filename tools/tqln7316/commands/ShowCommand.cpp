@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -26,6 +27,9 @@
 #include "tools/tqln7316/commands/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
+#include "host/TableFile.h"
 
 namespace tqln::tool {
 
@@ -44,6 +48,35 @@ void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostre
                          t.number, o.normal);
     }
   }
+}
+
+// Each table's scalar by position, for the range the host's fraction takes
+// over the grid; a file that can't be read as a table gives none (NaN), and
+// is check's to report, not show's.
+std::vector<double> SetScalars(const std::string& dir) {
+  std::vector<double> scalars;
+  for (int position = 0; position < kTableCount; ++position) {
+    const host::TableFileRead read = host::ReadTableFile(host::TableFilePath(dir, TableNumberAt(position)));
+    scalars.push_back(read.state == host::TableFileState::kComplete ? read.contents.scalar
+                                                                     : std::numeric_limits<double>::quiet_NaN());
+  }
+  return scalars;
+}
+
+// The TIS the host wants at what is shown: the blend's at the incidence, the
+// highlighted table's at its node.
+double ShownTis(const ShowView& view) {
+  if (view.blend) return view.blendScalar;
+  for (const ShownTable& t : view.tables) {
+    if (t.number == view.highlighted) return t.scalar;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string ShownIncidence(const ShowView& view) {
+  return view.blend ? fmt::format("at {:g}, {:g} degrees", view.thetaDeg, view.phiDeg)
+                    : fmt::format("at table {}'s incidence ({:g}, {:g} degrees)", view.highlighted,
+                                  NodePolarAngle(view.highlighted), NodeAzimuthAngle(view.highlighted));
 }
 
 void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
@@ -80,6 +113,7 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
+  out << HostScatterFractionLine(ShownTis(view), ShownIncidence(view), SetScalars(o.dir)) << "\n";
 }
 
 std::string CurvesCsv(const ShowView& view) {
@@ -92,11 +126,12 @@ std::string CurvesCsv(const ShowView& view) {
 }
 
 nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
-  nlohmann::json j;
+  nlohmann::json j = JsonDocument("show");
   j["dir"] = o.dir;
   j["view"] = view.blend ? "incidence" : "polar node";
   j["normal"] = o.normal;
   j["per_unit_scatter"] = view.perUnitScatter;
+  j["host_scatter_fraction"] = ShownTis(view);
   for (const ShownTable& t : view.tables) {
     j["tables"].push_back({{"table", t.number},
                            {"weight", t.weight},

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/analysis/Trace.h"
 #include "tools/tqln7316/analysis/TraceStatistics.h"
 
@@ -132,6 +134,49 @@ class RaysCsv {
  private:
   std::vector<std::unique_ptr<TemporaryFile>> chunks_;  // for workers 1 and on
 };
+
+// A CSV row of a ray: its index, seed, result, table, three direction
+// cosines at 17 digits and two angles at 12, about 113 bytes on average
+// (measured on accepted rays; a refused one is shorter).
+constexpr double kCsvBytesPerRay = 113;
+// Rows vary in length with their numbers' digits; the free space asked for
+// exceeds the estimate by this factor.
+constexpr double kCsvSpaceMargin = 1.1;
+
+// 1234567 bytes as "1.23 MB".
+std::string Bytes(double bytes) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  while (bytes >= 1000 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return unit == 0 ? fmt::format("{:.0f} bytes", bytes) : fmt::format("{:.3g} {}", bytes, kUnits[unit]);
+}
+
+// Says how large the rays' CSV will be, and refuses a run whose CSV won't fit
+// where it goes, before the rays are traced. While the workers' rows are
+// joined at the end, the last worker's file and the whole CSV lie side by
+// side, so the space asked for is the CSV and one worker's share more.
+void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::ostream& err) {
+  if (csv == nullptr) return;
+  const double rows = static_cast<double>(settings.rays);
+  const double bytes = rows * kCsvBytesPerRay;
+  const double needed = bytes * (1 + 1.0 / static_cast<double>(WorkerCount(settings))) * kCsvSpaceMargin;
+  const std::filesystem::path folder = std::filesystem::absolute(csv->place()).parent_path();
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  // A filesystem that can't say its free space is left to the write itself,
+  // which fails whole if the disk fills.
+  if (!error && static_cast<double>(space.available) < needed) {
+    throw std::invalid_argument(fmt::format(
+        "The CSV of {} rays would take about {} and needs {} free while its parts are joined, but only {} are "
+        "free in {}; trace fewer rays, or write the CSV elsewhere.",
+        Grouped(settings.rays), Bytes(bytes), Bytes(needed), Bytes(static_cast<double>(space.available)),
+        folder.string()));
+  }
+  err << fmt::format("The CSV of {} rays will take about {}.\n", Grouped(settings.rays), Bytes(bytes));
+}
 
 // What a trace found, for the text, the JSON and the picture.
 struct TraceResults {
@@ -402,6 +447,7 @@ void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) 
   PrintTests(r, out);
   if (!r.verdict.seedsNote.empty()) out << r.verdict.seedsNote << "\n";
   for (const std::string& reason : r.verdict.reasons) out << reason << "\n";
+  if (!r.verdict.servedBadly.empty()) out << r.verdict.servedBadly << "\n";
   out << r.verdict.headline << "\n";
   if (r.source) PrintSource(*r.source, r.verdict.passed, out);
 }
@@ -416,7 +462,7 @@ json NeighboursJson(const TraceResults& r) {
                           {"picked", r.tallies.picked[i]},
                           {"accepted", r.tallies.accepted[i]},
                           {"acceptance", nb.acceptance},
-                          {"belowSurface", nb.belowSurface}});
+                          {"below_surface", nb.belowSurface}});
   }
   return neighbours;
 }
@@ -441,29 +487,30 @@ json VerdictJson(const TraceVerdict& v) {
     tests.push_back(test);
   }
   return {{"tests", tests},
-          {"familyLevel", v.familyLevel},
-          {"testLevel", v.testLevel},
-          {"angleTypical", v.angleTypical},
-          {"angleBound", v.angleBound},
+          {"family_level", v.familyLevel},
+          {"test_level", v.testLevel},
+          {"angle_typical", v.angleTypical},
+          {"angle_bound", v.angleBound},
           {"verdict",
            {{"passed", v.passed},
             {"headline", v.headline},
             {"reasons", v.reasons},
-            {"assumesIndependentSeeds", v.assumesIndependentSeeds},
-            {"seedsNote", v.seedsNote}}}};
+            {"assumes_independent_seeds", v.assumesIndependentSeeds},
+            {"seeds_note", v.seedsNote},
+            {"served_badly", v.servedBadly}}}};
 }
 
 json BandJson(const AzimuthBandComparison& b) {
-  json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ksDistance", b.raysDistance}, {"bound", b.bound}};
-  if (!std::isnan(b.tablesDistance)) j["tablesKsDistance"] = b.tablesDistance;
+  json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ks_distance", b.raysDistance}, {"bound", b.bound}};
+  if (!std::isnan(b.tablesDistance)) j["tables_ks_distance"] = b.tablesDistance;
   return j;
 }
 
 json AzimuthJson(const SourceComparison& c) {
-  json azimuth = {{"wideBands", json::array()}};
-  if (c.bandsBelow50 > 0) azimuth["nearestBelow50"] = BandJson(c.worstBelow50);
-  for (const AzimuthBandComparison& b : c.wideBands) azimuth["wideBands"].push_back(BandJson(b));
-  if (c.pooledFrom50.rays > 0) azimuth["pooledFrom50"] = BandJson(c.pooledFrom50);
+  json azimuth = {{"wide_bands", json::array()}};
+  if (c.bandsBelow50 > 0) azimuth["nearest_below50"] = BandJson(c.worstBelow50);
+  for (const AzimuthBandComparison& b : c.wideBands) azimuth["wide_bands"].push_back(BandJson(b));
+  if (c.pooledFrom50.rays > 0) azimuth["pooled_from50"] = BandJson(c.pooledFrom50);
   azimuth["departure"] = c.departure == AzimuthDeparture::kNone     ? "none"
                          : c.departure == AzimuthDeparture::kFormat ? "format"
                                                                     : "below50";
@@ -472,17 +519,17 @@ json AzimuthJson(const SourceComparison& c) {
 
 json SourceJson(const SourceComparison& c) {
   return {{"model", c.model},
-          {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
+          {"tables", {{"ks_distance", c.tablesDistance}, {"mean_ratio", c.tablesMeanRatio}, {"rms_ratio", c.tablesRmsRatio}}},
           {"rays",
-           {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio}, {"rmsRatio", c.raysRmsRatio}}},
+           {{"count", c.rays}, {"ks_distance", c.raysDistance}, {"mean_ratio", c.raysMeanRatio}, {"rms_ratio", c.raysRmsRatio}}},
           {"azimuth", AzimuthJson(c)}};
 }
 
 json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outputs, int status) {
-  json j = VerdictJson(r.verdict);
-  j["command"] = "trace";
+  json j = JsonDocument("trace");
+  j.update(VerdictJson(r.verdict));
   j["tables"] = o.ray.dir;
-  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"foldedAzimuth", r.cell.incidence.azimuth}};
+  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"folded_azimuth", r.cell.incidence.azimuth}};
   j["normal"] = o.ray.normal;
   j["seeds"] = o.ray.seeds;
   j["seed"] = o.ray.seed;
@@ -490,15 +537,15 @@ json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outp
   j["rays"] = r.counts.rays;
   j["seconds"] = r.counts.seconds;
   j["accepted"] = r.counts.accepted;
-  j["refusedByChoice"] = r.counts.refusedByChoice;
-  j["refusedBySampler"] = r.counts.refusedBySampler;
-  j["onGrid"] = r.cell.onGrid;
+  j["refused_by_choice"] = r.counts.refusedByChoice;
+  j["refused_by_sampler"] = r.counts.refusedBySampler;
+  j["on_grid"] = r.cell.onGrid;
   if (r.cell.onGrid) j["cell"] = {{"base", r.cell.base}, {"fp", r.cell.fp}, {"fa", r.cell.fa}};
   j["neighbours"] = NeighboursJson(r);
-  j["angleQuantiles"] = QuantilesJson(r);
+  j["angle_quantiles"] = QuantilesJson(r);
   if (r.source) j["source"] = SourceJson(*r.source);
   j["outputs"] = outputs.Json();
-  j["exitStatus"] = status;
+  j["exit_status"] = status;
   return j;
 }
 
@@ -511,8 +558,11 @@ void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
       "Tests the tables the calls use against the bilinear weights, the scatter angle against the\n"
       "tables' blend, and the azimuth over all angles and per 1-degree band of the scatter angle\n"
       "(Kolmogorov-Smirnov), all against what the tables give exactly. Exit status 1 when a test fails\n"
-      "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, and\n"
-      "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
+      "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, when\n"
+      "every call is refused, and when the tables make the sampler refuse more than half of the calls\n"
+      "(a wrong --normal, most often), whatever the tests say. The tests assume independent seeds, as\n"
+      "--seeds random gives them. --csv takes about 113 bytes a ray; the size is said before the run, and a\n"
+      "CSV the disk can't take is refused.\n"
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
       "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it;\n"
@@ -545,6 +595,8 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   OpenPlugin(plugin, o.ray.plugin);
 
   TraceResults r;
+  r.settings = o.ray.Settings(o.rays);
+  CheckCsvSpace(csv, r.settings, err);
   Expect(o, *tables, r);
   const DirectionFrame frame(r.k, r.cell.incidence);
   std::vector<TraceSink> sinks;

@@ -213,7 +213,7 @@ win trace "$winset" --incidence 12.5,40 --rays 1000 --csv "$(windows_path "$work
 # which the exit status keeps the low byte, 0x3A), the file in place is as
 # it was and no temporary stays.
 printf 'old\n' >"$work/rays.csv"
-"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 1e9 \
+"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 5e7 \
   --csv "$(windows_path "$work/rays.csv")" --threads 2 >/dev/null 2>&1 &
 running=$!
 for _ in $(seq 150); do
