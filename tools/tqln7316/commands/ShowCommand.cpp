@@ -151,6 +151,9 @@ void DrawCurves(Figure& figure, const ShowView& view) {
                                          : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
     lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, dashed));
     angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number), dashed));
+    // Where each table's light ends: its last entry.
+    lines.back().markEnd = true;
+    angles.back().markTop = true;
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
   const Rect bsdf{100, 100, 700, 640};
@@ -160,6 +163,9 @@ void DrawCurves(Figure& figure, const ShowView& view) {
   const Rect cdf{920, 100, 440, 280};
   ScatterAnglePanel(figure, cdf, angles);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
+  figure.Text("Squares: each table's last entry, where its light ends; the last percent of its rays is spread evenly "
+              "from entry 99 up to it.",
+              bsdf.x, 802, 13);
 }
 
 void DrawAzimuthMap(Figure& figure, const ShowView& view) {

@@ -25,6 +25,7 @@ constexpr double kYLabelOffset = 48, kYLabelGap = 6;
 // The legend: a sample line this long, then its label, rows this far apart,
 // kept this far inside the frame's corner.
 constexpr double kLegendSample = 30, kLegendSampleGap = 8, kLegendRow = 20, kLegendInset = 10;
+constexpr double kMarkerSize = 8;
 // Half the height of a digit, in units of the font size: the baseline lies
 // this far below the point a label is centred on.
 constexpr double kDigitHalfHeight = 0.36;
@@ -297,6 +298,13 @@ void Figure::Polyline(const Rect& r, const Axis& x, const Axis& y, const Curve& 
     line.points.push_back({r.x + (curve.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (curve.y[i] - y.lo) / (y.hi - y.lo) * r.h});
   }
   marks_->marks.push_back(std::move(line));
+}
+
+void Figure::Marker(const Rect& r, const Axis& x, const Axis& y, double vx, double vy, Colour colour) {
+  const double px = r.x + (vx - x.lo) / (x.hi - x.lo) * r.w, py = r.y + r.h - (vy - y.lo) / (y.hi - y.lo) * r.h;
+  // Written this way round, a point that is no number is left out too.
+  if (!(px >= r.x && px <= r.x + r.w && py >= r.y && py <= r.y + r.h)) return;
+  marks_->marks.push_back(FillMark{Rect{px - kMarkerSize / 2, py - kMarkerSize / 2, kMarkerSize, kMarkerSize}, colour});
 }
 
 bool Figure::Save(const std::string& path, std::string& error) const {

@@ -64,6 +64,9 @@ class Figure {
   // One more line in the axes of a panel, clipped to its frame: a mark over
   // a heat map or a plot, drawn after it.
   void Polyline(const Rect& r, const Axis& x, const Axis& y, const Curve& curve, double width = 1.5);
+  // A small filled square on the point (vx, vy) of a panel; none where the
+  // point lies outside its frame.
+  void Marker(const Rect& r, const Axis& x, const Axis& y, double vx, double vy, Colour colour);
   // Writes the picture in the format its name asks for (PictureFormatOf);
   // false with the reason when it can't.
   bool Save(const std::string& path, std::string& error) const;
