@@ -314,6 +314,20 @@ TEST_F(FigureLayout, TheResidualPanelHoldsTheBandOfTheAngleTestAndACorrectPlugin
   EXPECT_GT(spread.h, 0) << "the residual is flat: observed and expected are the same curve";
 }
 
+TEST_F(FigureLayout, ShowAddsThePrincipalCutsWhereTheLightIsNotTheSameInEveryDirection) {
+  const auto legend = [](const SvgFigure& f) {
+    std::map<std::string, int> texts;
+    for (const TextMark& t : f.texts) ++texts[t.text];
+    return texts;
+  };
+  auto elliptical = legend(Picture({"show", Set("an elliptical set with a rather long folder name")}));
+  EXPECT_EQ(elliptical["101 along φ = 0°"], 1);
+  EXPECT_EQ(elliptical["101 along φ = 90°"], 1);
+  // A round lobe at normal incidence: the ring average says it all.
+  auto round = legend(Picture({"show", Set("gaussian")}));
+  EXPECT_EQ(round.count("101 along φ = 0°"), 0u);
+}
+
 TEST_F(FigureLayout, TheDiffLegendNamesTheSetsByTheirFolders) {
   // A trailing separator names the folder before it; a long name keeps its
   // ends.
