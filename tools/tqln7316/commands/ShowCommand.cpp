@@ -31,7 +31,7 @@ namespace tqln::tool {
 namespace {
 
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
-constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.60, 0.10, 0.60}};
+constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50}};
 // The principal cuts are drawn when they differ by more than this (light-
 // weighted, relative): a BSDF that is the same in every direction around
 // beta0 keeps them within the grain of the draws, a few tenths of a percent.
@@ -174,7 +174,7 @@ void DrawCurves(Figure& figure, const ShowView& view) {
     const std::string whose = view.blend ? "blend" : fmt::format("{}", view.highlighted);
     for (int c = 0; c < kCutCount; ++c) {
       lines.push_back(BsdfLineOf(view.blend ? view.blendCuts[c] : cutTable->cuts[c], kCutColours[c],
-                                 fmt::format("{} along φ = {}°", whose, c == 0 ? 0 : 90), c == 1));
+                                 fmt::format("{} along φ = {}°", whose, c == 0 ? 0 : 90), false));
     }
   }
   const Rect bsdf{100, 100, 700, 640};
