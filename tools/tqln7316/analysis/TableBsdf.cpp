@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <tuple>
 
 #include "scatter/Angles.h"
@@ -113,9 +114,35 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
     return phi;
   };
 
-  // Every azimuth step, at normal incidence too: |beta - beta0| is then
-  // sin(theta) at every azimuth, but which cut a candidate falls in is not.
-  const int steps = kAzimuthSteps;
+  // Which cut a candidate's beta - beta0 falls in: within the cut's half
+  // width of an axis; on the axes' diagonals neither.
+  const auto cutOf = [](double bx, double by) -> std::array<double, kCutCount> {
+    if (std::fabs(by) <= kTanCutHalfWidth * std::fabs(bx)) return {1.0, 0.0};
+    if (std::fabs(bx) <= kTanCutHalfWidth * std::fabs(by)) return {0.0, 1.0};
+    return {0.0, 0.0};
+  };
+  // At normal incidence |beta - beta0| = sin(theta) and the side test
+  // depends on theta alone, for every azimuth: one step stands for all. The
+  // cut a step's azimuth falls in is the same at every theta, so each row's
+  // share of steps in each cut is worked out once, at a probe angle.
+  constexpr double kCutProbeDeg = 10;
+  const bool normal = geo.ray.l == 0 && geo.ray.m == 0;
+  const int steps = normal ? 1 : kAzimuthSteps;
+  std::vector<std::optional<std::array<double, kCutCount>>> rowCuts(kAzimuthRowCount);
+  const auto cutsOfRow = [&](int row) -> const std::array<double, kCutCount>& {
+    auto& cuts = rowCuts[static_cast<std::size_t>(row)];
+    if (!cuts) {
+      cuts.emplace(std::array<double, kCutCount>{0.0, 0.0});
+      const std::vector<double>& phi = azimuths(row);
+      for (int j = 0; j < kAzimuthSteps; ++j) {
+        AttemptSteps step{};
+        TiltCandidate(kCutProbeDeg, phi[static_cast<std::size_t>(j)], geo.incidence, geo.ray, step);
+        const std::array<double, kCutCount> in = cutOf(step.x, step.y);
+        for (int c = 0; c < kCutCount; ++c) (*cuts)[c] += in[c] / kAzimuthSteps;
+      }
+    }
+    return *cuts;
+  };
   const DrawnDistribution polar = DrawnPolarAngles(table.polar);
   light.redrawn = polar.redrawn;
   double accepted = 0;
@@ -137,13 +164,10 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
       const auto ring = static_cast<std::size_t>(RingOf(rho));
       light.share[ring] += weight;
       light.moment[ring] += weight * rho;
-      // Within the cut's half width of an axis; on the axes' diagonal neither.
-      if (std::fabs(by) <= kTanCutHalfWidth * std::fabs(bx)) {
-        light.cutShare[0][ring] += weight;
-        light.cutMoment[0][ring] += weight * rho;
-      } else if (std::fabs(bx) <= kTanCutHalfWidth * std::fabs(by)) {
-        light.cutShare[1][ring] += weight;
-        light.cutMoment[1][ring] += weight * rho;
+      const std::array<double, kCutCount> in = normal ? cutsOfRow(row) : cutOf(bx, by);
+      for (int c = 0; c < kCutCount; ++c) {
+        light.cutShare[c][ring] += weight * in[c];
+        light.cutMoment[c][ring] += weight * in[c] * rho;
       }
     }
   }
