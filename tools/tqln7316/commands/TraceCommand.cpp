@@ -266,8 +266,10 @@ void DrawAngles(Figure& figure, const TraceResults& r) {
   const Axis residualAxis{-reach, reach, "difference", RoundStep(2 * reach, 3)};
   if (std::isfinite(bound) && bound > 0) figure.Band(below, residualAxis, -bound, bound, kBandColour);
   figure.Lines(below, Axis{0, top, "scatter angle from the incoming ray (degrees)"}, residualAxis, {residual});
-  figure.Text(fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound), below.x,
-              below.y - 10, 13);
+  // Without accepted rays there is no test, and so no band.
+  figure.Text(bound > 0 ? fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound)
+                        : std::string("observed minus expected (no rays accepted, no test)"),
+              below.x, below.y - 10, 13);
 }
 
 // Under both panels, the figures behind the curves, then the verdict.
