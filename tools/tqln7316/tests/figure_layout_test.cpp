@@ -186,6 +186,7 @@ TEST_F(FigureLayout, EveryLabelLiesInsideThePictureAndClearOfFramesAndOtherLabel
   const std::vector<std::vector<std::string>> commands = {
       {"trace", lambertian, "--incidence", "16,0", "--rays", "100000"},
       {"trace", gaussian, "--incidence", "12.5,40", "--rays", "100000", "--model", "gaussian", "--sigma", "3"},
+      {"trace", gaussian, "--incidence", "40,0", "--rays", "20000"},  // off the grid: every call refused
       {"show", elliptical},
       {"show", lambertian, "--incidence", "12.5,40"},
       {"diff", elliptical, gaussian},
