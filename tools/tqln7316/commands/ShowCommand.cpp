@@ -36,6 +36,11 @@ namespace tqln::tool {
 namespace {
 
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50}};
+// The principal cuts are drawn when they differ by more than this (light-
+// weighted, relative): a BSDF that is the same in every direction around
+// beta0 keeps them within the grain of the draws, a few tenths of a percent.
+constexpr double kCutsDifferBy = 0.05;
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
@@ -187,8 +192,27 @@ void DrawCurves(Figure& figure, const ShowView& view) {
                                          : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
     lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, dashed));
     angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number), dashed));
+    // Where each table's light ends: its last entry.
+    lines.back().markEnd = true;
+    angles.back().markTop = true;
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
+  // Where the light is not the same in every direction around beta0, the
+  // ring average hides it: the cuts along x and y of the blend, or of the
+  // highlighted table, show it.
+  const ShownTable* cutTable = nullptr;
+  for (const ShownTable& t : view.tables) {
+    if (t.number == view.highlighted) cutTable = &t;
+  }
+  const double difference = view.blend ? view.blendCutDifference : cutTable->cutDifference;
+  const bool cuts = difference > kCutsDifferBy;
+  if (cuts) {
+    const std::string whose = view.blend ? "blend" : fmt::format("{}", view.highlighted);
+    for (int c = 0; c < kCutCount; ++c) {
+      lines.push_back(BsdfLineOf(view.blend ? view.blendCuts[c] : cutTable->cuts[c], kCutColours[c],
+                                 fmt::format("{} along φ = {}°", whose, c == 0 ? 0 : 90), false));
+    }
+  }
   const Rect bsdf{100, 100, 700, 640};
   BsdfPanel(figure, bsdf, lines, yLabel);
   figure.Text("BSDF averaged around rings of |β − β0| (β: the scattered direction on the surface; β0: the passed one)",
@@ -196,6 +220,15 @@ void DrawCurves(Figure& figure, const ShowView& view) {
   const Rect cdf{920, 100, 440, 280};
   ScatterAnglePanel(figure, cdf, angles);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
+  figure.Text("Squares: each table's last entry, where its light ends; the last percent of its rays is spread evenly "
+              "from entry 99 up to it.",
+              bsdf.x, 802, 13);
+  if (cuts) {
+    figure.Text(fmt::format("Not the same in every direction: the cuts along φ = 0° and 90° (±{:g}° each) differ by {:.0f} %, "
+                            "which the ring average hides.",
+                            kCutHalfWidthDeg, 100 * difference),
+                bsdf.x, 822, 13);
+  }
 }
 
 void DrawAzimuthMap(Figure& figure, const ShowView& view) {
@@ -218,7 +251,7 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
   const auto row = [&](double y, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size() && i < std::size(kColumns); ++i) figure.Text(cells[i], kColumns[i], y, 13);
   };
-  double y = 830;
+  double y = 852;
   row(y, {"table", "weight", "TIS (table scalar)", "row 50 serves", "mean θ", "rms θ", "on the normal's side"});
   for (const ShownTable& t : view.tables) {
     y += 19;
@@ -244,7 +277,7 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
 }
 
 Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
-  Figure figure(1500, 1000);
+  Figure figure(1500, 1040);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
                                       : fmt::format("the seven tables of polar node {:g} degrees",

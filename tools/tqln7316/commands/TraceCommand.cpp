@@ -44,6 +44,17 @@ using nlohmann::json;
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
 constexpr int kPictureCells = 240;
 constexpr int kCurvePoints = 400;
+constexpr int kRimPoints = 360;          // the unit disc's rim, one point a degree
+constexpr double kCrossPixels = 9;       // half the span of the mark at the specular point
+constexpr Colour kRimColour = {0.45, 0.45, 0.45};
+constexpr Colour kSpecularColour = {0.85, 0.10, 0.10};
+constexpr Colour kObservedColour = {0.10, 0.35, 0.75};
+constexpr Colour kExpectedColour = {0.85, 0.30, 0.10};
+constexpr Colour kSourceColour = {0.15, 0.60, 0.25};
+constexpr Colour kBandColour = {0.99, 0.88, 0.78};
+// The residual panel's height: the bound or the largest residual, whichever
+// is larger, with this much room above and below it.
+constexpr double kResidualHeadroom = 1.3;
 
 // Every ray as a CSV row, written by each worker to a file of its own in the
 // CSV's folder and joined in ray order at the end.
@@ -198,10 +209,17 @@ void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& 
   r.cell = CellOf(r.k[0], r.k[1], r.k[2]);
   r.expectation = ExpectDirections(tables, r.cell, TracedRayFrame(r.k, r.settings.normalZ), r.settings.threads);
   if (!o.plot.empty()) {
-    // Direction cosines around the incoming ray, wide enough for nearly all rays.
+    // Direction cosines around the incoming ray, wide enough for nearly all
+    // rays. A window that would reach past the unit square, where no
+    // direction lies, shows the whole unit disc instead: wide scatter is
+    // then seen whole, not cut off on one side and blank on the other.
     const double reach = r.expectation.angles.empty() ? 10.0 : r.expectation.AngleQuantile(0.999);
-    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
-    r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
+    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 90.0) * kRadiansPerDegree));
+    if (std::fabs(r.k[0]) + half > 1 || std::fabs(r.k[1]) + half > 1) {
+      r.window = PictureWindow{-1, -1, 2, kPictureCells};
+    } else {
+      r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
+    }
   }
 }
 
@@ -233,9 +251,21 @@ void DrawDirections(Figure& figure, const TraceResults& r) {
   for (double c : grid.values) peak = std::max(peak, c);
   const PictureWindow& w = r.window;
   const Rect map{100, 90, 470, 470};
-  figure.Heatmap(map, Axis{w.x0, w.x0 + w.width, "direction cosine x"}, Axis{w.y0, w.y0 + w.width, "direction cosine y"},
-                 grid, 1, peak, true, "rays per cell (logarithmic)");
-  figure.Text("scattered directions (angle space)", map.x, map.y - 10, 13);
+  const Axis ax{w.x0, w.x0 + w.width, "direction cosine x"}, ay{w.y0, w.y0 + w.width, "direction cosine y"};
+  figure.Heatmap(map, ax, ay, grid, 1, peak, true, "rays per cell (logarithmic)");
+  // The rim of the unit disc, beyond which no direction lies.
+  Curve rim{{}, {}, kRimColour, "", false};
+  for (int i = 0; i <= kRimPoints; ++i) {
+    const double a = 2 * kPi * i / kRimPoints;
+    rim.x.push_back(std::cos(a));
+    rim.y.push_back(std::sin(a));
+  }
+  figure.Polyline(map, ax, ay, rim, 1.5);
+  // A cross on the specular point, the incoming ray's own direction cosines.
+  const double arm = kCrossPixels * w.width / map.w;
+  figure.Polyline(map, ax, ay, Curve{{r.k[0] - arm, r.k[0] + arm}, {r.k[1], r.k[1]}, kSpecularColour, "", false}, 2);
+  figure.Polyline(map, ax, ay, Curve{{r.k[0], r.k[0]}, {r.k[1] - arm, r.k[1] + arm}, kSpecularColour, "", false}, 2);
+  figure.Text("scattered directions (angle space); red cross: specular β0; grey: the unit disc's rim", map.x, map.y - 10, 13);
 }
 
 // A curve of `cdf` over scatter angles from 0 to `top`.
@@ -250,37 +280,68 @@ Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour co
 }
 
 // The right of the picture: the scatter angle's distribution, observed,
-// expected from the tables and, when given, the source model's.
+// expected from the tables and, when given, the source model's; under it
+// what the curves are too close to show, observed minus expected, with the
+// band the scatter-angle test allows a correct plug-in.
 void DrawAngles(Figure& figure, const TraceResults& r) {
   const DirectionExpectation& e = r.expectation;
-  const double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
   std::vector<Curve> curves = {
-      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, {0.10, 0.35, 0.75}, "observed", false),
-      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, {0.85, 0.30, 0.10}, "expected from the tables", true)};
+      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, kObservedColour, "observed", false),
+      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, kExpectedColour, "expected from the tables", true)};
   if (r.source) {
-    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, {0.15, 0.60, 0.25},
+    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, kSourceColour,
                                 "source model (" + r.source->model + ")", true));
   }
-  const Rect cdf{780, 90, 460, 470};
-  figure.Lines(cdf, Axis{0, std::isfinite(top) && top > 0 ? top : 1, "scatter angle from the incoming ray (degrees)"},
-               Axis{0, 1, "fraction of accepted rays below"}, curves);
+  const Rect cdf{780, 90, 460, 290};
+  figure.Lines(cdf, Axis{0, top, ""}, Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
+
+  Curve residual{curves[0].x, {}, kObservedColour, "", false};
+  double largest = 0;
+  for (std::size_t i = 0; i < residual.x.size(); ++i) {
+    residual.y.push_back(curves[0].y[i] - curves[1].y[i]);
+    largest = std::max(largest, std::fabs(residual.y.back()));
+  }
+  const double bound = r.verdict.angleBound;
+  double reach = std::max(largest, std::isfinite(bound) ? bound : 0.0) * kResidualHeadroom;
+  if (!(reach > 0)) reach = 0.01;  // no rays, or a perfect match of no width: some scale all the same
+  const Rect below{780, 440, 460, 120};
+  const Axis residualAxis{-reach, reach, "difference", RoundStep(2 * reach, 3)};
+  if (std::isfinite(bound) && bound > 0) figure.Band(below, residualAxis, -bound, bound, kBandColour);
+  figure.Lines(below, Axis{0, top, "scatter angle from the incoming ray (degrees)"}, residualAxis, {residual});
+  // Without accepted rays there is no test, and so no band.
+  figure.Text(bound > 0 ? fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound)
+                        : std::string("observed minus expected (no rays accepted, no test)"),
+              below.x, below.y - 10, 13);
+}
+
+// Under both panels, the figures behind the curves, then the verdict.
+void DrawNotes(Figure& figure, const TraceResults& r) {
+  constexpr double kLine = 20;
+  double y = 622;
   for (const TestResult& t : r.verdict.tests) {
     if (t.key != "angle") continue;
-    figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", t.statistic,
-                            r.verdict.angleTypical),
-                cdf.x + 10, cdf.y + 20, 12);
+    figure.Text(fmt::format("Scatter angle: largest deviation (KS) {:.2g}; a correct plug-in stays below {:.2g} half the "
+                            "time and leaves the shaded band with probability {:.2g}.",
+                            t.statistic, r.verdict.angleTypical, r.verdict.testLevel),
+                30, y, 13);
+    y += kLine;
   }
   if (r.source) {
     const SourceComparison& s = *r.source;
-    figure.Text(fmt::format("from the source model: KS {:.2g} (tables {:.2g}), mean x {:.4f}, rms x {:.4f}",
-                            s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
-                cdf.x + 10, cdf.y + 38, 12);
+    figure.Text(fmt::format("From the source model ({}): KS distance of the rays {:.2g} (of the tables {:.2g}), mean angle "
+                            "x {:.4f}, rms angle x {:.4f}.",
+                            s.model, s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
+                30, y, 13);
+    y += kLine;
   }
+  figure.Text(r.verdict.headline, 30, y + 6, 13);
 }
 
 Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
-  Figure figure(1280, 664);
+  Figure figure(1280, 700);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
                            Grouped(r.counts.rays), o.ray.ThetaDeg(), o.ray.PhiDeg()),
                30, 32);
@@ -290,8 +351,7 @@ Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
               30, 54, 13);
   DrawDirections(figure, r);
   DrawAngles(figure, r);
-  // Below the axis labels, clear of them.
-  figure.Text(r.verdict.headline, 30, 640, 13);
+  DrawNotes(figure, r);
   return figure;
 }
 
