@@ -170,7 +170,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
     const std::string path = TableFilePath(options.dir, number);
     TableFindings report = CheckTableFile(path, options.maxLines);
     if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
-      report.Add(Severity::kNote, "changed since made",
+      report.Add(Severity::kWarning, "changed since made",
                  fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",
                              kManifestName));
     }

@@ -180,8 +180,10 @@ TEST(Check, TellsNotesByKindAndStillNamesAnErrorAmongThem) {
     // Every table but the broken one, in position order: two runs.
     EXPECT_EQ(line.rfind("note: 34 tables (101-303, 305-507): ", 0), 0u) << line;
   }
-  // The heading of 304, its line, two kinds with their explanations, the summary.
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 7) << run.out;
+  // Where the set came from, the heading of 304, its error and the warning
+  // that it changed since the set was made, two kinds with their
+  // explanations, the summary.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 9) << run.out;
   for (int number : {101, 303, 507}) EXPECT_EQ(SectionFor(run.out, number), "") << number;
   const auto verbose = RunTool({"check", dir.str(), "--verbose"});
   EXPECT_EQ(verbose.status, 1);
@@ -237,7 +239,7 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   ASSERT_EQ(file["problems"].size(), 2u);
   EXPECT_EQ(file["problems"][0]["severity"], "error");
   EXPECT_EQ(file["problems"][0]["lines"][0], "polar quantile row, entry 37, is NaN, not a finite angle.");
-  EXPECT_EQ(file["problems"][1]["severity"], "note");
+  EXPECT_EQ(file["problems"][1]["severity"], "warning");
   EXPECT_EQ(j["manifest"]["changed_tables"], nlohmann::json::array({304}));
   EXPECT_TRUE(nlohmann::json::parse(RunTool({"check", (dir.path() / "none").string(), "--json"}).out).is_object());
 }
