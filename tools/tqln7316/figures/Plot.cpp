@@ -237,10 +237,20 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
     line.width = c.dashed ? 2 : 3;
     line.dashed = c.dashed;
     line.clip = r;
+    // A point that is not a number ends one stretch of the curve: where
+    // values are missing the curve is broken, not bridged by a straight line.
+    auto endStretch = [&] {
+      if (!line.points.empty()) marks.push_back(line);
+      line.points.clear();
+    };
     for (std::size_t i = 0; i < c.x.size(); ++i) {
+      if (!std::isfinite(c.x[i]) || !std::isfinite(c.y[i])) {
+        endStretch();
+        continue;
+      }
       line.points.push_back({r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h});
     }
-    marks.push_back(std::move(line));
+    endStretch();
   }
   Axes(r, x, y);
   // Legend in the lower right corner.
