@@ -350,7 +350,7 @@ Figure IncidencePicture(const IncidenceFunction& f, const RadialCurve& radial, c
       f.inPlane ? std::string("in-plane data: the BSDF is taken as a function of |β − β0|")
                 : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
                               100 * f.fit.rmsLog);
-  figure.Text(samples + "   (β: the scattered direction on the surface; β0: the specular one)", 90, 600, 13);
+  figure.Text(samples + "; β: the scattered direction on the surface, β0: the specular one", 90, 600, 13);
   return figure;
 }
 

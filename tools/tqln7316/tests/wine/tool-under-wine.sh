@@ -13,7 +13,9 @@
 #   - all-or-nothing writes: a set rewritten whole, a file replaced, a
 #     running process's staging folder kept and a dead one's removed, and
 #     Ctrl-C leaving what was there and no temporaries;
-#   - refusals: a PNG name, a plug-in that isn't there.
+#   - refusals: a PNG name, a plug-in that isn't there;
+#   - import --report: SVG pictures by default, a PNG report and one inside
+#     the table folder refused.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
 set -euo pipefail
@@ -238,6 +240,34 @@ code=0
 message=$(win_all trace "$winset" --incidence 0,0 --rays 10 --plugin 'C:\nowhere\TQLN7316.dll') || code=$?
 [ "$code" = 1 ] || fail "a missing plug-in gave exit status $code, not 1"
 grep -qF 'The plug-in C:\nowhere\TQLN7316.dll can'"'"'t be loaded' <<<"$message" || fail "a missing plug-in: $message"
+echo "refused: $message"
+
+echo "== import report"
+# Windows draws no PNG: the report's pictures are SVG unless asked for, and
+# PNG asked for is refused before any work, as is a report inside the
+# table folder, in any case of its name.
+fixtures=$(cd "$(dirname "$0")/../fixtures/import" && pwd)
+measured=$(windows_path "$fixtures/harvey-shack/hs_0_0.txt")
+imported="$sets/imported"
+win import "$(windows_path "$imported")" "$measured" --rays 0 --fit-only --report "$(windows_path "$pictures/report")" \
+  >"$work/import-windows.txt" || fail "import --report under wine failed"
+[ -f "$pictures/report/incidence_0_0.svg" ] || fail "import --report wrote no incidence_0_0.svg: $(ls "$pictures/report")"
+compgen -G "$pictures/report/*.png" >/dev/null && fail "import --report named a picture .png"
+[ "$(tail -1 "$pictures/report/incidence_0_0.svg")" = "</svg>" ] || fail "incidence_0_0.svg does not end with </svg>"
+[ "$(wc -l <"$pictures/report/summary.csv")" = 2 ] || fail "the report's summary.csv has not its header and one line"
+code=0
+message=$(win_all import "$(windows_path "$sets/refused")" "$measured" --report "$(windows_path "$work/r")" \
+  --report-format png) || code=$?
+[ "$code" = 2 ] || fail "--report-format png gave exit status $code, not 2"
+grep -qF -- '--report-format svg' <<<"$message" || fail "the PNG refusal does not point to svg: $message"
+[ ! -e "$sets/refused" ] && [ ! -e "$work/r" ] || fail "--report-format png wrote something"
+echo "refused: $message"
+code=0
+message=$(win_all import "$(windows_path "$imported")" "$measured" --force --rays 0 \
+  --report "$(windows_path "$imported")\\zev\\report") || code=$?
+[ "$code" = 2 ] || fail "a report inside zev gave exit status $code, not 2"
+grep -qF "The report can't go into $(windows_path "$imported")\\ZEV" <<<"$message" || fail "a report inside zev: $message"
+[ ! -e "$imported/ZEV/report" ] || fail "a report inside zev was written"
 echo "refused: $message"
 
 if ((failed)); then
