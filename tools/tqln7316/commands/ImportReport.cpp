@@ -38,6 +38,9 @@ constexpr double kPlaneBin = 0.01;
 // Measured samples along the plane further apart than this many times the
 // spacing beside them have a hole between them: the curve breaks there.
 constexpr double kPlaneHoleSpacing = 3;
+// A specular point nearer the origin than this is shown at 0: the axis
+// label's last digit.
+constexpr double kSpecularAtOrigin = 5e-4;
 // The measured angle distribution: scatter angles in steps of this (degrees)
 // above 1 degree, geometric below, and azimuths in one-degree steps.
 constexpr double kAngleStep = 0.05;
@@ -309,7 +312,9 @@ bool PlaneSampleHole(const std::vector<std::pair<double, double>>& samples, std:
 void DrawPlanePanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, const PlaneSlice& slice) {
   const Rect right{890, 70, 560, 470};
   const double specular = f.k[0] * f.planeX + f.k[1] * f.planeY;
-  const Axis px{-1, 1, fmt::format("β along the plane of incidence (the specular point β0 at {:+.3f})", specular)};
+  // At normal incidence the specular point is the origin, on neither side.
+  const std::string where = std::fabs(specular) < kSpecularAtOrigin ? "0" : fmt::format("{:+.3f}", specular);
+  const Axis px{-1, 1, "β along the plane of incidence (the specular point β0 at " + where + ")"};
   Curve measured{{}, {}, {0.15, 0.45, 0.85}, f.planeSamples.empty() ? "measured (none in the plane)" : "measured", false};
   for (std::size_t i = 0; i < f.planeSamples.size(); ++i) {
     if (i > 0 && PlaneSampleHole(f.planeSamples, i - 1, specular)) {

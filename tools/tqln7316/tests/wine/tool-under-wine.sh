@@ -14,7 +14,8 @@
 #     running process's staging folder kept and a dead one's removed, and
 #     Ctrl-C leaving what was there and no temporaries;
 #   - refusals: a PNG name, a plug-in that isn't there;
-#   - import --report: SVG pictures by default, a PNG report and one inside
+#   - import --report: SVG pictures by default, the Linux tool's to the byte;
+#     a PNG report and one inside
 #     the table folder refused.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
@@ -255,6 +256,10 @@ win import "$(windows_path "$imported")" "$measured" --rays 0 --fit-only --repor
 compgen -G "$pictures/report/*.png" >/dev/null && fail "import --report named a picture .png"
 [ "$(tail -1 "$pictures/report/incidence_0_0.svg")" = "</svg>" ] || fail "incidence_0_0.svg does not end with </svg>"
 [ "$(wc -l <"$pictures/report/summary.csv")" = 2 ] || fail "the report's summary.csv has not its header and one line"
+"$linux_tool" import "$work/imported-linux" "$fixtures/harvey-shack/hs_0_0.txt" --rays 0 --fit-only \
+  --report "$work/report-linux" --report-format svg >/dev/null || fail "import --report on Linux failed"
+cmp -s "$work/report-linux/incidence_0_0.svg" "$pictures/report/incidence_0_0.svg" ||
+  fail "the report's SVG picture differs from the Linux tool's"
 code=0
 message=$(win_all import "$(windows_path "$sets/refused")" "$measured" --report "$(windows_path "$work/r")" \
   --report-format png) || code=$?
