@@ -15,8 +15,7 @@
 #     Ctrl-C leaving what was there and no temporaries;
 #   - refusals: a PNG name, a plug-in that isn't there;
 #   - import --report: SVG pictures by default, the Linux tool's to the byte;
-#     a PNG report and one inside
-#     the table folder refused.
+#     a PNG report and one inside the table folder refused.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
 set -euo pipefail
