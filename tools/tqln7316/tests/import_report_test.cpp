@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -182,6 +185,28 @@ TEST(ImportReport, AFailedRunLeavesNoFolderItMadeAndTheOldReportWhole) {
     EXPECT_FALSE(fs::exists(dir.path() / "new")) << args[1];
     EXPECT_EQ(Entries(old), oldFiles) << "no file replaced, none added, no temporary left";
     EXPECT_EQ(Slurp(old / "summary.csv"), oldSummary);
+  }
+}
+
+TEST(ImportReport, AnInterruptedImportLeavesNoReportFolder) {
+  // Interrupted while it reads, builds and traces (a long run), and in its
+  // first moments: the folder it made for the report goes with the
+  // temporaries, and a folder that was there keeps only what it held.
+  TempDir dir;
+  const fs::path mine = dir.path() / "mine";
+  fs::create_directories(mine);
+  std::ofstream(mine / "notes.txt") << "kept\n";
+  for (const int delayMs : {0, 100, 1500}) {
+    for (const fs::path& report : {dir.path() / "new" / "report", mine}) {
+      const pid_t tool = StartTool({"import", (dir.path() / "set").string(), Fixture("harvey-shack/hs_0_0.txt"),
+                                    Fixture("harvey-shack/hs_10_0.txt"), "--force", "--rays", "100000000", "--threads",
+                                    "2", "--report", report.string()});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(tool, SIGINT);
+      EXPECT_EQ(WaitTool(tool), 128 + SIGINT) << delayMs;
+      EXPECT_FALSE(fs::exists(dir.path() / "new")) << delayMs;
+      EXPECT_EQ(Entries(mine), std::vector<std::string>{"notes.txt"}) << delayMs;
+    }
   }
 }
 
