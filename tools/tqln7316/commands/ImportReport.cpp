@@ -403,30 +403,34 @@ bool LiesWithin(const fs::path& place, const fs::path& folder) {
   return true;
 }
 
-// Makes `dir` and the folders missing above it; gives the outermost one it
-// made (empty when `dir` was there), registered as a temporary in
-// `registration` before it exists, so that an interrupt removes it.
-fs::path MakeFolders(const fs::path& dir, int& registration) {
+// The nearest of `dir` and the folders above it that is there: where the
+// report's files wait under temporary names until its folder is made.
+// Throws std::runtime_error when that is a file.
+fs::path NearestFolder(const std::string& dir) {
+  std::error_code ec;
+  fs::path p = fs::absolute(dir, ec).lexically_normal();
+  for (;;) {
+    std::error_code missing;  // set for a name that isn't there
+    if (fs::exists(fs::status(p, missing)) || p == p.parent_path() || p.empty()) break;
+    p = p.parent_path();
+  }
+  if (!fs::is_directory(p, ec)) {
+    throw std::runtime_error(fmt::format("The report can't be written to {}: {} is a file, not a folder.", dir,
+                                         p.string()));
+  }
+  return p;
+}
+
+// The outermost of `dir` and the folders above it that aren't there; empty
+// when `dir` is.
+fs::path OutermostMissing(const fs::path& dir) {
   std::error_code ec;
   fs::path outermost;
   for (fs::path p = fs::absolute(dir, ec).lexically_normal(); !ec && !p.empty(); p = p.parent_path()) {
-    std::error_code missing;  // set for a name that isn't there
+    std::error_code missing;
     if (fs::exists(fs::symlink_status(p, missing))) break;
     outermost = p;
     if (p == p.parent_path()) break;
-  }
-  if (!outermost.empty()) {
-    host::UninterruptedSection section;
-    registration = host::RegisterTemporary(outermost);
-  }
-  fs::create_directories(dir, ec);
-  // A link that leads nowhere is made no folder, and says no error.
-  if (!ec && !fs::is_directory(dir, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) {
-    if (!outermost.empty()) fs::remove_all(outermost, ec);
-    host::ForgetTemporary(registration);
-    registration = -1;
-    throw std::runtime_error(fmt::format("The report folder {} can't be made: {}.", dir.string(), ec.message()));
   }
   return outermost;
 }
@@ -459,33 +463,29 @@ ImportReportFiles::ImportReportFiles(const std::string& dir, PictureFormat forma
   // Nor among another set's tables.
   const std::string refusal = host::TableFileRefusal(fs::path(dir_) / "summary.csv");
   if (!refusal.empty()) throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, refusal));
-  std::error_code ec;
-  if (fs::exists(dir_, ec) && !fs::is_directory(dir_, ec)) {
-    throw std::runtime_error(fmt::format("The report can't be written to {}: it is a file, not a folder.", dir_));
+  // A folder that isn't there is made only when the report lands, so that
+  // a run that fails or is interrupted leaves none; until then its files
+  // wait in the nearest folder that is.
+  staging_ = NearestFolder(dir_);
+  if (!host::TableFileRefusal(staging_ / "summary.csv").empty()) {
+    throw std::runtime_error(fmt::format("The report can't be written to {}: it would be made in {}, which holds "
+                                         "table files; write it elsewhere.",
+                                         dir_, staging_.string()));
   }
-  made_ = MakeFolders(dir_, madeRegistration_);
   // Whether the folder takes files shows at once in these two.
   summary_ = &OpenFile("summary.csv");
   nodes_ = &OpenFile("nodes.csv");
   summary_->Write(kSummaryHeader);
 }
 
-ImportReportFiles::~ImportReportFiles() {
-  // The temporaries go first, then the folders made for a report that did
-  // not land.
-  files_.clear();
-  if (!made_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(made_, ignored);
-  }
-  host::ForgetTemporary(madeRegistration_);
-}
-
 OutputFile& ImportReportFiles::OpenFile(const std::string& name) {
   const std::string place = (fs::path(dir_) / name).string();
   OutputFile& file = files_.emplace_back(place, PlacedOutput("report", "report"));
-  std::string reason;
-  if (!host::OpenOutputFile(place, file.file(), reason)) {
+  std::string reason = host::TableFileRefusal(place);
+  std::error_code ignored;
+  if (reason.empty() && fs::is_directory(place, ignored)) reason = place + " is a directory";
+  if (reason.empty()) file.file().temporary().Create(staging_ / name, reason);
+  if (!reason.empty()) {
     files_.pop_back();
     throw std::runtime_error(fmt::format("The report can't be written: {}.", reason));
   }
@@ -532,17 +532,30 @@ void ImportReportFiles::Commit(const std::string& nodesCsv, std::ostream& out) {
     for (OutputFile& file : files_) {
       if (std::fflush(file.stream()) != 0) throw std::runtime_error(file.place() + ": " + host::SystemReason(errno));
     }
-    // The renames, and the folders kept, with no interrupt between them.
-    // One that fails after others were renamed leaves those, in a folder
-    // that was there; a folder this run made goes with them.
+    // The folder and the renames with no interrupt between them. Should a
+    // rename fail, a folder made here goes again with what landed in it; in
+    // a folder that was there, what landed before stays.
     host::UninterruptedSection section;
+    const fs::path made = OutermostMissing(dir_);
+    auto unmake = [&] {
+      std::error_code ignored;
+      if (!made.empty()) fs::remove_all(made, ignored);
+    };
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    // A link that leads nowhere is made no folder, and says no error.
+    if (!ec && !fs::is_directory(dir_, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      unmake();
+      throw std::runtime_error(fmt::format("the folder can't be made: {}", ec.message()));
+    }
     for (OutputFile& file : files_) {
       std::string reason;
-      if (!file.file().Commit(reason)) throw std::runtime_error(reason);
+      if (!file.file().temporary().Commit(file.place(), reason)) {
+        unmake();
+        throw std::runtime_error(reason);
+      }
     }
-    host::ForgetTemporary(madeRegistration_);
-    madeRegistration_ = -1;
-    made_.clear();
   });
   out << fmt::format("Report written to {}.\n", dir_);
 }

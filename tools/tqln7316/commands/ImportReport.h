@@ -91,17 +91,17 @@ struct IncidenceTrace {
 // What an import writes in its --report folder: each incidence's picture
 // and two CSV files, a line an incidence in summary.csv, every node's
 // figures in nodes.csv. All or nothing: every file is opened under a
-// temporary name beside its place before anything is replaced, and all are
-// renamed into their places together at the end; folders made for the
-// report go again unless it lands. Nothing at all without a folder.
+// temporary name before anything is replaced (in the folder, or in the
+// nearest folder above it while it isn't there), and at the end the folder
+// is made and all are renamed into it together. Nothing at all without a
+// folder.
 class ImportReportFiles {
  public:
-  // Checks the folder `dir` (empty: no report) before any work and makes it
-  // if missing. Throws std::invalid_argument when it is or lies in the ZEV
-  // folder of the table root `tableRoot`; std::runtime_error when it lies
-  // among other tables, is not a folder or can't be made or written to.
+  // Checks the folder `dir` (empty: no report) before any work. Throws
+  // std::invalid_argument when it is or lies in the ZEV folder of the table
+  // root `tableRoot`; std::runtime_error when it lies among other tables, is
+  // a file or lies in one, or can't take files.
   ImportReportFiles(const std::string& dir, PictureFormat format, const std::string& tableRoot);
-  ~ImportReportFiles();
   ImportReportFiles(const ImportReportFiles&) = delete;
   ImportReportFiles& operator=(const ImportReportFiles&) = delete;
 
@@ -124,8 +124,7 @@ class ImportReportFiles {
 
   std::string dir_;
   PictureFormat format_;
-  std::filesystem::path made_;  // the outermost folder this run made, or empty
-  int madeRegistration_ = -1;   // which an interrupt removes until the report lands
+  std::filesystem::path staging_;  // where the files wait: the folder, or the nearest above it
   std::list<OutputFile> files_;  // a list: each holds an open file, and stays where it was made
   OutputFile* summary_ = nullptr;
   OutputFile* nodes_ = nullptr;

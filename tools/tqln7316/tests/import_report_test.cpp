@@ -47,6 +47,15 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
+// The temporaries (".NAME.tqln7316-...") anywhere below `dir`.
+std::vector<std::string> Temporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : Entries(dir)) {
+    if (name.find(".tqln7316-") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
 TEST(ImportReport, PicturesFollowWhatTheBuildDraws) {
   struct Case {
     const char* asked;
@@ -143,8 +152,8 @@ TEST(ImportReport, AReportThatCannotBeWrittenReplacesNothingAndLeavesNoFolder) {
     const char* message;
   };
   const Case cases[] = {
-      {blocker.string(), "it is a file, not a folder"},
-      {(blocker / "report").string(), "can't be made"},
+      {blocker.string(), "blocker is a file, not a folder"},
+      {(blocker / "report").string(), "blocker is a file, not a folder"},
       {(mine).string(), "incidence_10_0.png is a directory"},
   };
   for (const Case& c : cases) {
@@ -183,6 +192,7 @@ TEST(ImportReport, AFailedRunLeavesNoFolderItMadeAndTheOldReportWhole) {
       EXPECT_EQ(run.status, 1) << run.err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "new")) << args[1];
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << args[1];
     EXPECT_EQ(Entries(old), oldFiles) << "no file replaced, none added, no temporary left";
     EXPECT_EQ(Slurp(old / "summary.csv"), oldSummary);
   }
@@ -205,6 +215,7 @@ TEST(ImportReport, AnInterruptedImportLeavesNoReportFolder) {
       kill(tool, SIGINT);
       EXPECT_EQ(WaitTool(tool), 128 + SIGINT) << delayMs;
       EXPECT_FALSE(fs::exists(dir.path() / "new")) << delayMs;
+      EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << delayMs;
       EXPECT_EQ(Entries(mine), std::vector<std::string>{"notes.txt"}) << delayMs;
     }
   }
