@@ -15,7 +15,8 @@
 #     Ctrl-C leaving what was there and no temporaries;
 #   - refusals: a PNG name, a plug-in that isn't there;
 #   - import --report: SVG pictures by default, the Linux tool's to the byte;
-#     a PNG report and one inside the table folder refused.
+#     Ctrl-C leaving no report folder; a PNG report and one inside the table
+#     folder refused.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
 set -euo pipefail
@@ -259,6 +260,24 @@ compgen -G "$pictures/report/*.png" >/dev/null && fail "import --report named a 
   --report "$work/report-linux" --report-format svg >/dev/null || fail "import --report on Linux failed"
 cmp -s "$work/report-linux/incidence_0_0.svg" "$pictures/report/incidence_0_0.svg" ||
   fail "the report's SVG picture differs from the Linux tool's"
+# Ctrl-C while it traces: no report folder (it is made when the report
+# lands) and no temporary where its files waited.
+"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" import "$(windows_path "$sets/interrupted")" "$measured" \
+  --rays 100000000 --threads 2 --report "$(windows_path "$work/new folder/report")" >/dev/null 2>&1 &
+running=$!
+for _ in $(seq 150); do
+  compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null && break
+  sleep 0.2
+done
+compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null || fail "import --report made no temporary to interrupt"
+sleep 2
+kill -INT "$running"
+code=0
+wait "$running" || code=$?
+[ "$code" = 58 ] || fail "Ctrl-C ended the import with exit status $code, not 58 (0xC000013A)"
+[ ! -e "$work/new folder" ] || fail "Ctrl-C left the report's folder: $(find "$work/new folder")"
+leftovers=$(compgen -G "$work/.*.tqln7316-*" || true)
+[ -z "$leftovers" ] || fail "Ctrl-C left the report's temporaries: $leftovers"
 code=0
 message=$(win_all import "$(windows_path "$sets/refused")" "$measured" --report "$(windows_path "$work/r")" \
   --report-format png) || code=$?
