@@ -289,7 +289,10 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   sub.add_flag("--fit-only", o->fitOnly, "Build from the fit alone");
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
-  sub.add_option("--report", o->report, "Folder for the report's pictures (PNG) and CSV files");
+  sub.add_option("--report", o->report, "Folder for the report's pictures and CSV files (outside DIR's ZEV folder)");
+  sub.add_option("--report-format", o->reportFormat,
+                 "png or svg: the report's pictures (default png where the tool draws PNG, svg on Windows)")
+      ->check(CLI::IsMember({"png", "svg"}));
   sub.add_option("--rays", o->rays, "Rays traced through the plug-in per measured incidence (0: none)")
       ->check(CLI::Range(0LL, 100000000LL))
       ->capture_default_str();
@@ -302,11 +305,14 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   const unsigned threads = ThreadsToUse(o.threads);
   // What can be refused before any work. The set is built beside DIR's ZEV
   // folder and swapped in whole at the end; until then nothing changes.
+  // So is every file of the report: each is opened beside its place before
+  // the set is replaced, and all land together at the end.
+  ImportReportFiles report(o.report, ReportPictureFormat(o.reportFormat, PngPicturesAvailable()), o.dir);
   TableSetOutput set(o.dir, o.force);
-  ImportReportFiles report(o.report);
   const SurfaceSettings settings = SettingsOf(o);
   Measurements measured;
   const MeasuredSurface surface = ReadSurface(o, settings, threads, measured);
+  report.Open(surface.Incidences());
   PrintRead(measured, out);
 
   // Build every node, then write the set whole.
@@ -319,7 +325,6 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   // The plug-in, for the traces; then each measured incidence.
   PluginHost plugin;
   if (o.rays > 0) OpenPlugin(plugin, o.plugin);
-  report.StartSummary();
   int failed = 0;
   for (const IncidenceFunction& f : surface.Incidences()) {
     PrintMeasured(f, surface, out);
@@ -335,7 +340,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
-  report.Finish(FiguresCsv(FiguresOf(nodes)), out);
+  report.Commit(FiguresCsv(FiguresOf(nodes)), out);
   return failed == 0 ? kExitSuccess : kExitFailed;
 }
 

@@ -294,10 +294,20 @@ void Figure::Polyline(const Rect& r, const Axis& x, const Axis& y, const Curve& 
   line.width = width;
   line.dashed = curve.dashed;
   line.clip = r;
+  // A point that is not a number ends one stretch of the curve: where values
+  // are missing the curve is broken, not bridged by a straight line.
+  auto endStretch = [&] {
+    if (!line.points.empty()) marks_->marks.push_back(line);
+    line.points.clear();
+  };
   for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+    if (!std::isfinite(curve.x[i]) || !std::isfinite(curve.y[i])) {
+      endStretch();
+      continue;
+    }
     line.points.push_back({r.x + (curve.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (curve.y[i] - y.lo) / (y.hi - y.lo) * r.h});
   }
-  marks_->marks.push_back(std::move(line));
+  endStretch();
 }
 
 void Figure::Marker(const Rect& r, const Axis& x, const Axis& y, double vx, double vy, Colour colour) {

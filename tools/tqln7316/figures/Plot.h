@@ -27,6 +27,8 @@ struct Grid {
   double at(int ix, int iy) const { return values[static_cast<std::size_t>(iy) * nx + ix]; }
 };
 
+// A point whose x or y is not a number breaks the curve there: the line
+// stops and starts again at the next point.
 struct Curve {
   std::vector<double> x, y;
   Colour colour;
