@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "host/TableFile.h"
+#include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/figures/Plot.h"
 
@@ -80,7 +82,15 @@ void Outputs::SayWritten(std::ostream& out) const {
   for (const std::string& line : written_) out << line << "\n";
 }
 
+void RefuseLongTableRoot(const std::string& dir) {
+  if (host::TableFilePath(dir, kFirstTableNumber).empty()) {
+    throw std::invalid_argument(
+        fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.", dir.size()));
+  }
+}
+
 TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
+  RefuseLongTableRoot(dir);
   std::string reason;
   if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);
 }

@@ -29,8 +29,6 @@ constexpr int kGridPsiSteps = 360;
 constexpr double kGapSides = 4.0;
 // Samples this close to the plane of incidence (in direction cosines) lie in it.
 constexpr double kInPlaneTolerance = 1e-5;
-// Incidence angles this close are one.
-constexpr double kSameIncidence = 0.01;
 // Boundary cells of the polar grid are split this many times each way to
 // find their share inside the unit disc.
 constexpr int kEdgeSplits = 8;
@@ -40,8 +38,8 @@ struct Vec3 {
 };
 
 Vec3 FromAngles(double thetaDeg, double phiDeg) {
-  const double t = thetaDeg * kRadiansPerDegree, p = phiDeg * kRadiansPerDegree;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+  const Direction d = SampleDirection(thetaDeg, phiDeg);
+  return {d.x, d.y, d.z};
 }
 
 // The host's frame: for reflection the sample's own; for transmission the

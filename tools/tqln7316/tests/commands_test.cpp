@@ -3,9 +3,11 @@
 // work shared among threads, whose errors reach the thread that waits.
 #include <gtest/gtest.h>
 
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -126,6 +128,8 @@ TEST(Workers, TheLowestFailureReachesTheWaitingThreadAfterAllRan) {
     EXPECT_STREQ(e.what(), "worker 2");
   }
   EXPECT_EQ(workers, 5);
+  // Running out of memory on a worker is an error like any other.
+  EXPECT_THROW(ForEachOnThreads(10, 4, [](std::size_t i) { if (i == 3) throw std::bad_alloc(); }), std::bad_alloc);
   EXPECT_NO_THROW(ForEachOnThreads(0, 4, [](std::size_t) { ADD_FAILURE() << "ran without an index"; }));
 }
 
