@@ -60,4 +60,18 @@ void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<v
   RethrowFirst(failures);
 }
 
+void SharedBudget::Acquire(std::size_t units) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [&] { return held_ == 0 || held_ + units <= units_; });
+  held_ += units;
+}
+
+void SharedBudget::Release(std::size_t units) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= units;
+  }
+  released_.notify_all();
+}
+
 }  // namespace tqln::tool

@@ -111,6 +111,9 @@ void PrepareIncidences(const ImportOptions& o, MeasuredSide side, Measurements& 
   if (turned) TurnIncidenceAzimuths(measured.incidences);
   measured.dropped = RefuseOrDropOutliers(measured.incidences, o.dropOutliers);
   RefusePeakTowardSource(measured.incidences, side, turned);
+  // The room the readers' vectors grew into, up to a half of what they
+  // hold, is given back before the fits need theirs.
+  for (MeasuredIncidence& m : measured.incidences) m.samples.shrink_to_fit();
 }
 
 // The measured surface, from the files read into `measured`. A file that
