@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -460,11 +461,34 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
 std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
                                              const SurfaceSettings& settings, unsigned threads) {
   std::vector<IncidenceFunction> functions(measured.size());
+  std::vector<std::exception_ptr> failures(measured.size());
+  auto fit = [&](std::size_t i) {
+    try {
+      functions[i] = MakeIncidenceFunction(measured[i], settings);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  // Incidences too large to share the budget are fitted one after another
+  // on this thread, so that each reuses the memory the one before freed
+  // (freed on threads of their own, it would stay with each thread's heap).
+  std::vector<std::size_t> shared;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    if (measured[i].samples.size() > kSamplesFittedAtOnce / 2) {
+      fit(i);
+    } else {
+      shared.push_back(i);
+    }
+  }
   SharedBudget samples(kSamplesFittedAtOnce);
-  ForEachOnThreads(functions.size(), threads, [&](std::size_t i) {
-    const BudgetHeld held(samples, measured[i].samples.size());
-    functions[i] = MakeIncidenceFunction(measured[i], settings);
+  ForEachOnThreads(shared.size(), threads, [&](std::size_t k) {
+    const BudgetHeld held(samples, measured[shared[k]].samples.size());
+    fit(shared[k]);
   });
+  // The error of the first incidence that failed, whichever ran first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return functions;
 }
 
