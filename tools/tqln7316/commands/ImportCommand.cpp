@@ -290,7 +290,7 @@ const char kImportHelp[] =
     "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
     "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
     "that points out of the side the scattered light leaves.\n"
-    "Refused (exit 2, nothing written): a TIS above 1, samples orders of magnitude above their neighbours\n"
+    "Refused (exit 2, nothing written): a TIS above 1.1, samples orders of magnitude above their neighbours\n"
     "(--drop-outliers leaves them out), a peak at phi_i rather than phi_i + 180 (--azimuth-convention\n"
     "detector), more than 1,000 incidences up to the first beyond 20 degrees; those beyond it are skipped.\n"
     "Example: tqln7316 import tables meas/*.txt --report report";
