@@ -22,17 +22,26 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
   std::vector<std::exception_ptr> failures(workers);
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([&work, &failures, w] {
-      try {
-        work(w);
-      } catch (...) {
-        failures[w] = std::current_exception();
-      }
-    });
+  // A thread the system can't start (out of memory or of threads) is an
+  // error like any other, but only once the threads already started have
+  // ended: a joinable thread destroyed unjoined would end the process.
+  std::exception_ptr notStarted;
+  for (unsigned w = 0; w < workers && !notStarted; ++w) {
+    try {
+      threads.emplace_back([&work, &failures, w] {
+        try {
+          work(w);
+        } catch (...) {
+          failures[w] = std::current_exception();
+        }
+      });
+    } catch (...) {
+      notStarted = std::current_exception();
+    }
   }
   for (std::thread& thread : threads) thread.join();
   RethrowFirst(failures);
+  if (notStarted) std::rethrow_exception(notStarted);
 }
 
 void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& work) {
@@ -49,6 +58,20 @@ void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<v
     }
   });
   RethrowFirst(failures);
+}
+
+void SharedBudget::Acquire(std::size_t units) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  released_.wait(lock, [&] { return held_ == 0 || held_ + units <= units_; });
+  held_ += units;
+}
+
+void SharedBudget::Release(std::size_t units) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= units;
+  }
+  released_.notify_all();
 }
 
 }  // namespace tqln::tool

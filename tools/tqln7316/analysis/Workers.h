@@ -4,8 +4,10 @@
 // reaches the user as one on the calling thread would.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 
 namespace tqln::tool {
 
@@ -19,5 +21,35 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
 // does not stop the others; when any throws, the exception of the lowest such
 // index is rethrown here, so that the error said does not depend on timing.
 void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& work);
+
+// A share of something the workers use together (memory, counted in the
+// work's own units) that caps how much of it they hold at once. A worker
+// waits until its units fit beside those held, or until none are held: work
+// larger than the whole budget runs alone, never not at all.
+class SharedBudget {
+ public:
+  explicit SharedBudget(std::size_t units) : units_(units) {}
+  void Acquire(std::size_t units);
+  void Release(std::size_t units);
+
+ private:
+  const std::size_t units_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::size_t held_ = 0;
+};
+
+// Units of a SharedBudget held for a scope.
+class BudgetHeld {
+ public:
+  BudgetHeld(SharedBudget& budget, std::size_t units) : budget_(budget), units_(units) { budget_.Acquire(units_); }
+  ~BudgetHeld() { budget_.Release(units_); }
+  BudgetHeld(const BudgetHeld&) = delete;
+  BudgetHeld& operator=(const BudgetHeld&) = delete;
+
+ private:
+  SharedBudget& budget_;
+  std::size_t units_;
+};
 
 }  // namespace tqln::tool

@@ -2,10 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -24,7 +27,11 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ImportReport.h"
+#include "tools/tqln7316/import/AzimuthConvention.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/NodeIncidences.h"
+#include "tools/tqln7316/import/Outliers.h"
+#include "tools/tqln7316/import/PassiveScatter.h"
 #include "tools/tqln7316/analysis/ImportTrace.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
@@ -71,6 +78,8 @@ struct Measurements {
   std::vector<ReadRecord> records;  // what the reader understood of each file
   InstrumentSignature signature;
   bool hasSignature = false;
+  SkippedIncidences skipped;  // incidences no node draws on
+  OutlierCount dropped;       // outliers left out with --drop-outliers
 };
 
 SurfaceSettings SettingsOf(const ImportOptions& o) {
@@ -94,15 +103,39 @@ void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& m
   }
 }
 
-// The measured surface, from the files read into `measured`. What goes wrong
-// in reading and fitting is said as an error of the input.
+// What the fit is given of the incidences read: those the nodes draw on, not
+// too many, their azimuths as the importer takes them, without outliers;
+// what can't be trusted is refused here, before the work.
+void PrepareIncidences(const ImportOptions& o, MeasuredSide side, Measurements& measured) {
+  measured.skipped = KeepNodeIncidences(measured.incidences, kLastNodeAngle);
+  RefuseTooManyIncidences(measured.incidences);
+  const bool turned = o.azimuthConvention == "detector";
+  if (turned) TurnIncidenceAzimuths(measured.incidences);
+  measured.dropped = RefuseOrDropOutliers(measured.incidences, o.dropOutliers);
+  RefusePeakTowardSource(measured.incidences, side, turned);
+  // The room the readers' vectors grew into, up to a half of what they
+  // hold, is given back before the fits need theirs.
+  for (MeasuredIncidence& m : measured.incidences) m.samples.shrink_to_fit();
+}
+
+// The measured surface, from the files read into `measured`. A file that
+// can't be read or trusted is an error of the input (exit 2); anything else
+// that stops the fit, a failure.
 MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& settings, unsigned threads,
                             Measurements& measured) {
   try {
     ReadMeasurements(o, settings.side, measured);
+    PrepareIncidences(o, settings.side, measured);
     SurfaceSettings fitted = settings;
     if (measured.hasSignature) fitted.signature = &measured.signature;
-    return MeasuredSurface(FitIncidences(measured.incidences, fitted, threads));
+    std::vector<IncidenceFunction> functions = FitIncidences(measured.incidences, fitted, threads);
+    RefuseTisAboveOne(functions, measured.records);
+    return MeasuredSurface(std::move(functions));
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("error: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("error: out of memory reading and fitting the measurements; import fewer incidences or "
+                             "use fewer --threads");
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("error: ") + e.what());
   }
@@ -116,11 +149,38 @@ ManifestSource ImportSource(const ImportOptions& o) {
   return {"import", o.commandLine, nullptr, HashedInputs(paths)};
 }
 
-// What the reader understood of each file, for the user to check.
+// `import file.csv outdir`: a measurement file where DIR goes, and last a
+// folder (or a name that is none yet) where the files go.
+void RefuseSwappedArguments(const ImportOptions& o) {
+  static const char* const kMeasurementSuffixes[] = {".txt", ".csv", ".tsv", ".dat", ".astm"};
+  auto measurementName = [](const std::filesystem::path& p) {
+    std::string suffix = p.extension().string();
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::find(std::begin(kMeasurementSuffixes), std::end(kMeasurementSuffixes), suffix) !=
+           std::end(kMeasurementSuffixes);
+  };
+  std::error_code ec;
+  const std::filesystem::path dir(o.dir), last(o.files.back());
+  const bool dirIsMeasurement = std::filesystem::is_regular_file(dir, ec) || measurementName(dir);
+  const bool lastIsFolder =
+      std::filesystem::is_directory(last, ec) || (!std::filesystem::exists(last, ec) && !measurementName(last));
+  if (dirIsMeasurement && lastIsFolder) {
+    throw std::invalid_argument(fmt::format("error: {} looks like a measurement file and {} like a folder: DIR comes "
+                                            "first, then the files (tqln7316 import {} {}{})",
+                                            o.dir, o.files.back(), o.files.back(), o.dir,
+                                            o.files.size() > 1 ? " ..." : ""));
+  }
+}
+
+// What the reader understood of each file, for the user to check, and what
+// was left out of the fit.
 void PrintRead(const Measurements& measured, std::ostream& out) {
   for (const ReadRecord& record : measured.records) {
     out << "Read " << record.file << ":\n";
     for (const std::string& line : DescribeRead(record)) out << "  " << line << "\n";
+  }
+  for (const std::string& line : {DescribeSkipped(measured.skipped), DescribeDropped(measured.dropped)}) {
+    if (!line.empty()) out << line << "\n";
   }
 }
 
@@ -240,6 +300,9 @@ const char kImportHelp[] =
     "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
     "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
     "that points out of the side the scattered light leaves.\n"
+    "Refused (exit 2, nothing written): a TIS above 1.1, samples orders of magnitude above their neighbours\n"
+    "(--drop-outliers leaves them out), a peak at phi_i rather than phi_i + 180 (--azimuth-convention\n"
+    "detector), more than 1,000 incidences up to the first beyond 20 degrees; those beyond it are skipped.\n"
     "Example: tqln7316 import tables meas/*.txt --report report";
 
 // How the files are read: their layout, the columns of a column file, what
@@ -288,6 +351,13 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"harvey-shack", "abg"}))
       ->capture_default_str();
   sub.add_flag("--fit-only", o->fitOnly, "Build from the fit alone");
+  sub.add_flag("--drop-outliers", o->dropOutliers,
+               "Leave out samples over 1000 times their nearest samples, instead of refusing the file");
+  sub.add_option("--azimuth-convention", o->azimuthConvention,
+                 "Which way the files' phi_i points: source (from the sample to the source) or detector (toward the "
+                 "specular direction, turned by 180 degrees on reading)")
+      ->check(CLI::IsMember({"source", "detector"}))
+      ->capture_default_str();
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
   sub.add_option("--report", o->report, "Folder for the report's pictures and CSV files (outside DIR's ZEV folder)");
   sub.add_option("--report-format", o->reportFormat,
@@ -303,6 +373,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   const unsigned threads = ThreadsToUse(o.threads);
+  RefuseSwappedArguments(o);
   // What can be refused before any work. The set is built beside DIR's ZEV
   // folder and swapped in whole at the end; until then nothing changes.
   // So is every file of the report: each is opened beside its place before

@@ -23,6 +23,8 @@ struct ImportOptions {
   double core = 0;
   std::string signature;
   std::string fit = "harvey-shack";
+  bool dropOutliers = false;
+  std::string azimuthConvention = "source";  // which way the files' phi_i points: source or detector
   bool fitOnly = false;
   bool force = false;
   std::string report;

@@ -76,13 +76,6 @@ OutputWords ReportWords() {
                      "The figures of every node are in {0}."};
 }
 
-void RefuseLongRoot(const std::string& dir) {
-  if (TableFilePath(dir, kFirstTableNumber).empty()) {
-    throw std::invalid_argument(
-        fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.", dir.size()));
-  }
-}
-
 // What the model's options mean for the set, said before the build.
 void PrintBuildNotes(const ModelParameters& parameters, std::ostream& out) {
   PrintModelNotes(parameters, out);
@@ -138,7 +131,7 @@ nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, 
 }  // namespace
 
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
-  RefuseLongRoot(o.dir);
+  RefuseLongTableRoot(o.dir);
   ResolveModel(o.model);
   // The report's file is made, and everything that can stop the set's write
   // checked, before the tables are built: a place that can't take them

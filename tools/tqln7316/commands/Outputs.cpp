@@ -83,6 +83,13 @@ void Outputs::SayWritten(std::ostream& out) const {
   for (const std::string& line : written_) out << line << "\n";
 }
 
+void RefuseLongTableRoot(const std::string& dir) {
+  if (host::TableFilePath(dir, kFirstTableNumber).empty()) {
+    throw std::invalid_argument(
+        fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.", dir.size()));
+  }
+}
+
 namespace {
 
 // A root whose last name is the tables' own folder would put the set one
@@ -105,6 +112,7 @@ void RefuseTableFolderAsRoot(const std::string& dir) {
 }  // namespace
 
 TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
+  RefuseLongTableRoot(dir);
   RefuseTableFolderAsRoot(dir);
   std::string reason;
   if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);

@@ -105,10 +105,15 @@ class Outputs {
 
 // A table set written all or nothing: checked and staged beside DIR's ZEV
 // folder before the tables are built, swapped in whole after.
+// Refuses (std::invalid_argument) a table root whose table paths are longer
+// than the plug-in takes: such a set could be written but never read.
+void RefuseLongTableRoot(const std::string& dir);
+
 class TableSetOutput {
  public:
   // Throws std::runtime_error, with the reason and what to do, when the set
-  // can't or must not be written (one is there and `force` is not given, say).
+  // can't or must not be written (one is there and `force` is not given, say),
+  // and std::invalid_argument for a root too long for the plug-in.
   TableSetOutput(const std::string& dir, bool force);
   // Writes the 35 tables (by position) and `files` (the set's manifest)
   // and swaps them in; throws std::runtime_error when it can't, leaving the

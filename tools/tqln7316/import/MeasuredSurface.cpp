@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,12 +26,17 @@ constexpr double kGridRhoMin = 1e-5;
 constexpr double kGridRhoMax = 2.0;
 constexpr double kGridRhoRatio = 1.02;
 constexpr int kGridPsiSteps = 360;
+// Samples fitted at once over all threads. At its peak an incidence's fit
+// takes some 500 bytes a sample (the triangulation's Voronoi diagram while
+// it is built, the lobe fit's Jacobian, the samples in the host's frame), so
+// this keeps the fits near 200 MB whatever the thread count. Incidences of
+// a few thousand samples, as most are, still go side by side; one larger
+// than the budget is fitted alone.
+constexpr std::size_t kSamplesFittedAtOnce = 400000;
 // A triangle with a side longer than this many times the median is a gap.
 constexpr double kGapSides = 4.0;
 // Samples this close to the plane of incidence (in direction cosines) lie in it.
 constexpr double kInPlaneTolerance = 1e-5;
-// Incidence angles this close are one.
-constexpr double kSameIncidence = 0.01;
 // Boundary cells of the polar grid are split this many times each way to
 // find their share inside the unit disc.
 constexpr int kEdgeSplits = 8;
@@ -40,8 +46,8 @@ struct Vec3 {
 };
 
 Vec3 FromAngles(double thetaDeg, double phiDeg) {
-  const double t = thetaDeg * kRadiansPerDegree, p = phiDeg * kRadiansPerDegree;
-  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+  const Direction d = SampleDirection(thetaDeg, phiDeg);
+  return {d.x, d.y, d.z};
 }
 
 // The host's frame: for reflection the sample's own; for transmission the
@@ -140,6 +146,7 @@ double ScatterAngle(const IncidenceFunction& f, double x, double y, double z) {
 // side are counted.
 std::vector<HostSample> SamplesOnSide(const MeasuredIncidence& m, MeasuredSide side, IncidenceFunction& f) {
   std::vector<HostSample> all;
+  all.reserve(m.samples.size());
   for (const ScatterSample& s : m.samples) {
     const Vec3 d = FromAngles(s.thetaS, s.phiS);
     const bool front = s.thetaS < 90;
@@ -169,6 +176,7 @@ void SplitCore(const std::vector<HostSample>& all, const SurfaceSettings& settin
       if (settings.signature->At(s.theta) * kSignatureShare >= s.bsdf) f.signatureCoreDeg = std::max(f.signatureCoreDeg, s.theta);
     }
   }
+  kept.reserve(all.size());
   for (const HostSample& s : all) {
     if (s.theta < settings.coreDeg || (f.signatureCoreDeg > 0 && s.theta <= f.signatureCoreDeg)) {
       ++f.inCore;
@@ -187,6 +195,7 @@ void DescribeSamples(const std::vector<HostSample>& kept, IncidenceFunction& f) 
   std::set<long long> azimuths;
   f.nearestDeg = 180;
   f.thetaSMin = 180;
+  f.points.reserve(kept.size());
   for (const HostSample& s : kept) {
     f.points.push_back({std::hypot(s.bx - b0x, s.by - b0y), s.bsdf});
     f.nearestDeg = std::min(f.nearestDeg, s.theta);
@@ -440,7 +449,10 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   // The fit fills the disc around the specular direction out to the nearest sample.
   f.coreDeg = kept.empty() ? 0.0 : std::max(settings.coreDeg, f.nearestDeg);
   FindPlaneOfIncidence(m, kept, f);
-  FillGrid(MeasuredData(f, kept, settings.fitOnly), f);
+  const MeasuredData data(f, kept, settings.fitOnly);
+  // The grid needs the data alone: the samples go before it is filled.
+  kept = std::vector<HostSample>();
+  FillGrid(data, f);
   // Symmetry about the plane of incidence, where the data give both sides.
   if (!f.inPlane && !settings.fitOnly) MeasureMirrorAsymmetry(f);
   return f;
@@ -449,8 +461,34 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
 std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
                                              const SurfaceSettings& settings, unsigned threads) {
   std::vector<IncidenceFunction> functions(measured.size());
-  ForEachOnThreads(functions.size(), threads,
-                   [&](std::size_t i) { functions[i] = MakeIncidenceFunction(measured[i], settings); });
+  std::vector<std::exception_ptr> failures(measured.size());
+  auto fit = [&](std::size_t i) {
+    try {
+      functions[i] = MakeIncidenceFunction(measured[i], settings);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  // Incidences too large to share the budget are fitted one after another
+  // on this thread, so that each reuses the memory the one before freed
+  // (freed on threads of their own, it would stay with each thread's heap).
+  std::vector<std::size_t> shared;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    if (measured[i].samples.size() > kSamplesFittedAtOnce / 2) {
+      fit(i);
+    } else {
+      shared.push_back(i);
+    }
+  }
+  SharedBudget samples(kSamplesFittedAtOnce);
+  ForEachOnThreads(shared.size(), threads, [&](std::size_t k) {
+    const BudgetHeld held(samples, measured[shared[k]].samples.size());
+    fit(shared[k]);
+  });
+  // The error of the first incidence that failed, whichever ran first.
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
   return functions;
 }
 

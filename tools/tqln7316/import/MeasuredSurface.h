@@ -20,6 +20,9 @@ namespace tqln::tool {
 
 enum class MeasuredSide { kReflect, kTransmit };
 
+// Incidence angles this close (degrees) are one: one level of the surface.
+constexpr double kSameIncidence = 0.01;
+
 // An instrument signature: its response against the angle from its own
 // specular direction, measured without a sample.
 struct InstrumentSignature {

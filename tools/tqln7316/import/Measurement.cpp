@@ -15,6 +15,11 @@ double WrapDegrees(double deg) {
   return w >= 360.0 ? 0.0 : w;
 }
 
+Direction SampleDirection(double thetaDeg, double phiDeg) {
+  const double t = thetaDeg * kRadiansPerDegree, p = phiDeg * kRadiansPerDegree;
+  return {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+}
+
 void AddSample(MeasuredIncidence& incidence, ValueConversion conversion, double thetaS, double phiS, double value,
                long long line, bool strict) {
   ++incidence.rows;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scatter/ScatterFrame.h"
+
 namespace tqln::tool {
 
 // One scattered direction and its value. Angles in degrees in the sample's
@@ -44,12 +46,14 @@ enum class ValueKind {
   kReflectanceFactor,  // pi times BRDF
 };
 
-// A file that can't be read as asked: the message names the file and, where
-// there is one, the line.
-class InputError : public std::runtime_error {
+// A file that can't be read as asked, or whose data can't be trusted: the
+// message names the file and, where there is one, the line. It is an error
+// of the input, as a refused argument is (the command exits 2, nothing
+// written).
+class InputError : public std::invalid_argument {
  public:
   InputError(const std::string& file, long long line, const std::string& reason)
-      : std::runtime_error(line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason) {}
+      : std::invalid_argument(line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason) {}
 };
 
 // The incidence tolerance the readers use unless told otherwise: rows whose
@@ -92,5 +96,8 @@ void AddSample(MeasuredIncidence& incidence, ValueConversion conversion, double 
 
 // Degrees folded into [0, 360).
 double WrapDegrees(double deg);
+
+// The unit vector of (theta, phi) in degrees, in the sample's frame.
+Direction SampleDirection(double thetaDeg, double phiDeg);
 
 }  // namespace tqln::tool

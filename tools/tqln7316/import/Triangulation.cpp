@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
+#include <functional>
 
 #include <boost/polygon/voronoi.hpp>
 
@@ -15,27 +15,46 @@ namespace {
 // diagram's own arithmetic.
 constexpr double kIntegerSteps = 536870912.0;  // 2^29
 
+// A point on the integer grid with its value, in the order read.
+struct GridPoint {
+  std::int32_t x, y;
+  double value;
+};
+
 }  // namespace
 
 Triangulation::Triangulation(const std::vector<PlanePoint>& points, double extent) {
   const double scale = kIntegerSteps / extent;
-  // Merge points that fall on one integer position.
-  std::map<std::pair<std::int32_t, std::int32_t>, std::pair<double, int>> merged;
+  // Merge points that fall on one integer position: sorted by position (x,
+  // then y), those on one position summed in the order given.
+  std::vector<GridPoint> grid;
+  grid.reserve(points.size());
   for (const PlanePoint& p : points) {
-    const auto key = std::make_pair(static_cast<std::int32_t>(std::lround(p.x * scale)),
-                                    static_cast<std::int32_t>(std::lround(p.y * scale)));
-    auto& slot = merged[key];
-    slot.first += p.value;
-    slot.second += 1;
+    grid.push_back({static_cast<std::int32_t>(std::lround(p.x * scale)), static_cast<std::int32_t>(std::lround(p.y * scale)),
+                    p.value});
   }
+  std::stable_sort(grid.begin(), grid.end(),
+                   [](const GridPoint& a, const GridPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
   std::vector<boost::polygon::point_data<std::int32_t>> sites;
-  sites.reserve(merged.size());
-  for (const auto& [key, sum] : merged) {
-    sites.emplace_back(key.first, key.second);
-    px_.push_back(key.first / scale);
-    py_.push_back(key.second / scale);
-    value_.push_back(sum.first / sum.second);
+  sites.reserve(grid.size());
+  px_.reserve(grid.size());
+  py_.reserve(grid.size());
+  value_.reserve(grid.size());
+  for (std::size_t i = 0; i < grid.size();) {
+    double sum = 0;
+    int count = 0;
+    std::size_t j = i;
+    for (; j < grid.size() && grid[j].x == grid[i].x && grid[j].y == grid[i].y; ++j) {
+      sum += grid[j].value;
+      ++count;
+    }
+    sites.emplace_back(grid[i].x, grid[i].y);
+    px_.push_back(grid[i].x / scale);
+    py_.push_back(grid[i].y / scale);
+    value_.push_back(sum / count);
+    i = j;
   }
+  grid = std::vector<GridPoint>();
   if (sites.size() < 3) return;
 
   boost::polygon::voronoi_diagram<double> diagram;
@@ -44,6 +63,8 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
   // corners are the cells around it, in order; more than three corners are
   // cocircular sites (common on a goniometer's regular grid), cut into a fan.
   std::vector<int> corners;
+  // A triangulation of n sites has fewer than 2n triangles.
+  triangles_.reserve(2 * sites.size());
   for (const auto& vertex : diagram.vertices()) {
     corners.clear();
     const auto* edge = vertex.incident_edge();
@@ -69,17 +90,29 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
   cell_ = std::sqrt(w * h * 2.0 / static_cast<double>(triangles_.size()));
   nx_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
   ny_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
-  buckets_.assign(static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_), {});
+  const std::size_t bucketCount = static_cast<std::size_t>(nx_) * static_cast<std::size_t>(ny_);
   auto column = [&](double x) { return std::clamp(static_cast<int>((x - x0_) / cell_), 0, nx_ - 1); };
   auto row = [&](double y) { return std::clamp(static_cast<int>((y - y0_) / cell_), 0, ny_ - 1); };
-  for (std::size_t i = 0; i < triangles_.size(); ++i) {
-    const Triangle& t = triangles_[i];
-    const int c0 = column(std::min({px_[t.a], px_[t.b], px_[t.c]})), c1 = column(std::max({px_[t.a], px_[t.b], px_[t.c]}));
-    const int r0 = row(std::min({py_[t.a], py_[t.b], py_[t.c]})), r1 = row(std::max({py_[t.a], py_[t.b], py_[t.c]}));
-    for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) buckets_[static_cast<std::size_t>(r) * nx_ + c].push_back(static_cast<int>(i));
+  // Each triangle into every bucket its bounding box touches, in the
+  // triangles' order: once to count a bucket's triangles, once to place them
+  // (one array for all buckets, a vector a bucket would take some 50 bytes
+  // more each).
+  auto eachBucket = [&](const std::function<void(std::size_t bucket, int triangle)>& visit) {
+    for (std::size_t i = 0; i < triangles_.size(); ++i) {
+      const Triangle& t = triangles_[i];
+      const int c0 = column(std::min({px_[t.a], px_[t.b], px_[t.c]})), c1 = column(std::max({px_[t.a], px_[t.b], px_[t.c]}));
+      const int r0 = row(std::min({py_[t.a], py_[t.b], py_[t.c]})), r1 = row(std::max({py_[t.a], py_[t.b], py_[t.c]}));
+      for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) visit(static_cast<std::size_t>(r) * nx_ + c, static_cast<int>(i));
+      }
     }
-  }
+  };
+  bucketStart_.assign(bucketCount + 1, 0);
+  eachBucket([&](std::size_t bucket, int) { ++bucketStart_[bucket + 1]; });
+  for (std::size_t b = 0; b < bucketCount; ++b) bucketStart_[b + 1] += bucketStart_[b];
+  bucketTriangles_.resize(bucketStart_.back());
+  std::vector<std::size_t> next(bucketStart_.begin(), bucketStart_.end() - 1);
+  eachBucket([&](std::size_t bucket, int triangle) { bucketTriangles_[next[bucket]++] = triangle; });
 }
 
 double Triangulation::MedianLongestSide() const {
@@ -116,12 +149,13 @@ bool Triangulation::InTriangle(const Triangle& t, double x, double y, double& va
 }
 
 bool Triangulation::Interpolate(double x, double y, double& value) const {
-  if (buckets_.empty()) return false;
+  if (bucketTriangles_.empty()) return false;
   const double cx = (x - x0_) / cell_, cy = (y - y0_) / cell_;
   if (cx < 0 || cy < 0 || cx > nx_ || cy > ny_) return false;
   const int c = std::min(static_cast<int>(cx), nx_ - 1), r = std::min(static_cast<int>(cy), ny_ - 1);
-  for (int i : buckets_[static_cast<std::size_t>(r) * nx_ + c]) {
-    const Triangle& t = triangles_[static_cast<std::size_t>(i)];
+  const std::size_t bucket = static_cast<std::size_t>(r) * nx_ + c;
+  for (std::size_t k = bucketStart_[bucket]; k < bucketStart_[bucket + 1]; ++k) {
+    const Triangle& t = triangles_[static_cast<std::size_t>(bucketTriangles_[k])];
     if (InTriangle(t, x, y, value)) return t.longest <= longestSide_;
   }
   return false;

@@ -47,10 +47,12 @@ class Triangulation {
   std::vector<double> px_, py_, value_;
   std::vector<Triangle> triangles_;
   double longestSide_ = 1e300;
-  // Buckets of triangles over the bounding box of the points.
+  // Buckets of triangles over the bounding box of the points: bucket b
+  // holds bucketTriangles_[bucketStart_[b]] up to bucketStart_[b + 1].
   double x0_ = 0, y0_ = 0, cell_ = 1;
   int nx_ = 0, ny_ = 0;
-  std::vector<std::vector<int>> buckets_;
+  std::vector<std::size_t> bucketStart_;
+  std::vector<int> bucketTriangles_;
 };
 
 }  // namespace tqln::tool

@@ -3,12 +3,16 @@
 // work shared among threads, whose errors reach the thread that waits.
 #include <gtest/gtest.h>
 
+
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -126,7 +130,29 @@ TEST(Workers, TheLowestFailureReachesTheWaitingThreadAfterAllRan) {
     EXPECT_STREQ(e.what(), "worker 2");
   }
   EXPECT_EQ(workers, 5);
+  // Running out of memory on a worker is an error like any other.
+  EXPECT_THROW(ForEachOnThreads(10, 4, [](std::size_t i) { if (i == 3) throw std::bad_alloc(); }), std::bad_alloc);
   EXPECT_NO_THROW(ForEachOnThreads(0, 4, [](std::size_t) { ADD_FAILURE() << "ran without an index"; }));
+}
+
+TEST(Workers, ABudgetCapsWhatIsHeldAtOnceAndLetsTheLargestRunAlone) {
+  // Units a worker holds while it works; two exceed the whole budget.
+  const std::vector<std::size_t> units = {4, 4, 4, 4, 12, 3, 3, 3, 3, 3, 12, 1, 6, 6, 6};
+  SharedBudget budget(10);
+  std::atomic<std::size_t> held{0};
+  ForEachOnThreads(units.size(), 6, [&](std::size_t i) {
+    const BudgetHeld hold(budget, units[i]);
+    const std::size_t now = held += units[i];
+    if (units[i] > 10) {
+      EXPECT_EQ(now, units[i]) << "work larger than the budget ran beside other work";
+    } else {
+      EXPECT_LE(now, 10u) << "index " << i;
+    }
+    // Long enough for the others to try to come in beside it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    held -= units[i];
+  });
+  EXPECT_EQ(held, 0u);
 }
 
 }  // namespace

@@ -106,25 +106,26 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
     std::vector<std::string> args;
     int status;
     const char* message;
+    bool oneLine = true;  // the argument parser's own refusals add a line of help
   };
   const std::string out = (dir.path() / "set").string();
   const Case cases[] = {
-      {{"import", out, hs, broken}, 1, "goniometer_bad_line.txt:5: expected 3 numbers"},
-      {{"import", out, raw}, 1, "raw detector quantity [uA]"},
-      {{"import", out, hs, "--side", "transmit"}, 1, "no samples on the transmitted side"},
-      {{"import", out, nan}, 1, "too few to fit"},
-      {{"import", out, nan, "--strict"}, 1, "goniometer_brdf.txt:10: the value is NaN (refused with --strict)"},
-      {{"import", out, Fixture("readers/no_such.txt")}, 1, "no_such.txt: no such file"},
-      {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit"},
-      {{"import", out, hs, "--core", "nan"}, 2, "--core"},
-      {{"import", "", hs}, 2, "must not be empty"},
+      {{"import", out, hs, broken}, 2, "goniometer_bad_line.txt:5: expected 3 numbers"},
+      {{"import", out, raw}, 2, "raw detector quantity [uA]"},
+      {{"import", out, hs, "--side", "transmit"}, 2, "no samples on the transmitted side"},
+      {{"import", out, nan}, 2, "too few to fit"},
+      {{"import", out, nan, "--strict"}, 2, "goniometer_brdf.txt:10: the value is NaN (refused with --strict)"},
+      {{"import", out, Fixture("readers/no_such.txt")}, 2, "no_such.txt: no such file"},
+      {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", false},
+      {{"import", out, hs, "--core", "nan"}, 2, "--core", false},
+      {{"import", "", hs}, 2, "must not be empty", false},
   };
   for (const Case& c : cases) {
     const auto run = RunTool(c.args);
     EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
     // One line: a clear message, not a dump.
-    if (c.status == 1) {
+    if (c.oneLine) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
     EXPECT_FALSE(HasZev(dir.path() / "set"));
