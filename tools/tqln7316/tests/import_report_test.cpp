@@ -40,6 +40,9 @@ std::string Slurp(const fs::path& path) {
 }
 
 // Every entry below `dir`, as paths relative to it.
+// What a set's ZEV folder holds: the 35 tables and the manifest written with them.
+constexpr std::size_t kTablesAndManifest = 36;
+
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(fs::relative(e.path(), dir).string());
@@ -126,7 +129,7 @@ TEST(ImportReport, NeverInsideTheTableFolder) {
           << run.err;
       EXPECT_EQ(run.out, "") << "refused before any work";
       if (existing) {
-        EXPECT_EQ(Entries(set / "ZEV").size(), 35u) << place;
+        EXPECT_EQ(Entries(set / "ZEV").size(), kTablesAndManifest) << place;
         EXPECT_EQ(Slurp(set / "ZEV" / "TQLN7316101.bin"), before) << place;
       } else {
         EXPECT_FALSE(fs::exists(set)) << place;
@@ -163,7 +166,7 @@ TEST(ImportReport, AReportThatCannotBeWrittenReplacesNothingAndLeavesNoFolder) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Wrote 35 tables"), std::string::npos) << run.out;
     EXPECT_EQ(Slurp(set / "ZEV" / "TQLN7316101.bin"), before) << c.report;
-    EXPECT_EQ(Entries(set / "ZEV").size(), 35u);
+    EXPECT_EQ(Entries(set / "ZEV").size(), kTablesAndManifest);
   }
   EXPECT_EQ(Entries(mine), mineBefore) << "nothing of the user's replaced, no temporary left";
   EXPECT_EQ(Slurp(mine / "summary.csv"), "the user's own\n");
@@ -189,7 +192,8 @@ TEST(ImportReport, AFailedRunLeavesNoFolderItMadeAndTheOldReportWhole) {
       std::vector<std::string> with = args;
       with.insert(with.end(), {"--report", report.string()});
       const auto run = RunTool(with);
-      EXPECT_EQ(run.status, 1) << run.err;
+      // A file the reader refuses is bad input; a set already there, a refusal to work.
+      EXPECT_EQ(run.status, args[1] == set.string() ? 1 : 2) << run.err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "new")) << args[1];
     EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << args[1];
