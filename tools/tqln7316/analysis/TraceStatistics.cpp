@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -46,9 +47,8 @@ std::string BandName(int band) {
 
 TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame, const PictureWindow& window)
     : e_(e), frame_(frame), window_(window) {
-  for (const NeighbourExpectation& n : e.neighbours) numbers_.push_back(n.number);
-  picked_.assign(numbers_.size() + 1, 0);
-  accepted_.assign(numbers_.size() + 1, 0);
+  if (e.neighbours.size() >= kPickSlots) throw std::logic_error("TallySink: more neighbours than a cell has");
+  for (const NeighbourExpectation& n : e.neighbours) numbers_[neighbours_++] = n.number;
   angles_.assign(e.angles.size(), 0);
   pooled_.assign(e.pooled.masses.size(), 0);
   for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].assign(e.bands[b].masses.size(), 0);
@@ -56,8 +56,8 @@ TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame,
 }
 
 void TallySink::Add(long long, const RayRecord& ray) {
-  const auto found = std::find(numbers_.begin(), numbers_.end(), ray.picked);
-  const auto which = static_cast<std::size_t>(found - numbers_.begin());  // numbers_.size() for none
+  std::size_t which = 0;  // neighbours_ for none
+  while (which < neighbours_ && numbers_[which] != ray.picked) ++which;
   ++picked_[which];
   if (ray.result != kCallSucceeded) return;
   ++accepted_[which];
@@ -89,8 +89,8 @@ void TallySink::Add(long long, const RayRecord& ray) {
 }
 
 void TallySink::AddTo(TraceTallies& t) const {
-  AddCounts(picked_, t.picked);
-  AddCounts(accepted_, t.accepted);
+  AddCounts(std::vector<std::uint32_t>(picked_.begin(), picked_.begin() + neighbours_ + 1), t.picked);
+  AddCounts(std::vector<std::uint32_t>(accepted_.begin(), accepted_.begin() + neighbours_ + 1), t.accepted);
   t.acceptedWithoutTable += acceptedWithoutTable_;
   t.notFinite += notFinite_;
   AddCounts(angles_, t.angleCounts);

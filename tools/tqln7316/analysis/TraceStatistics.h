@@ -42,7 +42,9 @@ struct TraceTallies {
 };
 
 // One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
-class TallySink : public RaySink {
+// Aligned to a cache line, so that the counts written on every ray (the
+// picks) share no line with another worker's.
+class alignas(64) TallySink : public RaySink {
  public:
   TallySink(const DirectionExpectation& expectation, const DirectionFrame& frame, const PictureWindow& window);
   void Add(long long index, const RayRecord& ray) override;
@@ -52,8 +54,12 @@ class TallySink : public RaySink {
   const DirectionExpectation& e_;
   const DirectionFrame& frame_;
   PictureWindow window_;
-  std::vector<int> numbers_;  // the neighbours' numbers, in order
-  std::vector<std::uint32_t> picked_, accepted_;
+  // The neighbours' numbers, in order, and after them a slot for any other
+  // number (one of no neighbour, or kNoTable).
+  static constexpr std::size_t kPickSlots = IncidenceCell{}.neighbours.size() + 1;
+  std::array<int, kPickSlots> numbers_{};
+  std::size_t neighbours_ = 0;
+  std::array<std::uint32_t, kPickSlots> picked_{}, accepted_{};
   std::uint32_t acceptedWithoutTable_ = 0, notFinite_ = 0;
   std::vector<std::uint32_t> angles_, pooled_, picture_;
   std::array<std::vector<std::uint32_t>, kAzimuthRowCount> bands_;
