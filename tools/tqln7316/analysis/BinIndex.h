@@ -15,7 +15,7 @@ namespace tqln::tool {
 class BinIndex {
  public:
   BinIndex() = default;
-  // About one stretch per edge.
+  // Two stretches per edge.
   explicit BinIndex(const std::vector<double>& edges);
 
   // The number of edges at or below `value` (the edges the index was built
@@ -23,7 +23,15 @@ class BinIndex {
   // makes the lookup slower.
   std::size_t BinOf(const std::vector<double>& edges, double value) const;
 
+  // For lookups made many at a time: the memory a lookup of `value` reads,
+  // fetched ahead of it, first the index entry and then, once that has
+  // arrived, the edges it points to. Neither changes any result.
+  void FetchEntry(double value) const;
+  void FetchEdges(const std::vector<double>& edges, double value) const;
+
  private:
+  std::size_t StretchOf(double value) const;  // with an index only
+
   double low_ = 0, scale_ = 0;       // stretch s covers [low_ + s / scale_, low_ + (s + 1) / scale_)
   std::vector<std::uint32_t> first_;  // the lowest bin of each stretch, and the number of edges last
 };

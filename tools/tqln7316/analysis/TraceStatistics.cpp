@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "plugin/ScatterCall.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tools/tqln7316/analysis/Counts.h"
 
 namespace tqln::tool {
@@ -43,6 +44,55 @@ std::string BandName(int band) {
   return fmt::format("azimuth at scatter angles from {} to {} degrees", band, band + 1);
 }
 
+// The most rays CountDirections takes at once.
+constexpr std::size_t kMaxBatch = 64;
+
+// Counts a batch of accepted rays into the angle bins and, off the axis,
+// the azimuth bins of their band and the pooled ones. The bins' edges and
+// counts are megabytes, far more than a core's cache, so the lookups go in
+// rounds, each fetching for every ray of the batch the memory the next
+// round reads: index entries, then the edges they point to (the band
+// foreseen from the angle), then the counts of the bins found.
+template <class Count>
+void CountDirections(const DirectionExpectation& e, const BinnedRay* rays, std::size_t n, std::vector<Count>& angles,
+                     std::vector<Count>& pooled, std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
+  if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
+  for (std::size_t i = 0; i < n; ++i) {
+    e.angleIndex.FetchEntry(rays[i].angle);
+    const int row = AzimuthRowFor(rays[i].angle);
+    if (row >= 0) e.bands[static_cast<std::size_t>(row)].index.FetchEntry(rays[i].azimuth);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    e.angleIndex.FetchEdges(e.angleEdges, rays[i].angle);
+    const int row = AzimuthRowFor(rays[i].angle);
+    if (row >= 0) {
+      const AzimuthBins& bins = e.bands[static_cast<std::size_t>(row)];
+      bins.index.FetchEdges(bins.edges, rays[i].azimuth);
+    }
+  }
+  std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
+  for (std::size_t i = 0; i < n; ++i) {
+    angleBin[i] = e.AngleBinOf(rays[i].angle);
+    __builtin_prefetch(&angles[angleBin[i]], 1);
+    __builtin_prefetch(&e.angleBand[angleBin[i]]);
+  }
+  std::array<int, kMaxBatch> band{};
+  for (std::size_t i = 0; i < n; ++i) {
+    band[i] = e.angleBand[angleBin[i]];
+    if (band[i] < 0) continue;  // on the axis: no azimuth
+    const auto b = static_cast<std::size_t>(band[i]);
+    azimuthBin[i] = e.bands[b].BinOf(rays[i].azimuth);
+    pooledBin[i] = e.pooled.BinOf(rays[i].azimuth);
+    __builtin_prefetch(&bands[b][azimuthBin[i]], 1);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    ++angles[angleBin[i]];
+    if (band[i] < 0) continue;
+    ++bands[static_cast<std::size_t>(band[i])][azimuthBin[i]];
+    ++pooled[pooledBin[i]];
+  }
+}
+
 }  // namespace
 
 TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame, const PictureWindow& window)
@@ -71,13 +121,11 @@ void TallySink::Add(long long, const RayRecord& ray) {
     return;
   }
   if (angles_.empty()) return;
-  const std::size_t bin = e_.AngleBinOf(frame_.Angle(d));
-  ++angles_[bin];
-  const int band = e_.angleBand[bin];
-  if (band >= 0) {
-    const double phi = frame_.Azimuth(d);
-    ++bands_[band][e_.bands[band].BinOf(phi)];
-    ++pooled_[e_.pooled.BinOf(phi)];
+  // The azimuth of a ray on the axis is worked out too, and not counted.
+  pending_[pendingCount_++] = BinnedRay{frame_.Angle(d), frame_.Azimuth(d)};
+  if (pendingCount_ == kBatch) {
+    CountDirections(e_, pending_.data(), pendingCount_, angles_, pooled_, bands_);
+    pendingCount_ = 0;
   }
   if (window_.cells > 0) {
     const int ix = static_cast<int>(std::floor((d[0] - window_.x0) / window_.width * window_.cells));
@@ -97,6 +145,7 @@ void TallySink::AddTo(TraceTallies& t) const {
   AddCounts(pooled_, t.pooledCounts);
   for (int b = 0; b < kAzimuthRowCount; ++b) AddCounts(bands_[b], t.bandCounts[b]);
   AddCounts(picture_, t.picture);
+  CountDirections(e_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
 }
 
 TraceTallies TraceTallies::For(const DirectionExpectation& e) {

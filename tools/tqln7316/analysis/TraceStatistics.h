@@ -41,6 +41,11 @@ struct TraceTallies {
   double AngleCdf(const DirectionExpectation& e, double angle) const;
 };
 
+// An accepted ray's scatter angle and azimuth, waiting to be counted.
+struct BinnedRay {
+  double angle, azimuth;
+};
+
 // One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
 // Aligned to a cache line, so that the counts written on every ray (the
 // picks) share no line with another worker's.
@@ -63,6 +68,13 @@ class alignas(64) TallySink : public RaySink {
   std::uint32_t acceptedWithoutTable_ = 0, notFinite_ = 0;
   std::vector<std::uint32_t> angles_, pooled_, picture_;
   std::array<std::vector<std::uint32_t>, kAzimuthRowCount> bands_;
+  // Accepted rays wait here to be counted into the angle and azimuth bins a
+  // batch at a time: the bins' edges and counts are megabytes, and the
+  // lookups of a batch fetch their memory together instead of one cold
+  // read after another. AddTo counts the rays still waiting.
+  static constexpr std::size_t kBatch = 64;  // at most CountDirections' batch
+  std::array<BinnedRay, kBatch> pending_{};
+  std::size_t pendingCount_ = 0;
 };
 
 // The fewest accepted rays, or rays of a band, that a test is made with: at
