@@ -45,7 +45,7 @@ std::string BandName(int band) {
 }
 
 // The most rays CountDirections takes at once.
-constexpr std::size_t kMaxBatch = 64;
+constexpr std::size_t kMaxBatch = 256;
 
 // Counts a batch of accepted rays into the angle bins and, off the axis,
 // the azimuth bins of their band and the pooled ones. The bins' edges and

@@ -71,8 +71,9 @@ class alignas(64) TallySink : public RaySink {
   // Accepted rays wait here to be counted into the angle and azimuth bins a
   // batch at a time: the bins' edges and counts are megabytes, and the
   // lookups of a batch fetch their memory together instead of one cold
-  // read after another. AddTo counts the rays still waiting.
-  static constexpr std::size_t kBatch = 64;  // at most CountDirections' batch
+  // read after another (256 of them, 4 KB: enough misses in flight to
+  // cover the memory's latency). AddTo counts the rays still waiting.
+  static constexpr std::size_t kBatch = 256;  // at most CountDirections' batch
   std::array<BinnedRay, kBatch> pending_{};
   std::size_t pendingCount_ = 0;
 };
