@@ -47,49 +47,67 @@ std::string BandName(int band) {
 // The most rays CountDirections takes at once.
 constexpr std::size_t kMaxBatch = 256;
 
+// Rays between one stage of CountDirections and the next: enough for a
+// stage's fetches to arrive before the next stage reads them, few enough
+// that the misses in flight fit the core's buffers for them.
+constexpr std::size_t kStageDistance = 8;
+constexpr std::size_t kStages = 5;
+
 // Counts a batch of accepted rays into the angle bins and, off the axis,
 // the azimuth bins of their band and the pooled ones. The bins' edges and
-// counts are megabytes, far more than a core's cache, so the lookups go in
-// rounds, each fetching for every ray of the batch the memory the next
-// round reads: index entries, then the edges they point to (the band
-// foreseen from the angle), then the counts of the bins found.
+// counts are megabytes, far more than a core's cache, so each ray goes
+// through stages kStageDistance rays apart, each fetching the memory the
+// next reads: the index entries, the edges they point to (the band
+// foreseen from the angle), the bins found and their counts, the counts
+// of the azimuth bins; the last stage counts.
 template <class Count>
 void CountDirections(const DirectionExpectation& e, const BinnedRay* rays, std::size_t n, std::vector<Count>& angles,
                      std::vector<Count>& pooled, std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
   if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
-  for (std::size_t i = 0; i < n; ++i) {
-    e.angleIndex.FetchEntry(rays[i].angle);
-    const int row = AzimuthRowFor(rays[i].angle);
-    if (row >= 0) e.bands[static_cast<std::size_t>(row)].index.FetchEntry(rays[i].azimuth);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    e.angleIndex.FetchEdges(e.angleEdges, rays[i].angle);
-    const int row = AzimuthRowFor(rays[i].angle);
-    if (row >= 0) {
-      const AzimuthBins& bins = e.bands[static_cast<std::size_t>(row)];
-      bins.index.FetchEdges(bins.edges, rays[i].azimuth);
-    }
-  }
   std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
-  for (std::size_t i = 0; i < n; ++i) {
-    angleBin[i] = e.AngleBinOf(rays[i].angle);
-    __builtin_prefetch(&angles[angleBin[i]], 1);
-    __builtin_prefetch(&e.angleBand[angleBin[i]]);
-  }
   std::array<int, kMaxBatch> band{};
-  for (std::size_t i = 0; i < n; ++i) {
-    band[i] = e.angleBand[angleBin[i]];
-    if (band[i] < 0) continue;  // on the axis: no azimuth
-    const auto b = static_cast<std::size_t>(band[i]);
-    azimuthBin[i] = e.bands[b].BinOf(rays[i].azimuth);
-    pooledBin[i] = e.pooled.BinOf(rays[i].azimuth);
-    __builtin_prefetch(&bands[b][azimuthBin[i]], 1);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    ++angles[angleBin[i]];
-    if (band[i] < 0) continue;
-    ++bands[static_cast<std::size_t>(band[i])][azimuthBin[i]];
-    ++pooled[pooledBin[i]];
+  // Stage s works on ray i - s * kStageDistance, when there is one.
+  auto at = [n](std::size_t i, std::size_t stage, std::size_t& ray) {
+    const std::size_t back = stage * kStageDistance;
+    if (i < back || i - back >= n) return false;
+    ray = i - back;
+    return true;
+  };
+  for (std::size_t i = 0, r = 0; i < n + (kStages - 1) * kStageDistance; ++i) {
+    if (at(i, 0, r)) {
+      e.angleIndex.FetchEntry(rays[r].angle);
+      const int row = AzimuthRowFor(rays[r].angle);
+      if (row >= 0) e.bands[static_cast<std::size_t>(row)].index.FetchEntry(rays[r].azimuth);
+    }
+    if (at(i, 1, r)) {
+      e.angleIndex.FetchEdges(e.angleEdges, rays[r].angle);
+      const int row = AzimuthRowFor(rays[r].angle);
+      if (row >= 0) {
+        const AzimuthBins& bins = e.bands[static_cast<std::size_t>(row)];
+        bins.index.FetchEdges(bins.edges, rays[r].azimuth);
+      }
+    }
+    if (at(i, 2, r)) {
+      angleBin[r] = e.AngleBinOf(rays[r].angle);
+      __builtin_prefetch(&angles[angleBin[r]], 1);
+      __builtin_prefetch(&e.angleBand[angleBin[r]]);
+    }
+    if (at(i, 3, r)) {
+      band[r] = e.angleBand[angleBin[r]];
+      if (band[r] >= 0) {  // off the axis: an azimuth
+        const auto b = static_cast<std::size_t>(band[r]);
+        azimuthBin[r] = e.bands[b].BinOf(rays[r].azimuth);
+        pooledBin[r] = e.pooled.BinOf(rays[r].azimuth);
+        __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
+      }
+    }
+    if (at(i, 4, r)) {
+      ++angles[angleBin[r]];
+      if (band[r] >= 0) {
+        ++bands[static_cast<std::size_t>(band[r])][azimuthBin[r]];
+        ++pooled[pooledBin[r]];
+      }
+    }
   }
 }
 
