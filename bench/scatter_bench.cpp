@@ -28,6 +28,7 @@
 #include "bench/BenchSetup.h"
 #include "bench/CallCounters.h"
 #include "bench/FloorCall.h"
+#include "bench/PairedRounds.h"
 #include "tables/TableNumber.h"
 #include "host/DataBlock.h"
 #include "host/PluginCopy.h"
@@ -144,140 +145,6 @@ void PlainRead(benchmark::State& state) {
     if (!complete) state.SkipWithError("a table file could not be read");
     state.SetIterationTime(Seconds(start, stop));
   }
-}
-
-// --- Results -----------------------------------------------------------------
-
-std::string RunKey(const std::string& function, int threads) {
-  return function + "/threads:" + std::to_string(threads);
-}
-
-// The filter that selects exactly one registered benchmark.
-std::string RunFilter(const std::string& function, int threads) {
-  return "^" + function + "/.*threads:" + std::to_string(threads) + "$";
-}
-
-// NaN when nothing was measured, so that a target can't pass on no figure.
-double Median(std::vector<double> values) {
-  if (values.empty()) return std::nan("");
-  std::sort(values.begin(), values.end());
-  const std::size_t k = values.size() / 2;
-  return values.size() % 2 ? values[k] : 0.5 * (values[k - 1] + values[k]);
-}
-
-// Seconds of wall time per call of the latest run of each benchmark.
-class CollectingReporter : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      if (run.error_occurred) {
-        errors_.push_back(run.benchmark_name() + ": " + run.error_message);
-        continue;
-      }
-      // Keyed by function and thread count, whatever else the run's name carries.
-      const std::string key = RunKey(run.run_name.function_name, static_cast<int>(run.threads));
-      auto failed = run.counters.find("failed");
-      failedShare_[key] = failed == run.counters.end() ? 0.0 : failed->second.value;
-      // Wall time of the run over the calls of all its threads together.
-      latest_[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-
-  // Takes the figure, so that a later run that reports nothing can't reuse it.
-  double Take(const std::string& key) {
-    auto found = latest_.find(key);
-    if (found == latest_.end()) return std::nan("");
-    const double seconds = found->second;
-    latest_.erase(found);
-    return seconds;
-  }
-  double FailedShare(const std::string& key) const {
-    auto found = failedShare_.find(key);
-    return found == failedShare_.end() ? 0.0 : found->second;
-  }
-  const std::vector<std::string>& errors() const { return errors_; }
-
- private:
-  std::map<std::string, double> latest_;
-  std::map<std::string, double> failedShare_;
-  std::vector<std::string> errors_;
-};
-
-// Two benchmarks measured back to back, round after round: their ratio is
-// taken within each round, and the figure is the median over the rounds.
-struct Pair {
-  std::string name;  // what the ratio is of
-  std::string a, b;  // function names
-  int threads;
-  std::vector<double> ratios;  // a / b, one per round
-  std::vector<double> timesA, timesB;
-};
-
-class PairedRounds {
- public:
-  explicit PairedRounds(CollectingReporter& reporter) : reporter_(reporter) {}
-
-  Pair& Add(const std::string& name, const std::string& a, const std::string& b, int threads) {
-    pairs_.push_back(Pair{name, a, b, threads, {}, {}, {}});
-    return pairs_.back();
-  }
-
-  // Each round runs every pair once, the pairs in a shuffled order and the
-  // two sides of a pair in alternating order, so that neither side is
-  // always the one that runs first or after the same neighbour.
-  void Run(int rounds) {
-    std::mt19937 shuffle(7316);
-    std::vector<std::size_t> order(pairs_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    for (int round = 0; round < rounds; ++round) {
-      std::shuffle(order.begin(), order.end(), shuffle);
-      for (std::size_t index : order) {
-        Pair& pair = pairs_[index];
-        const double first = Measure(round % 2 ? pair.b : pair.a, pair.threads);
-        const double second = Measure(round % 2 ? pair.a : pair.b, pair.threads);
-        const double a = round % 2 ? second : first;
-        const double b = round % 2 ? first : second;
-        // A run that failed or was filtered out leaves no figure at all.
-        if (!(a > 0 && b > 0)) continue;
-        pair.timesA.push_back(a);
-        pair.timesB.push_back(b);
-        pair.ratios.push_back(a / b);
-      }
-      std::fputc('.', stderr);
-    }
-    std::fputc('\n', stderr);
-  }
-
- private:
-  double Measure(const std::string& function, int threads) {
-    benchmark::RunSpecifiedBenchmarks(&reporter_, RunFilter(function, threads));
-    return reporter_.Take(RunKey(function, threads));
-  }
-
-  CollectingReporter& reporter_;
-  std::deque<Pair> pairs_;  // stable references for Add's callers
-};
-
-struct Verdicts {
-  bool allPass = true;
-  void Line(const char* what, double value, const char* target, bool pass) {
-    std::printf("  %-46s %10.3f   target %-10s %s\n", what, value, target, pass ? "PASS" : "MISS");
-    allPass = allPass && pass;
-  }
-  void Count(const char* what, long value, bool pass) {
-    std::printf("  %-46s %10ld   target %-10s %s\n", what, value, "0", pass ? "PASS" : "MISS");
-    allPass = allPass && pass;
-  }
-};
-
-std::vector<int> ThreadCounts() {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<int> counts;
-  for (int t = 1; t < cores; t *= 2) counts.push_back(t);
-  counts.push_back(cores);
-  return counts;
 }
 
 CallCounts CountSteadyCalls() {

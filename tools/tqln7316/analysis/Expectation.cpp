@@ -366,19 +366,16 @@ void MakeBins(std::vector<std::pair<double, double>>& atoms, double binMass, Azi
     }
   }
   bins.masses.push_back(inBin / total);
+  bins.index = BinIndex(bins.edges);
 }
 
 }  // namespace
 
-std::size_t AzimuthBins::BinOf(double azimuth) const {
-  return static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), azimuth) - edges.begin());
-}
+std::size_t AzimuthBins::BinOf(double azimuth) const { return index.BinOf(edges, azimuth); }
 
 double NormalisedAzimuth(double degrees) { return OnTurn(std::fmod(degrees, kFullTurn)); }
 
-std::size_t DirectionExpectation::AngleBinOf(double angle) const {
-  return static_cast<std::size_t>(std::upper_bound(angleEdges.begin(), angleEdges.end(), angle) - angleEdges.begin());
-}
+std::size_t DirectionExpectation::AngleBinOf(double angle) const { return angleIndex.BinOf(angleEdges, angle); }
 
 double DirectionExpectation::AngleQuantile(double fraction) const {
   double sum = 0;
@@ -519,6 +516,7 @@ Components BinAngles(std::vector<AngleAtom>& atoms, DirectionExpectation& e) {
 void MakePooledBins(AzimuthBins& pooled) {
   const int pooledBins = static_cast<int>(std::lround(kFullTurn / kPooledBinWidth));
   for (int k = 0; k < pooledBins; ++k) pooled.edges.push_back((k + 0.5) * kPooledBinWidth);
+  pooled.index = BinIndex(pooled.edges);
   pooled.masses.assign(pooled.edges.size() + 1, 0.0);
 }
 
@@ -605,6 +603,7 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
   for (AngleAtom& a : atoms) a.mass /= e.acceptedShare;
   for (Source& s : sources) s.pairWeight /= e.acceptedShare;
   const Components components = BinAngles(atoms, e);
+  e.angleIndex = BinIndex(e.angleEdges);
   BuildBands(components, sources, set, threads, e);
   return e;
 }

@@ -19,6 +19,7 @@
 #include "scatter/RayFrame.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/ScatterTable.h"
+#include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
 namespace tqln::tool {
@@ -28,6 +29,7 @@ struct AzimuthBins {
   double share = 0;            // share of all accepted rays with an azimuth here
   std::vector<double> edges;   // where consecutive bins meet, ascending
   std::vector<double> masses;  // expected share of each bin within these rays, edges.size() + 1 of them
+  BinIndex index;              // of the edges, for BinOf
   std::size_t BinOf(double azimuth) const;
 };
 
@@ -52,6 +54,7 @@ struct DirectionExpectation {
   std::vector<double> angleEdges;       // angles.size() - 1 of them
   std::vector<double> angleMasses;      // expected share of each
   std::vector<signed char> angleBand;   // azimuth band of the bin, -1 on the axis (no azimuth)
+  BinIndex angleIndex;                  // of the angle edges, for AngleBinOf
   // The azimuth, in bands of the scatter angle: band r holds the rays whose
   // angle the sampler takes row r of the azimuth grid for ([r, r + 1)
   // degrees, and 50 degrees and more for the last row).

@@ -16,18 +16,34 @@ namespace {
 // Progress is published every this many rays, to keep the counter cold.
 constexpr long long kProgressStride = 4096;
 
-// The table that the plug-in's own choice picks for this block, and the
-// number it formed, found by running the library's frame and choice on a
-// copy with the same seed.
-void ReplayTableChoice(const double* block, RayRecord& ray) {
+// What the plug-in's frame makes of the traced ray, the same for every ray
+// of a trace: whether it takes the surface, and the incidence its table
+// choice starts from.
+struct TracedIncidence {
+  bool surfaceTaken = false;
+  Incidence incidence{};
+};
+
+TracedIncidence FrameOfTrace(const double* block) {
   double copy[kDataBlockSlots];
   std::copy(block, block + kDataBlockSlots, copy);
-  ray.table = ray.picked = kNoTable;
+  TracedIncidence traced;
   CallState call;
-  if (!BeginScatterCall(copy, call)) return;
-  const Incidence incidence = ClassifyIncidence(call.ray.l, call.ray.m, call.ray.n);
+  traced.surfaceTaken = BeginScatterCall(copy, call);
+  if (traced.surfaceTaken) traced.incidence = ClassifyIncidence(call.ray.l, call.ray.m, call.ray.n);
+  return traced;
+}
+
+// The table that the plug-in's own choice picks for a ray of this seed, and
+// the number it formed: the library's choice run with the generator seeded
+// as the call seeds it.
+void ReplayTableChoice(const TracedIncidence& traced, double seed, RayRecord& ray) {
+  ray.table = ray.picked = kNoTable;
+  if (!traced.surfaceTaken) return;
+  HostRandom random;
+  random.Seed(SeedFromSlot(seed));
   ChoiceRecorder recorder;
-  ray.table = ChooseScatterTable(incidence, call.random, recorder);
+  ray.table = ChooseScatterTable(traced.incidence, random, recorder);
   // A NaN incidence forms no number at all.
   if (recorder.steps.number >= 0 && recorder.steps.number < 1e6) ray.picked = static_cast<int>(recorder.steps.number);
 }
@@ -49,18 +65,27 @@ TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atom
   auto work = [&](long long w) {
     const long long begin = s.rays * w / workers, end = s.rays * (w + 1) / workers;
     RaySink& sink = *sinks[static_cast<std::size_t>(w)];
-    TraceCounts& c = counts[static_cast<std::size_t>(w)];
-    double block[kDataBlockSlots];
+    // Counted here and stored once at the end: the workers' records lie side
+    // by side, and a count written on every ray would bounce their shared
+    // cache line between the cores.
+    TraceCounts c;
+    // The block is filled once; after each call the slots it wrote are
+    // restored, so that every ray starts from the same block.
+    double filled[kDataBlockSlots], block[kDataBlockSlots];
+    FillBlock(filled, k, s.normalZ, 0, s.transmission, s.dir);
+    std::copy(filled, filled + kDataBlockSlots, block);
+    const TracedIncidence traced = FrameOfTrace(filled);
     long long sinceReport = 0;
     for (long long i = begin; i < end; ++i) {
       RayRecord ray;
       ray.seed = RaySeed(s.seeds, s.seed, static_cast<std::uint64_t>(i));
-      FillBlock(block, k, s.normalZ, ray.seed, s.transmission, s.dir);
-      ReplayTableChoice(block, ray);
+      block[kSlotSeed] = ray.seed;
+      ReplayTableChoice(traced, ray.seed, ray);
       ray.result = scatter(block);
       ray.direction[0] = block[kSlotDirectionX];
       ray.direction[1] = block[kSlotDirectionY];
       ray.direction[2] = block[kSlotDirectionZ];
+      for (int slot : kSlotsTheCallWrites) block[slot] = filled[slot];
       if (ray.result == kCallSucceeded) ++c.accepted;
       else if (ray.table == kNoTable) ++c.refusedByChoice;
       else ++c.refusedBySampler;
@@ -71,6 +96,7 @@ TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atom
       }
     }
     if (done != nullptr) done->fetch_add(sinceReport, std::memory_order_relaxed);
+    counts[static_cast<std::size_t>(w)] = c;
   };
 
   // The first call loads the plug-in's table set; make it here, before the

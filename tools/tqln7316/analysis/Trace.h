@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/DataBlock.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
 
@@ -28,6 +29,12 @@ struct TraceSettings {
   std::uint32_t seed = 0;
   SeedMode seeds = SeedMode::kRandom;
 };
+
+// The slots of the data block a call writes: the direction, and the two it
+// sets on every call. Every other slot comes back as it went in, so a block
+// restored in these is the block the host filled.
+constexpr int kSlotsTheCallWrites[] = {kSlotDirectionX, kSlotDirectionY, kSlotDirectionZ, kSlotAlwaysOne,
+                                       kSlotTransmission};
 
 struct RayRecord {
   double direction[3];  // slots 4, 5, 6 after the call

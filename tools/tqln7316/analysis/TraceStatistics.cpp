@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "plugin/ScatterCall.h"
+#include "scatter/SampleScatterDirection.h"
 #include "tools/tqln7316/analysis/Counts.h"
 
 namespace tqln::tool {
@@ -42,13 +44,79 @@ std::string BandName(int band) {
   return fmt::format("azimuth at scatter angles from {} to {} degrees", band, band + 1);
 }
 
+// The most rays CountDirections takes at once.
+constexpr std::size_t kMaxBatch = 256;
+
+// Rays between one stage of CountDirections and the next: enough for a
+// stage's fetches to arrive before the next stage reads them, few enough
+// that the misses in flight fit the core's buffers for them.
+constexpr std::size_t kStageDistance = 8;
+constexpr std::size_t kStages = 5;
+
+// Counts a batch of accepted rays into the angle bins and, off the axis,
+// the azimuth bins of their band and the pooled ones. The bins' edges and
+// counts are megabytes, far more than a core's cache, so each ray goes
+// through stages kStageDistance rays apart, each fetching the memory the
+// next reads: the index entries, the edges they point to (the band
+// foreseen from the angle), the bins found and their counts, the counts
+// of the azimuth bins; the last stage counts.
+template <class Count>
+void CountDirections(const DirectionExpectation& e, const BinnedRay* rays, std::size_t n, std::vector<Count>& angles,
+                     std::vector<Count>& pooled, std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
+  if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
+  std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
+  std::array<int, kMaxBatch> band{};
+  // Stage s works on ray i - s * kStageDistance, when there is one.
+  auto at = [n](std::size_t i, std::size_t stage, std::size_t& ray) {
+    const std::size_t back = stage * kStageDistance;
+    if (i < back || i - back >= n) return false;
+    ray = i - back;
+    return true;
+  };
+  for (std::size_t i = 0, r = 0; i < n + (kStages - 1) * kStageDistance; ++i) {
+    if (at(i, 0, r)) {
+      e.angleIndex.FetchEntry(rays[r].angle);
+      const int row = AzimuthRowFor(rays[r].angle);
+      if (row >= 0) e.bands[static_cast<std::size_t>(row)].index.FetchEntry(rays[r].azimuth);
+    }
+    if (at(i, 1, r)) {
+      e.angleIndex.FetchEdges(e.angleEdges, rays[r].angle);
+      const int row = AzimuthRowFor(rays[r].angle);
+      if (row >= 0) {
+        const AzimuthBins& bins = e.bands[static_cast<std::size_t>(row)];
+        bins.index.FetchEdges(bins.edges, rays[r].azimuth);
+      }
+    }
+    if (at(i, 2, r)) {
+      angleBin[r] = e.AngleBinOf(rays[r].angle);
+      __builtin_prefetch(&angles[angleBin[r]], 1);
+      __builtin_prefetch(&e.angleBand[angleBin[r]]);
+    }
+    if (at(i, 3, r)) {
+      band[r] = e.angleBand[angleBin[r]];
+      if (band[r] >= 0) {  // off the axis: an azimuth
+        const auto b = static_cast<std::size_t>(band[r]);
+        azimuthBin[r] = e.bands[b].BinOf(rays[r].azimuth);
+        pooledBin[r] = e.pooled.BinOf(rays[r].azimuth);
+        __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
+      }
+    }
+    if (at(i, 4, r)) {
+      ++angles[angleBin[r]];
+      if (band[r] >= 0) {
+        ++bands[static_cast<std::size_t>(band[r])][azimuthBin[r]];
+        ++pooled[pooledBin[r]];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame, const PictureWindow& window)
     : e_(e), frame_(frame), window_(window) {
-  for (const NeighbourExpectation& n : e.neighbours) numbers_.push_back(n.number);
-  picked_.assign(numbers_.size() + 1, 0);
-  accepted_.assign(numbers_.size() + 1, 0);
+  if (e.neighbours.size() >= kPickSlots) throw std::logic_error("TallySink: more neighbours than a cell has");
+  for (const NeighbourExpectation& n : e.neighbours) numbers_[neighbours_++] = n.number;
   angles_.assign(e.angles.size(), 0);
   pooled_.assign(e.pooled.masses.size(), 0);
   for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].assign(e.bands[b].masses.size(), 0);
@@ -56,8 +124,8 @@ TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame,
 }
 
 void TallySink::Add(long long, const RayRecord& ray) {
-  const auto found = std::find(numbers_.begin(), numbers_.end(), ray.picked);
-  const auto which = static_cast<std::size_t>(found - numbers_.begin());  // numbers_.size() for none
+  std::size_t which = 0;  // neighbours_ for none
+  while (which < neighbours_ && numbers_[which] != ray.picked) ++which;
   ++picked_[which];
   if (ray.result != kCallSucceeded) return;
   ++accepted_[which];
@@ -71,13 +139,11 @@ void TallySink::Add(long long, const RayRecord& ray) {
     return;
   }
   if (angles_.empty()) return;
-  const std::size_t bin = e_.AngleBinOf(frame_.Angle(d));
-  ++angles_[bin];
-  const int band = e_.angleBand[bin];
-  if (band >= 0) {
-    const double phi = frame_.Azimuth(d);
-    ++bands_[band][e_.bands[band].BinOf(phi)];
-    ++pooled_[e_.pooled.BinOf(phi)];
+  // The azimuth of a ray on the axis is worked out too, and not counted.
+  pending_[pendingCount_++] = BinnedRay{frame_.Angle(d), frame_.Azimuth(d)};
+  if (pendingCount_ == kBatch) {
+    CountDirections(e_, pending_.data(), pendingCount_, angles_, pooled_, bands_);
+    pendingCount_ = 0;
   }
   if (window_.cells > 0) {
     const int ix = static_cast<int>(std::floor((d[0] - window_.x0) / window_.width * window_.cells));
@@ -89,14 +155,15 @@ void TallySink::Add(long long, const RayRecord& ray) {
 }
 
 void TallySink::AddTo(TraceTallies& t) const {
-  AddCounts(picked_, t.picked);
-  AddCounts(accepted_, t.accepted);
+  AddCounts(std::vector<std::uint32_t>(picked_.begin(), picked_.begin() + neighbours_ + 1), t.picked);
+  AddCounts(std::vector<std::uint32_t>(accepted_.begin(), accepted_.begin() + neighbours_ + 1), t.accepted);
   t.acceptedWithoutTable += acceptedWithoutTable_;
   t.notFinite += notFinite_;
   AddCounts(angles_, t.angleCounts);
   AddCounts(pooled_, t.pooledCounts);
   for (int b = 0; b < kAzimuthRowCount; ++b) AddCounts(bands_[b], t.bandCounts[b]);
   AddCounts(picture_, t.picture);
+  CountDirections(e_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
 }
 
 TraceTallies TraceTallies::For(const DirectionExpectation& e) {

@@ -41,8 +41,15 @@ struct TraceTallies {
   double AngleCdf(const DirectionExpectation& e, double angle) const;
 };
 
+// An accepted ray's scatter angle and azimuth, waiting to be counted.
+struct BinnedRay {
+  double angle, azimuth;
+};
+
 // One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
-class TallySink : public RaySink {
+// Aligned to a cache line, so that the counts written on every ray (the
+// picks) share no line with another worker's.
+class alignas(64) TallySink : public RaySink {
  public:
   TallySink(const DirectionExpectation& expectation, const DirectionFrame& frame, const PictureWindow& window);
   void Add(long long index, const RayRecord& ray) override;
@@ -52,11 +59,23 @@ class TallySink : public RaySink {
   const DirectionExpectation& e_;
   const DirectionFrame& frame_;
   PictureWindow window_;
-  std::vector<int> numbers_;  // the neighbours' numbers, in order
-  std::vector<std::uint32_t> picked_, accepted_;
+  // The neighbours' numbers, in order, and after them a slot for any other
+  // number (one of no neighbour, or kNoTable).
+  static constexpr std::size_t kPickSlots = IncidenceCell{}.neighbours.size() + 1;
+  std::array<int, kPickSlots> numbers_{};
+  std::size_t neighbours_ = 0;
+  std::array<std::uint32_t, kPickSlots> picked_{}, accepted_{};
   std::uint32_t acceptedWithoutTable_ = 0, notFinite_ = 0;
   std::vector<std::uint32_t> angles_, pooled_, picture_;
   std::array<std::vector<std::uint32_t>, kAzimuthRowCount> bands_;
+  // Accepted rays wait here to be counted into the angle and azimuth bins a
+  // batch at a time: the bins' edges and counts are megabytes, and the
+  // lookups of a batch fetch their memory together instead of one cold
+  // read after another (256 of them, 4 KB: enough misses in flight to
+  // cover the memory's latency). AddTo counts the rays still waiting.
+  static constexpr std::size_t kBatch = 256;  // at most CountDirections' batch
+  std::array<BinnedRay, kBatch> pending_{};
+  std::size_t pendingCount_ = 0;
 };
 
 // The fewest accepted rays, or rays of a band, that a test is made with: at
