@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a Windows ZIP: it holds exactly the DLL, the companion tool, the
 # install note, the README and the 35 table files of the sample set in ZEV,
-# each of a table's size, all in one top folder; the DLL in it exports
+# each of a table's size, with the manifest the tool wrote beside them, all
+# in one top folder; the DLL in it exports
 # exactly the two functions and imports only kernel32 and the C runtime; the
 # tool imports nothing a Windows machine lacks. Given a wine runner, it also
 # runs the first commands of the install note in the unpacked folder: the
@@ -27,10 +28,11 @@ root="$work/$top"
 expected=$(
   printf '%s\n' INSTALL.txt README.md TQLN7316.dll tqln7316.exe
   for i in 1 2 3 4 5; do for j in 1 2 3 4 5 6 7; do printf 'ZEV/TQLN7316%d0%d.bin\n' "$i" "$j"; done; done
+  echo ZEV/TQLN7316-manifest.json
 )
 found=$(cd "$root" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$found" != "$(LC_ALL=C sort <<<"$expected")" ]; then
-  fail "the ZIP's files are not the DLL, the tool, the note, the README and the 35 tables:"
+  fail "the ZIP's files are not the DLL, the tool, the note, the README, the 35 tables and their manifest:"
   diff <(LC_ALL=C sort <<<"$expected") <(echo "$found") || true
 fi
 for f in "$root"/ZEV/*.bin; do
@@ -45,13 +47,14 @@ bash "$here/../tools/host-driver/check-dll-tables.sh" "$objdump" "$root/TQLN7316
   fail "the DLL in the ZIP does not pass the export and import checks"
 }
 
-# The tool's runtimes are linked in: it imports system DLLs only.
+# The tool's runtimes are linked in: it imports system DLLs only (bcrypt
+# for the SHA-256 of the manifests, in Windows since Vista).
 if [ -f "$root/tqln7316.exe" ]; then
   imports=$("$objdump" -p "$root/tqln7316.exe" | sed -n 's/^\s*DLL Name: //p')
   echo "tqln7316.exe imports: $(echo $imports)"
   while read -r name; do
     case "${name,,}" in
-      kernel32.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
+      kernel32.dll | bcrypt.dll | msvcrt.dll | ucrtbase.dll | api-ms-win-crt-*.dll) ;;
       *) fail "tqln7316.exe imports $name, which a Windows machine need not have" ;;
     esac
   done <<<"$imports"

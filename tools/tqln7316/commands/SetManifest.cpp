@@ -32,6 +32,9 @@ constexpr std::size_t kShownDigits = 12;
 // A manifest is some tens of kilobytes; anything far larger is not one, and
 // is not read into memory.
 constexpr std::uintmax_t kLargestManifest = std::uintmax_t{16} << 20;
+// Less cut off than this, a table holds all of its node's scatter, as
+// make-tables says of its nodes.
+constexpr double kCutWorthSaying = 1e-4;
 
 std::string Sha256Of(const std::vector<char>& bytes) { return Sha256Hex(std::string_view(bytes.data(), bytes.size())); }
 
@@ -97,6 +100,29 @@ std::string TextOf(const nlohmann::json& j, const char* key) {
 
 // The parts of a parsed manifest; false with the reason when it is not one
 // this tool wrote.
+// The largest share of a node's scatter that --max-angle cut off, from the
+// nodes' figures; nothing for a set that holds its whole half-space, or for
+// figures that are not numbers.
+void ReadCut(const nlohmann::json& j, ManifestRead& m) {
+  const auto nodes = j.find("nodes");
+  if (nodes == j.end() || !nodes->is_array()) return;
+  for (const auto& node : *nodes) {
+    if (!node.is_object()) continue;
+    const auto held = node.find("share_within_max_angle"), table = node.find("table");
+    if (held == node.end() || !held->is_number() || table == node.end() || !table->is_number_integer()) continue;
+    const double cut = 1 - held->get<double>();
+    if (cut > m.largestCut) {
+      m.largestCut = cut;
+      m.largestCutTable = table->get<int>();
+    }
+  }
+  if (const auto model = j.find("model"); model != j.end() && model->is_object()) {
+    if (const auto angle = model->find("max_angle_deg"); angle != model->end() && angle->is_number()) {
+      m.maxAngleDeg = angle->get<double>();
+    }
+  }
+}
+
 bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) {
   if (!j.is_object() || TextOf(j, "tool") != "tqln7316") {
     problem = "not a manifest of tqln7316";
@@ -115,6 +141,7 @@ bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) 
       if (input.is_object()) m.inputs.push_back({TextOf(input, "file"), TextOf(input, "role"), TextOf(input, "sha256")});
     }
   }
+  ReadCut(j, m);
   const auto tables = j.find("tables");
   if (tables == j.end() || !tables->is_array()) {
     problem = "it lists no tables";
@@ -269,6 +296,14 @@ std::vector<std::string> ProvenanceLines(const ManifestRead& m) {
                         input.file, input.sha256.substr(0, kShownDigits));
   }
   if (!from.empty()) lines.push_back("imported from " + from);
+  // The cut share is what the tables lack against their scalars: the host,
+  // told the scalar, scatters that much light within the cut instead.
+  if (m.largestCut >= kCutWorthSaying) {
+    lines.push_back(fmt::format("cut at --max-angle {:g}: each table's scalar counts its node's whole scatter, the table "
+                                "only what lies within the cut, so the scalar and the tables disagree by up to {:.2f} % "
+                                "(table {})",
+                                m.maxAngleDeg, 100 * m.largestCut, m.largestCutTable));
+  }
   return lines;
 }
 

@@ -61,6 +61,12 @@ struct ManifestRead {
   std::vector<std::string> commandLine;
   std::vector<ManifestInput> inputs;
   std::map<int, std::string> tables;  // table number -> SHA-256 of its file
+  // A set built with --max-angle below the whole half-space: the largest
+  // share of a node's scatter cut off (the scalar still counts it), its
+  // table and the cut-off angle; 0 when nothing was cut.
+  double largestCut = 0;
+  int largestCutTable = 0;
+  double maxAngleDeg = 0;
 };
 
 // The manifest of the set below the table root `dir`. Never throws for what
@@ -72,6 +78,7 @@ ManifestRead ReadManifest(const std::string& dir);
 // lowercase so that the caller can put it after a label:
 //   made by tqln7316 1.0.0 on 2026-12-19T15:30:00Z: make-tables tables --model abg
 //   imported from meas.txt (sha256 0123456789ab...)
+//   cut at --max-angle 40: ... the scalar and the tables disagree by up to 12.80 % (table 101)
 //   no manifest: made elsewhere
 //   warning: the manifest ... can't be read (...); where the set came from is not known
 std::vector<std::string> ProvenanceLines(const ManifestRead& manifest);

@@ -2,6 +2,7 @@
 // it, and what check, show and diff make of it (a table changed since, a
 // set without one, one that can't be read).
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,12 +85,36 @@ TEST(Manifest, MakeTablesRecordsHowTheSetWasMadeAndEachTablesDigest) {
   EXPECT_EQ(check.status, 0);
   EXPECT_EQ(check.out.rfind(made, 0), 0u) << check.out;
   EXPECT_EQ(check.out.find("changed since"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("cut at"), std::string::npos) << "the whole half-space is held\n" << check.out;
   const auto show = RunTool({"show", dir.str()});
   EXPECT_EQ(show.status, 0) << show.err;
   EXPECT_EQ(show.out.rfind(made, 0), 0u) << show.out;
   const auto json = nlohmann::json::parse(RunTool({"check", dir.str(), "--json"}).out);
   EXPECT_EQ(json["manifest"]["state"], "read");
   EXPECT_EQ(json["manifest"]["changed_tables"], nlohmann::json::array());
+}
+
+TEST(Manifest, CheckAndShowSayTheShareACutSetsTablesLackAgainstTheirScalars) {
+  TempDir dir;
+  // ABg's default lobe cut at 40 degrees loses some 13 % of its scatter at
+  // normal incidence, where the lobe is widest against the cut.
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "abg", "--max-angle", "40"}).status, 0);
+  const nlohmann::json m = nlohmann::json::parse(Slurp(ManifestOf(dir.path())));
+  double largest = 0;
+  int table = 0;
+  for (const auto& node : m["nodes"]) {
+    const double cut = 1 - node["share_within_max_angle"].get<double>();
+    if (cut > largest) largest = cut, table = node["table"].get<int>();
+  }
+  ASSERT_GT(largest, 0.10);
+  ASSERT_LT(largest, 0.15);
+  const std::string said = fmt::format("the scalar and the tables disagree by up to {:.2f} % (table {})", 100 * largest, table);
+  for (const char* command : {"check", "show"}) {
+    const auto run = RunTool({command, dir.str()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Cut at --max-angle 40: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+  }
 }
 
 TEST(Manifest, ImportRecordsItsInputFilesWithTheirDigests) {
