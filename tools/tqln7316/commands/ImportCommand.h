@@ -30,6 +30,7 @@ struct ImportOptions {
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
+  std::string json;  // a file, "-" for the standard output, or empty
 };
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner);

@@ -33,6 +33,11 @@ class Triangulation {
   // The integral of the interpolated values over all triangles, gaps
   // included.
   double Integral() const;
+  // The same of exp of the interpolated values: the integral of values
+  // bridged logarithmically when the points hold their logarithms.
+  double ExpIntegral() const;
+  // Whether (x, y) lies in a triangle, gaps included.
+  bool Covers(double x, double y) const;
 
   std::size_t PointCount() const { return px_.size(); }
   std::size_t TriangleCount() const { return triangles_.size(); }
@@ -43,6 +48,9 @@ class Triangulation {
     double longest;
   };
   bool InTriangle(const Triangle& t, double x, double y, double& value) const;
+  // The triangle that holds (x, y), or null.
+  const Triangle* Find(double x, double y, double& value) const;
+  double Area(const Triangle& t) const;
 
   std::vector<double> px_, py_, value_;
   std::vector<Triangle> triangles_;

@@ -298,10 +298,11 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   return built;
 }
 
-std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads) {
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads, std::atomic<long long>* done) {
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
     nodes[position] = BuildNodeTable(parameters, TableNumberAt(static_cast<int>(position)));
+    if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
   });
   return nodes;
 }

@@ -2,6 +2,7 @@
 // that the plug-in draws from it lies from the model's own; the whole set's.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
@@ -52,8 +53,10 @@ struct NodeTable {
 
 // The table of the incidence node of table `number` and its figures.
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
-// Those of all 35 nodes, by position, built on up to `threads` threads.
-std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads);
+// Those of all 35 nodes, by position, built on up to `threads` threads;
+// `done`, when given, counts the nodes built.
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
+                                       std::atomic<long long>* done = nullptr);
 // Their tables and their figures, by position.
 std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
 std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);
