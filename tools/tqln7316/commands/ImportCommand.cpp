@@ -323,9 +323,12 @@ json FitJson(const IncidenceFunction& f) {
 json IncidenceJson(const IncidenceFunction& f, double tablesTis, const IncidenceTrace& trace,
                    const std::vector<std::string>& warnings) {
   const MeasuredIncidence& m = *f.source;
+  // Reasons are sentences, not keys: a list of them with their counts.
+  json skippedFor = json::array();
+  for (const auto& [reason, count] : m.skipped) skippedFor.push_back({{"reason", reason}, {"count", count}});
   json j = {{"file", m.file}, {"sample_name", m.sampleName}, {"theta_i", f.thetaI}, {"phi_i", f.phiI}};
   j["samples"] = {{"read", SamplesRead(m)},     {"used", f.used},       {"skipped", m.SkippedCount()},
-                  {"other_side", f.otherSide}, {"in_core", f.inCore}, {"skipped_for", m.skipped}};
+                  {"other_side", f.otherSide}, {"in_core", f.inCore}, {"skipped_for", skippedFor}};
   j["notes"] = m.notes;
   j["coverage"] = {{"theta_s_min", f.thetaSMin},   {"theta_s_max", f.thetaSMax},   {"azimuths", f.azimuthCount},
                    {"nearest_deg", f.nearestDeg},  {"farthest_deg", f.farthestDeg}, {"data_share", f.dataCoverage},

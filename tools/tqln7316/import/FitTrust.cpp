@@ -103,16 +103,17 @@ std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f) {
   const double slope = abg ? -m.g : m.s;
   const std::string shoulderName = abg ? "B^(1/g)" : "l";
   if (!(peak <= kAbsurdPeak)) reasons.push_back(fmt::format("a peak of {} /sr", Magnitude(peak)));
-  if (!(shoulder >= kAbsurdShoulder)) reasons.push_back(fmt::format("a shoulder {} = {}", shoulderName, Magnitude(shoulder)));
-  if (!(std::fabs(slope) <= kAbsurdSlope)) {
-    reasons.push_back(fmt::format("a far slope of {}", Magnitude(slope)));
-  }
+  if (!(std::fabs(slope) <= kAbsurdSlope)) reasons.push_back(fmt::format("a far slope of {}", Magnitude(slope)));
+  // One phrase for the shoulder: where it lies against the samples, else
+  // its magnitude.
   if (shoulder * kShoulderMargin < nearest) {
-    reasons.push_back(fmt::format("the shoulder {} = {} far inside the nearest sample (at {})", shoulderName,
+    reasons.push_back(fmt::format("the shoulder {} = {} far inside the nearest sample ({} from the specular direction in direction cosines)", shoulderName,
                                   Magnitude(shoulder), Magnitude(nearest)));
   } else if (shoulder > kShoulderMargin * farthest) {
-    reasons.push_back(fmt::format("the shoulder {} = {} far beyond the farthest sample (at {})", shoulderName,
+    reasons.push_back(fmt::format("the shoulder {} = {} far beyond the farthest sample ({} from the specular direction in direction cosines)", shoulderName,
                                   Magnitude(shoulder), Magnitude(farthest)));
+  } else if (!(shoulder >= kAbsurdShoulder)) {
+    reasons.push_back(fmt::format("a shoulder {} = {}", shoulderName, Magnitude(shoulder)));
   }
   return reasons;
 }

@@ -26,7 +26,8 @@ constexpr double kGridRhoMin = 1e-5;
 constexpr double kGridRhoMax = 2.0;
 constexpr double kGridRhoRatio = 1.02;
 constexpr int kGridPsiSteps = 360;
-// A triangle with a side longer than this many times the median is a gap.
+// A triangle with a side longer than this many times the sampling around
+// its corners is a gap.
 constexpr double kGapSides = 4.0;
 // Samples this close to the plane of incidence (in direction cosines) lie in it.
 constexpr double kInPlaneTolerance = 1e-5;
@@ -272,7 +273,7 @@ class MeasuredData {
       plane.push_back({s.bx, s.by, std::log(s.bsdf) - LnFit(std::hypot(s.bx - f.k[0], s.by - f.k[1]))});
     }
     surface_.emplace(plane);
-    surface_->SetLongestSide(kGapSides * surface_->MedianLongestSide());
+    surface_->SetGapRatio(kGapSides);
   }
 
   // Log BSDF at (bx, by), rho from the specular point; false where the data

@@ -17,6 +17,9 @@ constexpr double kIntegerSteps = 536870912.0;  // 2^29
 // Below this spread of a triangle's values the divided difference of exp is
 // taken from its series: the difference quotient would cancel.
 constexpr double kFlatSpread = 1e-4;
+// A point's spacing is its side to this nearest neighbour: past the one or
+// two close neighbours on its own ring or row.
+constexpr std::size_t kSpacingRank = 3;
 
 }  // namespace
 
@@ -62,6 +65,7 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
     }
   }
   if (triangles_.empty()) return;
+  MeasureSpacing();
 
   // About two triangles a bucket.
   const auto [xmin, xmax] = std::minmax_element(px_.begin(), px_.end());
@@ -83,6 +87,41 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
       for (int c = c0; c <= c1; ++c) buckets_[static_cast<std::size_t>(r) * nx_ + c].push_back(static_cast<int>(i));
     }
   }
+}
+
+void Triangulation::MeasureSpacing() {
+  // Each point's sides to its neighbours, each once.
+  std::vector<std::vector<std::pair<int, double>>> sides(px_.size());
+  auto add = [&](int u, int v) {
+    const double d = std::hypot(px_[u] - px_[v], py_[u] - py_[v]);
+    sides[static_cast<std::size_t>(u)].emplace_back(v, d);
+    sides[static_cast<std::size_t>(v)].emplace_back(u, d);
+  };
+  for (const Triangle& t : triangles_) {
+    add(t.a, t.b);
+    add(t.b, t.c);
+    add(t.c, t.a);
+  }
+  std::vector<double> spacing(px_.size(), 0);
+  std::vector<double> lengths;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    auto& s = sides[i];
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first == y.first; }), s.end());
+    lengths.clear();
+    for (const auto& [neighbour, d] : s) lengths.push_back(d);
+    std::sort(lengths.begin(), lengths.end());
+    // A point on the hull's corner may have fewer than three neighbours: its longest side serves.
+    if (!lengths.empty()) spacing[i] = lengths[std::min(lengths.size(), kSpacingRank) - 1];
+  }
+  for (Triangle& t : triangles_) {
+    t.spacing = std::max({spacing[static_cast<std::size_t>(t.a)], spacing[static_cast<std::size_t>(t.b)],
+                          spacing[static_cast<std::size_t>(t.c)]});
+  }
+}
+
+bool Triangulation::IsGap(const Triangle& t) const {
+  return t.longest > longestSide_ || (gapRatio_ > 0 && t.longest > gapRatio_ * t.spacing);
 }
 
 double Triangulation::MedianLongestSide() const {
@@ -157,7 +196,7 @@ const Triangulation::Triangle* Triangulation::Find(double x, double y, double& v
 
 bool Triangulation::Interpolate(double x, double y, double& value) const {
   const Triangle* t = Find(x, y, value);
-  return t != nullptr && t->longest <= longestSide_;
+  return t != nullptr && !IsGap(*t);
 }
 
 bool Triangulation::Covers(double x, double y) const {

@@ -23,6 +23,12 @@ class Triangulation {
   // Triangles with a side longer than this are gaps: no value is given
   // inside them.
   void SetLongestSide(double side) { longestSide_ = side; }
+  // So are triangles with a side longer than `ratio` times the sampling
+  // around their corners: a corner's spacing is its third shortest side to
+  // a neighbour (on a goniometer's grid the step along the ring, however
+  // close the rings), and the widest of the three corners' counts. A grid
+  // that grows coarser away from the peak has no gaps; a hole in it has.
+  void SetGapRatio(double ratio) { gapRatio_ = ratio; }
   // The median over all triangles of their longest side.
   double MedianLongestSide() const;
 
@@ -46,7 +52,10 @@ class Triangulation {
   struct Triangle {
     int a, b, c;
     double longest;
+    double spacing = 0;  // the widest of its corners' spacings
   };
+  bool IsGap(const Triangle& t) const;
+  void MeasureSpacing();
   bool InTriangle(const Triangle& t, double x, double y, double& value) const;
   // The triangle that holds (x, y), or null.
   const Triangle* Find(double x, double y, double& value) const;
@@ -55,6 +64,7 @@ class Triangulation {
   std::vector<double> px_, py_, value_;
   std::vector<Triangle> triangles_;
   double longestSide_ = 1e300;
+  double gapRatio_ = 0;  // 0: no gaps by spacing
   // Buckets of triangles over the bounding box of the points.
   double x0_ = 0, y0_ = 0, cell_ = 1;
   int nx_ = 0, ny_ = 0;
