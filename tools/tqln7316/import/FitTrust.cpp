@@ -61,16 +61,21 @@ PeakSampling SamplingAtPeak(const MeasuredIncidence& m, bool transmit) {
   std::vector<double> thetas;
   thetas.reserve(m.samples.size());
   for (const ScatterSample& s : m.samples) thetas.push_back(s.thetaS);
-  p.thetaStepDeg = StepAt(Distinct(thetas), thetaPeak);
-  // The columns of the rows around the peak.
+  const std::vector<double> rows = Distinct(thetas);
+  p.thetaStepDeg = StepAt(rows, thetaPeak);
+  if (rows.empty()) return p;
+  // The columns of the row nearest the peak (at normal incidence, or with a
+  // hole about the peak, the first ring out) and of the rows beside it,
+  // which hold the columns a hole takes from it; the step across on it.
+  const auto nearest = std::min_element(rows.begin(), rows.end(), [&](double a, double b) {
+    return std::fabs(a - thetaPeak) < std::fabs(b - thetaPeak);
+  });
   std::vector<double> phis;
   for (const ScatterSample& s : m.samples) {
-    if (std::fabs(s.thetaS - thetaPeak) <= std::max(p.thetaStepDeg, kSameAngle)) phis.push_back(s.phiS);
+    if (std::fabs(s.thetaS - *nearest) <= p.thetaStepDeg + kSameAngle) phis.push_back(s.phiS);
   }
-  // Off the normal the step across is the azimuth step on the peak's ring;
-  // at normal incidence, on the first ring out.
-  const double fromAxis = std::min(thetaPeak, 180 - thetaPeak);
-  p.acrossStepDeg = CircularStepAt(Distinct(phis), phiPeak) * std::sin(std::max(fromAxis, p.thetaStepDeg) * kRadiansPerDegree);
+  const double fromAxis = std::min(*nearest, 180 - *nearest);
+  p.acrossStepDeg = CircularStepAt(Distinct(phis), phiPeak) * std::sin(fromAxis * kRadiansPerDegree);
   return p;
 }
 
