@@ -94,7 +94,8 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
   return true;
 }
 
-bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error) {
+bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error,
+                         const std::vector<SetFile>& files) {
   // An interrupt waits the few milliseconds of the write: removing the
   // staging folder while files are still being made in it would leave some.
   UninterruptedSection section;
@@ -109,7 +110,21 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     }
     if (!SyncFile(path, error)) return false;
   }
+  std::set<std::string> written;
+  for (const SetFile& file : files) {
+    const fs::path path = w.staging.path() / file.name;
+    std::string reason;
+    if (!WriteFileBytes(path, std::vector<char>(file.bytes.begin(), file.bytes.end()), reason)) {
+      error = fmt::format("{} could not be written: {}. Nothing was changed in {}.", (w.folder / file.name).string(), reason,
+                          w.folder.string());
+      return false;
+    }
+    if (!SyncFile(path, error)) return false;
+    written.insert(file.name);
+  }
   for (const fs::path& other : w.carried) {
+    // The old set's own file of that name is replaced, not carried over.
+    if (written.count(other.filename().string())) continue;
     const fs::path copy = w.staging.path() / other.filename();
     std::error_code e;
     if (fs::is_symlink(other, e)) {

@@ -28,7 +28,17 @@ struct TableSetWrite {
 // holds a directory that can't be carried over).
 bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& write, std::string& error);
 
-// Writes the 35 tables (by position) into the staging folder and swaps it in.
-bool FinishTableSetWrite(TableSetWrite& write, const std::vector<TableContents>& tables, std::string& error);
+// A file that belongs to the set (a record of how it was made, say): written
+// into the staging folder beside the tables and swapped in with them, in
+// place of a file of the same name in the old folder.
+struct SetFile {
+  std::string name;
+  std::string bytes;
+};
+
+// Writes the 35 tables (by position) and `files` into the staging folder and
+// swaps it in.
+bool FinishTableSetWrite(TableSetWrite& write, const std::vector<TableContents>& tables, std::string& error,
+                         const std::vector<SetFile>& files = {});
 
 }  // namespace tqln::host

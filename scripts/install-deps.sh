@@ -10,6 +10,8 @@ packages=(
   libbenchmark-dev
   # Companion tool: arguments, pictures and a font for their labels, JSON results.
   libcli11-dev libcairo2-dev fonts-dejavu-core nlohmann-json3-dev
+  # The SHA-256 digests of a set's manifest (libcrypto; the Windows tool uses BCrypt).
+  libssl-dev
   # Formatting and special functions, quadrature and root finding (Boost.Math),
   # linear algebra and least-squares fits (Eigen's Levenberg-Marquardt), Delaunay
   # triangulation (Boost.Polygon's Voronoi diagram).

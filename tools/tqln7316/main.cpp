@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/AtomicWrite.h"
 #include "tools/tqln7316/commands/CheckCommand.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
       "Example: tqln7316 make-tables tables --model gaussian --sigma 2 && tqln7316 check tables");
-  CommandRunner runner(std::cout, std::cerr);
+  CommandRunner runner(std::cout, std::cerr, std::vector<std::string>(argv, argv + argc));
   for (const Subcommand& s : kSubcommands) s.setup(*app.add_subcommand(s.name), runner);
   if (!NamesSubcommand(argc, argv)) return kExitUsage;
   try {

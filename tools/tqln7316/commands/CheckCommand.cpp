@@ -1,6 +1,7 @@
 #include "tools/tqln7316/commands/CheckCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 
 namespace tqln::tool {
 
@@ -80,11 +82,12 @@ struct CheckTally {
   }
 };
 
-void ReportTally(const CheckOptions& options, const CheckTally& t, std::ostream& out) {
+void ReportTally(const CheckOptions& options, const CheckTally& t, const nlohmann::json& manifest, std::ostream& out) {
   if (options.json) {
     out << nlohmann::json{{"command", "check"}, {"tables", options.dir},      {"passed", t.errors == 0},
                           {"files", t.files},   {"soundFiles", t.soundFiles}, {"filesWithErrors", t.badFiles},
-                          {"errors", t.errors}, {"warnings", t.warnings},     {"notes", t.notes}}
+                          {"errors", t.errors}, {"warnings", t.warnings},     {"notes", t.notes},
+                          {"manifest", manifest}}
                .dump(2)
         << "\n";
   } else {
@@ -100,11 +103,19 @@ void ReportTally(const CheckOptions& options, const CheckTally& t, std::ostream&
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
   const std::string problem = TableSetProblem(options.dir);
   if (!problem.empty()) return ReportNoSet(options, problem, out);
+  const ManifestRead manifest = ReadManifest(options.dir);
+  const std::vector<int> changed = ChangedTables(manifest, options.dir);
+  if (!options.json) PrintProvenance(manifest, out);
   CheckTally tally;
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = TableFilePath(options.dir, number);
-    const TableFindings report = CheckTableFile(path, options.maxLines);
+    TableFindings report = CheckTableFile(path, options.maxLines);
+    if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
+      report.Add(Severity::kNote, "changed since made",
+                 fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",
+                             kManifestName));
+    }
     tally.Add(number, path, report);
     // Text names only the files with something to say.
     if (!options.json && !report.Empty()) {
@@ -112,7 +123,9 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
       report.Print(out);
     }
   }
-  ReportTally(options, tally, out);
+  nlohmann::json manifestJson = ManifestJson(manifest);
+  if (manifest.state == ManifestRead::State::kRead) manifestJson["changed_tables"] = changed;
+  ReportTally(options, tally, manifestJson, out);
   return tally.errors > 0 ? kExitFailed : kExitSuccess;
 }
 

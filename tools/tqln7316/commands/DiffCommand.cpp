@@ -17,6 +17,7 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
@@ -128,6 +129,14 @@ void PrintDiff(const DiffOptions& o, const SetDifferences& d, std::ostream& out)
                        : fmt::format("The sets agree within the tolerance {:g}.\n", o.tolerance));
 }
 
+// How each set was made, after the comparison: "A: made by ...".
+void PrintHowMade(const ManifestRead (&made)[2], std::ostream& out) {
+  const char* names[] = {"A", "B"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    for (const std::string& line : ProvenanceLines(made[i])) out << names[i] << ": " << line << "\n";
+  }
+}
+
 // Both BSDFs and scatter-angle distributions of the table `d` is of.
 Figure DiffPicture(const DiffOptions& o, const std::array<CheckedTables, 2>& sets, const TableDifference& d) {
   const int position = TablePosition(d.number);
@@ -172,10 +181,15 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
   Outputs::CheckPictureName(o.plot);
   const std::array<CheckedTables, 2> sets = ReadBoth(o);
   const SetDifferences d = CompareSets(*sets[0].set, *sets[1].set, o.tolerance, ThreadsToUse(0));
+  const ManifestRead made[] = {ReadManifest(o.a), ReadManifest(o.b)};
   if (o.json) {
-    out << DiffJson(o, d).dump(2) << "\n";
+    nlohmann::json j = DiffJson(o, d);
+    j["manifest_a"] = ManifestJson(made[0]);
+    j["manifest_b"] = ManifestJson(made[1]);
+    out << j.dump(2) << "\n";
   } else {
     PrintDiff(o, d, out);
+    PrintHowMade(made, out);
   }
   if (plot != nullptr) plot->words.wrote = fmt::format("Wrote the picture of table {} to {{0}}.", d.ranked.front().number);
   outputs.Commit(plot, [&](OutputFile& file) { file.Write(DiffPicture(o, sets, d.ranked.front())); }, err);

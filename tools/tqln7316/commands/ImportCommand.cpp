@@ -19,6 +19,7 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/analysis/Workers.h"
@@ -114,6 +115,14 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("error: ") + e.what());
   }
+}
+
+// What the set is made from, for its manifest: the files as read.
+ManifestSource ImportSource(const ImportOptions& o) {
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
+  if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
+  return {"import", o.commandLine, nullptr, HashedInputs(paths)};
 }
 
 // What the reader understood of each file, for the user to check.
@@ -355,23 +364,6 @@ json IncidenceJson(const IncidenceFunction& f, double tablesTis, const Incidence
   return j;
 }
 
-json NodesJson(const std::vector<NodeTable>& nodes) {
-  json all = json::array();
-  for (const NodeTable& node : nodes) {
-    const NodeFigures& n = node.figures;
-    all.push_back({{"table", n.table},
-                   {"polar", n.polarDeg},
-                   {"azimuth", n.azimuthDeg},
-                   {"tis", n.tis},
-                   {"held_share", n.heldShare},
-                   {"ks", n.ks},
-                   {"mean_ratio", n.meanRatio},
-                   {"rms_ratio", n.rmsRatio},
-                   {"tail_mass", n.tailMass}});
-  }
-  return all;
-}
-
 const char kImportHelp[] =
     "Reads goniometer text files (one incidence each: #format, #intheta/#inphi or #incident_angle, lines of\n"
     "theta_s phi_s value), column files (CSV, tab or blank separated, a header row; --columns, --select,\n"
@@ -422,6 +414,7 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   const auto o = runner.BindOptions<ImportOptions>(sub, RunImport);
+  o->commandLine = runner.CommandLine();
   sub.description("Write a complete table set from measured BRDF or BTDF data.");
   sub.footer(kImportHelp);
   AddDirectoryArgument(&sub, o->dir, "Table root directory to write (the files go into its ZEV folder)");
@@ -486,7 +479,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
     nodes = BuildNodeTables(model, threads, &done);
   }
   RefuseNodesWithoutScatter(nodes);
-  set.Commit(TablesOf(nodes));
+  set.Commit(TablesOf(nodes), {MakeManifest(ImportSource(o), nodes)});
   PrintWritten(surface, settings, set, text);
 
   // The plug-in, for the traces; then each measured incidence. What is said
@@ -527,7 +520,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
 
   doc["notes"] = surface.Notes();
   doc["isotropic"] = surface.Isotropic();
-  doc["nodes"] = NodesJson(nodes);
+  doc["nodes"] = FiguresJson(FiguresOf(nodes));
   json outputsJson = outputs.Json();
   outputsJson["tables"] = set.folder().string();
   if (!o.report.empty()) outputsJson["report"] = o.report;

@@ -16,6 +16,7 @@
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
@@ -24,6 +25,7 @@ using host::TableFilePath;
 
 void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
   const auto o = runner.BindOptions<MakeTablesOptions>(sub, RunMakeTables);
+  o->commandLine = runner.CommandLine();
   sub.description("Write a complete table set built from an analytic scatter model.");
   sub.footer(std::string(ModelHelp()) +
       "Entries: the distribution covers the whole half-space the side serves, up to 90 degrees plus the\n"
@@ -112,7 +114,8 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   PrintBuildNotes(o.model.parameters, out);
   const std::vector<NodeTable> nodes = BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads));
   RefuseEmptyNodes(nodes);
-  set.Commit(TablesOf(nodes));
+  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
+  set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
   PrintBuilt(o, nodes, out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
   outputs.SayWritten(out);

@@ -22,6 +22,7 @@ struct MakeTablesOptions {
   std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
   unsigned threads = 0;  // 0: all cores
+  std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 
 void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,9 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
 
 // The per-node figures as CSV, one line per node after a header.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
+
+// The same figures as a JSON array, an object a node under the CSV's column
+// names (a figure that is not a number is null).
+nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
 
 }  // namespace tqln::tool

@@ -110,9 +110,10 @@ class TableSetOutput {
   // Throws std::runtime_error, with the reason and what to do, when the set
   // can't or must not be written (one is there and `force` is not given, say).
   TableSetOutput(const std::string& dir, bool force);
-  // Writes the 35 tables (by position) and swaps them in; throws
-  // std::runtime_error when it can't, leaving the old set as it was.
-  void Commit(const std::vector<host::TableContents>& tables);
+  // Writes the 35 tables (by position) and `files` (the set's manifest)
+  // and swaps them in; throws std::runtime_error when it can't, leaving the
+  // old set as it was.
+  void Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files = {});
   // The ZEV folder, links followed.
   const std::filesystem::path& folder() const { return write_.folder; }
 

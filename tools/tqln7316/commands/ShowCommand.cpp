@@ -15,6 +15,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
@@ -296,9 +297,13 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
+  const ManifestRead manifest = ReadManifest(o.dir);
   if (o.json) {
-    out << SummaryJson(o, view).dump(2) << "\n";
+    nlohmann::json summary = SummaryJson(o, view);
+    summary["manifest"] = ManifestJson(manifest);
+    out << summary.dump(2) << "\n";
   } else {
+    PrintProvenance(manifest, out);
     PrintSummary(o, view, out);
   }
   WarnOfRefusingTables(o, view, err);

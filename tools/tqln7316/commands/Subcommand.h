@@ -16,6 +16,9 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/tqln7316/commands/ExitStatus.h"
 
@@ -33,7 +36,10 @@ int RunCommand(const CommandRun& run, std::ostream& out, std::ostream& err);
 // Where the runs print, and the status of the one that ran.
 class CommandRunner {
  public:
-  CommandRunner(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  // `commandLine`: the program's arguments as given (argv), which the
+  // commands that write a set record beside it.
+  CommandRunner(std::ostream& out, std::ostream& err, std::vector<std::string> commandLine = {})
+      : out_(out), err_(err), commandLine_(std::move(commandLine)) {}
   // Makes `run` what CLI11 calls when `sub` was given and parsed.
   void Bind(CLI::App& sub, CommandRun run);
   // Options for `sub` to declare, kept for its run: run(options, out, err)
@@ -46,11 +52,13 @@ class CommandRunner {
   }
   // Bad usage when no subcommand ran.
   int Status() const { return status_; }
+  const std::vector<std::string>& CommandLine() const { return commandLine_; }
 
  private:
   std::ostream& out_;
   std::ostream& err_;
   int status_ = kExitUsage;
+  std::vector<std::string> commandLine_;
 };
 
 // Declares the subcommand `sub` (already added under its name) and binds its run.

@@ -199,9 +199,12 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   ASSERT_EQ(j["files"].size(), 35u);
   const auto& file = j["files"][TablePosition(304)];
   EXPECT_EQ(file["table"], 304);
-  ASSERT_EQ(file["problems"].size(), 1u);
+  // The error, and the note that the file is not the one make-tables wrote.
+  ASSERT_EQ(file["problems"].size(), 2u);
   EXPECT_EQ(file["problems"][0]["severity"], "error");
   EXPECT_EQ(file["problems"][0]["lines"][0], "polar quantile row, entry 37, is NaN, not a finite angle.");
+  EXPECT_EQ(file["problems"][1]["severity"], "note");
+  EXPECT_EQ(j["manifest"]["changed_tables"], nlohmann::json::array({304}));
   EXPECT_TRUE(nlohmann::json::parse(RunTool({"check", (dir.path() / "none").string(), "--json"}).out).is_object());
 }
 

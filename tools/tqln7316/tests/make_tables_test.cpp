@@ -3,6 +3,7 @@
 // command's refusals and report, and its all-or-nothing write beside other
 // writers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -448,6 +449,14 @@ bool HoldsTemporaries(const fs::path& dir) {
   return false;
 }
 
+// The Gaussian width the set's manifest records, or -1 when it has none
+// that can be read.
+double ManifestSigma(const fs::path& root) {
+  const auto m = nlohmann::json::parse(Slurp(root / "ZEV" / "TQLN7316-manifest.json"), nullptr, false);
+  if (m.is_discarded() || !m.contains("model")) return -1;
+  return m["model"]["parameters"].value("sigma_deg", -1.0);
+}
+
 // A set of one model, and the bytes a set of another would have: a write of
 // the second over the first must leave one or the other, never a mix.
 class Overwrite : public ::testing::Test {
@@ -494,6 +503,28 @@ TEST_F(Overwrite, AFailedWriteLeavesTheOldSet) {
   EXPECT_EQ(SetBytes(dir_.path()), new_);
 }
 
+TEST_F(Overwrite, AFailedWriteLeavesTheOldManifestWithTheOldTables) {
+  const fs::path manifest = dir_.path() / "ZEV" / "TQLN7316-manifest.json";
+  const std::string before = Slurp(manifest);
+  ASSERT_EQ(ManifestSigma(dir_.path()), 3.0);
+  const auto run = RunTool(WriteB(), "ulimit -f 64;");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Slurp(manifest), before);
+  EXPECT_EQ(SetBytes(dir_.path()), old_);
+  const auto check = RunTool({"check", dir_.str()});
+  EXPECT_NE(check.out.find(": make-tables " + dir_.str() + " --model gaussian\n"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("changed since"), std::string::npos) << check.out;
+  // The next run's manifest takes the old one's place, and a file of the
+  // user's is still carried over.
+  std::ofstream(dir_.path() / "ZEV" / "notes.txt") << "mine";
+  ASSERT_EQ(RunTool(WriteB()).status, 0);
+  EXPECT_EQ(ManifestSigma(dir_.path()), 2.0);
+  EXPECT_EQ(Slurp(dir_.path() / "ZEV" / "notes.txt"), "mine");
+  const auto after = RunTool({"check", dir_.str()});
+  EXPECT_NE(after.out.find(" --model gaussian --sigma 2 --force\n"), std::string::npos) << after.out;
+  EXPECT_EQ(after.out.find("changed since"), std::string::npos) << after.out;
+}
+
 TEST_F(Overwrite, AnInterruptedWriteLeavesOneSetWhole) {
   // Interrupted at different moments of the build and the write, the set is
   // always either the old one or the new one, and no temporary remains.
@@ -511,6 +542,8 @@ TEST_F(Overwrite, AnInterruptedWriteLeavesOneSetWhole) {
         EXPECT_TRUE(now == old_ || now == new_) << "a mixed set after " << delayMs << " ms";
       }
       EXPECT_FALSE(HoldsTemporaries(dir_.path())) << delayMs;
+      // The manifest is always the one of the tables there.
+      EXPECT_EQ(ManifestSigma(dir_.path()), now == new_ ? 2.0 : 3.0) << delayMs;
       if (now == new_) {
         ASSERT_EQ(RunTool({"make-tables", dir_.str(), "--model", "gaussian", "--force"}).status, 0);
       }

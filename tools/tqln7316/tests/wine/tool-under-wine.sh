@@ -3,6 +3,8 @@
 # on the same inputs:
 #   - --version and the version resources of the program and the DLL;
 #   - make-tables: the two sets agree within the builder's promised accuracy;
+#   - SHA-256 (BCrypt) against the standard vectors, and the manifest of the
+#     Windows set against its files;
 #   - check of that set through drive-letter paths with spaces, in backslash
 #     and slash forms and relative, and of a set with a table missing;
 #   - trace through the DLL: the same summary as the Linux tool's (same
@@ -80,6 +82,21 @@ diff <(grep -v "^Wrote 35 tables" "$work/make-linux.txt") <(grep -v "^Wrote 35 t
 if "$compare_sets" "$sets/gaussian" "$sets/gaussian wider" >/dev/null; then
   fail "compare_table_sets passed sets of sigma 2 and 2.00001"
 fi
+
+echo "== sha256"
+# BCrypt's SHA-256 as the tool calls it, against the standard vectors.
+vectors=$("$wine_run" "$prefix" "$(windows_path "$(dirname "$exe")/sha256_vectors.exe")" | tr -d '\r') ||
+  fail "the SHA-256 vectors under wine: $vectors"
+grep -qx "4 passed, 0 failed" <<<"$vectors" || fail "the SHA-256 vectors under wine: $vectors"
+# The Windows set's manifest names each table file by the digest sha256sum gives it.
+/usr/bin/python3 - "$sets/windows/ZEV" <<'PY' || fail "the Windows set's manifest does not name its files' SHA-256"
+import hashlib, json, pathlib, sys
+zev = pathlib.Path(sys.argv[1])
+tables = json.loads((zev / "TQLN7316-manifest.json").read_text())["tables"]
+wrong = [t["file"] for t in tables if hashlib.sha256((zev / t["file"]).read_bytes()).hexdigest() != t["sha256"]]
+sys.exit(1 if wrong or len(tables) != 35 else 0)
+PY
+echo "sha256: $vectors; the manifest's digests are the files'"
 
 echo "== check"
 winset=$(windows_path "$sets/windows")

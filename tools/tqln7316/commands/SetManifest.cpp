@@ -1,0 +1,314 @@
+#include "tools/tqln7316/commands/SetManifest.h"
+
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "host/AtomicWrite.h"
+#include "host/TableFile.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/commands/NodeFiguresReport.h"
+#include "tools/tqln7316/platform/Sha256.h"
+
+namespace tqln::tool {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kDigestDigits = 64;
+// The digits of a file's digest printed where a person reads where the set
+// came from; the manifest and the JSON outputs keep all of them.
+constexpr std::size_t kShownDigits = 12;
+// A manifest is some tens of kilobytes; anything far larger is not one, and
+// is not read into memory.
+constexpr std::uintmax_t kLargestManifest = std::uintmax_t{16} << 20;
+
+std::string Sha256Of(const std::vector<char>& bytes) { return Sha256Hex(std::string_view(bytes.data(), bytes.size())); }
+
+// The whole file, or false with the system's reason.
+bool ReadWhole(const fs::path& path, std::string& bytes, std::string& reason) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    reason = host::SystemReason(errno);
+    return false;
+  }
+  bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    reason = host::SystemReason(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string TableFileName(int number) {
+  return fs::path(host::TableFilePath("", number)).filename().string();
+}
+
+fs::path ManifestPath(const std::string& dir) {
+  const std::string first = host::TableFilePath(dir, kFirstTableNumber);
+  // A root too long for the plug-in has no folder of tables to look in.
+  if (first.empty()) return {};
+  return fs::path(first).parent_path() / kManifestName;
+}
+
+// An argument as a shell would need it to read it back as one word.
+std::string Quoted(const std::string& argument) {
+  const bool plain = !argument.empty() && argument.find_first_of(" \t\"'\\") == std::string::npos;
+  if (plain) return argument;
+  std::string text = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\"";
+}
+
+// The command line after the program's name, as it was typed.
+std::string CommandText(const ManifestRead& m) {
+  if (m.commandLine.size() < 2) return m.command;
+  std::string text;
+  for (std::size_t i = 1; i < m.commandLine.size(); ++i) text += (i > 1 ? " " : "") + Quoted(m.commandLine[i]);
+  return text;
+}
+
+bool IsDigest(const std::string& text) {
+  if (text.size() != kDigestDigits) return false;
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// A string member, or empty when it is missing or not a string.
+std::string TextOf(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The parts of a parsed manifest; false with the reason when it is not one
+// this tool wrote.
+bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) {
+  if (!j.is_object() || TextOf(j, "tool") != "tqln7316") {
+    problem = "not a manifest of tqln7316";
+    return false;
+  }
+  m.version = TextOf(j, "version");
+  m.made = TextOf(j, "made");
+  m.command = TextOf(j, "command");
+  if (const auto line = j.find("command_line"); line != j.end() && line->is_array()) {
+    for (const auto& word : *line) {
+      if (word.is_string()) m.commandLine.push_back(word.get<std::string>());
+    }
+  }
+  if (const auto inputs = j.find("inputs"); inputs != j.end() && inputs->is_array()) {
+    for (const auto& input : *inputs) {
+      if (input.is_object()) m.inputs.push_back({TextOf(input, "file"), TextOf(input, "role"), TextOf(input, "sha256")});
+    }
+  }
+  const auto tables = j.find("tables");
+  if (tables == j.end() || !tables->is_array()) {
+    problem = "it lists no tables";
+    return false;
+  }
+  for (const auto& t : *tables) {
+    const auto number = t.is_object() ? t.find("table") : t.end();
+    const std::string digest = t.is_object() ? TextOf(t, "sha256") : std::string();
+    if (number == t.end() || !number->is_number_integer() || !IsTableNumber(number->get<int>()) || !IsDigest(digest)) {
+      problem = fmt::format("an entry of its tables is not a table number with a SHA-256: {}", t.dump());
+      return false;
+    }
+    m.tables[number->get<int>()] = digest;
+  }
+  if (m.tables.size() != static_cast<std::size_t>(kTableCount)) {
+    problem = fmt::format("it names {} of the {} tables", m.tables.size(), kTableCount);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string, std::string>>& paths) {
+  std::vector<ManifestInput> inputs;
+  for (const auto& [path, role] : paths) {
+    std::string bytes, reason;
+    if (!ReadWhole(path, bytes, reason)) {
+      throw std::runtime_error(fmt::format("{} can't be read again for the set's manifest: {}", path, reason));
+    }
+    inputs.push_back({path, role, Sha256Hex(bytes)});
+  }
+  return inputs;
+}
+
+nlohmann::json ModelJson(const std::string& name, const ModelParameters& p) {
+  nlohmann::json parameters;
+  switch (p.kind) {
+    case ModelKind::kGaussian:
+      parameters = {{"sigma_deg", p.sigma}, {"sigma_growth", p.sigmaGrowth}, {"peak", p.peak}};
+      break;
+    case ModelKind::kAbg:
+      parameters = {{"a", p.a}, {"b", p.b}, {"g", p.g}};
+      break;
+    case ModelKind::kElliptical:
+      parameters = {{"sigma_major_deg", p.sigmaMajor}, {"sigma_minor_deg", p.sigmaMinor},
+                    {"orientation_deg", p.orientation}, {"symmetrise", p.symmetrise},
+                    {"sigma_growth", p.sigmaGrowth},    {"peak", p.peak}};
+      break;
+    case ModelKind::kLambertian:
+      parameters = {{"rho", p.rho}};
+      break;
+    case ModelKind::kHarveyShack:
+      parameters = {{"b0", p.b0}, {"l", p.l}, {"s", p.s}};
+      break;
+    case ModelKind::kKCorrelation: {
+      const char* form = p.spectrumForm == SpectrumForm::kSurface           ? "surface"
+                         : p.spectrumForm == SpectrumForm::kOneSidedProfile ? "one-sided profile"
+                                                                            : "two-sided profile";
+      parameters = {{"psd_a", p.psdA}, {"psd_b", p.psdB}, {"psd_c", p.psdC}, {"spectrum", form},
+                    {"wavelength_um", p.wavelength}};
+      if (p.materialQ) {
+        parameters["index"] = {p.index.real(), p.index.imag()};
+        parameters["polarisation"] = p.polarisation == Polarisation::kS   ? "s"
+                                     : p.polarisation == Polarisation::kP ? "p"
+                                                                          : "unpolarised";
+      } else {
+        parameters["reflectance"] = p.reflectance;
+      }
+      break;
+    }
+    case ModelKind::kTabulated:
+      // Measured scatter: what it came from is the import's inputs.
+      break;
+  }
+  return {{"name", name},
+          {"side", p.side == ScatterSide::kReflect ? "reflect" : "transmit"},
+          {"floor", p.floor},
+          {"max_angle_deg", p.maxAngle},
+          {"parameters", parameters}};
+}
+
+host::SetFile MakeManifest(const ManifestSource& source, const std::vector<NodeTable>& nodes) {
+  nlohmann::json j = JsonDocument(source.command);
+  j["command_line"] = source.commandLine;
+  j["made"] = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::time(nullptr)));
+  if (!source.model.is_null()) j["model"] = source.model;
+  if (!source.inputs.empty()) {
+    j["inputs"] = nlohmann::json::array();
+    for (const ManifestInput& input : source.inputs) {
+      j["inputs"].push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
+    }
+  }
+  j["nodes"] = FiguresJson(FiguresOf(nodes));
+  j["tables"] = nlohmann::json::array();
+  for (const NodeTable& node : nodes) {
+    const int number = node.figures.table;
+    j["tables"].push_back({{"table", number},
+                           {"file", TableFileName(number)},
+                           {"sha256", Sha256Of(host::TableFileBytes(node.table))}});
+  }
+  // A path or argument that is not UTF-8 (a Latin-1 name, say) is kept with
+  // its odd bytes replaced: the record must not keep the set from being written.
+  return {kManifestName, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"};
+}
+
+ManifestRead ReadManifest(const std::string& dir) {
+  ManifestRead m;
+  const fs::path path = ManifestPath(dir);
+  m.path = path.string();
+  std::error_code e;
+  const fs::file_status status = fs::status(path, e);
+  if (path.empty() || !fs::exists(status)) return m;
+  m.state = ManifestRead::State::kUnreadable;
+  if (!fs::is_regular_file(status)) {
+    m.problem = "it is not a file";
+    return m;
+  }
+  if (fs::file_size(path, e) > kLargestManifest) {
+    m.problem = "it is far larger than a manifest";
+    return m;
+  }
+  std::string text;
+  if (!ReadWhole(path, text, m.problem)) return m;
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded()) {
+    m.problem = "it is not JSON";
+    return m;
+  }
+  ManifestRead parsed;
+  parsed.path = m.path;
+  if (!ReadParsed(j, parsed, m.problem)) return m;
+  parsed.state = ManifestRead::State::kRead;
+  return parsed;
+}
+
+std::vector<std::string> ProvenanceLines(const ManifestRead& m) {
+  switch (m.state) {
+    case ManifestRead::State::kAbsent:
+      return {"no manifest: made elsewhere"};
+    case ManifestRead::State::kUnreadable:
+      return {fmt::format("warning: the manifest {} can't be read ({}); where the set came from is not known", m.path,
+                          m.problem)};
+    case ManifestRead::State::kRead:
+      break;
+  }
+  std::vector<std::string> lines{fmt::format("made by tqln7316 {} on {}: {}", m.version.empty() ? "?" : m.version,
+                                             m.made.empty() ? "an unknown date" : m.made, CommandText(m))};
+  std::string from;
+  for (const ManifestInput& input : m.inputs) {
+    from += fmt::format("{}{}{} (sha256 {}...)", from.empty() ? "" : ", ", input.role == "signature" ? "the signature " : "",
+                        input.file, input.sha256.substr(0, kShownDigits));
+  }
+  if (!from.empty()) lines.push_back("imported from " + from);
+  return lines;
+}
+
+void PrintProvenance(const ManifestRead& manifest, std::ostream& out) {
+  for (std::string line : ProvenanceLines(manifest)) {
+    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    out << line << "\n";
+  }
+}
+
+std::vector<int> ChangedTables(const ManifestRead& m, const std::string& dir) {
+  std::vector<int> changed;
+  for (const auto& [number, digest] : m.tables) {
+    std::string bytes, reason;
+    const fs::path path = host::TableFilePath(dir, number);
+    std::error_code e;
+    // A file that is missing or can't be read is check's finding already.
+    if (!fs::is_regular_file(path, e) || !ReadWhole(path, bytes, reason)) continue;
+    if (Sha256Hex(bytes) != digest) changed.push_back(number);
+  }
+  return changed;
+}
+
+nlohmann::json ManifestJson(const ManifestRead& m) {
+  switch (m.state) {
+    case ManifestRead::State::kAbsent:
+      return {{"state", "none"}};
+    case ManifestRead::State::kUnreadable:
+      return {{"state", "unreadable"}, {"path", m.path}, {"problem", m.problem}};
+    case ManifestRead::State::kRead:
+      break;
+  }
+  nlohmann::json inputs = nlohmann::json::array();
+  for (const ManifestInput& input : m.inputs) {
+    inputs.push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
+  }
+  return {{"state", "read"},    {"path", m.path},
+          {"version", m.version}, {"made", m.made},
+          {"command", m.command}, {"command_line", m.commandLine},
+          {"inputs", inputs}};
+}
+
+}  // namespace tqln::tool
