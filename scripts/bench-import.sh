@@ -13,11 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+. scripts/jobs.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target tqln7316 TQLN7316 >/dev/null
 
-threads=${1:-$(nproc)}
+threads=${1:-$jobs}
 tool=build/ci/tools/tqln7316/tqln7316
 work=build/bench-import
 rm -rf "$work"

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 reference=${1:-$(git merge-base HEAD main)}
 calls=${2:-1000000}
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+. scripts/jobs.sh
 
 src=build/reference-src
 rm -rf "$src" && mkdir -p "$src"

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset native >/dev/null
-cmake --build --preset native -j "${JOBS:-$(nproc)}" --target TQLN7316 tqln7316 >/dev/null
+. scripts/jobs.sh
+cmake --build --preset native -j "$jobs" --target TQLN7316 tqln7316 >/dev/null
 
 tool=build/native/tools/tqln7316/tqln7316
 out=build/demo
@@ -17,5 +18,5 @@ model=(--model elliptical --sigma-major 6 --sigma-minor 2 --orientation 90 --sig
 "$tool" check "$out/tables"
 # Well-mixed seeds, as a host passing unrelated seeds gives them; the model
 # options again, so that the rays are compared with the model as well.
-"$tool" trace "$out/tables" --incidence 12.5,40 --rays 1000000 --seeds random --plot "$out/trace.png" "${model[@]}"
+"$tool" trace "$out/tables" --incidence 12.5,40 --rays 1000000 --seeds random --threads "$jobs" --plot "$out/trace.png" "${model[@]}"
 echo "The picture is at $(realpath "$out/trace.png")"

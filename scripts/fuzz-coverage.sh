@@ -11,7 +11,8 @@ corpus=$(realpath "${1:-tests/fuzz/corpus}")
 out=$(realpath -m build/fuzz-coverage/report)
 
 cmake --preset fuzz-coverage >/dev/null
-cmake --build --preset fuzz-coverage -j 8
+. scripts/jobs.sh
+cmake --build --preset fuzz-coverage -j "$jobs"
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -14,13 +14,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-1700000}
-jobs=${2:-6}
+fuzz_jobs=${2:-6}
 targets=${3:-scatter columns astm goniometer}
 out=build/fuzz-long
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 8
+. scripts/jobs.sh
+cmake --build --preset fuzz -j "$jobs"
 
 mkdir -p "$out/artifacts"
 rm -f "$out"/*/fuzz-*.log
@@ -45,12 +46,12 @@ for target in $targets; do
   mkdir -p "$corpus/tmp"
   (
     cd "$corpus"
-    TMPDIR=$PWD/tmp ../../fuzz/tests/fuzz/$binary -jobs="$jobs" -workers="$jobs" -runs="$runs" -timeout=10 \
+    TMPDIR=$PWD/tmp ../../fuzz/tests/fuzz/$binary -jobs="$fuzz_jobs" -workers="$fuzz_jobs" -runs="$runs" -timeout=10 \
       "${limits[@]}" -print_final_stats=1 -artifact_prefix=../artifacts/ corpus >/dev/null 2>&1 || true
   )
   rm -rf "$corpus/tmp"
   executions=$(awk '/stat::number_of_executed_units/ {sum += $2} END {print sum + 0}' "$corpus"/fuzz-*.log)
-  echo "$target: $executions executions in $jobs jobs; corpus: $(find "$corpus/corpus" -type f | wc -l) inputs"
+  echo "$target: $executions executions in $fuzz_jobs jobs; corpus: $(find "$corpus/corpus" -type f | wc -l) inputs"
   if grep -l 'ERROR: \|SUMMARY: \|\*\*\* \|reader contract broken' "$corpus"/fuzz-*.log; then failed=1; fi
 done
 

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+. scripts/jobs.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target tqln7316 >/dev/null
 cmake --preset windows-tool >/dev/null

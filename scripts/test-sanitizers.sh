@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 fuzz_seconds=${1:-60}
 reader_seconds=${2:-15}
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+. scripts/jobs.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: the library and its tests (the tool too with TQLN_SANITIZE_TOOL=1)"
 tool=OFF

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+. scripts/jobs.sh
 
 # The Linux side of the comparison: the library, the host tools and the
 # companion tool.

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(nproc)
+. scripts/jobs.sh
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"

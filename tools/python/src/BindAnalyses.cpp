@@ -201,6 +201,7 @@ py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts,
   d["angle_bound"] = v.angleBound;
   d["assumes_independent_seeds"] = v.assumesIndependentSeeds;
   d["seeds_note"] = v.seedsNote;
+  d["served_badly"] = v.servedBadly;
   d["rays"] = counts.rays;
   d["seconds"] = counts.seconds;
   d["accepted"] = counts.accepted;

@@ -80,6 +80,7 @@ def test_trace_passes_the_real_plugin_and_fails_one_whose_azimuth_is_mirrored(tm
     root = lopsided_set(tmp_path / "tables")
     real = tq.trace(root, (12.5, 40), 200000, threads=4)
     assert real["passed"] and real["headline"].startswith("The scattered rays follow the tables")
+    assert real["served_badly"] == ""  # the set serves the incidence: no verdict of refusals
     assert real["rays"] == 200000 and real["accepted"] + real["refused_by_choice"] + real["refused_by_sampler"] == 200000
     assert {t["key"] for t in real["tests"]} >= {"usage", "angle", "azimuth"}
     mirrored_plugin = os.environ.get("TQLN_MIRRORED_PLUGIN")

@@ -300,8 +300,9 @@ def trace(directory, incidence, rays=100000, *, seeds="random", seed=1, normal="
           model=None, side="reflect", **model_parameters):
     """trace: rays through the plug-in (a private copy of it, which loads the
     set in ``directory``) tested against what the tables give exactly. Gives
-    the verdict (``passed``, ``headline``, ``reasons``, ``tests``) with its
-    figures. Given ``model`` and its parameters, as make_tables takes them,
+    the verdict (``passed``, ``headline``, ``reasons``, ``tests``, and
+    ``served_badly``, said when the tables make the sampler refuse most
+    calls, which fails the run) with its figures. Given ``model`` and its parameters, as make_tables takes them,
     the rays and the tables are also compared with that model (``source``)."""
     theta, phi = _incidence(incidence)
     source = None if model is None else _model_options(model, side, model_parameters)

@@ -97,7 +97,10 @@ void WorkOutTables(ShowView& view, const CheckedTables& tables) {
     if (!(std::isfinite(t.scalar) && t.scalar > 0)) view.perUnitScatter = true;
   }
   for (ShownTable& t : view.tables) {
-    t.curve = BsdfCurve({BsdfPart{&t.light, view.perUnitScatter ? 1.0 : t.scalar}}, Beta0(t.geometry));
+    const std::vector<BsdfPart> part = {BsdfPart{&t.light, view.perUnitScatter ? 1.0 : t.scalar}};
+    t.curve = BsdfCurve(part, Beta0(t.geometry));
+    for (int c = 0; c < kCutCount; ++c) t.cuts[c] = BsdfCutCurve(part, t.geometry, static_cast<BsdfCut>(c));
+    t.cutDifference = CutDifference(part, t.geometry);
   }
 }
 
@@ -114,7 +117,10 @@ void WorkOutBlend(ShowView& view) {
     view.blendRow50 += t.weight * t.light.row50;
     view.blendAccepted += t.weight * t.light.accepted;
   }
-  view.blendCurve = BsdfCurve(parts, Beta0(view.tables.front().geometry));
+  const DrawGeometry& geometry = view.tables.front().geometry;
+  view.blendCurve = BsdfCurve(parts, Beta0(geometry));
+  for (int c = 0; c < kCutCount; ++c) view.blendCuts[c] = BsdfCutCurve(parts, geometry, static_cast<BsdfCut>(c));
+  view.blendCutDifference = CutDifference(parts, geometry);
   view.blendAzimuth = BlendAzimuthMaps(maps, weights);
 }
 

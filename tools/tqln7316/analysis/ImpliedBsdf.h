@@ -4,6 +4,7 @@
 // out from the entries as the plug-in draws from them (TableBsdf.h).
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
@@ -25,6 +26,8 @@ struct ShownTable {
   DrawnDistribution polar;  // the scatter angles drawn
   AzimuthMap azimuth;
   std::vector<BsdfPoint> curve;
+  std::array<std::vector<BsdfPoint>, kCutCount> cuts;  // the principal cuts, along x and along y
+  double cutDifference = 0;                            // how much they differ (CutDifference)
 };
 
 struct ShowView {
@@ -36,6 +39,8 @@ struct ShowView {
   std::vector<ShownTable> tables;
   bool perUnitScatter = false;  // a scalar is 0 or not a number: BSDFs per unit TIS
   std::vector<BsdfPoint> blendCurve;
+  std::array<std::vector<BsdfPoint>, kCutCount> blendCuts;
+  double blendCutDifference = 0;
   AzimuthMap blendAzimuth;
   double blendScalar = 0, blendRow50 = 0, blendAccepted = 0;
 };

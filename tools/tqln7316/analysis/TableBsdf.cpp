@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
 
 #include "scatter/Angles.h"
 #include "scatter/HostRandom.h"
@@ -34,6 +36,12 @@ constexpr int kAzimuthSteps = kAzimuthDrawSpan * kAzimuthStepsPerColumn;
 // so that where the draws lie sparse (near the axis, in a wide last percent)
 // their grain does not show as noise.
 constexpr double kDrawsPerPoint = 16;
+
+const double kTanCutHalfWidth = std::tan(kCutHalfWidthDeg * kRadiansPerDegree);
+// The area of a cut's part of a ring on the unit disc, summed over points of
+// the ring: this many steps across each ring and along each of the cut's
+// two sectors.
+constexpr int kCutAreaRadialSteps = 8, kCutAreaAngleSteps = 120;
 
 double RingEdge(int i) {
   return i == 0 ? 0.0 : kSmallestRing * std::pow(10.0, static_cast<double>(i - 1) / kRingsPerDecade);
@@ -92,6 +100,10 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
   RingLight light;
   light.share.assign(static_cast<std::size_t>(kRingCount), 0.0);
   light.moment.assign(static_cast<std::size_t>(kRingCount), 0.0);
+  for (int c = 0; c < kCutCount; ++c) {
+    light.cutShare[c].assign(static_cast<std::size_t>(kRingCount), 0.0);
+    light.cutMoment[c].assign(static_cast<std::size_t>(kRingCount), 0.0);
+  }
   // The azimuth of each step of each grid row, worked out once per row.
   std::vector<std::vector<double>> rowPhi(kAzimuthRowCount);
   const auto azimuths = [&](int row) -> const std::vector<double>& {
@@ -102,10 +114,35 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
     return phi;
   };
 
+  // Which cut a candidate's beta - beta0 falls in: within the cut's half
+  // width of an axis; on the axes' diagonals neither.
+  const auto cutOf = [](double bx, double by) -> std::array<double, kCutCount> {
+    if (std::fabs(by) <= kTanCutHalfWidth * std::fabs(bx)) return {1.0, 0.0};
+    if (std::fabs(bx) <= kTanCutHalfWidth * std::fabs(by)) return {0.0, 1.0};
+    return {0.0, 0.0};
+  };
   // At normal incidence |beta - beta0| = sin(theta) and the side test
-  // depends on theta alone, for every azimuth: one step stands for all.
+  // depends on theta alone, for every azimuth: one step stands for all. The
+  // cut a step's azimuth falls in is the same at every theta, so each row's
+  // share of steps in each cut is worked out once, at a probe angle.
+  constexpr double kCutProbeDeg = 10;
   const bool normal = geo.ray.l == 0 && geo.ray.m == 0;
   const int steps = normal ? 1 : kAzimuthSteps;
+  std::vector<std::optional<std::array<double, kCutCount>>> rowCuts(kAzimuthRowCount);
+  const auto cutsOfRow = [&](int row) -> const std::array<double, kCutCount>& {
+    auto& cuts = rowCuts[static_cast<std::size_t>(row)];
+    if (!cuts) {
+      cuts.emplace(std::array<double, kCutCount>{0.0, 0.0});
+      const std::vector<double>& phi = azimuths(row);
+      for (int j = 0; j < kAzimuthSteps; ++j) {
+        AttemptSteps step{};
+        TiltCandidate(kCutProbeDeg, phi[static_cast<std::size_t>(j)], geo.incidence, geo.ray, step);
+        const std::array<double, kCutCount> in = cutOf(step.x, step.y);
+        for (int c = 0; c < kCutCount; ++c) (*cuts)[c] += in[c] / kAzimuthSteps;
+      }
+    }
+    return *cuts;
+  };
   const DrawnDistribution polar = DrawnPolarAngles(table.polar);
   light.redrawn = polar.redrawn;
   double accepted = 0;
@@ -127,26 +164,41 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
       const auto ring = static_cast<std::size_t>(RingOf(rho));
       light.share[ring] += weight;
       light.moment[ring] += weight * rho;
+      const std::array<double, kCutCount> in = normal ? cutsOfRow(row) : cutOf(bx, by);
+      for (int c = 0; c < kCutCount; ++c) {
+        light.cutShare[c][ring] += weight * in[c];
+        light.cutMoment[c][ring] += weight * in[c] * rho;
+      }
     }
   }
   light.accepted = accepted;
   if (accepted > 0) {
     for (double& v : light.share) v /= accepted;
     for (double& v : light.moment) v /= accepted;
+    for (int c = 0; c < kCutCount; ++c) {
+      for (double& v : light.cutShare[c]) v /= accepted;
+      for (double& v : light.cutMoment[c]) v /= accepted;
+    }
   }
   return light;
 }
 
 double RingAreaOnDisc(double rhoLo, double rhoHi, double beta0) { return DiscOnDisc(rhoHi, beta0) - DiscOnDisc(rhoLo, beta0); }
 
-std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0) {
+namespace {
+
+// The BSDF of the light that `pick` takes from each part (its shares and
+// moments per ring), over the area `areaOf` gives each group of rings.
+template <typename Area, typename Pick>
+std::vector<BsdfPoint> CurveOf(const std::vector<BsdfPart>& parts, Area areaOf, Pick pick) {
   std::vector<double> share(static_cast<std::size_t>(kRingCount), 0.0), moment(share);
   double total = 0;
   for (const BsdfPart& part : parts) {
     if (part.light == nullptr || part.light->accepted <= 0) continue;
+    const auto& [partShare, partMoment] = pick(*part.light);
     for (int i = 0; i < kRingCount; ++i) {
-      share[static_cast<std::size_t>(i)] += part.scale * part.light->share[static_cast<std::size_t>(i)];
-      moment[static_cast<std::size_t>(i)] += part.scale * part.light->moment[static_cast<std::size_t>(i)];
+      share[static_cast<std::size_t>(i)] += part.scale * partShare[static_cast<std::size_t>(i)];
+      moment[static_cast<std::size_t>(i)] += part.scale * partMoment[static_cast<std::size_t>(i)];
     }
     total += part.scale;
   }
@@ -185,11 +237,86 @@ std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta
   }
   std::vector<BsdfPoint> points;
   for (const Group& group : groups) {
-    const double area = RingAreaOnDisc(RingEdge(group.first), RingEdge(group.last + 1), beta0);
+    const double area = areaOf(RingEdge(group.first), RingEdge(group.last + 1));
     if (!(area > 0)) continue;
     points.push_back(BsdfPoint{group.moment / group.share, group.share / area});
   }
   return points;
+}
+
+}  // namespace
+
+std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0) {
+  return CurveOf(parts, [beta0](double lo, double hi) { return RingAreaOnDisc(lo, hi, beta0); },
+                 [](const RingLight& l) { return std::tie(l.share, l.moment); });
+}
+
+namespace {
+
+// The area of the cut's part of the ring rhoLo <= |beta - beta0| < rhoHi
+// that lies on the unit disc, by the midpoint rule; exact for a ring wholly
+// on the disc, whose cut holds its even share.
+double CutAreaOnDisc(double rhoLo, double rhoHi, const DrawGeometry& g, BsdfCut cut) {
+  const double share = 4 * kCutHalfWidthDeg / 360.0;
+  if (Beta0(g) + rhoHi <= 1) return share * RingAreaOnDisc(rhoLo, rhoHi, 0.0);
+  const double axis = cut == BsdfCut::kAlongX ? 0.0 : 90.0;
+  const double dRho = (rhoHi - rhoLo) / kCutAreaRadialSteps;
+  const double dAngle = 2 * kCutHalfWidthDeg / kCutAreaAngleSteps * kRadiansPerDegree;
+  double area = 0;
+  for (int i = 0; i < kCutAreaRadialSteps; ++i) {
+    const double rho = rhoLo + (i + 0.5) * dRho;
+    for (int side = 0; side < 2; ++side) {
+      for (int j = 0; j < kCutAreaAngleSteps; ++j) {
+        const double a = (axis + 180.0 * side - kCutHalfWidthDeg) * kRadiansPerDegree + (j + 0.5) * dAngle;
+        const double x = g.ray.l + rho * std::cos(a), y = g.ray.m + rho * std::sin(a);
+        if (x * x + y * y <= 1) area += rho * dRho * dAngle;
+      }
+    }
+  }
+  return area;
+}
+
+}  // namespace
+
+std::vector<BsdfPoint> BsdfCutCurve(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry, BsdfCut cut) {
+  const auto c = static_cast<std::size_t>(cut);
+  return CurveOf(parts, [&](double lo, double hi) { return CutAreaOnDisc(lo, hi, geometry, cut); },
+                 [c](const RingLight& l) { return std::tie(l.cutShare[c], l.cutMoment[c]); });
+}
+
+double CutDifference(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry) {
+  // Rings are taken together until each group holds this share of the
+  // cuts' light: fine rings alone hold few draws and differ by their grain.
+  constexpr double kGroupShare = 0.02;
+  std::vector<std::array<double, kCutCount>> shares(static_cast<std::size_t>(kRingCount), {0.0, 0.0});
+  double total = 0;
+  for (int i = 0; i < kRingCount; ++i) {
+    for (const BsdfPart& part : parts) {
+      if (part.light == nullptr || part.light->accepted <= 0) continue;
+      for (int c = 0; c < kCutCount; ++c) shares[static_cast<std::size_t>(i)][c] += part.scale * part.light->cutShare[c][static_cast<std::size_t>(i)];
+    }
+    total += shares[static_cast<std::size_t>(i)][0] + shares[static_cast<std::size_t>(i)][1];
+  }
+  if (!(total > 0)) return 0.0;  // no light in either cut: nothing differs
+  double weighted = 0, light = 0;
+  std::array<double, kCutCount> group = {0.0, 0.0};
+  int first = 0;
+  for (int i = 0; i < kRingCount; ++i) {
+    group[0] += shares[static_cast<std::size_t>(i)][0];
+    group[1] += shares[static_cast<std::size_t>(i)][1];
+    const double groupLight = group[0] + group[1];
+    if (groupLight < kGroupShare * total && i + 1 < kRingCount) continue;
+    const double x = group[0] / CutAreaOnDisc(RingEdge(first), RingEdge(i + 1), geometry, BsdfCut::kAlongX);
+    const double y = group[1] / CutAreaOnDisc(RingEdge(first), RingEdge(i + 1), geometry, BsdfCut::kAlongY);
+    // A group off the disc in one cut (no area) says nothing.
+    if (x + y > 0 && std::isfinite(x + y)) {
+      weighted += groupLight * std::fabs(x - y) / ((x + y) / 2);
+      light += groupLight;
+    }
+    group = {0.0, 0.0};
+    first = i + 1;
+  }
+  return light > 0 ? weighted / light : 0.0;
 }
 
 double LogLogSlope(const std::vector<BsdfPoint>& points, double rhoLo, double rhoHi) {

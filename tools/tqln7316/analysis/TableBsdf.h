@@ -36,10 +36,20 @@ DrawGeometry IncidenceGeometry(double thetaDeg, double phiDeg, double normalZ);
 // |beta0|: how far the passed direction's projection lies from the disc's centre.
 double Beta0(const DrawGeometry& geometry);
 
+// The principal cuts through the BSDF: the light whose beta - beta0 points
+// within kCutHalfWidthDeg of the x axis (azimuth 0 and 180 degrees on the
+// surface) or of the y axis (90 and 270), which tell a BSDF that is not
+// the same in every direction from one that is.
+constexpr double kCutHalfWidthDeg = 15;
+enum class BsdfCut { kAlongX = 0, kAlongY = 1 };
+constexpr int kCutCount = 2;
+
 // Light of one table in fine logarithmic rings of |beta - beta0|.
 struct RingLight {
   std::vector<double> share;   // per ring, share of the accepted light
   std::vector<double> moment;  // per ring, sum of share * |beta - beta0|
+  // The same for the light of each cut alone (shares of all the accepted light).
+  std::array<std::vector<double>, kCutCount> cutShare, cutMoment;
   double accepted = 0;         // share of the drawn candidates on the normal's side
   double redrawn = 0;          // share of polar draws the sampler redraws (NaN or negative theta)
   double row50 = 0;            // share of the polar draws that take azimuth row 50 (theta of 50 degrees or more)
@@ -64,6 +74,16 @@ struct BsdfPart {
 // the unit disc, beta0 at distance `beta0` from its centre. Fine rings are
 // merged until each point holds enough draws to be free of their grain.
 std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0);
+
+// The BSDF of the parts along one cut, drawn at `geometry`: the light of
+// the cut over the area of the cut's part of each ring that lies on the
+// unit disc.
+std::vector<BsdfPoint> BsdfCutCurve(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry, BsdfCut cut);
+
+// How much the two cuts differ: their BSDFs' relative difference ring by
+// ring, averaged with the light of the rings (0 for a BSDF that depends on
+// |beta - beta0| alone, up to the grain of the draws).
+double CutDifference(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry);
 
 // Area of the ring rhoLo <= |beta - beta0| < rhoHi that lies on the unit disc.
 double RingAreaOnDisc(double rhoLo, double rhoHi, double beta0);

@@ -72,12 +72,16 @@ void CheckPolarRow(const TableContents& t, TableFindings& report, double coneAng
     } else if (v >= kNoAzimuthRowAngle) {
       report.Add(Severity::kNote, "polar 51 degrees or more",
                  where + "is " + Number(v) + " degrees; angles of 51 degrees or more take their azimuths from row 50.");
+      report.Summarize("polar 51 degrees or more",
+                       "polar entries of 51 degrees or more, whose angles take their azimuths from row 50");
       report.Explain("polar 51 degrees or more",
                      "Row 50 serves every scatter angle from 50 degrees on, so the azimuth there can't change with "
                      "the angle.");
     } else if (v > coneAngle) {
       report.Add(Severity::kNote, "beyond cone limit",
                  where + fmt::format("is {} degrees, beyond the cone limit of {:.2f} degrees.", Number(v).c_str(), coneAngle));
+      report.Summarize("beyond cone limit",
+                       fmt::format("polar entries beyond the cone limit of {:.2f} degrees", coneAngle));
       report.Explain("beyond cone limit",
                      "Beyond the limit the plug-in tilts with S = cos(theta) instead of sqrt(1 - s2), so the direction follows the table's angle.");
     }
@@ -159,15 +163,18 @@ void TableFindings::Add(Severity severity, const std::string& kind, const std::s
 
 void TableFindings::Explain(const std::string& kind, const std::string& text) { groups_[kind].explanation = text; }
 
+void TableFindings::Summarize(const std::string& kind, const std::string& text) { groups_[kind].summary = text; }
+
 std::vector<FindingGroup> TableFindings::Groups() const {
   std::vector<FindingGroup> groups;
   for (const std::string& kind : order_) groups.push_back(groups_.at(kind));
   return groups;
 }
 
-void TableFindings::Print(std::ostream& out) const {
+void TableFindings::Print(std::ostream& out, bool withNotes) const {
   for (const std::string& kind : order_) {
     const FindingGroup& group = groups_.at(kind);
+    if (!withNotes && group.severity == Severity::kNote) continue;
     for (const std::string& line : group.lines) out << "  " << SeverityName(group.severity) << ": " << line << "\n";
     if (group.hidden > 0) {
       out << "  " << SeverityName(group.severity) << ": "
@@ -227,6 +234,9 @@ std::string TableHeading(int number, const std::string& path) {
 CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers) {
   CheckedTables tables;
   tables.contents.assign(kTableCount, host::TableContents{});
+  // A folder that is not there is one fact, not a missing file for each table.
+  const std::string problem = TableSetProblem(dir);
+  if (!problem.empty()) throw std::runtime_error(problem);
   std::string refusals;  // a line, or a file's lines, for each table refused
   for (const int number : numbers) {
     const std::string path = host::TableFilePath(dir, number);

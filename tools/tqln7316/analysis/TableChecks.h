@@ -27,6 +27,10 @@ struct FindingGroup {
   std::vector<std::string> lines;  // the first few, in the order found
   int hidden = 0;                  // how many more were found
   std::string explanation;         // said once after the lines, may be empty
+  // What every finding of the kind is, after their count, when the kind is
+  // told in one line for many tables ("polar entries beyond ..."); empty:
+  // the kind's name stands for it.
+  std::string summary;
 };
 
 // The problems of one file.
@@ -36,12 +40,15 @@ class TableFindings {
   void Add(Severity severity, const std::string& kind, const std::string& text);
   // An explanation given once after the lines of a kind.
   void Explain(const std::string& kind, const std::string& text);
+  // What the findings of a kind are, said when they are counted rather than listed.
+  void Summarize(const std::string& kind, const std::string& text);
   int Count(Severity severity) const { return counts_[static_cast<int>(severity)]; }
   bool Empty() const { return order_.empty(); }
   // The groups in the order their kinds were first found.
   std::vector<FindingGroup> Groups() const;
-  // Two spaces in, one line a finding, as check prints them.
-  void Print(std::ostream& out) const;
+  // Two spaces in, one line a finding, as check prints them; the notes only
+  // `withNotes`.
+  void Print(std::ostream& out, bool withNotes = true) const;
 
  private:
   std::map<std::string, FindingGroup> groups_;

@@ -265,6 +265,23 @@ void Conclude(TraceVerdict& v, std::uint64_t binned) {
                         : "The scattered rays do NOT follow the tables.";
 }
 
+// When the tables make the sampler give up on most calls, the plug-in may
+// follow them to the letter and the host still loses most of its rays: a
+// verdict of its own, apart from the tests. The share is the expectation's,
+// known exactly, not the run's count.
+void JudgeService(const DirectionExpectation& e, TraceVerdict& v) {
+  if (!(e.refusedBySamplerShare > kMostCallsRefused)) return;
+  v.servedBadly = fmt::format("The set serves this incidence and normal badly: {:.0f}% of the calls are refused "
+                              "(the sampler runs out of attempts, as the tables make it); is the normal right?",
+                              100 * e.refusedBySamplerShare);
+  v.passed = false;
+  v.headline = v.reasons.empty()
+                   ? fmt::format("The scattered rays follow the tables (all {} tests pass), but most calls are "
+                                 "refused.",
+                                 v.tests.size())
+                   : v.headline + " And most calls are refused.";
+}
+
 }  // namespace
 
 TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, const TraceCounts& counts, SeedMode seeds) {
@@ -286,6 +303,7 @@ TraceVerdict JudgeTrace(const DirectionExpectation& e, const TraceTallies& t, co
   v.tests.push_back(SamplerRefusalTest(e, t));
   AddDirectionTests(e, t, v);
   Conclude(v, binned);
+  JudgeService(e, v);
   return v;
 }
 

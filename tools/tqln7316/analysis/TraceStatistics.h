@@ -62,6 +62,10 @@ class TallySink : public RaySink {
 // The fewest accepted rays, or rays of a band, that a test is made with: at
 // fewer the bound a correct plug-in stays within says little.
 constexpr std::uint64_t kMinRaysPerTest = 1000;
+// Beyond this share of calls refused by the sampler (the tables' own, known
+// exactly) a trace fails: a host gets too few of its rays back to trust the
+// surface, and the usual cause is a normal given the wrong way.
+constexpr double kMostCallsRefused = 0.5;
 
 struct TestResult {
   std::string name;       // what is compared, for the reader
@@ -86,6 +90,9 @@ struct TraceVerdict {
   // The scatter-angle test's reference figures at its number of rays: the
   // distance a correct plug-in stays below half the time, and at its level.
   double angleTypical = 0, angleBound = 0;
+  // Said, and the run failed, when the tables make the sampler refuse most
+  // calls (more than kMostCallsRefused of them), whatever the tests say.
+  std::string servedBadly;
   bool assumesIndependentSeeds = true;
   std::string seedsNote;             // said when the seeds are sequential
 };

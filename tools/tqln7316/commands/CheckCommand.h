@@ -12,6 +12,7 @@ struct CheckOptions {
   std::string dir;
   int maxLines = 5;  // lines per file and kind of problem before the rest is counted
   bool json = false;
+  bool verbose = false;  // every note under its file, not one line a kind
 };
 
 void SetupCheckCommand(CLI::App& sub, CommandRunner& runner);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -26,6 +27,7 @@
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 
 namespace tqln::tool {
 
@@ -77,7 +79,7 @@ std::array<CheckedTables, 2> ReadBoth(const DiffOptions& o) {
 }
 
 nlohmann::json DiffJson(const DiffOptions& o, const SetDifferences& d) {
-  nlohmann::json j;
+  nlohmann::json j = JsonDocument("diff");
   j["a"] = o.a;
   j["b"] = o.b;
   j["tolerance"] = o.tolerance;
@@ -137,6 +139,28 @@ void PrintHowMade(const ManifestRead (&made)[2], std::ostream& out) {
   }
 }
 
+// The name of a set's folder for the legend, its middle left out when it is
+// long; "." or a trailing separator name the folder they stand for.
+std::string SetName(const std::string& dir) {
+  constexpr std::size_t kLongest = 28, kKept = 13;
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::path path = fs::path(dir).lexically_normal();
+  if (path.filename().empty()) path = path.parent_path();
+  if (path.filename() == "." || path.filename() == ".." || path.filename().empty()) {
+    path = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+  }
+  std::string name = path.filename().string();
+  if (name.empty()) name = dir;  // a root: no folder name to give
+  if (name.size() <= kLongest) return name;
+  // Cut between characters, not inside one's UTF-8 bytes.
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80; };
+  std::size_t head = kKept, tail = name.size() - kKept;
+  while (head > 0 && continuation(head)) --head;
+  while (tail < name.size() && continuation(tail)) ++tail;
+  return name.substr(0, head) + "…" + name.substr(tail);
+}
+
 // Both BSDFs and scatter-angle distributions of the table `d` is of.
 Figure DiffPicture(const DiffOptions& o, const std::array<CheckedTables, 2>& sets, const TableDifference& d) {
   const int position = TablePosition(d.number);
@@ -148,6 +172,7 @@ Figure DiffPicture(const DiffOptions& o, const std::array<CheckedTables, 2>& set
   const bool perUnit = !(std::isfinite(d.scalarA) && d.scalarA > 0 && std::isfinite(d.scalarB) && d.scalarB > 0);
   const double beta0 = Beta0(geometry);
   const Colour ca = CurveColour(0), cb = CurveColour(3);
+  const std::string nameA = "A: " + SetName(o.a), nameB = "B: " + SetName(o.b);
 
   Figure figure(1400, 760);
   figure.Title(fmt::format("TQLN7316 diff: table {}, {} (incidence {:g}, {:g} degrees)", d.number,
@@ -158,13 +183,13 @@ Figure DiffPicture(const DiffOptions& o, const std::array<CheckedTables, 2>& set
   const Rect bsdf{100, 100, 620, 540};
   BsdfPanel(figure,
             bsdf,
-            {BsdfLineOf(BsdfCurve({BsdfPart{&light[0], perUnit ? 1.0 : d.scalarA}}, beta0), ca, "A", false),
-             BsdfLineOf(BsdfCurve({BsdfPart{&light[1], perUnit ? 1.0 : d.scalarB}}, beta0), cb, "B", true)},
+            {BsdfLineOf(BsdfCurve({BsdfPart{&light[0], perUnit ? 1.0 : d.scalarA}}, beta0), ca, nameA, false),
+             BsdfLineOf(BsdfCurve({BsdfPart{&light[1], perUnit ? 1.0 : d.scalarB}}, beta0), cb, nameB, true)},
             perUnit ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)");
   figure.Text("BSDF averaged around rings of |β − β0|", bsdf.x, bsdf.y - 12, 13);
   const Rect cdf{840, 100, 500, 540};
   const DrawnDistribution polarA = DrawnPolarAngles(ta.polar), polarB = DrawnPolarAngles(tb.polar);
-  ScatterAnglePanel(figure, cdf, {AngleLineOf(polarA, ca, "A", false), AngleLineOf(polarB, cb, "B", true)});
+  ScatterAnglePanel(figure, cdf, {AngleLineOf(polarA, ca, nameA, false), AngleLineOf(polarB, cb, nameB, true)});
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
   figure.Text(fmt::format("KS distance of θ {:.4g}; mean θ {:.4f}° and {:.4f}°; rms θ {:.4f}° and {:.4f}°; azimuth distance "
                           "{:.4g}; TIS {:.6g} and {:.6g}",

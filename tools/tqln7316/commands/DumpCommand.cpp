@@ -25,6 +25,8 @@ namespace {
 
 // A CSV of one table is about 110 kB; anything far larger is not one.
 constexpr std::uintmax_t kLargestCsvBytes = 16u << 20;
+// Lines of each kind of problem said when a file is refused as no table.
+constexpr int kNotATableLines = 2;
 
 const char kCsvLayout[] =
     "The CSV has three parts, separated by blank lines:\n"
@@ -40,7 +42,8 @@ const char kCsvLayout[] =
     "Every number is written so that it reads back to the same bits.";
 
 // The table file to dump, read whole: a file that is missing, not regular,
-// unreadable or short is refused; bytes after the table are said and left out.
+// unreadable or short is refused, and so is one longer than a table whose
+// contents check calls broken; bytes after a table are said and left out.
 host::TableContents ReadDumped(const std::string& file, std::ostream& err) {
   const host::TableFileRead read = host::ReadTableFile(file);
   switch (read.state) {
@@ -53,6 +56,16 @@ host::TableContents ReadDumped(const std::string& file, std::ostream& err) {
           fmt::format("{} has {} bytes, fewer than the {} of a table.", file, read.bytes, kTableFileBytes));
   }
   if (read.trailing > 0) {
+    // A table file of the wrong size whose bytes check also calls broken is
+    // no table at all (a CSV, a picture): its numbers would be noise.
+    std::ostringstream problems;
+    const int errors = CheckTableContents(read.contents, problems, kNotATableLines);
+    if (errors > 0) {
+      throw std::runtime_error(fmt::format(
+          "{} is not a table file: it has {} bytes, not the {} of a table, and check finds {} in its first {}:\n{}"
+          "Nothing dumped.",
+          file, read.bytes, kTableFileBytes, Count(errors, "error", "errors"), kTableFileBytes, problems.str()));
+    }
     err << fmt::format("Note: {} has {} bytes after the table; the plug-in ignores them and so does the CSV.\n", file,
                        read.trailing);
   }

@@ -24,6 +24,7 @@
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ImportReport.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/figures/Progress.h"
@@ -431,7 +432,10 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   sub.add_flag("--fit-only", o->fitOnly, "Build from the fit alone");
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
-  sub.add_option("--report", o->report, "Folder for the report's pictures (PNG) and CSV files");
+  sub.add_option("--report", o->report, "Folder for the report's pictures and CSV files (outside DIR's ZEV folder)");
+  sub.add_option("--report-format", o->reportFormat,
+                 "png or svg: the report's pictures (default png where the tool draws PNG, svg on Windows)")
+      ->check(CLI::IsMember({"png", "svg"}));
   sub.add_option("--rays", o->rays, "Rays traced through the plug-in per measured incidence (0: none)")
       ->check(CLI::Range(0LL, 100000000LL))
       ->capture_default_str();
@@ -447,8 +451,10 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const unsigned threads = ThreadsToUse(o.threads);
   // What can be refused before any work. The set is built beside DIR's ZEV
   // folder and swapped in whole at the end; until then nothing changes.
+  // So is every file of the report: each is opened beside its place before
+  // the set is replaced, and all land together at the end.
+  ImportReportFiles report(o.report, ReportPictureFormat(o.reportFormat, PngPicturesAvailable()), o.dir);
   TableSetOutput set(o.dir, o.force);
-  ImportReportFiles report(o.report);
   Outputs outputs;
   const bool jsonOnly = o.json == "-";
   OutputFile* jsonFile = jsonOnly ? nullptr : outputs.Open(o.json, NamedOutput("JSON document", "json"));
@@ -460,6 +466,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const SurfaceSettings settings = SettingsOf(o);
   Measurements measured;
   const MeasuredSurface surface = ReadSurface(o, settings, threads, measured);
+  report.Open(surface.Incidences());
   PrintRead(measured, text);
   PrintSampleTable(surface, text);
   doc["files"] = json::array();
@@ -486,7 +493,6 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // of them waits for the traces, so that it does not run through the bar.
   PluginHost plugin;
   if (o.rays > 0) OpenPlugin(plugin, o.plugin);
-  report.StartSummary();
   int failed = 0;
   doc["incidences"] = json::array();
   doc["warnings"] = json::array();
@@ -513,10 +519,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   text << said.str();
 
   PrintNodeTis(nodes, text);
+  text << HostScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", text);
   text << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
           "the specular part apart.\n";
-  report.Finish(FiguresCsv(FiguresOf(nodes)), text);
+  report.Commit(FiguresCsv(FiguresOf(nodes)), text);
 
   doc["notes"] = surface.Notes();
   doc["isotropic"] = surface.Isotropic();

@@ -26,6 +26,7 @@ struct ImportOptions {
   bool fitOnly = false;
   bool force = false;
   std::string report;
+  std::string reportFormat;  // png or svg; empty: what the build draws (PNG with cairo, else SVG)
   long long rays = 1000000;
   std::string plugin;
   unsigned threads = 0;

@@ -1,9 +1,11 @@
 #include "tools/tqln7316/commands/ImportReport.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -15,12 +17,17 @@
 #include "scatter/Incidence.h"
 #include "scatter/ScatterFrame.h"
 #include "host/AtomicWrite.h"
+#include "host/TableFile.h"
+#include "tables/TableNumber.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/platform/Platform.h"
 
 namespace tqln::tool {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Radial bins: ten a decade of rho from 1e-3 to 2.
@@ -28,6 +35,12 @@ constexpr double kRadialLow = 1e-3, kRadialHigh = 2.0;
 constexpr int kRadialBinsPerDecade = 10;
 // In-plane bins of beta along the plane.
 constexpr double kPlaneBin = 0.01;
+// Measured samples along the plane further apart than this many times the
+// spacing beside them have a hole between them: the curve breaks there.
+constexpr double kPlaneHoleSpacing = 3;
+// A specular point nearer the origin than this is shown at 0: the axis
+// label's last digit.
+constexpr double kSpecularAtOrigin = 5e-4;
 // The measured angle distribution: scatter angles in steps of this (degrees)
 // above 1 degree, geometric below, and azimuths in one-degree steps.
 constexpr double kAngleStep = 0.05;
@@ -201,21 +214,23 @@ stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const 
 
 namespace {
 
-void WriteIncidenceCsvs(const std::string& base, const RadialCurve& radial, const PlaneSlice& slice) {
-  std::ofstream csv(base + "_radial.csv");
-  csv << "rho_lo,rho_hi,samples,measured_median,measured_p10,measured_p90,fit,rays,traced\n";
+std::string RadialCsv(const RadialCurve& radial) {
+  std::string csv = "rho_lo,rho_hi,samples,measured_median,measured_p10,measured_p90,fit,rays,traced\n";
   for (std::size_t i = 0; i < radial.lo.size(); ++i) {
-    csv << fmt::format("{:.6g},{:.6g},{},{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g}\n", radial.lo[i], radial.hi[i],
+    csv += fmt::format("{:.6g},{:.6g},{},{:.6g},{:.6g},{:.6g},{:.6g},{},{:.6g}\n", radial.lo[i], radial.hi[i],
                        radial.samples[i], radial.median[i], radial.low[i], radial.high[i], radial.fit[i], radial.rays[i],
                        radial.traced[i]);
   }
-  std::ofstream plane(base + "_plane.csv");
-  plane << "beta_lo,beta_hi,fit,rays,traced\n";
+  return csv;
+}
+
+std::string PlaneCsv(const PlaneSlice& slice) {
+  std::string csv = "beta_lo,beta_hi,fit,rays,traced\n";
   for (std::size_t i = 0; i < slice.lo.size(); ++i) {
-    plane << fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
-                         slice.traced[i]);
+    csv += fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
+                       slice.traced[i]);
   }
-  if (!csv || !plane) throw std::runtime_error("The CSV files of " + base + " can't be written.");
+  return csv;
 }
 
 // The range of log10 BSDF the left panel shows: the samples' and the fit's,
@@ -251,11 +266,18 @@ void DrawSampleDensity(Figure& figure, const Rect& panel, const Axis& ax, const 
   figure.Heatmap(panel, ax, ay, density, 1, most, true, "measured samples per cell");
 }
 
+// log10 of a binned BSDF: not a number for a bin without a value, which
+// breaks the curve there rather than bridging the bin.
+double LogOrGap(double bsdf) { return std::isfinite(bsdf) && bsdf > 0 ? std::log10(bsdf) : kNaN; }
+
+bool AnyFinite(const std::vector<double>& v) {
+  return std::any_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+}
+
 // Left: log BSDF against log rho, the fit and the traced BSDF over the samples.
 void DrawRadialPanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, const RadialCurve& radial) {
   const Rect left{90, 70, 560, 470};
-  const Axis ax{std::log10(kRadialLow), std::log10(kRadialHigh),
-                "log10 |beta - beta0|  (direction cosines from the specular direction)"};
+  const Axis ax{std::log10(kRadialLow), std::log10(kRadialHigh), "log10 |β − β0| (direction cosines)"};
   DrawSampleDensity(figure, left, ax, ay, f);
   std::vector<Curve> curves;
   Curve fit{{}, {}, {0.85, 0.2, 0.1}, fmt::format("fit ({})", ModelName(f.fit.model.kind)), false};
@@ -264,25 +286,43 @@ void DrawRadialPanel(Figure& figure, const Axis& ay, const IncidenceFunction& f,
     const double x = 0.5 * (std::log10(radial.lo[i]) + std::log10(radial.hi[i]));
     fit.x.push_back(x);
     fit.y.push_back(std::log10(radial.fit[i]));
-    if (std::isfinite(radial.traced[i])) {
-      traced.x.push_back(x);
-      traced.y.push_back(std::log10(radial.traced[i]));
-    }
+    traced.x.push_back(x);
+    traced.y.push_back(LogOrGap(radial.traced[i]));
   }
   curves.push_back(fit);
-  if (!traced.x.empty()) curves.push_back(traced);
+  if (AnyFinite(traced.y)) curves.push_back(traced);
   figure.Lines(left, ax, ay, curves);
 }
 
+// Whether samples i and i + 1 along the plane have a hole between them.
+bool PlaneSampleHole(const std::vector<std::pair<double, double>>& samples, std::size_t i, double specular) {
+  const double a = samples[i].first, b = samples[i + 1].first;
+  // The specular beam: its core is always the fit's, never measured.
+  if (a < specular && specular < b) return true;
+  double beside = 0;
+  if (i > 0) beside = std::max(beside, a - samples[i - 1].first);
+  if (i + 2 < samples.size()) beside = std::max(beside, samples[i + 2].first - b);
+  // Two samples at one place say nothing of the spacing; no hole is seen there.
+  return beside > 0 && b - a > kPlaneHoleSpacing * beside;
+}
+
 // Right: the plane of incidence, the measurement over the fit, so that both
-// show where they agree.
+// show where they agree. The measured curve breaks where samples are
+// missing, the specular beam's core above all, which the fit alone fills.
 void DrawPlanePanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, const PlaneSlice& slice) {
   const Rect right{890, 70, 560, 470};
-  const Axis px{-1, 1, "beta along the plane of incidence"};
+  const double specular = f.k[0] * f.planeX + f.k[1] * f.planeY;
+  // At normal incidence the specular point is the origin, on neither side.
+  const std::string where = std::fabs(specular) < kSpecularAtOrigin ? "0" : fmt::format("{:+.3f}", specular);
+  const Axis px{-1, 1, "β along the plane of incidence (the specular point β0 at " + where + ")"};
   Curve measured{{}, {}, {0.15, 0.45, 0.85}, f.planeSamples.empty() ? "measured (none in the plane)" : "measured", false};
-  for (const auto& [along, v] : f.planeSamples) {
-    measured.x.push_back(along);
-    measured.y.push_back(std::log10(v));
+  for (std::size_t i = 0; i < f.planeSamples.size(); ++i) {
+    if (i > 0 && PlaneSampleHole(f.planeSamples, i - 1, specular)) {
+      measured.x.push_back(kNaN);
+      measured.y.push_back(kNaN);
+    }
+    measured.x.push_back(f.planeSamples[i].first);
+    measured.y.push_back(std::log10(f.planeSamples[i].second));
   }
   Curve planeFit{{}, {}, {0.85, 0.2, 0.1}, "fit", false};
   Curve planeTraced{{}, {}, {0.1, 0.1, 0.1}, "traced (plug-in)", true};
@@ -290,33 +330,36 @@ void DrawPlanePanel(Figure& figure, const Axis& ay, const IncidenceFunction& f, 
     const double x = 0.5 * (slice.lo[i] + slice.hi[i]);
     planeFit.x.push_back(x);
     planeFit.y.push_back(std::log10(slice.fit[i]));
-    if (std::isfinite(slice.traced[i])) {
-      planeTraced.x.push_back(x);
-      planeTraced.y.push_back(std::log10(slice.traced[i]));
-    }
+    planeTraced.x.push_back(x);
+    planeTraced.y.push_back(LogOrGap(slice.traced[i]));
   }
   std::vector<Curve> plane;
   plane.push_back(planeFit);
-  if (!planeTraced.x.empty()) plane.push_back(planeTraced);
+  if (AnyFinite(planeTraced.y)) plane.push_back(planeTraced);
   plane.push_back(measured);
   figure.Lines(right, px, ay, plane);
 }
 
+}  // namespace
+
 Figure IncidencePicture(const IncidenceFunction& f, const RadialCurve& radial, const PlaneSlice& slice, long long rays) {
   const auto [yLo, yHi] = BsdfDecades(f, radial);
   Figure figure(1500, 620);
-  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: measurement, fit and {} rays through the plug-in", f.thetaI,
-                           f.phiI, Grouped(rays)),
-               40, 34);
+  const std::string traced = rays > 0 ? fmt::format("measurement, fit and {} rays through the plug-in", Grouped(rays))
+                                      : std::string("measurement and fit (no rays traced)");
+  figure.Title(fmt::format("Incidence theta {:g}, phi {:g}: {}", f.thetaI, f.phiI, traced), 40, 34);
   const Axis ay{yLo, yHi, "log10 BSDF  (1/sr)"};
   DrawRadialPanel(figure, ay, f, radial);
   DrawPlanePanel(figure, ay, f, slice);
-  figure.Text(f.inPlane ? "in-plane data: the BSDF is taken as a function of |beta - beta0|"
-                        : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
-                                      100 * f.fit.rmsLog),
-              90, 600, 13);
+  const std::string samples =
+      f.inPlane ? std::string("in-plane data: the BSDF is taken as a function of |β − β0|")
+                : fmt::format("{} samples, fit residual {:.1f} % rms", Grouped(static_cast<long long>(f.points.size())),
+                              100 * f.fit.rmsLog);
+  figure.Text(samples + "; β: the scattered direction on the surface, β0: the specular one", 90, 600, 13);
   return figure;
 }
+
+namespace {
 
 // One incidence's line of summary.csv: what was read, fitted and traced.
 std::string SummaryLine(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis) {
@@ -333,48 +376,187 @@ std::string SummaryLine(const IncidenceFunction& f, const IncidenceTrace& trace,
                      trace.traced ? stats::KolmogorovSmirnovCriticalValue(trace.ks.count, 0.5) : NAN);
 }
 
-}  // namespace
+constexpr char kSummaryHeader[] =
+    "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
+    "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_median\n";
 
-void WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
-                          const PlaneSlice& slice, long long rays) {
-  const std::string base = (std::filesystem::path(dir) / IncidenceStem(f)).string();
-  WriteIncidenceCsvs(base, radial, slice);
-  std::string error;
-  if (!IncidencePicture(f, radial, slice, rays).Save(base + ".png", error)) throw std::runtime_error(error);
+// Whether `place` is `folder` or lies inside it, name by name after links
+// are followed as far as the paths exist; in any case where the file system
+// ignores case.
+bool LiesWithin(const fs::path& place, const fs::path& folder) {
+  std::error_code ignored;
+  const fs::path p = fs::weakly_canonical(fs::absolute(place, ignored), ignored).lexically_normal();
+  const fs::path d = fs::weakly_canonical(fs::absolute(folder, ignored), ignored).lexically_normal();
+  auto lower = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  auto same = [&](const fs::path& a, const fs::path& b) {
+    return FileNamesIgnoreCase() ? lower(a.string()) == lower(b.string()) : a == b;
+  };
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    // A trailing separator leaves an empty last name, which every path has.
+    if (di->empty()) continue;
+    if (pi == p.end() || !same(*pi, *di)) return false;
+  }
+  return true;
 }
 
-ImportReportFiles::ImportReportFiles(const std::string& dir) : dir_(dir) {
-  if (dir_.empty()) return;
-  // Never among the tables.
-  const std::string refusal = host::TableFileRefusal(std::filesystem::path(dir_) / "summary.csv");
-  if (!refusal.empty()) throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, refusal));
+// The nearest of `dir` and the folders above it that is there: where the
+// report's files wait under temporary names until its folder is made.
+// Throws std::runtime_error when that is a file.
+fs::path NearestFolder(const std::string& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec || !std::filesystem::is_directory(dir_, ec)) {
-    throw std::runtime_error(
-        fmt::format("The report folder {} can't be made: {}.", dir_, ec ? ec.message() : "not a directory"));
+  fs::path p = fs::absolute(dir, ec).lexically_normal();
+  for (;;) {
+    std::error_code missing;  // set for a name that isn't there
+    if (fs::exists(fs::status(p, missing)) || p == p.parent_path() || p.empty()) break;
+    p = p.parent_path();
+  }
+  if (!fs::is_directory(p, ec)) {
+    throw std::runtime_error(fmt::format("The report can't be written to {}: {} is a file, not a folder.", dir,
+                                         p.string()));
+  }
+  return p;
+}
+
+// The outermost of `dir` and the folders above it that aren't there; empty
+// when `dir` is.
+fs::path OutermostMissing(const fs::path& dir) {
+  std::error_code ec;
+  fs::path outermost;
+  for (fs::path p = fs::absolute(dir, ec).lexically_normal(); !ec && !p.empty(); p = p.parent_path()) {
+    std::error_code missing;
+    if (fs::exists(fs::symlink_status(p, missing))) break;
+    outermost = p;
+    if (p == p.parent_path()) break;
+  }
+  return outermost;
+}
+
+}  // namespace
+
+PictureFormat ReportPictureFormat(const std::string& asked, bool pngAvailable) {
+  if (asked == "svg") return PictureFormat::kSvg;
+  if (asked == "png" && !pngAvailable) {
+    throw std::invalid_argument(
+        "This build of the tool draws no PNG (it has no cairo): give --report-format svg, whose pictures any web browser "
+        "shows.");
+  }
+  if (asked == "png") return PictureFormat::kPng;
+  // Not chosen: what the build draws best.
+  return pngAvailable ? PictureFormat::kPng : PictureFormat::kSvg;
+}
+
+ImportReportFiles::ImportReportFiles(const std::string& dir, PictureFormat format, const std::string& tableRoot)
+    : dir_(dir), format_(format) {
+  if (dir_.empty()) return;
+  // The table folder holds tables alone: the plug-in reads it, and a new set
+  // replaces it whole.
+  const fs::path tables = fs::path(host::TableFilePath(tableRoot, kFirstTableNumber)).parent_path();
+  if (LiesWithin(dir_, tables)) {
+    throw std::invalid_argument(fmt::format("The report can't go into {}, the folder of the tables: name a folder "
+                                            "outside it (--report {}, say).",
+                                            tables.string(), (tables.parent_path() / "report").string()));
+  }
+  // Nor among another set's tables.
+  const std::string refusal = host::TableFileRefusal(fs::path(dir_) / "summary.csv");
+  if (!refusal.empty()) throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, refusal));
+  // A folder that isn't there is made only when the report lands, so that
+  // a run that fails or is interrupted leaves none; until then its files
+  // wait in the nearest folder that is.
+  staging_ = NearestFolder(dir_);
+  if (!host::TableFileRefusal(staging_ / "summary.csv").empty()) {
+    throw std::runtime_error(fmt::format("The report can't be written to {}: it would be made in {}, which holds "
+                                         "table files; write it elsewhere.",
+                                         dir_, staging_.string()));
+  }
+  // Whether the folder takes files shows at once in these two.
+  summary_ = &OpenFile("summary.csv");
+  nodes_ = &OpenFile("nodes.csv");
+  summary_->Write(kSummaryHeader);
+}
+
+OutputFile& ImportReportFiles::OpenFile(const std::string& name) {
+  const std::string place = (fs::path(dir_) / name).string();
+  OutputFile& file = files_.emplace_back(place, PlacedOutput("report", "report"));
+  std::string reason = host::TableFileRefusal(place);
+  std::error_code ignored;
+  if (reason.empty() && fs::is_directory(place, ignored)) reason = place + " is a directory";
+  if (reason.empty()) file.file().temporary().Create(staging_ / name, reason);
+  if (!reason.empty()) {
+    files_.pop_back();
+    throw std::runtime_error(fmt::format("The report can't be written: {}.", reason));
+  }
+  return file;
+}
+
+void ImportReportFiles::Writing(const std::function<void()>& what) const {
+  try {
+    what();
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, e.what()));
   }
 }
 
-void ImportReportFiles::StartSummary() {
+void ImportReportFiles::Open(const std::vector<IncidenceFunction>& incidences) {
   if (dir_.empty()) return;
-  summary_.open((std::filesystem::path(dir_) / "summary.csv").string());
-  summary_ << "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
-              "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_median\n";
+  const std::string suffix = format_ == PictureFormat::kPng ? ".png" : ".svg";
+  for (const IncidenceFunction& f : incidences) {
+    const std::string stem = IncidenceStem(f);
+    incidences_[&f] = {&OpenFile(stem + suffix), &OpenFile(stem + "_radial.csv"), &OpenFile(stem + "_plane.csv")};
+  }
 }
 
 void ImportReportFiles::Add(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis) {
   if (dir_.empty()) return;
+  const IncidenceFiles& files = incidences_.at(&f);
   const TracedRays* traced = trace.traced ? &trace.rays : nullptr;
-  WriteIncidenceReport(dir_, f, MakeRadialCurve(f, traced, tablesTis), MakePlaneSlice(f, traced, tablesTis),
-                       trace.traced ? trace.rays.calls : 0);
-  summary_ << SummaryLine(f, trace, tablesTis);
+  const RadialCurve radial = MakeRadialCurve(f, traced, tablesTis);
+  const PlaneSlice slice = MakePlaneSlice(f, traced, tablesTis);
+  Writing([&] {
+    files.radial->Write(RadialCsv(radial));
+    files.plane->Write(PlaneCsv(slice));
+    files.picture->Write(IncidencePicture(f, radial, slice, trace.traced ? trace.rays.calls : 0));
+    summary_->Write(SummaryLine(f, trace, tablesTis));
+  });
 }
 
-void ImportReportFiles::Finish(const std::string& nodesCsv, std::ostream& out) {
+void ImportReportFiles::Commit(const std::string& nodesCsv, std::ostream& out) {
   if (dir_.empty()) return;
-  std::ofstream nodes((std::filesystem::path(dir_) / "nodes.csv").string());
-  nodes << nodesCsv;
+  Writing([&] {
+    nodes_->Write(nodesCsv);
+    // Every file written out before the first is put in place: a full disk
+    // shows here, with nothing replaced.
+    for (OutputFile& file : files_) {
+      if (std::fflush(file.stream()) != 0) throw std::runtime_error(file.place() + ": " + host::SystemReason(errno));
+    }
+    // The folder and the renames with no interrupt between them. Should a
+    // rename fail, a folder made here goes again with what landed in it; in
+    // a folder that was there, what landed before stays.
+    host::UninterruptedSection section;
+    const fs::path made = OutermostMissing(dir_);
+    auto unmake = [&] {
+      std::error_code ignored;
+      if (!made.empty()) fs::remove_all(made, ignored);
+    };
+    std::error_code ec;
+    fs::create_directories(dir_, ec);
+    // A link that leads nowhere is made no folder, and says no error.
+    if (!ec && !fs::is_directory(dir_, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+      unmake();
+      throw std::runtime_error(fmt::format("the folder can't be made: {}", ec.message()));
+    }
+    for (OutputFile& file : files_) {
+      std::string reason;
+      if (!file.file().temporary().Commit(file.place(), reason)) {
+        unmake();
+        throw std::runtime_error(reason);
+      }
+    }
+  });
   out << fmt::format("Report written to {}.\n", dir_);
 }
 

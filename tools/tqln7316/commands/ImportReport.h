@@ -6,13 +6,18 @@
 // a summary of every incidence.
 #pragma once
 
-#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <iosfwd>
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "stats/Statistics.h"
 #include "tools/tqln7316/analysis/ImportTrace.h"
+#include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 
 namespace tqln::tool {
@@ -62,10 +67,14 @@ class MeasuredAngleCdf {
 // The KS distance of the traced rays' scatter angles from it.
 stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const TracedRays& traced);
 
-// incidence_THETA_PHI.png and its two CSV files in `dir`; throws
-// std::runtime_error with the reason when they can't be written.
-void WriteIncidenceReport(const std::string& dir, const IncidenceFunction& f, const RadialCurve& radial,
-                          const PlaneSlice& slice, long long rays);
+// The picture of one incidence: the stray-light panel and the plane of
+// incidence; `rays` is 0 when none were traced.
+Figure IncidencePicture(const IncidenceFunction& f, const RadialCurve& radial, const PlaneSlice& slice, long long rays);
+
+// The format of the report's pictures: `asked` (png or svg), or when empty
+// PNG where the build draws PNG (`pngAvailable`) and SVG elsewhere. Throws
+// std::invalid_argument when the build can't draw the format asked for.
+PictureFormat ReportPictureFormat(const std::string& asked, bool pngAvailable);
 
 // The stem the files of an incidence are named with.
 std::string IncidenceStem(const IncidenceFunction& f);
@@ -79,25 +88,47 @@ struct IncidenceTrace {
   stats::KolmogorovSmirnovResult ks;
 };
 
-// What an import writes in its --report folder: each incidence's files, a
-// line an incidence in summary.csv, every node's figures in nodes.csv.
-// Nothing at all without a folder.
+// What an import writes in its --report folder: each incidence's picture
+// and two CSV files, a line an incidence in summary.csv, every node's
+// figures in nodes.csv. All or nothing: every file is opened under a
+// temporary name before anything is replaced (in the folder, or in the
+// nearest folder above it while it isn't there), and at the end the folder
+// is made and all are renamed into it together. Nothing at all without a
+// folder.
 class ImportReportFiles {
  public:
-  // Makes the folder `dir` (empty: no report); throws std::runtime_error when
-  // it lies among tables or can't be made.
-  explicit ImportReportFiles(const std::string& dir);
-  // summary.csv, with its header.
-  void StartSummary();
+  // Checks the folder `dir` (empty: no report) before any work. Throws
+  // std::invalid_argument when it is or lies in the ZEV folder of the table
+  // root `tableRoot`; std::runtime_error when it lies among other tables, is
+  // a file or lies in one, or can't take files.
+  ImportReportFiles(const std::string& dir, PictureFormat format, const std::string& tableRoot);
+  ImportReportFiles(const ImportReportFiles&) = delete;
+  ImportReportFiles& operator=(const ImportReportFiles&) = delete;
+
+  // Opens each incidence's files beside their places; throws
+  // std::runtime_error when one can't be.
+  void Open(const std::vector<IncidenceFunction>& incidences);
   // The incidence's files and its line of the summary; `tablesTis` is the
   // scatter fraction the tables give it.
   void Add(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis);
-  // nodes.csv, and where the report is.
-  void Finish(const std::string& nodesCsv, std::ostream& out);
+  // nodes.csv, every file into its place, and where the report is.
+  void Commit(const std::string& nodesCsv, std::ostream& out);
 
  private:
+  struct IncidenceFiles {
+    OutputFile *picture, *radial, *plane;
+  };
+  OutputFile& OpenFile(const std::string& name);
+  // `what` done, or the report's sentence with the reason it failed.
+  void Writing(const std::function<void()>& what) const;
+
   std::string dir_;
-  std::ofstream summary_;
+  PictureFormat format_;
+  std::filesystem::path staging_;  // where the files wait: the folder, or the nearest above it
+  std::list<OutputFile> files_;  // a list: each holds an open file, and stays where it was made
+  OutputFile* summary_ = nullptr;
+  OutputFile* nodes_ = nullptr;
+  std::map<const IncidenceFunction*, IncidenceFiles> incidences_;
 };
 
 }  // namespace tqln::tool

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
@@ -13,9 +15,13 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
@@ -59,6 +65,7 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--report", o->report, "Write the figures of every node against the model to this CSV file");
   sub.add_flag("--force", o->force, "Overwrite a table set already in DIR");
   AddThreadsOption(&sub, o->threads, "Threads to build with");
+  AddJsonOption(&sub, o->json);
 }
 
 namespace {
@@ -97,7 +104,35 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
                      first.polar[50], first.polar[90]);
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                      first.scalar, nodes[static_cast<std::size_t>(TablePosition(501))].table.scalar);
+  out << HostScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), o.model.parameters.maxAngle, "model", out);
+}
+
+// The 35 nodes, with a bar on a console while they are built (a long build
+// of a wide model says how far it is; a pipe gets nothing).
+std::vector<NodeTable> BuildWithProgress(const MakeTablesOptions& o) {
+  std::atomic<long long> built{0};
+  ProgressBar bar(kTableCount, built, "building", ErrorStreamIsTerminal());
+  return BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads), &built);
+}
+
+nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, const std::vector<NodeTable>& nodes,
+                         const Outputs& outputs, int status) {
+  nlohmann::json j = JsonDocument("make-tables");
+  j["dir"] = o.dir;
+  j["folder"] = set.folder().string();
+  j["model"] = o.model.model;
+  // null: the whole half-space the side serves, not cut off.
+  j["max_angle_deg"] = o.model.parameters.maxAngle >= kWholeHalfSpace ? nlohmann::json(nullptr)
+                                                                      : nlohmann::json(o.model.parameters.maxAngle);
+  nlohmann::json scalars = nlohmann::json::array();
+  for (const NodeTable& node : nodes) scalars.push_back(node.table.scalar);
+  j["scalars"] = scalars;
+  j["host_scatter_fraction"] = nodes[static_cast<std::size_t>(TablePosition(kFirstTableNumber))].table.scalar;
+  j["nodes"] = FiguresJson(FiguresOf(nodes));
+  j["outputs"] = outputs.Json();
+  j["exit_status"] = status;
+  return j;
 }
 
 }  // namespace
@@ -111,15 +146,21 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   Outputs outputs;
   OutputFile* report = outputs.Open(o.report, ReportWords());
   TableSetOutput set(o.dir, o.force);
-  PrintBuildNotes(o.model.parameters, out);
-  const std::vector<NodeTable> nodes = BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads));
+  // With --json the standard output holds the document alone; the notes are messages.
+  PrintBuildNotes(o.model.parameters, o.json ? err : out);
+  const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
   const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
   set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
-  PrintBuilt(o, nodes, out);
+  if (!o.json) PrintBuilt(o, nodes, out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
-  outputs.SayWritten(out);
-  return outputs.Status(kExitSuccess);
+  const int status = outputs.Status(kExitSuccess);
+  if (o.json) {
+    out << BuiltJson(o, set, nodes, outputs, status).dump(2) << "\n";
+  } else {
+    outputs.SayWritten(out);
+  }
+  return status;
 }
 
 }  // namespace tqln::tool

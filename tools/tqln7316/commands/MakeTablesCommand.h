@@ -23,6 +23,7 @@ struct MakeTablesOptions {
   bool force = false;
   unsigned threads = 0;  // 0: all cores
   std::vector<std::string> commandLine;  // argv, for the set's manifest
+  bool json = false;
 };
 
 void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner);

@@ -1,7 +1,7 @@
 // What make-tables and import say of the set they built: how far the
 // plug-in's draws from each node's table lie from the source of the table
-// (a model, a measurement), in sentences for the worst nodes and as CSV for
-// every node.
+// (a model, a measurement), in sentences for the worst nodes and as CSV or
+// JSON for every node.
 #pragma once
 
 #include <iosfwd>

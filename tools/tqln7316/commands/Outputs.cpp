@@ -1,11 +1,14 @@
 #include "tools/tqln7316/commands/Outputs.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "host/TableFile.h"
+#include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/figures/Plot.h"
 
@@ -66,7 +69,7 @@ void Outputs::Commit(OutputFile* file, const std::function<void(OutputFile&)>& w
     // What was written so far goes with the temporary.
     file->file_.temporary().Discard();
     err << fmt::format(fmt::runtime(file->words.failed), file->place_, e.what()) << "\n";
-    json_[file->words.key + "Error"] = e.what();
+    json_[file->words.key + "_error"] = e.what();
     failed_ = true;
     return;
   }
@@ -80,7 +83,29 @@ void Outputs::SayWritten(std::ostream& out) const {
   for (const std::string& line : written_) out << line << "\n";
 }
 
+namespace {
+
+// A root whose last name is the tables' own folder would put the set one
+// folder deeper (DIR/ZEV/ZEV), where nothing that is given DIR looks: the
+// user meant the parent. Refused before anything is made.
+void RefuseTableFolderAsRoot(const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path folderName = fs::path(host::TableFilePath(dir, kFirstTableNumber)).parent_path().filename();
+  fs::path root = fs::path(dir).lexically_normal();
+  // "set/ZEV/" normalises to "set/ZEV/", whose last name is empty.
+  if (root.filename().empty()) root = root.parent_path();
+  if (folderName.empty() || root.filename() != folderName) return;
+  const fs::path parent = root.parent_path();
+  throw std::invalid_argument(fmt::format(
+      "{} is the folder of tables itself; give the folder that holds it ({}) as the table root, and the tables go "
+      "into its {} folder.",
+      dir, parent.empty() ? std::string(".") : parent.string(), folderName.string()));
+}
+
+}  // namespace
+
 TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
+  RefuseTableFolderAsRoot(dir);
   std::string reason;
   if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);
 }

@@ -29,7 +29,7 @@ class Figure;
 // What the tool says of one output. In each sentence {0} stands for the
 // place the user named and {1} for the reason.
 struct OutputWords {
-  std::string key;      // in the JSON outputs: KEY, its place, or KEYError, why it failed
+  std::string key;      // in the JSON outputs: KEY, its place, or KEY_error, why it failed
   std::string refused;  // before the work: the place can't take the file
   std::string failed;   // after it: the file could not be written
   std::string wrote;    // said at the end: the file is in its place

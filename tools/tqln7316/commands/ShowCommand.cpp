@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
@@ -26,12 +27,20 @@
 #include "tools/tqln7316/commands/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
+#include "host/TableFile.h"
 
 namespace tqln::tool {
 
 namespace {
 
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50}};
+// The principal cuts are drawn when they differ by more than this (light-
+// weighted, relative): a BSDF that is the same in every direction around
+// beta0 keeps them within the grain of the draws, a few tenths of a percent.
+constexpr double kCutsDifferBy = 0.05;
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
@@ -44,6 +53,35 @@ void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostre
                          t.number, o.normal);
     }
   }
+}
+
+// Each table's scalar by position, for the range the host's fraction takes
+// over the grid; a file that can't be read as a table gives none (NaN), and
+// is check's to report, not show's.
+std::vector<double> SetScalars(const std::string& dir) {
+  std::vector<double> scalars;
+  for (int position = 0; position < kTableCount; ++position) {
+    const host::TableFileRead read = host::ReadTableFile(host::TableFilePath(dir, TableNumberAt(position)));
+    scalars.push_back(read.state == host::TableFileState::kComplete ? read.contents.scalar
+                                                                     : std::numeric_limits<double>::quiet_NaN());
+  }
+  return scalars;
+}
+
+// The TIS the host wants at what is shown: the blend's at the incidence, the
+// highlighted table's at its node.
+double ShownTis(const ShowView& view) {
+  if (view.blend) return view.blendScalar;
+  for (const ShownTable& t : view.tables) {
+    if (t.number == view.highlighted) return t.scalar;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+std::string ShownIncidence(const ShowView& view) {
+  return view.blend ? fmt::format("at {:g}, {:g} degrees", view.thetaDeg, view.phiDeg)
+                    : fmt::format("at table {}'s incidence ({:g}, {:g} degrees)", view.highlighted,
+                                  NodePolarAngle(view.highlighted), NodeAzimuthAngle(view.highlighted));
 }
 
 void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
@@ -80,6 +118,7 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
+  out << HostScatterFractionLine(ShownTis(view), ShownIncidence(view), SetScalars(o.dir)) << "\n";
 }
 
 std::string CurvesCsv(const ShowView& view) {
@@ -92,11 +131,12 @@ std::string CurvesCsv(const ShowView& view) {
 }
 
 nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
-  nlohmann::json j;
+  nlohmann::json j = JsonDocument("show");
   j["dir"] = o.dir;
   j["view"] = view.blend ? "incidence" : "polar node";
   j["normal"] = o.normal;
   j["per_unit_scatter"] = view.perUnitScatter;
+  j["host_scatter_fraction"] = ShownTis(view);
   for (const ShownTable& t : view.tables) {
     j["tables"].push_back({{"table", t.number},
                            {"weight", t.weight},
@@ -152,8 +192,27 @@ void DrawCurves(Figure& figure, const ShowView& view) {
                                          : fmt::format("{}  azimuth {:g}°", t.number, NodeAzimuthAngle(t.number));
     lines.push_back(BsdfLineOf(t.curve, CurveColour(static_cast<int>(i)), label, dashed));
     angles.push_back(AngleLineOf(t.polar, CurveColour(static_cast<int>(i)), fmt::format("{}", t.number), dashed));
+    // Where each table's light ends: its last entry.
+    lines.back().markEnd = true;
+    angles.back().markTop = true;
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
+  // Where the light is not the same in every direction around beta0, the
+  // ring average hides it: the cuts along x and y of the blend, or of the
+  // highlighted table, show it.
+  const ShownTable* cutTable = nullptr;
+  for (const ShownTable& t : view.tables) {
+    if (t.number == view.highlighted) cutTable = &t;
+  }
+  const double difference = view.blend ? view.blendCutDifference : cutTable->cutDifference;
+  const bool cuts = difference > kCutsDifferBy;
+  if (cuts) {
+    const std::string whose = view.blend ? "blend" : fmt::format("{}", view.highlighted);
+    for (int c = 0; c < kCutCount; ++c) {
+      lines.push_back(BsdfLineOf(view.blend ? view.blendCuts[c] : cutTable->cuts[c], kCutColours[c],
+                                 fmt::format("{} along φ = {}°", whose, c == 0 ? 0 : 90), false));
+    }
+  }
   const Rect bsdf{100, 100, 700, 640};
   BsdfPanel(figure, bsdf, lines, yLabel);
   figure.Text("BSDF averaged around rings of |β − β0| (β: the scattered direction on the surface; β0: the passed one)",
@@ -161,6 +220,15 @@ void DrawCurves(Figure& figure, const ShowView& view) {
   const Rect cdf{920, 100, 440, 280};
   ScatterAnglePanel(figure, cdf, angles);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 12, 13);
+  figure.Text("Squares: each table's last entry, where its light ends; the last percent of its rays is spread evenly "
+              "from entry 99 up to it.",
+              bsdf.x, 802, 13);
+  if (cuts) {
+    figure.Text(fmt::format("Not the same in every direction: the cuts along φ = 0° and 90° (±{:g}° each) differ by {:.0f} %, "
+                            "which the ring average hides.",
+                            kCutHalfWidthDeg, 100 * difference),
+                bsdf.x, 822, 13);
+  }
 }
 
 void DrawAzimuthMap(Figure& figure, const ShowView& view) {
@@ -183,7 +251,7 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
   const auto row = [&](double y, const std::vector<std::string>& cells) {
     for (std::size_t i = 0; i < cells.size() && i < std::size(kColumns); ++i) figure.Text(cells[i], kColumns[i], y, 13);
   };
-  double y = 830;
+  double y = 852;
   row(y, {"table", "weight", "TIS (table scalar)", "row 50 serves", "mean θ", "rms θ", "on the normal's side"});
   for (const ShownTable& t : view.tables) {
     y += 19;
@@ -209,7 +277,7 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
 }
 
 Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
-  Figure figure(1500, 1000);
+  Figure figure(1500, 1040);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
                                       : fmt::format("the seven tables of polar node {:g} degrees",

@@ -17,6 +17,7 @@
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/analysis/Trace.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 
@@ -177,10 +178,9 @@ Figure SweepPicture(const SweepOptions& o, const SweepGrid& grid) {
 json NumberOrNull(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
 
 json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& end, const Outputs& outputs, int status) {
-  json j;
-  j["command"] = "sweep";
+  json j = JsonDocument("sweep");
   j["tables"] = o.ray.dir;
-  j["raysPerIncidence"] = o.raysPerIncidence;
+  j["rays_per_incidence"] = o.raysPerIncidence;
   j["rays"] = grid.rays;
   j["seconds"] = grid.seconds;
   j["normal"] = o.ray.normal;
@@ -189,14 +189,14 @@ json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& e
   j["cells"] = json::array();
   for (const SweepCell& c : grid.cells) {
     j["cells"].push_back(
-        {{"polar", c.polar}, {"azimuth", c.azimuth}, {"refused", c.refused}, {"meanAngle", NumberOrNull(c.meanAngle)}});
+        {{"polar", c.polar}, {"azimuth", c.azimuth}, {"refused", c.refused}, {"mean_angle", NumberOrNull(c.meanAngle)}});
   }
-  j["refusalsBegin"] = NumberOrNull(end.firstRefusal);
-  j["allRefusedFrom"] = NumberOrNull(end.allRefused);
-  j["assumesIndependentSeeds"] = true;
-  j["seedsNote"] = SeedsNote(o.ray.Seeds());
+  j["refusals_begin"] = NumberOrNull(end.firstRefusal);
+  j["all_refused_from"] = NumberOrNull(end.allRefused);
+  j["assumes_independent_seeds"] = true;
+  j["seeds_note"] = SeedsNote(o.ray.Seeds());
   j["outputs"] = outputs.Json();
-  j["exitStatus"] = status;
+  j["exit_status"] = status;
   return j;
 }
 

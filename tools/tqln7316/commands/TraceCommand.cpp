@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/analysis/Trace.h"
 #include "tools/tqln7316/analysis/TraceStatistics.h"
 
@@ -42,6 +44,17 @@ using nlohmann::json;
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
 constexpr int kPictureCells = 240;
 constexpr int kCurvePoints = 400;
+constexpr int kRimPoints = 360;          // the unit disc's rim, one point a degree
+constexpr double kCrossPixels = 9;       // half the span of the mark at the specular point
+constexpr Colour kRimColour = {0.45, 0.45, 0.45};
+constexpr Colour kSpecularColour = {0.85, 0.10, 0.10};
+constexpr Colour kObservedColour = {0.10, 0.35, 0.75};
+constexpr Colour kExpectedColour = {0.85, 0.30, 0.10};
+constexpr Colour kSourceColour = {0.15, 0.60, 0.25};
+constexpr Colour kBandColour = {0.99, 0.88, 0.78};
+// The residual panel's height: the bound or the largest residual, whichever
+// is larger, with this much room above and below it.
+constexpr double kResidualHeadroom = 1.3;
 
 // Every ray as a CSV row, written by each worker to a file of its own in the
 // CSV's folder and joined in ray order at the end.
@@ -133,6 +146,49 @@ class RaysCsv {
   std::vector<std::unique_ptr<TemporaryFile>> chunks_;  // for workers 1 and on
 };
 
+// A CSV row of a ray: its index, seed, result, table, three direction
+// cosines at 17 digits and two angles at 12, about 113 bytes on average
+// (measured on accepted rays; a refused one is shorter).
+constexpr double kCsvBytesPerRay = 113;
+// Rows vary in length with their numbers' digits; the free space asked for
+// exceeds the estimate by this factor.
+constexpr double kCsvSpaceMargin = 1.1;
+
+// 1234567 bytes as "1.23 MB".
+std::string Bytes(double bytes) {
+  static constexpr const char* kUnits[] = {"bytes", "kB", "MB", "GB", "TB"};
+  std::size_t unit = 0;
+  while (bytes >= 1000 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1000;
+    ++unit;
+  }
+  return unit == 0 ? fmt::format("{:.0f} bytes", bytes) : fmt::format("{:.3g} {}", bytes, kUnits[unit]);
+}
+
+// Says how large the rays' CSV will be, and refuses a run whose CSV won't fit
+// where it goes, before the rays are traced. While the workers' rows are
+// joined at the end, the last worker's file and the whole CSV lie side by
+// side, so the space asked for is the CSV and one worker's share more.
+void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::ostream& err) {
+  if (csv == nullptr) return;
+  const double rows = static_cast<double>(settings.rays);
+  const double bytes = rows * kCsvBytesPerRay;
+  const double needed = bytes * (1 + 1.0 / static_cast<double>(WorkerCount(settings))) * kCsvSpaceMargin;
+  const std::filesystem::path folder = std::filesystem::absolute(csv->place()).parent_path();
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(folder, error);
+  // A filesystem that can't say its free space is left to the write itself,
+  // which fails whole if the disk fills.
+  if (!error && static_cast<double>(space.available) < needed) {
+    throw std::invalid_argument(fmt::format(
+        "The CSV of {} rays would take about {} and needs {} free while its parts are joined, but only {} are "
+        "free in {}; trace fewer rays, or write the CSV elsewhere.",
+        Grouped(settings.rays), Bytes(bytes), Bytes(needed), Bytes(static_cast<double>(space.available)),
+        folder.string()));
+  }
+  err << fmt::format("The CSV of {} rays will take about {}.\n", Grouped(settings.rays), Bytes(bytes));
+}
+
 // What a trace found, for the text, the JSON and the picture.
 struct TraceResults {
   TraceSettings settings;
@@ -153,10 +209,17 @@ void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& 
   r.cell = CellOf(r.k[0], r.k[1], r.k[2]);
   r.expectation = ExpectDirections(tables, r.cell, TracedRayFrame(r.k, r.settings.normalZ), r.settings.threads);
   if (!o.plot.empty()) {
-    // Direction cosines around the incoming ray, wide enough for nearly all rays.
+    // Direction cosines around the incoming ray, wide enough for nearly all
+    // rays. A window that would reach past the unit square, where no
+    // direction lies, shows the whole unit disc instead: wide scatter is
+    // then seen whole, not cut off on one side and blank on the other.
     const double reach = r.expectation.angles.empty() ? 10.0 : r.expectation.AngleQuantile(0.999);
-    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 85.0) * kRadiansPerDegree));
-    r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
+    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 90.0) * kRadiansPerDegree));
+    if (std::fabs(r.k[0]) + half > 1 || std::fabs(r.k[1]) + half > 1) {
+      r.window = PictureWindow{-1, -1, 2, kPictureCells};
+    } else {
+      r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
+    }
   }
 }
 
@@ -188,9 +251,21 @@ void DrawDirections(Figure& figure, const TraceResults& r) {
   for (double c : grid.values) peak = std::max(peak, c);
   const PictureWindow& w = r.window;
   const Rect map{100, 90, 470, 470};
-  figure.Heatmap(map, Axis{w.x0, w.x0 + w.width, "direction cosine x"}, Axis{w.y0, w.y0 + w.width, "direction cosine y"},
-                 grid, 1, peak, true, "rays per cell (logarithmic)");
-  figure.Text("scattered directions (angle space)", map.x, map.y - 10, 13);
+  const Axis ax{w.x0, w.x0 + w.width, "direction cosine x"}, ay{w.y0, w.y0 + w.width, "direction cosine y"};
+  figure.Heatmap(map, ax, ay, grid, 1, peak, true, "rays per cell (logarithmic)");
+  // The rim of the unit disc, beyond which no direction lies.
+  Curve rim{{}, {}, kRimColour, "", false};
+  for (int i = 0; i <= kRimPoints; ++i) {
+    const double a = 2 * kPi * i / kRimPoints;
+    rim.x.push_back(std::cos(a));
+    rim.y.push_back(std::sin(a));
+  }
+  figure.Polyline(map, ax, ay, rim, 1.5);
+  // A cross on the specular point, the incoming ray's own direction cosines.
+  const double arm = kCrossPixels * w.width / map.w;
+  figure.Polyline(map, ax, ay, Curve{{r.k[0] - arm, r.k[0] + arm}, {r.k[1], r.k[1]}, kSpecularColour, "", false}, 2);
+  figure.Polyline(map, ax, ay, Curve{{r.k[0], r.k[0]}, {r.k[1] - arm, r.k[1] + arm}, kSpecularColour, "", false}, 2);
+  figure.Text("scattered directions (angle space); red cross: specular β0; grey: the unit disc's rim", map.x, map.y - 10, 13);
 }
 
 // A curve of `cdf` over scatter angles from 0 to `top`.
@@ -205,37 +280,68 @@ Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour co
 }
 
 // The right of the picture: the scatter angle's distribution, observed,
-// expected from the tables and, when given, the source model's.
+// expected from the tables and, when given, the source model's; under it
+// what the curves are too close to show, observed minus expected, with the
+// band the scatter-angle test allows a correct plug-in.
 void DrawAngles(Figure& figure, const TraceResults& r) {
   const DirectionExpectation& e = r.expectation;
-  const double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
   std::vector<Curve> curves = {
-      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, {0.10, 0.35, 0.75}, "observed", false),
-      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, {0.85, 0.30, 0.10}, "expected from the tables", true)};
+      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, kObservedColour, "observed", false),
+      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, kExpectedColour, "expected from the tables", true)};
   if (r.source) {
-    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, {0.15, 0.60, 0.25},
+    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, kSourceColour,
                                 "source model (" + r.source->model + ")", true));
   }
-  const Rect cdf{780, 90, 460, 470};
-  figure.Lines(cdf, Axis{0, std::isfinite(top) && top > 0 ? top : 1, "scatter angle from the incoming ray (degrees)"},
-               Axis{0, 1, "fraction of accepted rays below"}, curves);
+  const Rect cdf{780, 90, 460, 290};
+  figure.Lines(cdf, Axis{0, top, ""}, Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
+
+  Curve residual{curves[0].x, {}, kObservedColour, "", false};
+  double largest = 0;
+  for (std::size_t i = 0; i < residual.x.size(); ++i) {
+    residual.y.push_back(curves[0].y[i] - curves[1].y[i]);
+    largest = std::max(largest, std::fabs(residual.y.back()));
+  }
+  const double bound = r.verdict.angleBound;
+  double reach = std::max(largest, std::isfinite(bound) ? bound : 0.0) * kResidualHeadroom;
+  if (!(reach > 0)) reach = 0.01;  // no rays, or a perfect match of no width: some scale all the same
+  const Rect below{780, 440, 460, 120};
+  const Axis residualAxis{-reach, reach, "difference", RoundStep(2 * reach, 3)};
+  if (std::isfinite(bound) && bound > 0) figure.Band(below, residualAxis, -bound, bound, kBandColour);
+  figure.Lines(below, Axis{0, top, "scatter angle from the incoming ray (degrees)"}, residualAxis, {residual});
+  // Without accepted rays there is no test, and so no band.
+  figure.Text(bound > 0 ? fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound)
+                        : std::string("observed minus expected (no rays accepted, no test)"),
+              below.x, below.y - 10, 13);
+}
+
+// Under both panels, the figures behind the curves, then the verdict.
+void DrawNotes(Figure& figure, const TraceResults& r) {
+  constexpr double kLine = 20;
+  double y = 622;
   for (const TestResult& t : r.verdict.tests) {
     if (t.key != "angle") continue;
-    figure.Text(fmt::format("largest deviation (KS) {:.2g}; a correct plug-in: below {:.2g} half the time", t.statistic,
-                            r.verdict.angleTypical),
-                cdf.x + 10, cdf.y + 20, 12);
+    figure.Text(fmt::format("Scatter angle: largest deviation (KS) {:.2g}; a correct plug-in stays below {:.2g} half the "
+                            "time and leaves the shaded band with probability {:.2g}.",
+                            t.statistic, r.verdict.angleTypical, r.verdict.testLevel),
+                30, y, 13);
+    y += kLine;
   }
   if (r.source) {
     const SourceComparison& s = *r.source;
-    figure.Text(fmt::format("from the source model: KS {:.2g} (tables {:.2g}), mean x {:.4f}, rms x {:.4f}",
-                            s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
-                cdf.x + 10, cdf.y + 38, 12);
+    figure.Text(fmt::format("From the source model ({}): KS distance of the rays {:.2g} (of the tables {:.2g}), mean angle "
+                            "x {:.4f}, rms angle x {:.4f}.",
+                            s.model, s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
+                30, y, 13);
+    y += kLine;
   }
+  figure.Text(r.verdict.headline, 30, y + 6, 13);
 }
 
 Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
-  Figure figure(1280, 664);
+  Figure figure(1280, 700);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
                            Grouped(r.counts.rays), o.ray.ThetaDeg(), o.ray.PhiDeg()),
                30, 32);
@@ -245,8 +351,7 @@ Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
               30, 54, 13);
   DrawDirections(figure, r);
   DrawAngles(figure, r);
-  // Below the axis labels, clear of them.
-  figure.Text(r.verdict.headline, 30, 640, 13);
+  DrawNotes(figure, r);
   return figure;
 }
 
@@ -402,6 +507,7 @@ void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) 
   PrintTests(r, out);
   if (!r.verdict.seedsNote.empty()) out << r.verdict.seedsNote << "\n";
   for (const std::string& reason : r.verdict.reasons) out << reason << "\n";
+  if (!r.verdict.servedBadly.empty()) out << r.verdict.servedBadly << "\n";
   out << r.verdict.headline << "\n";
   if (r.source) PrintSource(*r.source, r.verdict.passed, out);
 }
@@ -416,7 +522,7 @@ json NeighboursJson(const TraceResults& r) {
                           {"picked", r.tallies.picked[i]},
                           {"accepted", r.tallies.accepted[i]},
                           {"acceptance", nb.acceptance},
-                          {"belowSurface", nb.belowSurface}});
+                          {"below_surface", nb.belowSurface}});
   }
   return neighbours;
 }
@@ -441,29 +547,30 @@ json VerdictJson(const TraceVerdict& v) {
     tests.push_back(test);
   }
   return {{"tests", tests},
-          {"familyLevel", v.familyLevel},
-          {"testLevel", v.testLevel},
-          {"angleTypical", v.angleTypical},
-          {"angleBound", v.angleBound},
+          {"family_level", v.familyLevel},
+          {"test_level", v.testLevel},
+          {"angle_typical", v.angleTypical},
+          {"angle_bound", v.angleBound},
           {"verdict",
            {{"passed", v.passed},
             {"headline", v.headline},
             {"reasons", v.reasons},
-            {"assumesIndependentSeeds", v.assumesIndependentSeeds},
-            {"seedsNote", v.seedsNote}}}};
+            {"assumes_independent_seeds", v.assumesIndependentSeeds},
+            {"seeds_note", v.seedsNote},
+            {"served_badly", v.servedBadly}}}};
 }
 
 json BandJson(const AzimuthBandComparison& b) {
-  json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ksDistance", b.raysDistance}, {"bound", b.bound}};
-  if (!std::isnan(b.tablesDistance)) j["tablesKsDistance"] = b.tablesDistance;
+  json j = {{"from", b.lo}, {"to", b.hi}, {"rays", b.rays}, {"ks_distance", b.raysDistance}, {"bound", b.bound}};
+  if (!std::isnan(b.tablesDistance)) j["tables_ks_distance"] = b.tablesDistance;
   return j;
 }
 
 json AzimuthJson(const SourceComparison& c) {
-  json azimuth = {{"wideBands", json::array()}};
-  if (c.bandsBelow50 > 0) azimuth["nearestBelow50"] = BandJson(c.worstBelow50);
-  for (const AzimuthBandComparison& b : c.wideBands) azimuth["wideBands"].push_back(BandJson(b));
-  if (c.pooledFrom50.rays > 0) azimuth["pooledFrom50"] = BandJson(c.pooledFrom50);
+  json azimuth = {{"wide_bands", json::array()}};
+  if (c.bandsBelow50 > 0) azimuth["nearest_below50"] = BandJson(c.worstBelow50);
+  for (const AzimuthBandComparison& b : c.wideBands) azimuth["wide_bands"].push_back(BandJson(b));
+  if (c.pooledFrom50.rays > 0) azimuth["pooled_from50"] = BandJson(c.pooledFrom50);
   azimuth["departure"] = c.departure == AzimuthDeparture::kNone     ? "none"
                          : c.departure == AzimuthDeparture::kFormat ? "format"
                                                                     : "below50";
@@ -472,17 +579,17 @@ json AzimuthJson(const SourceComparison& c) {
 
 json SourceJson(const SourceComparison& c) {
   return {{"model", c.model},
-          {"tables", {{"ksDistance", c.tablesDistance}, {"meanRatio", c.tablesMeanRatio}, {"rmsRatio", c.tablesRmsRatio}}},
+          {"tables", {{"ks_distance", c.tablesDistance}, {"mean_ratio", c.tablesMeanRatio}, {"rms_ratio", c.tablesRmsRatio}}},
           {"rays",
-           {{"count", c.rays}, {"ksDistance", c.raysDistance}, {"meanRatio", c.raysMeanRatio}, {"rmsRatio", c.raysRmsRatio}}},
+           {{"count", c.rays}, {"ks_distance", c.raysDistance}, {"mean_ratio", c.raysMeanRatio}, {"rms_ratio", c.raysRmsRatio}}},
           {"azimuth", AzimuthJson(c)}};
 }
 
 json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outputs, int status) {
-  json j = VerdictJson(r.verdict);
-  j["command"] = "trace";
+  json j = JsonDocument("trace");
+  j.update(VerdictJson(r.verdict));
   j["tables"] = o.ray.dir;
-  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"foldedAzimuth", r.cell.incidence.azimuth}};
+  j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"folded_azimuth", r.cell.incidence.azimuth}};
   j["normal"] = o.ray.normal;
   j["seeds"] = o.ray.seeds;
   j["seed"] = o.ray.seed;
@@ -490,15 +597,15 @@ json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outp
   j["rays"] = r.counts.rays;
   j["seconds"] = r.counts.seconds;
   j["accepted"] = r.counts.accepted;
-  j["refusedByChoice"] = r.counts.refusedByChoice;
-  j["refusedBySampler"] = r.counts.refusedBySampler;
-  j["onGrid"] = r.cell.onGrid;
+  j["refused_by_choice"] = r.counts.refusedByChoice;
+  j["refused_by_sampler"] = r.counts.refusedBySampler;
+  j["on_grid"] = r.cell.onGrid;
   if (r.cell.onGrid) j["cell"] = {{"base", r.cell.base}, {"fp", r.cell.fp}, {"fa", r.cell.fa}};
   j["neighbours"] = NeighboursJson(r);
-  j["angleQuantiles"] = QuantilesJson(r);
+  j["angle_quantiles"] = QuantilesJson(r);
   if (r.source) j["source"] = SourceJson(*r.source);
   j["outputs"] = outputs.Json();
-  j["exitStatus"] = status;
+  j["exit_status"] = status;
   return j;
 }
 
@@ -511,8 +618,11 @@ void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
       "Tests the tables the calls use against the bilinear weights, the scatter angle against the\n"
       "tables' blend, and the azimuth over all angles and per 1-degree band of the scatter angle\n"
       "(Kolmogorov-Smirnov), all against what the tables give exactly. Exit status 1 when a test fails\n"
-      "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, and\n"
-      "when every call is refused. The tests assume independent seeds, as --seeds random gives them.\n"
+      "(a correct plug-in fails one once in a million runs), when fewer than {} rays are accepted, when\n"
+      "every call is refused, and when the tables make the sampler refuse more than half of the calls\n"
+      "(a wrong --normal, most often), whatever the tests say. The tests assume independent seeds, as\n"
+      "--seeds random gives them. --csv takes about 113 bytes a ray; the size is said before the run, and a\n"
+      "CSV the disk can't take is refused.\n"
       "Memory stays the same whatever --rays is. The plug-in loads its table set once per process.\n"
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
       "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it;\n"
@@ -545,6 +655,8 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   OpenPlugin(plugin, o.ray.plugin);
 
   TraceResults r;
+  r.settings = o.ray.Settings(o.rays);
+  CheckCsvSpace(csv, r.settings, err);
   Expect(o, *tables, r);
   const DirectionFrame frame(r.k, r.cell.incidence);
   std::vector<TraceSink> sinks;

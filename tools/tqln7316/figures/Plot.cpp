@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tools/tqln7316/figures/FigureMarks.h"
+#include "tools/tqln7316/figures/TextBox.h"
 #include <fmt/format.h>
 
 namespace tqln::tool {
@@ -18,6 +19,13 @@ constexpr Colour kGridLine = {0.9, 0.9, 0.9};
 constexpr Colour kMissingColour = {0.85, 0.85, 0.85};
 constexpr Colour kWhite = {1, 1, 1};
 constexpr double kTickFont = 11, kAxisFont = 13, kLegendFont = 12;
+// The y axis's label stands this far left of the frame, or further when the
+// tick labels are wider than usual.
+constexpr double kYLabelOffset = 48, kYLabelGap = 6;
+// The legend: a sample line this long, then its label, rows this far apart,
+// kept this far inside the frame's corner.
+constexpr double kLegendSample = 30, kLegendSampleGap = 8, kLegendRow = 20, kLegendInset = 10;
+constexpr double kMarkerSize = 8;
 // Half the height of a digit, in units of the font size: the baseline lies
 // this far below the point a label is centred on.
 constexpr double kDigitHalfHeight = 0.36;
@@ -28,13 +36,16 @@ constexpr Colour kStops[] = {{0.267, 0.005, 0.329}, {0.283, 0.141, 0.458}, {0.25
                              {0.135, 0.659, 0.518}, {0.267, 0.749, 0.441}, {0.478, 0.821, 0.318},
                              {0.741, 0.873, 0.150}, {0.993, 0.906, 0.144}};
 
-// Tick spacing of 1, 2 or 5 times a power of ten, about `count` ticks.
-double NiceStep(double range, int count) {
+}  // namespace
+
+double RoundStep(double range, int count) {
   const double raw = range / count;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   const double f = raw / power;
   return (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * power;
 }
+
+namespace {
 
 // The multiples of `step` from lo to hi, counted in whole steps: adding the
 // step to a value can leave it unchanged when the range is tiny beside the
@@ -150,21 +161,27 @@ void Figure::Text(const std::string& text, double x, double y, double size) {
 void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   auto& marks = marks_->marks;
   marks.push_back(Frame(r));
-  const double xs = x.tickStep > 0 ? x.tickStep : NiceStep(x.hi - x.lo, 6);
+  const double xs = x.tickStep > 0 ? x.tickStep : RoundStep(x.hi - x.lo, 6);
   for (const double v : Ticks(x.lo, x.hi, xs)) {
     const double px = Crisp(r.x + (v - x.lo) / (x.hi - x.lo) * r.w);
     marks.push_back(Segment(px, r.y + r.h, px, r.y + r.h + kTickLength));
     marks.push_back(Label(TickLabel(v, xs), px, r.y + r.h + kTickLength + 13, kTickFont, TextAnchor::kMiddle));
   }
-  const double ys = y.tickStep > 0 ? y.tickStep : NiceStep(y.hi - y.lo, 6);
+  const double ys = y.tickStep > 0 ? y.tickStep : RoundStep(y.hi - y.lo, 6);
+  double widestTick = 0;
   for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
     marks.push_back(Segment(r.x, py, r.x - kTickLength, py));
-    marks.push_back(Label(TickLabel(v, ys), r.x - kTickLength - 3, py + kDigitHalfHeight * kTickFont, kTickFont,
-                          TextAnchor::kEnd));
+    TextMark tick = Label(TickLabel(v, ys), r.x - kTickLength - 3, py + kDigitHalfHeight * kTickFont, kTickFont,
+                          TextAnchor::kEnd);
+    widestTick = std::max(widestTick, TextWidth(tick.text, tick.size));
+    marks.push_back(std::move(tick));
   }
-  marks.push_back(Label(x.label, r.x + r.w / 2, r.y + r.h + 38, kAxisFont, TextAnchor::kMiddle));
-  TextMark yLabel = Label(y.label, r.x - 48, r.y + r.h / 2, kAxisFont, TextAnchor::kMiddle);
+  // No label: a panel that shares the x axis of the one below it.
+  if (!x.label.empty()) marks.push_back(Label(x.label, r.x + r.w / 2, r.y + r.h + 38, kAxisFont, TextAnchor::kMiddle));
+  // Upright, the label's baseline is its right edge.
+  const double clearOfTicks = r.x - kTickLength - 3 - widestTick - kYLabelGap - kTextDescent * kAxisFont;
+  TextMark yLabel = Label(y.label, std::min(r.x - kYLabelOffset, clearOfTicks), r.y + r.h / 2, kAxisFont, TextAnchor::kMiddle);
   yLabel.upright = true;
   marks.push_back(std::move(yLabel));
 }
@@ -185,7 +202,7 @@ void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, con
     const double a = std::log10(lo), b = std::log10(hi);
     for (const double e : Ticks(a, b, 1)) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
   } else {
-    const double s = NiceStep(hi - lo, 5);
+    const double s = RoundStep(hi - lo, 5);
     for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
   }
   TextMark scaleLabel = Label(label, bar.x + bar.w + 58, bar.y + bar.h / 2, kAxisFont, TextAnchor::kMiddle);
@@ -225,34 +242,79 @@ void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& gr
 
 void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
   auto& marks = marks_->marks;
-  // Light grid lines under the curves.
-  const double ys = NiceStep(y.hi - y.lo, 6);
+  // Light grid lines under the curves, at the ticks.
+  const double ys = y.tickStep > 0 ? y.tickStep : RoundStep(y.hi - y.lo, 6);
   for (const double v : Ticks(y.lo, y.hi, ys)) {
     const double py = Crisp(r.y + r.h - (v - y.lo) / (y.hi - y.lo) * r.h);
     marks.push_back(Segment(r.x, py, r.x + r.w, py, kGridLine));
   }
-  for (const Curve& c : curves) {
-    LineMark line;
-    line.colour = c.colour;
-    line.width = c.dashed ? 2 : 3;
-    line.dashed = c.dashed;
-    line.clip = r;
-    for (std::size_t i = 0; i < c.x.size(); ++i) {
-      line.points.push_back({r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h});
-    }
-    marks.push_back(std::move(line));
-  }
+  for (const Curve& c : curves) Polyline(r, x, y, c, c.dashed ? 2 : 3);
   Axes(r, x, y);
-  // Legend in the lower right corner.
-  if (curves.empty()) return;
-  double ly = r.y + r.h - 16 - 20.0 * static_cast<double>(curves.size() - 1);
+  Legend(r, curves);
+}
+
+void Figure::Legend(const Rect& r, const std::vector<Curve>& curves) {
+  // In the lower right corner, as wide as its longest label, on white so that
+  // a curve passing under it does not cross the words; curves without a
+  // label have no entry.
+  std::vector<const Curve*> entries;
+  double widest = 0;
   for (const Curve& c : curves) {
-    LineMark sample = Segment(r.x + r.w - 190, ly - 4, r.x + r.w - 160, ly - 4, c.colour, c.dashed ? 2 : 3);
-    sample.dashed = c.dashed;
-    marks.push_back(std::move(sample));
-    marks.push_back(Label(c.label, r.x + r.w - 152, ly, kLegendFont));
-    ly += 20;
+    if (c.label.empty()) continue;
+    entries.push_back(&c);
+    widest = std::max(widest, TextWidth(c.label, kLegendFont));
   }
+  if (entries.empty()) return;
+  auto& marks = marks_->marks;
+  const double rows = static_cast<double>(entries.size());
+  const double left = r.x + r.w - kLegendInset - widest - kLegendSampleGap - kLegendSample;
+  const double top = r.y + r.h - kLegendInset - kLegendRow * rows;
+  marks.push_back(FillMark{Rect{left - 4, top, r.x + r.w - kLegendInset + 4 - (left - 4), kLegendRow * rows}, kWhite});
+  double ly = top + kLegendRow * 0.7;
+  for (const Curve* c : entries) {
+    LineMark sample = Segment(left, ly - 4, left + kLegendSample, ly - 4, c->colour, c->dashed ? 2 : 3);
+    sample.dashed = c->dashed;
+    marks.push_back(std::move(sample));
+    marks.push_back(Label(c->label, left + kLegendSample + kLegendSampleGap, ly, kLegendFont));
+    ly += kLegendRow;
+  }
+}
+
+void Figure::Band(const Rect& r, const Axis& y, double lo, double hi, Colour colour) {
+  const double top = std::clamp(r.y + r.h - (hi - y.lo) / (y.hi - y.lo) * r.h, r.y, r.y + r.h);
+  const double bottom = std::clamp(r.y + r.h - (lo - y.lo) / (y.hi - y.lo) * r.h, r.y, r.y + r.h);
+  // A band that misses the frame, or a range that is no number, draws nothing.
+  if (!(bottom > top)) return;
+  marks_->marks.push_back(FillMark{Rect{r.x, top, r.w, bottom - top}, colour});
+}
+
+void Figure::Polyline(const Rect& r, const Axis& x, const Axis& y, const Curve& curve, double width) {
+  LineMark line;
+  line.colour = curve.colour;
+  line.width = width;
+  line.dashed = curve.dashed;
+  line.clip = r;
+  // A point that is not a number ends one stretch of the curve: where values
+  // are missing the curve is broken, not bridged by a straight line.
+  auto endStretch = [&] {
+    if (!line.points.empty()) marks_->marks.push_back(line);
+    line.points.clear();
+  };
+  for (std::size_t i = 0; i < curve.x.size() && i < curve.y.size(); ++i) {
+    if (!std::isfinite(curve.x[i]) || !std::isfinite(curve.y[i])) {
+      endStretch();
+      continue;
+    }
+    line.points.push_back({r.x + (curve.x[i] - x.lo) / (x.hi - x.lo) * r.w, r.y + r.h - (curve.y[i] - y.lo) / (y.hi - y.lo) * r.h});
+  }
+  endStretch();
+}
+
+void Figure::Marker(const Rect& r, const Axis& x, const Axis& y, double vx, double vy, Colour colour) {
+  const double px = r.x + (vx - x.lo) / (x.hi - x.lo) * r.w, py = r.y + r.h - (vy - y.lo) / (y.hi - y.lo) * r.h;
+  // Written this way round, a point that is no number is left out too.
+  if (!(px >= r.x && px <= r.x + r.w && py >= r.y && py <= r.y + r.h)) return;
+  marks_->marks.push_back(FillMark{Rect{px - kMarkerSize / 2, py - kMarkerSize / 2, kMarkerSize, kMarkerSize}, colour});
 }
 
 bool Figure::Save(const std::string& path, std::string& error) const {

@@ -27,6 +27,8 @@ struct Grid {
   double at(int ix, int iy) const { return values[static_cast<std::size_t>(iy) * nx + ix]; }
 };
 
+// A point whose x or y is not a number breaks the curve there: the line
+// stops and starts again at the next point.
 struct Curve {
   std::vector<double> x, y;
   Colour colour;
@@ -56,7 +58,17 @@ class Figure {
   // when `logScale`; NaN cells are left grey.
   void Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
                const std::string& scaleLabel);
+  // Curves with grid lines, axes and a legend of the curves that have a label.
   void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
+  // A shaded band from lo to hi across the frame `r` of the y axis `y`, to be
+  // laid under the curves (before Lines).
+  void Band(const Rect& r, const Axis& y, double lo, double hi, Colour colour);
+  // One more line in the axes of a panel, clipped to its frame: a mark over
+  // a heat map or a plot, drawn after it.
+  void Polyline(const Rect& r, const Axis& x, const Axis& y, const Curve& curve, double width = 1.5);
+  // A small filled square on the point (vx, vy) of a panel; none where the
+  // point lies outside its frame.
+  void Marker(const Rect& r, const Axis& x, const Axis& y, double vx, double vy, Colour colour);
   // Writes the picture in the format its name asks for (PictureFormatOf);
   // false with the reason when it can't.
   bool Save(const std::string& path, std::string& error) const;
@@ -69,9 +81,13 @@ class Figure {
 
  private:
   void Axes(const Rect& r, const Axis& x, const Axis& y);
+  void Legend(const Rect& r, const std::vector<Curve>& curves);
   void ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label);
   std::unique_ptr<FigureMarks> marks_;
 };
+
+// A tick spacing of 1, 2 or 5 times a power of ten, about `count` ticks over `range`.
+double RoundStep(double range, int count);
 
 // A perceptually even colour scale from dark blue through green to yellow.
 Colour ScaleColour(double t);

@@ -51,7 +51,11 @@ void BsdfPanel(Figure& figure, const Rect& r, const std::vector<BsdfLine>& lines
   const double span = (yHi - yLo) / std::max(1.0, r.h - legend);
   yHi = std::ceil(yHi * 2) / 2;
   yLo = std::floor((yLo - legend * span) * 2) / 2;
-  figure.Lines(r, Axis{xLo, xHi, "log10 |β − β0| (direction cosines)", 0.5}, Axis{yLo, yHi, yLabel, 0}, curves);
+  const Axis ax{xLo, xHi, "log10 |β − β0| (direction cosines)", 0.5}, ay{yLo, yHi, yLabel, 0};
+  figure.Lines(r, ax, ay, curves);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].markEnd && !curves[i].x.empty()) figure.Marker(r, ax, ay, curves[i].x.back(), curves[i].y.back(), lines[i].colour);
+  }
 }
 
 void ScatterAnglePanel(Figure& figure, const Rect& r, const std::vector<AngleLine>& lines) {
@@ -68,8 +72,11 @@ void ScatterAnglePanel(Figure& figure, const Rect& r, const std::vector<AngleLin
     }
     curves.push_back(std::move(curve));
   }
-  figure.Lines(r, Axis{0, top, "scatter angle θ from the incoming ray (degrees)"}, Axis{0, 1, "share of the draws below θ"},
-               curves);
+  const Axis ax{0, top, "scatter angle θ from the incoming ray (degrees)"}, ay{0, 1, "share of the draws below θ"};
+  figure.Lines(r, ax, ay, curves);
+  for (const AngleLine& line : lines) {
+    if (line.markTop) figure.Marker(r, ax, ay, line.top, line.cdf(line.top), line.colour);
+  }
 }
 
 }  // namespace tqln::tool

@@ -18,6 +18,7 @@ struct BsdfLine {
   Colour colour;
   std::string label;
   bool dashed = false;
+  bool markEnd = false;  // a marker where the line's light ends
 };
 
 // log10 BSDF against log10 |beta - beta0|, the legend kept below the curves.
@@ -29,6 +30,7 @@ struct AngleLine {
   Colour colour;
   std::string label;
   bool dashed = false;
+  bool markTop = false;  // a marker at the largest angle drawn, where the share reaches 1
 };
 
 // The share of the draws below each scatter angle.

@@ -24,6 +24,10 @@ std::string DefaultPluginPath();
 // C:\ZEV\...). Elsewhere the text is left as it is.
 std::string HostTableRoot(const std::string& typed);
 
+// True where the file system takes two names that differ only in case for
+// one name (Windows), so that paths are compared with case ignored.
+bool FileNamesIgnoreCase();
+
 // True when standard error is a terminal (or a Windows console) that a
 // progress bar can redraw.
 bool ErrorStreamIsTerminal();

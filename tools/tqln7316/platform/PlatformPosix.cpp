@@ -34,4 +34,7 @@ std::string HostTableRoot(const std::string& typed) { return typed; }
 
 bool ErrorStreamIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+// Linux file systems tell names apart by case.
+bool FileNamesIgnoreCase() { return false; }
+
 }  // namespace tqln::tool

@@ -56,4 +56,7 @@ std::string HostTableRoot(const std::string& typed) {
 
 bool ErrorStreamIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// NTFS and FAT keep the case typed but find a name in any case.
+bool FileNamesIgnoreCase() { return true; }
+
 }  // namespace tqln::tool

@@ -298,11 +298,12 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   return built;
 }
 
-std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads, std::atomic<long long>* done) {
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
+                                       std::atomic<long long>* built) {
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
     nodes[position] = BuildNodeTable(parameters, TableNumberAt(static_cast<int>(position)));
-    if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
+    if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
   });
   return nodes;
 }

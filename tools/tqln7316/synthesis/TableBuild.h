@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+
 #include <vector>
 
 #include "tools/tqln7316/synthesis/ScatterModel.h"
@@ -54,9 +55,9 @@ struct NodeTable {
 // The table of the incidence node of table `number` and its figures.
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
 // Those of all 35 nodes, by position, built on up to `threads` threads;
-// `done`, when given, counts the nodes built.
+// `built`, when given, counts the nodes done, for a progress bar.
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
-                                       std::atomic<long long>* done = nullptr);
+                                       std::atomic<long long>* built = nullptr);
 // Their tables and their figures, by position.
 std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
 std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);

@@ -53,6 +53,22 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& sh
   return run;
 }
 
+ToolRun RunToolOnConsole(const std::vector<std::string>& arguments) {
+  tqln::test::TempDir dir;
+  const std::string out = (dir.path() / "out").string();
+  std::ostringstream inner;
+  inner << Quote(TQLN_TOOL_PATH);
+  for (const auto& a : arguments) inner << ' ' << Quote(a);
+  std::ostringstream command;
+  // -e: script exits with the tool's status.
+  command << "script -qec " << Quote(inner.str()) << " /dev/null >" << Quote(out) << " </dev/null";
+  const int raw = std::system(command.str().c_str());
+  ToolRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = Slurp(out);
+  return run;
+}
+
 pid_t StartTool(const std::vector<std::string>& arguments) {
   std::vector<std::string> words{TQLN_TOOL_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());

@@ -18,6 +18,11 @@ struct ToolRun {
 // such as "ulimit -f 100;".
 ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& shell = "");
 
+// Runs the tool on a terminal of its own (a pseudo-terminal made by
+// script(1)), as a user at a console runs it: `out` holds what it printed
+// there, standard output and error mixed.
+ToolRun RunToolOnConsole(const std::vector<std::string>& arguments);
+
 // Starts the tool without waiting for it; its output is thrown away.
 pid_t StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool: its exit status, or 128 + the signal that ended it.

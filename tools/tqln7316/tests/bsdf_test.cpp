@@ -4,6 +4,7 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,8 @@
 #include "host/TableShapes.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/tests/RunTool.h"
@@ -186,6 +189,72 @@ TEST(ShowBsdf, LambertianRowsByHandAreConstant) {
                           "entry 99 to it: 101 49.66 to 50.00 degrees, 102 49.66 to 50.00 degrees"),
             std::string::npos)
       << text.out;
+}
+
+// The principal cuts of one table of a set made by make-tables.
+struct TableCuts {
+  std::array<std::vector<BsdfPoint>, kCutCount> cuts;
+  double difference = 0;
+};
+
+TableCuts CutsOf(const std::string& dir, int number) {
+  const auto set = ReadTableSet(dir);
+  const ScatterTable table = TableAt(*set, TablePosition(number));
+  const DrawGeometry geometry = NodeGeometry(number, 1.0);
+  const RingLight light = TableRingLight(table, geometry);
+  const std::vector<BsdfPart> part = {BsdfPart{&light, table.scalar}};
+  TableCuts c;
+  for (int cut = 0; cut < kCutCount; ++cut) c.cuts[cut] = BsdfCutCurve(part, geometry, static_cast<BsdfCut>(cut));
+  c.difference = CutDifference(part, geometry);
+  return c;
+}
+
+// The BSDF of a curve at `rho`, from its nearest point.
+double At(const std::vector<BsdfPoint>& curve, double rho) {
+  const BsdfPoint* nearest = nullptr;
+  for (const BsdfPoint& p : curve) {
+    if (nearest == nullptr || std::fabs(std::log(p.rho / rho)) < std::fabs(std::log(nearest->rho / rho))) nearest = &p;
+  }
+  return nearest == nullptr ? NAN : nearest->bsdf;
+}
+
+TEST(ShowBsdf, PrincipalCutsTellAnEllipticalSetFromARoundOne) {
+  // Lambertian: the same constant BSDF along both cuts as around the rings
+  // (see above), at normal incidence and at 20 degrees, where the rings
+  // around beta0 = sin 20 start to leave the disc on the +x side from 0.66.
+  TempDir round, elliptical;
+  ASSERT_EQ(RunTool({"make-tables", round.str(), "--model", "lambertian", "--rho", "0.5", "--max-angle", "90"}).status, 0);
+  const struct {
+    int table;
+    double incidence, top;
+  } nodes[] = {{101, 0, 0.97}, {501, 20, 0.55}};
+  for (const auto& node : nodes) {
+    const TableCuts c = CutsOf(round.str(), node.table);
+    const double bsdf = 0.5 / std::acos(-1.0) / ((1 + std::cos(node.incidence * kRad)) / 2);
+    for (int cut = 0; cut < kCutCount; ++cut) {
+      int compared = 0;
+      for (const BsdfPoint& p : c.cuts[cut]) {
+        if (p.rho < 0.26 || p.rho > node.top) continue;
+        // A cut holds a sixth of the draws: within 3 %, where the rings keep within 1 %.
+        EXPECT_NEAR(p.bsdf, bsdf, 0.03 * bsdf) << "table " << node.table << ", cut " << cut << " at " << p.rho;
+        ++compared;
+      }
+      EXPECT_GE(compared, 8) << node.table << " cut " << cut;
+    }
+  }
+  EXPECT_LT(CutsOf(round.str(), 101).difference, 0.02);
+  // An ellipse 6 degrees wide along y and 2 along x: at 4 degrees from the
+  // axis the model falls to exp(-(4/6)^2 / 2) = 0.80 of its peak along y and
+  // to exp(-2) = 0.14 along x; the cuts, 30 degrees of azimuth wide, blur
+  // that, but the y cut must stay several times the x cut.
+  ASSERT_EQ(RunTool({"make-tables", elliptical.str(), "--model", "elliptical", "--sigma-major", "6", "--sigma-minor", "2",
+                     "--orientation", "90"})
+                .status,
+            0);
+  const TableCuts e = CutsOf(elliptical.str(), 101);
+  const double rho = std::sin(4 * kRad);
+  EXPECT_GT(At(e.cuts[1], rho), 3 * At(e.cuts[0], rho));
+  EXPECT_GT(e.difference, 0.5);
 }
 
 TEST(ShowBsdf, SaysTheLightThatRow50ServesAndTheBlendsWeights) {

@@ -79,7 +79,8 @@ TEST(CheckHostile, NamesEveryImpossibleContents) {
     TempDir dir;
     WriteWellFormedSet(dir.path());
     WriteTableFile(TablePathFor(dir.path(), kBroken), c.table);
-    const ToolRun run = RunTool({"check", dir.str()});
+    // Every finding under its file, the notes too.
+    const ToolRun run = RunTool({"check", dir.str(), "--verbose"});
     const std::string section = SectionFor(run.out, kBroken);
     ASSERT_TRUE(expected.count(c.name)) << "no verdict for " << c.name;
     const Verdict& v = expected.at(c.name);

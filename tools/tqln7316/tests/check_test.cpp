@@ -94,7 +94,7 @@ class BrokenSet : public ::testing::Test {
       t.scalar = kNaN;
       WriteTableFile(path(301), t);
     }
-    run_ = RunTool({"check", dir_.str()});
+    run_ = RunTool({"check", dir_.str(), "--verbose"});
   }
 
   TempDir dir_;
@@ -158,6 +158,42 @@ TEST(Check, PassesASetBuiltFromAModel) {
       << run.out;
 }
 
+// A set for wide angles has notes in every table: told in one line a kind,
+// with the tables they concern, while an error among them keeps its file's
+// heading and line; --verbose lists the notes under their files again.
+TEST(Check, TellsNotesByKindAndStillNamesAnErrorAmongThem) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--threads", "4"}).status, 0);
+  TableContents broken = Sound();  // no entry beyond the cone limit: no notes
+  broken.polar[37] = kNaN;
+  WriteTableFile(TablePathFor(dir.path(), 304), broken);
+  const auto run = RunTool({"check", dir.str()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(SectionFor(run.out, 304).find("error: polar quantile row, entry 37, is NaN, not a finite angle."),
+            std::string::npos)
+      << run.out;
+  for (const char* kind : {"polar entries beyond the cone limit of 40.55 degrees.",
+                           "polar entries of 51 degrees or more, whose angles take their azimuths from row 50."}) {
+    const auto at = run.out.find(kind);
+    ASSERT_NE(at, std::string::npos) << kind << "\n" << run.out;
+    const std::string line = run.out.substr(run.out.rfind('\n', at) + 1, run.out.find('\n', at) - run.out.rfind('\n', at));
+    // Every table but the broken one, in position order: two runs.
+    EXPECT_EQ(line.rfind("note: 34 tables (101-303, 305-507): ", 0), 0u) << line;
+  }
+  // Where the set came from, the heading of 304, its error and the warning
+  // that it changed since the set was made, two kinds with their
+  // explanations, the summary.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 9) << run.out;
+  for (int number : {101, 303, 507}) EXPECT_EQ(SectionFor(run.out, number), "") << number;
+  const auto verbose = RunTool({"check", dir.str(), "--verbose"});
+  EXPECT_EQ(verbose.status, 1);
+  EXPECT_NE(SectionFor(verbose.out, 101).find("note: polar quantile row, entry"), std::string::npos) << verbose.out;
+  EXPECT_NE(SectionFor(verbose.out, 304).find("error: polar quantile row, entry 37"), std::string::npos);
+  EXPECT_EQ(verbose.out.find("note: 34 tables"), std::string::npos);
+  // The closing count is the same either way.
+  EXPECT_EQ(run.out.substr(run.out.find("Checked 35 files")), verbose.out.substr(verbose.out.find("Checked 35 files")));
+}
+
 TEST(Check, SaysInOneLineWhenThereIsNoSetToCheck) {
   TempDir dir;
   std::ofstream(dir.path() / "a file") << "x";
@@ -195,7 +231,7 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   EXPECT_EQ(j["command"], "check");
   EXPECT_FALSE(j["passed"].get<bool>());
   EXPECT_EQ(j["errors"], 1);
-  EXPECT_EQ(j["filesWithErrors"], 1);
+  EXPECT_EQ(j["files_with_errors"], 1);
   ASSERT_EQ(j["files"].size(), 35u);
   const auto& file = j["files"][TablePosition(304)];
   EXPECT_EQ(file["table"], 304);
@@ -203,7 +239,7 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   ASSERT_EQ(file["problems"].size(), 2u);
   EXPECT_EQ(file["problems"][0]["severity"], "error");
   EXPECT_EQ(file["problems"][0]["lines"][0], "polar quantile row, entry 37, is NaN, not a finite angle.");
-  EXPECT_EQ(file["problems"][1]["severity"], "note");
+  EXPECT_EQ(file["problems"][1]["severity"], "warning");
   EXPECT_EQ(j["manifest"]["changed_tables"], nlohmann::json::array({304}));
   EXPECT_TRUE(nlohmann::json::parse(RunTool({"check", (dir.path() / "none").string(), "--json"}).out).is_object());
 }

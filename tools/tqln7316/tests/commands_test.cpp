@@ -93,7 +93,7 @@ TEST(Outputs, AFailedFileKeepsItsOldContentsAndTheOtherIsStillWritten) {
   EXPECT_EQ(Slurp(csv), "old curves\n");
   EXPECT_EQ(Slurp(plot), "new picture\n");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"curves.csv", "picture.svg"}));
-  EXPECT_EQ(outputs.Json(), nlohmann::json({{"csvError", "the disk is full"}, {"plot", plot.string()}}));
+  EXPECT_EQ(outputs.Json(), nlohmann::json({{"csv_error", "the disk is full"}, {"plot", plot.string()}}));
   EXPECT_EQ(outputs.Status(kExitSuccess), kExitFailed);
   outputs.SayWritten(out);
   EXPECT_EQ(out.str(), "Wrote the picture to " + plot.string() + ".\n");

@@ -196,6 +196,13 @@ TEST(Diff, PlotsTheTableThatDiffersMostAndRefusesBrokenSets) {
   const ToolRun broken = RunTool({"diff", (dir.path() / "a").string(), (dir.path() / "b").string()});
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("TQLN7316404.bin: the file is missing"), std::string::npos) << broken.err;
+  // A folder that is not there, or holds no tables, is one line each, not 35 missing files.
+  const std::string missing = (dir.path() / "missing").string();
+  std::filesystem::create_directory(dir.path() / "empty");
+  const ToolRun none = RunTool({"diff", missing, (dir.path() / "empty").string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "There is no directory " + missing + ".\nThere is no folder " + (dir.path() / "empty").string() +
+                          "/ZEV; the plug-in looks for the tables there.\n");
 }
 
 }  // namespace

@@ -190,6 +190,28 @@ TEST(DumpPack, DumpRefusesWhatIsNoTableAndAPlaceOfATable) {
   const ToolRun shortFile = RunTool({"dump", (dir.path() / "short.bin").string()});
   EXPECT_EQ(shortFile.status, 1);
   EXPECT_NE(shortFile.err.find("74459 bytes"), std::string::npos) << shortFile.err;
+  // Text longer than a table (a CSV, say) is refused as check would refuse it,
+  // with a few of check's lines, not dumped as noise; a sound table with
+  // bytes after it is dumped, and the bytes said.
+  std::string text = "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n";
+  for (int ray = 0; text.size() <= kTableFileBytes; ++ray) {
+    text += std::to_string(ray) + ",2991312382,0,101,0.0123456789,-0.0234567891,0.99876543210987654,1.2345678,271.5\n";
+  }
+  Spit(dir.path() / "rays.csv", text);
+  const ToolRun csv = RunTool({"dump", (dir.path() / "rays.csv").string()});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_EQ(csv.out, "");
+  EXPECT_EQ(csv.err.rfind((dir.path() / "rays.csv").string() + " is not a table file: it has " +
+                              std::to_string(text.size()) + " bytes, not the 74460 of a table, and check finds ",
+                          0),
+            0u)
+      << csv.err;
+  EXPECT_NE(csv.err.find("\n  error: "), std::string::npos) << csv.err;
+  EXPECT_LT(std::count(csv.err.begin(), csv.err.end(), '\n'), 30) << csv.err;
+  tqln::test::WriteTableFile(dir.path() / "long.bin", LinearPolarTable(0.3), kTableFileBytes + 12);
+  const ToolRun longFile = RunTool({"dump", (dir.path() / "long.bin").string()});
+  EXPECT_EQ(longFile.status, 0) << longFile.err;
+  EXPECT_NE(longFile.err.find("12 bytes after the table"), std::string::npos) << longFile.err;
   // --csv onto a table file would replace a table with text.
   const auto table = TablePathFor(dir.path(), 102);
   const std::string before = Slurp(table);

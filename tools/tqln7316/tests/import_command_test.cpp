@@ -133,6 +133,26 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "set") && !std::filesystem::is_empty(dir.path() / "set"));
 }
 
+// make-tables and import share the set's setup: a root that is a ZEV folder
+// itself would hide the set in ZEV/ZEV, so it is refused naming the parent,
+// with a trailing separator too, and nothing is made.
+TEST(ImportCommand, ARootThatIsTheTablesFolderIsRefusedForBothWriters) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "ZEV");
+  const std::string hs = Fixture("harvey-shack/hs_0_0.txt");
+  for (const std::string& root : {(dir.path() / "ZEV").string(), (dir.path() / "ZEV").string() + "/"}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"make-tables", root, "--model", "gaussian"},
+                                                 std::vector<std::string>{"import", root, hs, "--rays", "0"}}) {
+      const auto run = RunTool(args);
+      EXPECT_EQ(run.status, 2) << args[0] << " " << root << "\n" << run.err;
+      EXPECT_EQ(run.err, root + " is the folder of tables itself; give the folder that holds it (" + dir.str() +
+                             ") as the table root, and the tables go into its ZEV folder.\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "ZEV")) << args[0];
+    }
+  }
+}
+
 TEST(ImportCommand, AnExistingSetIsReplacedOnlyWithForce) {
   TempDir dir;
   const std::string hs = Fixture("harvey-shack/hs_0_0.txt");

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "host/SystemCalls.h"
+#include "host/TableFile.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
@@ -459,6 +461,72 @@ double ManifestSigma(const fs::path& root) {
 
 // A set of one model, and the bytes a set of another would have: a write of
 // the second over the first must leave one or the other, never a mix.
+// The number the host wants as the surface's scatter fraction: the TIS at
+// the incidence, with its range over the grid, said by make-tables and show
+// alike; show's at an incidence is the blend's TIS there.
+TEST(MakeTables, SaysTheScatterFractionToEnterInTheHost) {
+  TempDir dir;
+  const auto made = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--sigma-growth", "0.2"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<double> scalars;
+  for (int position = 0; position < kTableCount; ++position) {
+    scalars.push_back(host::ReadTableFile(host::TableFilePath(dir.str(), TableNumberAt(position))).contents.scalar);
+  }
+  const auto low = std::min_element(scalars.begin(), scalars.end()) - scalars.begin();
+  const auto high = std::max_element(scalars.begin(), scalars.end()) - scalars.begin();
+  ASSERT_NE(low, high);
+  std::ostringstream range;
+  range.precision(6);
+  range << "; over the grid the TIS runs from " << scalars[low] << " (table " << TableNumberAt(static_cast<int>(low))
+        << ") to " << scalars[high] << " (table " << TableNumberAt(static_cast<int>(high)) << "). The plug-in scatters "
+        << "every ray the host hands it, so the host's fraction alone sets how much light scatters.\n";
+  std::ostringstream atNormal;
+  atNormal.precision(6);
+  atNormal << "Scatter fraction for the host: enter the TIS at the surface's incidence, " << scalars[0]
+           << " at normal incidence" << range.str();
+  EXPECT_NE(made.out.find(atNormal.str()), std::string::npos) << made.out;
+
+  const auto shown = RunTool({"show", dir.str(), "--incidence", "12.5,40"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto blend = shown.out.find("  blend  TIS ");
+  ASSERT_NE(blend, std::string::npos) << shown.out;
+  const std::string tis = shown.out.substr(blend + 13, shown.out.find(',', blend) - blend - 13);
+  EXPECT_NE(shown.out.find("Scatter fraction for the host: enter the TIS at the surface's incidence, " + tis +
+                           " at 12.5, 40 degrees" + range.str()),
+            std::string::npos)
+      << shown.out;
+  const auto node = RunTool({"show", dir.str(), "--table", "304"});
+  std::ostringstream at304;
+  at304.precision(6);
+  at304 << "enter the TIS at the surface's incidence, " << scalars[TablePosition(304)] << " at table 304's incidence (";
+  EXPECT_NE(node.out.find(at304.str()), std::string::npos) << node.out;
+}
+
+// A bar on a console for the builds and sweeps that take more than a
+// second, and nothing of it where standard error is a pipe or a file.
+TEST(MakeTables, ShowsProgressOnAConsoleOnly) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", (dir.path() / "g").string(), "--model", "gaussian"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* bar;
+  };
+  const Case cases[] = {
+      {{"make-tables", (dir.path() / "l").string(), "--model", "lambertian", "--threads", "2", "--force"}, "building ["},
+      {{"sweep", (dir.path() / "g").string(), "--rays", "2e5", "--polar-step", "5", "--azimuth-step", "90",
+        "--threads", "2"},
+       "sweeping ["},
+  };
+  for (const Case& c : cases) {
+    const auto console = RunToolOnConsole(c.args);
+    EXPECT_EQ(console.status, 0) << console.out;
+    EXPECT_NE(console.out.find(c.bar), std::string::npos) << c.args[0] << ": " << console.out;
+    const auto piped = RunTool(c.args);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << c.args[0] << ": " << piped.err;
+  }
+}
+
 class Overwrite : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -124,7 +124,7 @@ TEST(Manifest, CheckNotesTablesEditedByHandOrPackedButNotOnesPackedBackUnchanged
   const auto check = RunTool({"check", dir.str()});
   EXPECT_EQ(check.status, 0) << "a changed table is a note, not an error\n" << check.out;
   const std::string note =
-      "note: changed since the set was made: not the file TQLN7316-manifest.json names (edited by hand, or by pack)";
+      "warning: changed since the set was made: not the file TQLN7316-manifest.json names (edited by hand, or by pack)";
   for (int number : {204, 305}) EXPECT_NE(SectionFor(check.out, number).find(note), std::string::npos) << check.out;
   EXPECT_EQ(SectionFor(check.out, 101).find(note), std::string::npos) << check.out;
   const auto json = nlohmann::json::parse(RunTool({"check", dir.str(), "--json"}).out);

@@ -98,6 +98,30 @@ TEST_F(Outputs, PlacesThatCantBeWrittenFailBeforeTheWork) {
   }
 }
 
+// About 113 bytes a ray: the size is said before the rays are traced, and a
+// CSV the disk can't take is refused then, with nothing left behind.
+TEST_F(Outputs, TraceSaysTheCsvsSizeAndRefusesOneTheDiskCantTake) {
+  const fs::path csv = out_.path() / "rays.csv";
+  const auto run = RunTool(Trace({"--csv", csv.string()}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("The CSV of 20,000 rays will take about 2.26 MB.\n"), std::string::npos) << run.err;
+  EXPECT_NEAR(static_cast<double>(fs::file_size(csv)), 20000 * 113.0, 20000 * 113.0 * 0.05);
+  fs::remove(csv);
+  // 10^9 rays on three threads ask for 113 GB and a third more while joined, with a tenth to spare.
+  if (fs::space(out_.path()).available >= 166e9) GTEST_SKIP() << "this disk could take the CSV of 10^9 rays";
+  const auto refused = RunTool(Trace({"--csv", csv.string()}, "1e9"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err.rfind("The CSV of 1,000,000,000 rays would take about 113 GB and needs 166 GB free while its "
+                              "parts are joined, but only ",
+                              0),
+            0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("; trace fewer rays, or write the CSV elsewhere.\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(fs::exists(csv));
+  EXPECT_FALSE(HoldsTemporaries(out_.path()));
+}
+
 TEST_F(Outputs, TableFilesAreNeverWrittenOver) {
   const fs::path table = tables_.path() / "ZEV" / "TQLN7316101.bin";
   const std::string before = Slurp(table);
@@ -127,7 +151,8 @@ TEST_F(Outputs, AFailedCsvStillWritesThePictureAndSaysWhy) {
 TEST_F(Outputs, AnInterruptedTraceLeavesNoPartialCsv) {
   for (int signal : {SIGINT, SIGTERM}) {
     const fs::path csv = out_.path() / "rays.csv";
-    const pid_t tool = StartTool(Trace({"--csv", csv.string()}, "1e9"));
+    // Long enough to be caught writing, small enough to fit on the disk (some 1.1 GB).
+    const pid_t tool = StartTool(Trace({"--csv", csv.string()}, "1e7"));
     // Once the rows are being written, stop it.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!HoldsTemporaries(out_.path()) && std::chrono::steady_clock::now() < deadline) {

@@ -4,10 +4,12 @@
 // format before any work is done.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <variant>
 #include <vector>
 
 #include "tests/support/TempDir.h"
@@ -171,6 +173,26 @@ TEST(Picture, LinePlotHasItsCurvesAxesAndLegend) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x02\x58\0\0\x01\x90", 8));  // 600 x 400
+}
+
+TEST(Picture, ACurveBreaksWhereAValueIsMissing) {
+  // NaN in x or in y ends a stretch; a curve of NaN alone draws nothing
+  // (only its legend sample, which has no clip).
+  const double nan = std::nan("");
+  Figure figure(600, 400);
+  Curve broken{{0, 0.5, 1, 1.5, 2}, {0, 0.5, nan, 0.5, 1}, {0.1, 0.35, 0.75}, "broken", false};
+  Curve twice{{0, nan, 0.5, 1}, {1, 0, 0.5, 0}, {0.85, 0.3, 0.1}, "x missing", false};
+  Curve none{{0, 1}, {nan, nan}, {0.2, 0.2, 0.2}, "none", false};
+  figure.Lines(Rect{80, 40, 400, 300}, Axis{0, 2, "x"}, Axis{0, 1, "y"}, {broken, twice, none});
+  std::vector<std::vector<std::array<double, 2>>> stretches;
+  for (const Mark& m : figure.Marks().marks) {
+    const auto* line = std::get_if<LineMark>(&m);
+    if (line != nullptr && line->clip) stretches.push_back(line->points);
+  }
+  using P = std::vector<std::array<double, 2>>;
+  const std::vector<P> expected = {P{{80, 340}, {180, 190}}, P{{380, 190}, {480, 40}}, P{{80, 40}},
+                                   P{{180, 190}, {280, 340}}};
+  EXPECT_EQ(stretches, expected);
 }
 
 TEST(Picture, TheSuffixChoosesTheFormat) {

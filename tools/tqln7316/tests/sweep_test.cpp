@@ -66,8 +66,8 @@ TEST(Sweep, FewRaysPerIncidenceStillGiveTheTrueShares) {
   ASSERT_EQ(run.status, 0) << run.err;
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_EQ(j["seeds"], "random");
-  EXPECT_EQ(j["refusalsBegin"], 21);
-  EXPECT_EQ(j["allRefusedFrom"], 25);
+  EXPECT_EQ(j["refusals_begin"], 21);
+  EXPECT_EQ(j["all_refused_from"], 25);
   ASSERT_EQ(j["cells"].size(), 26u * 4);
   for (const auto& cell : j["cells"]) {
     const double polar = cell["polar"].get<double>();

@@ -252,8 +252,40 @@ TEST(TraceVerdict, PredictsTheRefusalsOfATableThatIsNotANumber) {
   const auto run = RunTool({"trace", dir.str(), "--incidence", "12.5,40", "--rays", "60000", "--json"});
   EXPECT_EQ(run.status, 0) << run.out;
   const auto j = nlohmann::json::parse(run.out);
-  EXPECT_NEAR(j["refusedBySampler"].get<double>(), 10000, 6 * std::sqrt(60000 / 6.0 * 5 / 6));
+  EXPECT_NEAR(j["refused_by_sampler"].get<double>(), 10000, 6 * std::sqrt(60000 / 6.0 * 5 / 6));
   EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
+}
+
+// A Lambertian set near normal incidence: with the wrong normal the sampler
+// gives up on 98 % of the calls and keeps the few candidates that happen to
+// lie on the normal's side. The plug-in follows the tables either way, but a
+// set that refuses most calls is a verdict of its own, and a failed run.
+TEST(TraceVerdict, ASetThatRefusesMostCallsFailsApartFromTheTests) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--threads", "4"}).status, 0);
+  struct Case {
+    const char* normal;
+    int status;
+    bool servedBadly;
+  };
+  for (const Case& c : {Case{"-z", 1, true}, Case{"+z", 0, false}}) {
+    const auto run = RunTool({"trace", dir.str(), "--incidence", "0.1,0", "--normal", c.normal, "--rays", "60000"});
+    EXPECT_EQ(run.status, c.status) << c.normal << "\n" << run.out << run.err;
+    EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;  // every test passes
+    const auto said = run.out.find("The set serves this incidence and normal badly: 98% of the calls are refused");
+    EXPECT_EQ(said != std::string::npos, c.servedBadly) << run.out;
+    if (c.servedBadly) {
+      EXPECT_NE(run.out.find("% of the calls are refused (the sampler runs out of attempts, as the tables make it); "
+                             "is the normal right?\nThe scattered rays follow the tables (all "),
+                std::string::npos)
+          << run.out;
+      const auto json = nlohmann::json::parse(
+          RunTool({"trace", dir.str(), "--incidence", "0.1,0", "--normal", c.normal, "--rays", "60000", "--json"}).out);
+      EXPECT_FALSE(json["verdict"]["passed"].get<bool>());
+      EXPECT_NE(json["verdict"]["served_badly"].get<std::string>(), "");
+      for (const auto& test : json["tests"]) EXPECT_TRUE(test["passed"].get<bool>()) << test["name"];
+    }
+  }
 }
 
 TEST(TraceVerdict, SequentialSeedsAreNamedAsTheCause) {
@@ -296,22 +328,22 @@ TEST(Trace, JsonHasTheFiguresOfTheTextAndTheVerdict) {
   EXPECT_EQ(j["command"], "trace");
   EXPECT_EQ(j["rays"], 20000);
   EXPECT_EQ(j["seeds"], "random");
-  EXPECT_EQ(j["accepted"].get<long long>() + j["refusedByChoice"].get<long long>() + j["refusedBySampler"].get<long long>(),
+  EXPECT_EQ(j["accepted"].get<long long>() + j["refused_by_choice"].get<long long>() + j["refused_by_sampler"].get<long long>(),
             20000);
   // At 22 degrees the upper polar nodes are missing: 40 % of the calls.
-  EXPECT_NEAR(j["refusedByChoice"].get<double>(), 8000, 6 * std::sqrt(20000 * 0.4 * 0.6));
+  EXPECT_NEAR(j["refused_by_choice"].get<double>(), 8000, 6 * std::sqrt(20000 * 0.4 * 0.6));
   ASSERT_EQ(j["neighbours"].size(), 4u);
   EXPECT_EQ(j["neighbours"][2]["table"], 603);
   EXPECT_FALSE(j["neighbours"][2]["exists"].get<bool>());
   EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
-  EXPECT_EQ(j["exitStatus"], 0);
+  EXPECT_EQ(j["exit_status"], 0);
   // Bonferroni over the tests listed.
-  EXPECT_DOUBLE_EQ(j["testLevel"].get<double>(), 1e-6 / static_cast<double>(j["tests"].size()));
+  EXPECT_DOUBLE_EQ(j["test_level"].get<double>(), 1e-6 / static_cast<double>(j["tests"].size()));
   std::set<std::string> keys;
   for (const auto& t : j["tests"]) {
     keys.insert(t["key"].get<std::string>());
     EXPECT_TRUE(t["passed"].get<bool>()) << t.dump();
-    EXPECT_GE(t["p"].get<double>(), j["testLevel"].get<double>());
+    EXPECT_GE(t["p"].get<double>(), j["test_level"].get<double>());
   }
   for (const char* key : {"usage", "sampler-refusals", "angle", "azimuth", "azimuth-band-2"}) {
     EXPECT_TRUE(keys.count(key)) << key;
@@ -331,18 +363,18 @@ TEST(Trace, ComparesTheRaysWithTheSourceModel) {
   // follow within their statistical spread (about 0.0035 at 2e5 rays at the
   // level of a millionth).
   const auto same = source("3");
-  EXPECT_LT(same["tables"]["ksDistance"].get<double>(), 0.005);
-  EXPECT_NEAR(same["tables"]["meanRatio"].get<double>(), 1, 0.0025);
-  EXPECT_NEAR(same["tables"]["rmsRatio"].get<double>(), 1, 0.0025);
-  EXPECT_LT(same["rays"]["ksDistance"].get<double>(), 0.005 + 0.0035);
+  EXPECT_LT(same["tables"]["ks_distance"].get<double>(), 0.005);
+  EXPECT_NEAR(same["tables"]["mean_ratio"].get<double>(), 1, 0.0025);
+  EXPECT_NEAR(same["tables"]["rms_ratio"].get<double>(), 1, 0.0025);
+  EXPECT_LT(same["rays"]["ks_distance"].get<double>(), 0.005 + 0.0035);
   EXPECT_EQ(same["rays"]["count"], 200000);
   // A model 10 % wider. Near the axis the scatter angle of a Gaussian of
   // width s has the CDF 1 - exp(-t^2 / (2 s^2)); for s = 3 and 3.3 the two
   // differ most at t^2 = 2 ln(1.21) / (1/9 - 1/10.89), by 0.0701.
   const auto wider = source("3.3");
-  EXPECT_NEAR(wider["tables"]["ksDistance"].get<double>(), 0.0701, 0.004);
-  EXPECT_NEAR(wider["rays"]["ksDistance"].get<double>(), 0.0701, 0.008);
-  EXPECT_NEAR(wider["tables"]["meanRatio"].get<double>(), 1 / 1.1, 0.003);
+  EXPECT_NEAR(wider["tables"]["ks_distance"].get<double>(), 0.0701, 0.004);
+  EXPECT_NEAR(wider["rays"]["ks_distance"].get<double>(), 0.0701, 0.008);
+  EXPECT_NEAR(wider["tables"]["mean_ratio"].get<double>(), 1 / 1.1, 0.003);
 }
 
 TEST(Trace, ComparesTheAzimuthWithTheSourceModelAndNamesTheFormatsPart) {
@@ -364,12 +396,12 @@ TEST(Trace, ComparesTheAzimuthWithTheSourceModelAndNamesTheFormatsPart) {
   // of 10 degrees depart by several times their bound: the format's.
   const auto oblique = source("20,30", "lambertian");
   EXPECT_EQ(oblique["departure"], "format");
-  const auto& below = oblique["nearestBelow50"];
-  EXPECT_LT(below["ksDistance"].get<double>(), below["bound"].get<double>());
-  EXPECT_LT(below["tablesKsDistance"].get<double>(), 1e-3);
-  const auto& first = oblique["wideBands"][0];
+  const auto& below = oblique["nearest_below50"];
+  EXPECT_LT(below["ks_distance"].get<double>(), below["bound"].get<double>());
+  EXPECT_LT(below["tables_ks_distance"].get<double>(), 1e-3);
+  const auto& first = oblique["wide_bands"][0];
   EXPECT_EQ(first["from"], 50);
-  EXPECT_GT(first["ksDistance"].get<double>(), 3 * first["bound"].get<double>());
+  EXPECT_GT(first["ks_distance"].get<double>(), 3 * first["bound"].get<double>());
   // Against another model the tables' own azimuths depart below 50 degrees
   // too: not the format's.
   EXPECT_EQ(source("20,30", "abg")["departure"], "below50");

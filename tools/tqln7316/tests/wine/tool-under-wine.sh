@@ -15,7 +15,10 @@
 #   - all-or-nothing writes: a set rewritten whole, a file replaced, a
 #     running process's staging folder kept and a dead one's removed, and
 #     Ctrl-C leaving what was there and no temporaries;
-#   - refusals: a PNG name, a plug-in that isn't there.
+#   - refusals: a PNG name, a plug-in that isn't there;
+#   - import --report: SVG pictures by default, the Linux tool's to the byte;
+#     Ctrl-C leaving no report folder; a PNG report and one inside the table
+#     folder refused.
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
 set -euo pipefail
@@ -213,7 +216,7 @@ win trace "$winset" --incidence 12.5,40 --rays 1000 --csv "$(windows_path "$work
 # which the exit status keeps the low byte, 0x3A), the file in place is as
 # it was and no temporary stays.
 printf 'old\n' >"$work/rays.csv"
-"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 1e9 \
+"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 5e7 \
   --csv "$(windows_path "$work/rays.csv")" --threads 2 >/dev/null 2>&1 &
 running=$!
 for _ in $(seq 150); do
@@ -255,6 +258,56 @@ code=0
 message=$(win_all trace "$winset" --incidence 0,0 --rays 10 --plugin 'C:\nowhere\TQLN7316.dll') || code=$?
 [ "$code" = 1 ] || fail "a missing plug-in gave exit status $code, not 1"
 grep -qF 'The plug-in C:\nowhere\TQLN7316.dll can'"'"'t be loaded' <<<"$message" || fail "a missing plug-in: $message"
+echo "refused: $message"
+
+echo "== import report"
+# Windows draws no PNG: the report's pictures are SVG unless asked for, and
+# PNG asked for is refused before any work, as is a report inside the
+# table folder, in any case of its name.
+fixtures=$(cd "$(dirname "$0")/../fixtures/import" && pwd)
+measured=$(windows_path "$fixtures/harvey-shack/hs_0_0.txt")
+imported="$sets/imported"
+win import "$(windows_path "$imported")" "$measured" --rays 0 --fit-only --report "$(windows_path "$pictures/report")" \
+  >"$work/import-windows.txt" || fail "import --report under wine failed"
+[ -f "$pictures/report/incidence_0_0.svg" ] || fail "import --report wrote no incidence_0_0.svg: $(ls "$pictures/report")"
+compgen -G "$pictures/report/*.png" >/dev/null && fail "import --report named a picture .png"
+[ "$(tail -1 "$pictures/report/incidence_0_0.svg")" = "</svg>" ] || fail "incidence_0_0.svg does not end with </svg>"
+[ "$(wc -l <"$pictures/report/summary.csv")" = 2 ] || fail "the report's summary.csv has not its header and one line"
+"$linux_tool" import "$work/imported-linux" "$fixtures/harvey-shack/hs_0_0.txt" --rays 0 --fit-only \
+  --report "$work/report-linux" --report-format svg >/dev/null || fail "import --report on Linux failed"
+cmp -s "$work/report-linux/incidence_0_0.svg" "$pictures/report/incidence_0_0.svg" ||
+  fail "the report's SVG picture differs from the Linux tool's"
+# Ctrl-C while it traces: no report folder (it is made when the report
+# lands) and no temporary where its files waited.
+"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" import "$(windows_path "$sets/interrupted")" "$measured" \
+  --rays 100000000 --threads 2 --report "$(windows_path "$work/new folder/report")" >/dev/null 2>&1 &
+running=$!
+for _ in $(seq 150); do
+  compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null && break
+  sleep 0.2
+done
+compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null || fail "import --report made no temporary to interrupt"
+sleep 2
+kill -INT "$running"
+code=0
+wait "$running" || code=$?
+[ "$code" = 58 ] || fail "Ctrl-C ended the import with exit status $code, not 58 (0xC000013A)"
+[ ! -e "$work/new folder" ] || fail "Ctrl-C left the report's folder: $(find "$work/new folder")"
+leftovers=$(compgen -G "$work/.*.tqln7316-*" || true)
+[ -z "$leftovers" ] || fail "Ctrl-C left the report's temporaries: $leftovers"
+code=0
+message=$(win_all import "$(windows_path "$sets/refused")" "$measured" --report "$(windows_path "$work/r")" \
+  --report-format png) || code=$?
+[ "$code" = 2 ] || fail "--report-format png gave exit status $code, not 2"
+grep -qF -- '--report-format svg' <<<"$message" || fail "the PNG refusal does not point to svg: $message"
+[ ! -e "$sets/refused" ] && [ ! -e "$work/r" ] || fail "--report-format png wrote something"
+echo "refused: $message"
+code=0
+message=$(win_all import "$(windows_path "$imported")" "$measured" --force --rays 0 \
+  --report "$(windows_path "$imported")\\zev\\report") || code=$?
+[ "$code" = 2 ] || fail "a report inside zev gave exit status $code, not 2"
+grep -qF "The report can't go into $(windows_path "$imported")\\ZEV" <<<"$message" || fail "a report inside zev: $message"
+[ ! -e "$imported/ZEV/report" ] || fail "a report inside zev was written"
 echo "refused: $message"
 
 if ((failed)); then

@@ -1,0 +1,344 @@
+// The layout of the pictures trace, show and diff draw, read back from their
+// SVG mark by mark (the writer puts one element per mark): every label lies
+// inside the picture and on one side of every panel's frame, the trace of a
+// wide set shows the whole unit disc with its rim and the specular point,
+// its residual panel holds the angle test's band, and diff's legend names
+// the sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/figures/FigureMarks.h"
+#include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/figures/TextBox.h"
+#include "tools/tqln7316/tests/RunTool.h"
+
+namespace tqln::tool::test {
+namespace {
+
+using tqln::test::TempDir;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A line as the SVG holds it, with the colour as written.
+struct SvgLine {
+  LineMark line;
+  std::string stroke;
+};
+
+// A filled rectangle and its colour as written.
+struct SvgFill {
+  Rect r;
+  std::string fill;
+};
+
+struct SvgFigure {
+  double width = 0, height = 0;
+  std::vector<TextMark> texts;
+  std::vector<SvgLine> lines;
+  std::vector<SvgFill> fills;
+};
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+  std::smatch m;
+  return std::regex_search(tag, m, std::regex(" " + name + "=\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+std::string Unescaped(std::string text) {
+  for (const auto& [entity, c] : std::map<std::string, std::string>{{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (auto at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) text.replace(at, entity.size(), c);
+  }
+  return text;
+}
+
+// The marks of a picture, from the SVG our writer writes.
+SvgFigure ReadSvg(const std::string& svg) {
+  SvgFigure f;
+  std::smatch m;
+  if (std::regex_search(svg, m, std::regex("<svg [^>]*width=\"([0-9.]+)\" height=\"([0-9.]+)\""))) {
+    f.width = std::stod(m[1].str());
+    f.height = std::stod(m[2].str());
+  }
+  const std::regex text("<text([^>]*)>([^<]*)</text>"), path("<path d=\"([^\"]*)\"([^>]*)/>"), rect("<rect([^>]*)/>");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it) {
+    const std::string tag = (*it)[1].str();
+    TextMark t;
+    t.text = Unescaped((*it)[2].str());
+    t.x = std::stod(Attribute(tag, "x"));
+    t.y = std::stod(Attribute(tag, "y"));
+    t.size = std::stod(Attribute(tag, "font-size"));
+    t.bold = Attribute(tag, "font-weight") == "bold";
+    const std::string anchor = Attribute(tag, "text-anchor");
+    t.anchor = anchor == "middle" ? TextAnchor::kMiddle : anchor == "end" ? TextAnchor::kEnd : TextAnchor::kStart;
+    t.upright = !Attribute(tag, "transform").empty();
+    f.texts.push_back(t);
+  }
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), path); it != std::sregex_iterator(); ++it) {
+    const std::string d = (*it)[1].str(), rest = (*it)[2].str();
+    if (Attribute(rest, "stroke").empty()) continue;  // the cells of a heat map
+    SvgLine l;
+    l.stroke = Attribute(rest, "stroke");
+    l.line.width = std::stod(Attribute(rest, "stroke-width"));
+    l.line.dashed = !Attribute(rest, "stroke-dasharray").empty();
+    l.line.closed = d.find('Z') != std::string::npos;
+    std::istringstream points(std::regex_replace(d, std::regex("[MLZ]"), " "));
+    double x, y;
+    while (points >> x >> y) l.line.points.push_back({x, y});
+    f.lines.push_back(l);
+  }
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
+    const std::string tag = (*it)[1].str();
+    if (Attribute(tag, "x").empty()) continue;  // the background and the clip rectangles' own
+    f.fills.push_back(SvgFill{{std::stod(Attribute(tag, "x")), std::stod(Attribute(tag, "y")), std::stod(Attribute(tag, "width")),
+                               std::stod(Attribute(tag, "height"))},
+                              Attribute(tag, "fill")});
+  }
+  return f;
+}
+
+// The frames of the panels: closed outlines of four corners.
+std::vector<Rect> Frames(const SvgFigure& f) {
+  std::vector<Rect> frames;
+  for (const SvgLine& l : f.lines) {
+    if (!l.line.closed || l.line.points.size() != 4) continue;
+    const auto& p = l.line.points;
+    frames.push_back(Rect{p[0][0], p[0][1], p[2][0] - p[0][0], p[2][1] - p[0][1]});
+  }
+  return frames;
+}
+
+bool Inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+bool Apart(const Rect& a, const Rect& b) {
+  return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+}
+
+// Every label that leaves the picture, runs across a panel's frame or
+// covers another label; empty when there is none.
+std::string LayoutProblems(const SvgFigure& f) {
+  std::ostringstream problems;
+  const std::vector<Rect> frames = Frames(f);
+  for (std::size_t i = 0; i < f.texts.size(); ++i) {
+    const TextMark& t = f.texts[i];
+    const Rect box = TextBox(t);
+    if (!Inside(box, Rect{0, 0, f.width, f.height})) problems << "\"" << t.text << "\" leaves the picture\n";
+    for (const Rect& frame : frames) {
+      if (!Inside(box, frame) && !Apart(box, frame)) problems << "\"" << t.text << "\" runs across a frame\n";
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!Apart(box, TextBox(f.texts[j]))) problems << "\"" << t.text << "\" covers \"" << f.texts[j].text << "\"\n";
+    }
+  }
+  return problems.str();
+}
+
+// Table sets made once for all the tests here.
+class FigureLayout : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new TempDir();
+    ASSERT_EQ(RunTool({"make-tables", Set("lambertian"), "--model", "lambertian"}).status, 0);
+    ASSERT_EQ(RunTool({"make-tables", Set("gaussian"), "--model", "gaussian", "--sigma", "3"}).status, 0);
+    ASSERT_EQ(RunTool({"make-tables", Set("an elliptical set with a rather long folder name"), "--model", "elliptical",
+                       "--sigma-major", "6", "--sigma-minor", "2", "--orientation", "90"})
+                  .status,
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete root_;
+    root_ = nullptr;
+  }
+  static std::string Set(const std::string& name) { return (root_->path() / name).string(); }
+
+  // The picture a command writes with --plot, read back.
+  static SvgFigure Picture(std::vector<std::string> arguments, std::string* out = nullptr) {
+    const std::string plot = (root_->path() / "picture.svg").string();
+    arguments.insert(arguments.end(), {"--plot", plot});
+    const ToolRun run = RunTool(arguments);
+    EXPECT_LE(run.status, 1) << run.out << run.err;
+    if (out != nullptr) *out = run.out;
+    return ReadSvg(Slurp(plot));
+  }
+
+  static TempDir* root_;
+};
+
+TempDir* FigureLayout::root_ = nullptr;
+
+TEST_F(FigureLayout, EveryLabelLiesInsideThePictureAndClearOfFramesAndOtherLabels) {
+  const std::string lambertian = Set("lambertian"), gaussian = Set("gaussian"),
+                    elliptical = Set("an elliptical set with a rather long folder name");
+  const std::vector<std::vector<std::string>> commands = {
+      {"trace", lambertian, "--incidence", "16,0", "--rays", "100000"},
+      {"trace", gaussian, "--incidence", "12.5,40", "--rays", "100000", "--model", "gaussian", "--sigma", "3"},
+      {"trace", gaussian, "--incidence", "40,0", "--rays", "20000"},  // off the grid: every call refused
+      {"show", elliptical},
+      {"show", lambertian, "--incidence", "12.5,40"},
+      {"diff", elliptical, gaussian},
+  };
+  for (const auto& command : commands) {
+    const SvgFigure f = Picture(command);
+    ASSERT_GT(f.texts.size(), 20u) << command[0] << " " << command[1];
+    EXPECT_EQ(LayoutProblems(f), "") << command[0] << " " << command[1];
+  }
+}
+
+TEST_F(FigureLayout, TheLayoutCheckFindsALabelThatRunsOut) {
+  // A legend entry longer than its panel, and a note that runs past the
+  // picture's right edge.
+  Figure figure(500, 300);
+  figure.Lines(Rect{80, 40, 300, 200}, Axis{0, 1, "x"}, Axis{0, 1, "y"},
+               {Curve{{0, 1}, {0, 1}, {0, 0, 1}, "a legend entry far too long for the panel it stands in, which it leaves", false}});
+  figure.Text("a note that does not fit", 400, 280);
+  TempDir dir;
+  const std::string path = (dir.path() / "bad.svg").string();
+  std::string error;
+  ASSERT_TRUE(figure.Save(path, error)) << error;
+  const std::string problems = LayoutProblems(ReadSvg(Slurp(path)));
+  EXPECT_NE(problems.find("\"a legend entry far too long for the panel it stands in, which it leaves\" runs across a frame"), std::string::npos)
+      << problems;
+  EXPECT_NE(problems.find("\"a note that does not fit\" leaves the picture"), std::string::npos) << problems;
+}
+
+// The rim of the unit disc: the long closed-up line of grey.
+const SvgLine* Rim(const SvgFigure& f) {
+  for (const SvgLine& l : f.lines) {
+    if (l.line.points.size() > 300 && l.stroke == "#737373") return &l;
+  }
+  return nullptr;
+}
+
+Rect Bounds(const LineMark& line) {
+  double x0 = HUGE_VAL, y0 = HUGE_VAL, x1 = -HUGE_VAL, y1 = -HUGE_VAL;
+  for (const auto& p : line.points) {
+    x0 = std::min(x0, p[0]);
+    y0 = std::min(y0, p[1]);
+    x1 = std::max(x1, p[0]);
+    y1 = std::max(y1, p[1]);
+  }
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+TEST_F(FigureLayout, AWideSetIsShownOnTheWholeUnitDiscWithItsRimAndTheSpecularPoint) {
+  const SvgFigure f = Picture({"trace", Set("lambertian"), "--incidence", "16,0", "--rays", "100000"});
+  const SvgLine* rim = Rim(f);
+  ASSERT_NE(rim, nullptr);
+  // The rim touches the map's frame on all four sides: the window is [-1, 1]
+  // in both direction cosines (the frame lies half a pixel inside).
+  const Rect disc = Bounds(rim->line);
+  const Rect* map = nullptr;
+  const std::vector<Rect> frames = Frames(f);
+  for (const Rect& frame : frames) {
+    if (std::fabs(frame.x - disc.x) <= 1 && std::fabs(frame.w - disc.w) <= 1 && std::fabs(frame.y - disc.y) <= 1 &&
+        std::fabs(frame.h - disc.h) <= 1) {
+      map = &frame;
+    }
+  }
+  ASSERT_NE(map, nullptr) << "the rim spans no frame: the window is not the unit square";
+  // The cross on the specular point, (sin 16 degrees, 0).
+  std::vector<const SvgLine*> arms;
+  for (const SvgLine& l : f.lines) {
+    if (l.stroke == "#d91a1a") arms.push_back(&l);
+  }
+  ASSERT_EQ(arms.size(), 2u);
+  const double px = disc.x + (std::sin(16 * 3.141592653589793 / 180) + 1) / 2 * disc.w, py = disc.y + disc.h / 2;
+  for (const SvgLine* arm : arms) {
+    const Rect b = Bounds(arm->line);
+    EXPECT_NEAR(b.x + b.w / 2, px, 0.5);
+    EXPECT_NEAR(b.y + b.h / 2, py, 0.5);
+  }
+}
+
+TEST_F(FigureLayout, ANarrowSetKeepsAWindowAroundItsLobe) {
+  const SvgFigure f = Picture({"trace", Set("gaussian"), "--incidence", "12.5,40", "--rays", "100000"});
+  const SvgLine* rim = Rim(f);
+  ASSERT_NE(rim, nullptr);
+  // The lobe's window lies inside the disc: the rim reaches past every frame.
+  const Rect disc = Bounds(rim->line);
+  for (const Rect& frame : Frames(f)) EXPECT_FALSE(Inside(disc, frame));
+  EXPECT_GT(disc.w, 1000);
+}
+
+TEST_F(FigureLayout, TheResidualPanelHoldsTheBandOfTheAngleTestAndACorrectPluginStaysInIt) {
+  std::string json;
+  const SvgFigure f =
+      Picture({"trace", Set("gaussian"), "--incidence", "12.5,40", "--rays", "100000", "--json"}, &json);
+  const double bound = nlohmann::json::parse(json).at("angleBound").get<double>();
+  const SvgFill* band = nullptr;
+  for (const SvgFill& fill : f.fills) {
+    if (fill.fill == "#fce0c7") band = &fill;
+  }
+  ASSERT_NE(band, nullptr);
+  // The band spans a panel's width, centred on its 0 tick.
+  const Rect* panel = nullptr;
+  const std::vector<Rect> frames = Frames(f);
+  for (const Rect& frame : frames) {
+    if (std::fabs(frame.x - band->r.x) <= 1 && std::fabs(frame.w - band->r.w) <= 1 &&
+        Inside(Rect{band->r.x + 1, band->r.y, band->r.w - 2, band->r.h}, frame)) {
+      panel = &frame;
+    }
+  }
+  ASSERT_NE(panel, nullptr);
+  EXPECT_NEAR(band->r.y + band->r.h / 2, panel->y + panel->h / 2, 1);
+  // Its caption gives the bound the verdict uses.
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "±%.2g", bound);
+  bool captioned = false;
+  for (const TextMark& t : f.texts) captioned = captioned || t.text.find(figure) != std::string::npos;
+  EXPECT_TRUE(captioned) << figure;
+  // The residual, the observed colour's line clipped to the panel, stays in
+  // the band: the plug-in passes the test.
+  const SvgLine* residual = nullptr;
+  for (const SvgLine& l : f.lines) {
+    const Rect b = Bounds(l.line);
+    if (l.stroke == "#1a59bf" && l.line.points.size() > 100 && Inside(Rect{b.x + 1, b.y, b.w - 2, b.h}, *panel)) residual = &l;
+  }
+  ASSERT_NE(residual, nullptr);
+  const Rect spread = Bounds(residual->line);
+  EXPECT_GE(spread.y, band->r.y);
+  EXPECT_LE(spread.y + spread.h, band->r.y + band->r.h);
+  EXPECT_GT(spread.h, 0) << "the residual is flat: observed and expected are the same curve";
+}
+
+TEST_F(FigureLayout, ShowAddsThePrincipalCutsWhereTheLightIsNotTheSameInEveryDirection) {
+  const auto legend = [](const SvgFigure& f) {
+    std::map<std::string, int> texts;
+    for (const TextMark& t : f.texts) ++texts[t.text];
+    return texts;
+  };
+  auto elliptical = legend(Picture({"show", Set("an elliptical set with a rather long folder name")}));
+  EXPECT_EQ(elliptical["101 along φ = 0°"], 1);
+  EXPECT_EQ(elliptical["101 along φ = 90°"], 1);
+  // A round lobe at normal incidence: the ring average says it all.
+  auto round = legend(Picture({"show", Set("gaussian")}));
+  EXPECT_EQ(round.count("101 along φ = 0°"), 0u);
+}
+
+TEST_F(FigureLayout, TheDiffLegendNamesTheSetsByTheirFolders) {
+  // A trailing separator names the folder before it; a long name keeps its
+  // ends.
+  const SvgFigure f =
+      Picture({"diff", Set("gaussian") + "/", Set("an elliptical set with a rather long folder name")});
+  std::map<std::string, int> legend;
+  for (const TextMark& t : f.texts) ++legend[t.text];
+  EXPECT_EQ(legend["A: gaussian"], 2);  // one legend a panel
+  EXPECT_EQ(legend["B: an elliptical…g folder name"], 2);
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
