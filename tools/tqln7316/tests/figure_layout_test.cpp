@@ -278,7 +278,7 @@ TEST_F(FigureLayout, TheResidualPanelHoldsTheBandOfTheAngleTestAndACorrectPlugin
   std::string json;
   const SvgFigure f =
       Picture({"trace", Set("gaussian"), "--incidence", "12.5,40", "--rays", "100000", "--json"}, &json);
-  const double bound = nlohmann::json::parse(json).at("angleBound").get<double>();
+  const double bound = nlohmann::json::parse(json).at("angle_bound").get<double>();
   const SvgFill* band = nullptr;
   for (const SvgFill& fill : f.fills) {
     if (fill.fill == "#fce0c7") band = &fill;

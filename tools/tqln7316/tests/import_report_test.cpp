@@ -126,7 +126,7 @@ TEST(ImportReport, NeverInsideTheTableFolder) {
           << run.err;
       EXPECT_EQ(run.out, "") << "refused before any work";
       if (existing) {
-        EXPECT_EQ(Entries(set / "ZEV").size(), 35u) << place;
+        EXPECT_EQ(Entries(set / "ZEV").size(), 36u) << place << ": the 35 tables and the manifest";
         EXPECT_EQ(Slurp(set / "ZEV" / "TQLN7316101.bin"), before) << place;
       } else {
         EXPECT_FALSE(fs::exists(set)) << place;
@@ -163,7 +163,7 @@ TEST(ImportReport, AReportThatCannotBeWrittenReplacesNothingAndLeavesNoFolder) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("Wrote 35 tables"), std::string::npos) << run.out;
     EXPECT_EQ(Slurp(set / "ZEV" / "TQLN7316101.bin"), before) << c.report;
-    EXPECT_EQ(Entries(set / "ZEV").size(), 35u);
+    EXPECT_EQ(Entries(set / "ZEV").size(), 36u) << "the 35 tables and the manifest";
   }
   EXPECT_EQ(Entries(mine), mineBefore) << "nothing of the user's replaced, no temporary left";
   EXPECT_EQ(Slurp(mine / "summary.csv"), "the user's own\n");
