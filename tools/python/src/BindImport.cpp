@@ -14,6 +14,7 @@
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
 #include "tools/tqln7316/import/ColumnHeader.h"
+#include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
@@ -99,6 +100,14 @@ py::dict IncidenceDict(const IncidenceFunction& f) {
   d["data_coverage"] = f.dataCoverage;
   d["specular_reflectance"] = Optional(f.specularReflectance);
   d["mirror_asymmetry"] = Optional(f.mirrorAsymmetry);
+  // How far to trust it: the TIS of both bridgings (None where not
+  // compared), the sampling at the peak against the lobe, a degenerate fit.
+  d["tis_linear_bridging"] = std::isnan(f.tisLinear) ? py::object(py::none()) : py::object(py::float_(f.tisLinear));
+  d["tis_log_bridging"] = std::isnan(f.tisLog) ? py::object(py::none()) : py::object(py::float_(f.tisLog));
+  d["peak_theta_step_deg"] = f.peakThetaStepDeg;
+  d["peak_across_step_deg"] = f.peakAcrossStepDeg;
+  d["lobe_width_deg"] = tool::LobeWidthDeg(f.fit.model);
+  d["degenerate_fit"] = tool::DegenerateFitReasons(f);
   return d;
 }
 

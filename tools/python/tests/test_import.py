@@ -60,6 +60,10 @@ def test_the_report_says_what_was_read_fitted_and_filled(imported):
     assert fit["b0"] == pytest.approx(5, rel=0.05) and fit["l"] == pytest.approx(0.02, rel=0.05)
     assert fit["s"] == pytest.approx(-2, abs=0.02) and fit["rms_log"] == pytest.approx(0.03, abs=0.005)
     assert first["specular_reflectance"] is None and 0 < first["fit_share"] < 0.2
+    # The 1 x 10 degree grid against a lobe about 2.3 degrees wide: chords
+    # over it lie above it, its logarithm's below.
+    assert first["degenerate_fit"] == [] and first["peak_theta_step_deg"] == pytest.approx(1)
+    assert first["tis_linear_bridging"] > first["tis_log_bridging"] > 0
     assert any("isotropic" in note for note in report["notes"])
     assert imported.figures["ks"].max() < 0.005
     assert np.allclose(imported.figures["tis"], imported.tables.scalar)

@@ -10,9 +10,14 @@
 #include "tools/tqln7316/analysis/Workers.h"
 
 namespace tqln::tool {
+namespace {
+// Calls a worker makes between two counts of its progress: one shared
+// counter touched on every call would cost the workers more than the count is worth.
+constexpr long long kCountedCalls = 4096;
+}  // namespace
 
 TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, const double (&k)[3], long long rays,
-                              unsigned threads, std::uint32_t seed) {
+                              unsigned threads, std::uint32_t seed, std::atomic<long long>* done) {
   threads = std::max(1u, threads);
   struct Part {
     TracedRays rays;
@@ -30,6 +35,7 @@ TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, 
       const double s = RaySeed(SeedMode::kRandom, seed, static_cast<std::uint64_t>(i));
       host::FillBlock(block, k, 1.0, s, 1.0, root);
       ++r.calls;
+      if (done != nullptr && r.calls % kCountedCalls == 0) done->fetch_add(kCountedCalls, std::memory_order_relaxed);
       if (scatter(block) != 0) {
         ++r.refused;
         continue;
@@ -39,6 +45,7 @@ TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, 
       r.by.push_back(d[1]);
       r.theta.push_back(AngleBetween(k, d));
     }
+    if (done != nullptr) done->fetch_add(r.calls % kCountedCalls, std::memory_order_relaxed);
   };
   // The first call loads the table set; made before the threads start so
   // that they all find it loaded.

@@ -2,6 +2,7 @@
 // them: one data block per call, well-mixed seeds, on several threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ struct TracedRays {
   long long calls = 0, refused = 0;
 };
 
-// `k` is the passed ray; the surface normal is +z.
+// `k` is the passed ray; the surface normal is +z. `done`, when given,
+// counts the calls made, in steps of a few thousand.
 TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, const double (&k)[3], long long rays,
-                              unsigned threads, std::uint32_t seed);
+                              unsigned threads, std::uint32_t seed, std::atomic<long long>* done = nullptr);
 
 }  // namespace tqln::tool

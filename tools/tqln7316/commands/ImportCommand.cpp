@@ -9,7 +9,9 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -28,6 +30,10 @@
 #include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ImportReport.h"
 #include "tools/tqln7316/import/AzimuthConvention.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/import/FitTrust.h"
+#include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/NodeIncidences.h"
 #include "tools/tqln7316/import/Outliers.h"
@@ -38,6 +44,8 @@
 
 namespace tqln::tool {
 namespace {
+
+using nlohmann::json;
 
 // The largest incidence the plug-in serves with a table on every call.
 constexpr double kLastNodeAngle = (kPolarNodeCount - 1) * kPolarNodeStep;
@@ -128,7 +136,9 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
     PrepareIncidences(o, settings.side, measured);
     SurfaceSettings fitted = settings;
     if (measured.hasSignature) fitted.signature = &measured.signature;
-    std::vector<IncidenceFunction> functions = FitIncidences(measured.incidences, fitted, threads);
+    std::atomic<long long> done{0};
+    ProgressBar bar(static_cast<long long>(measured.incidences.size()), done, "fitting", ErrorStreamIsTerminal());
+    std::vector<IncidenceFunction> functions = FitIncidences(measured.incidences, fitted, threads, &done);
     RefuseTisAboveOne(functions, measured.records);
     return MeasuredSurface(std::move(functions));
   } catch (const std::invalid_argument& e) {
@@ -184,6 +194,28 @@ void PrintRead(const Measurements& measured, std::ostream& out) {
   }
 }
 
+long long SamplesRead(const MeasuredIncidence& m) { return static_cast<long long>(m.samples.size()) + m.SkippedCount(); }
+
+// The reasons samples were skipped, with their counts, in a phrase.
+std::string SkippedReasons(const MeasuredIncidence& m) {
+  std::string reasons;
+  for (const auto& [reason, count] : m.skipped) reasons += fmt::format("{}{} {}", reasons.empty() ? "" : "; ", Grouped(count), reason);
+  return reasons.empty() ? "-" : reasons;
+}
+
+// The samples of every incidence, a line each: how many were read, used and
+// left out, and why.
+void PrintSampleTable(const MeasuredSurface& surface, std::ostream& out) {
+  out << fmt::format("Samples per incidence:\n  {:>7} {:>7} {:>9} {:>9} {:>9} {:>10} {:>9}  {}\n", "theta_i", "phi_i", "read",
+                     "used", "skipped", "other side", "in core", "skipped for");
+  for (const IncidenceFunction& f : surface.Incidences()) {
+    const MeasuredIncidence& m = *f.source;
+    out << fmt::format("  {:>7g} {:>7g} {:>9} {:>9} {:>9} {:>10} {:>9}  {}\n", f.thetaI, f.phiI, Grouped(SamplesRead(m)),
+                       Grouped(f.used), Grouped(m.SkippedCount()), Grouped(f.otherSide), Grouped(f.inCore),
+                       SkippedReasons(m));
+  }
+}
+
 void PrintWritten(const MeasuredSurface& surface, const SurfaceSettings& settings, const TableSetOutput& set,
                   std::ostream& out) {
   out << fmt::format("Wrote 35 tables from {} to {}.\n", Count(static_cast<long long>(surface.Incidences().size()),
@@ -196,14 +228,54 @@ void PrintWritten(const MeasuredSurface& surface, const SurfaceSettings& setting
   }
 }
 
+// The grid's steps at the peak against the lobe's width, in a phrase.
+std::string SamplingText(const IncidenceFunction& f) {
+  return fmt::format("the samples step {:.3g} degrees in theta_s and {:.3g} across at the peak, the lobe is {:.3g} degrees "
+                     "wide at half height",
+                     f.peakThetaStepDeg, f.peakAcrossStepDeg, LobeWidthDeg(f.fit.model));
+}
+
+// How far the two bridgings lie apart, as a share of the set's TIS.
+double BridgingSpread(const IncidenceFunction& f) { return std::fabs(f.tisLinear - f.tisLog) / f.tis; }
+
+// What an incidence's figures should not be trusted for, a sentence each.
+std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface) {
+  std::vector<std::string> warnings;
+  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
+  if (!degenerate.empty()) {
+    std::string reasons;
+    for (const std::string& r : degenerate) reasons += (reasons.empty() ? "" : ", ") + r;
+    warnings.push_back(fmt::format("the fit is degenerate ({}): no sample pins it down, and it fills {} of the light",
+                                   reasons, Percent(f.fitShare)));
+  }
+  if (BridgingDiffers(f)) {
+    const double width = LobeWidthDeg(f.fit.model);
+    warnings.push_back(fmt::format(
+        "{}: the TIS rests on how the gaps between samples are bridged, {:.5g} joined linearly and {:.5g} "
+        "logarithmically, {:.0f} % apart (more than {:.0f} %); take the scalar as uncertain by that much",
+        std::max(f.peakThetaStepDeg, f.peakAcrossStepDeg) > width ? "the sampling does not resolve the lobe (" + SamplingText(f) + ")"
+                                                                  : std::string("the samples do not pin the TIS down"),
+        f.tisLinear, f.tisLog, 100 * BridgingSpread(f), 100 * kBridgingSpread));
+  }
+  // The plane of incidence is a mirror plane of a surface the format holds
+  // when the surface is isotropic, or when the plane lies along x or y.
+  const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
+  if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
+    warnings.push_back(fmt::format("the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
+                                   "BSDF); the tables take the surface as symmetric about x and y",
+                                   100 * f.mirrorAsymmetry));
+  }
+  return warnings;
+}
+
 // What was read of an incidence, how much it covers and what the fit fills.
-void PrintMeasured(const IncidenceFunction& f, const MeasuredSurface& surface, std::ostream& out) {
+void PrintMeasured(const IncidenceFunction& f, const std::vector<std::string>& warnings, std::ostream& out) {
   const MeasuredIncidence& m = *f.source;
   out << fmt::format("\nIncidence theta {:g}, phi {:g} ({}{}):\n", f.thetaI, f.phiI, m.file,
                      m.sampleName.empty() ? "" : ", \"" + m.sampleName + "\"");
   out << fmt::format("  samples: {} read, {} used, {} skipped, {} on the other side, {} in the core\n",
-                     Grouped(static_cast<long long>(m.samples.size()) + m.SkippedCount()), Grouped(f.used),
-                     Grouped(m.SkippedCount()), Grouped(f.otherSide), Grouped(f.inCore));
+                     Grouped(SamplesRead(m)), Grouped(f.used), Grouped(m.SkippedCount()), Grouped(f.otherSide),
+                     Grouped(f.inCore));
   for (const auto& [reason, count] : m.skipped) out << fmt::format("    skipped {}: {}\n", Grouped(count), reason);
   for (const auto& note : m.notes) out << "    note: " << note << "\n";
   out << fmt::format("  coverage: theta_s {:.3g} to {:.3g} degrees from the normal, {} azimuths; {:.3g} to {:.3g} "
@@ -215,14 +287,12 @@ void PrintMeasured(const IncidenceFunction& f, const MeasuredSurface& surface, s
                      "measured range, gaps)\n",
                      Percent(f.fitShare), Degrees(f.coreDeg),
                      f.signatureCoreDeg > 0 ? fmt::format(", {} from the signature", Degrees(f.signatureCoreDeg)) : "");
-  // The plane of incidence is a mirror plane of a surface the format holds
-  // when the surface is isotropic, or when the plane lies along x or y.
-  const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
-  if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
-    out << fmt::format("  warning: the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
-                       "BSDF); the tables take the surface as symmetric about x and y\n",
-                       100 * f.mirrorAsymmetry);
+  if (!std::isnan(f.tisLinear)) {
+    out << fmt::format("  bridging: TIS {:.5g} with the samples joined linearly, {:.5g} logarithmically ({:.1f} % apart); "
+                       "{}\n",
+                       f.tisLinear, f.tisLog, 100 * BridgingSpread(f), SamplingText(f));
   }
+  for (const std::string& w : warnings) out << "  warning: " << w << "\n";
 }
 
 // The scatter fraction of an incidence in the tables: NaN beyond the grid,
@@ -247,14 +317,14 @@ void PrintTis(const IncidenceFunction& f, double tablesTis, std::ostream& out) {
 // Rays of an incidence on the grid traced through the plug-in and said;
 // false when the plug-in refused every call.
 bool TraceIncidence(const ImportOptions& o, const PluginHost& plugin, unsigned threads, const IncidenceFunction& f,
-                    IncidenceTrace& trace, std::ostream& out) {
+                    std::atomic<long long>& done, IncidenceTrace& trace, std::ostream& out) {
   if (o.rays == 0) return true;
   if (f.thetaI > kLastNodeAngle) {
     out << "  traced: not traced, the plug-in serves incidences up to 20 degrees (to 25 on some calls)\n";
     return true;
   }
   trace.traced = true;
-  trace.rays = TraceThroughPlugin(plugin.scatter(), o.dir, f.k, o.rays, threads, o.seed);
+  trace.rays = TraceThroughPlugin(plugin.scatter(), o.dir, f.k, o.rays, threads, o.seed, &done);
   if (trace.rays.theta.empty()) {
     out << "  traced: every call refused\n";
     return false;
@@ -280,6 +350,79 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
     }
     out << "\n";
   }
+}
+
+// JSON numbers for figures that may be absent: null for NaN, and for the
+// negative values that stand for "not measured".
+json NumberOrNull(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
+json Measured(double v) { return v < 0 ? json(nullptr) : json(v); }
+
+json ReadJson(const ReadRecord& r) {
+  json columns = json::array();
+  for (const ColumnRecord& c : r.columns) {
+    columns.push_back({{"name", c.name}, {"role", c.role}, {"unit", c.unit}, {"unit_from", c.unitFrom}});
+  }
+  return {{"file", r.file},
+          {"layout", r.layout},
+          {"layout_from", r.layoutFrom},
+          {"format", r.format},
+          {"rows", r.rows},
+          {"columns", columns},
+          {"values", {{"column", r.valueColumn}, {"quantity", r.quantity}, {"quantity_from", r.quantityFrom}}},
+          {"selected", r.selected},
+          {"rows_left_out", r.rowsLeftOut},
+          {"scale", r.scale},
+          {"notes", r.notes}};
+}
+
+json FitJson(const IncidenceFunction& f) {
+  const ModelParameters& m = f.fit.model;
+  json fit = m.kind == ModelKind::kHarveyShack ? json{{"model", "harvey-shack"}, {"b0", m.b0}, {"l", m.l}, {"s", m.s}}
+                                               : json{{"model", "abg"}, {"a", m.a}, {"b", m.b}, {"g", m.g}};
+  fit["floor_bsdf"] = FloorBsdf(m);
+  fit["rms_log"] = f.fit.rmsLog;
+  fit["points"] = f.fit.points;
+  fit["lobe_width_deg"] = LobeWidthDeg(m);
+  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
+  fit["degenerate"] = !degenerate.empty();
+  fit["degenerate_reasons"] = degenerate;
+  fit["fit_share"] = f.fitShare;
+  return fit;
+}
+
+json IncidenceJson(const IncidenceFunction& f, double tablesTis, const IncidenceTrace& trace,
+                   const std::vector<std::string>& warnings) {
+  const MeasuredIncidence& m = *f.source;
+  // Reasons are sentences, not keys: a list of them with their counts.
+  json skippedFor = json::array();
+  for (const auto& [reason, count] : m.skipped) skippedFor.push_back({{"reason", reason}, {"count", count}});
+  json j = {{"file", m.file}, {"sample_name", m.sampleName}, {"theta_i", f.thetaI}, {"phi_i", f.phiI}};
+  j["samples"] = {{"read", SamplesRead(m)},     {"used", f.used},       {"skipped", m.SkippedCount()},
+                  {"other_side", f.otherSide}, {"in_core", f.inCore}, {"skipped_for", skippedFor}};
+  j["notes"] = m.notes;
+  j["coverage"] = {{"theta_s_min", f.thetaSMin},   {"theta_s_max", f.thetaSMax},   {"azimuths", f.azimuthCount},
+                   {"nearest_deg", f.nearestDeg},  {"farthest_deg", f.farthestDeg}, {"data_share", f.dataCoverage},
+                   {"in_plane", f.inPlane},         {"core_deg", f.coreDeg},        {"signature_core_deg", f.signatureCoreDeg}};
+  j["fit"] = FitJson(f);
+  j["sampling_at_peak"] = {{"theta_step_deg", f.peakThetaStepDeg}, {"across_step_deg", f.peakAcrossStepDeg}};
+  j["tis"] = {{"measured", f.tis},
+              {"fit", f.fitTis},
+              {"tables", NumberOrNull(tablesTis)},
+              {"linear_bridging", NumberOrNull(f.tisLinear)},
+              {"log_bridging", NumberOrNull(f.tisLog)}};
+  j["specular_reflectance"] = Measured(f.specularReflectance);
+  j["mirror_asymmetry"] = Measured(f.mirrorAsymmetry);
+  if (trace.traced) {
+    const bool any = !trace.rays.theta.empty();
+    j["traced"] = {{"calls", trace.rays.calls},
+                   {"refused", trace.rays.refused},
+                   {"ks_distance", any ? json(trace.ks.distance) : json(nullptr)},
+                   {"ks_median", any ? json(stats::KolmogorovSmirnovCriticalValue(trace.ks.count, 0.5)) : json(nullptr)}};
+  } else {
+    j["traced"] = nullptr;
+  }
+  j["warnings"] = warnings;
+  return j;
 }
 
 const char kImportHelp[] =
@@ -369,9 +512,12 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--plugin", o->plugin, "The plug-in to trace through (default: the one built with the tool)");
   AddThreadsOption(&sub, o->threads, "Threads to build and trace with");
   sub.add_option("--seed", o->seed, "First seed of the traced rays")->capture_default_str();
+  sub.add_option("--json", o->json,
+                 "Write what was read, fitted and built as one JSON document to this file, or with - to the standard "
+                 "output instead of the text");
 }
 
-int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
+int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const unsigned threads = ThreadsToUse(o.threads);
   RefuseSwappedArguments(o);
   // What can be refused before any work. The set is built beside DIR's ZEV
@@ -380,39 +526,88 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   // the set is replaced, and all land together at the end.
   ImportReportFiles report(o.report, ReportPictureFormat(o.reportFormat, PngPicturesAvailable()), o.dir);
   TableSetOutput set(o.dir, o.force);
+  Outputs outputs;
+  const bool jsonOnly = o.json == "-";
+  OutputFile* jsonFile = jsonOnly ? nullptr : outputs.Open(o.json, NamedOutput("JSON document", "json"));
+  // With --json - the document is the standard output, and the text is not said.
+  std::ostringstream unsaid;
+  std::ostream& text = jsonOnly ? unsaid : out;
+  json doc = JsonDocument("import");
+
   const SurfaceSettings settings = SettingsOf(o);
   Measurements measured;
   const MeasuredSurface surface = ReadSurface(o, settings, threads, measured);
   report.Open(surface.Incidences());
-  PrintRead(measured, out);
+  PrintRead(measured, text);
+  PrintSampleTable(surface, text);
+  doc["files"] = json::array();
+  for (const ReadRecord& record : measured.records) doc["files"].push_back(ReadJson(record));
+  doc["side"] = o.side;
+  doc["fit"] = o.fit;
+  doc["fit_only"] = o.fitOnly;
+  doc["core_deg"] = o.core;
+  doc["signature"] = o.signature;
 
   // Build every node, then write the set whole.
   const ModelParameters model = MeasuredModel(surface);
-  const std::vector<NodeTable> nodes = BuildNodeTables(model, threads);
+  std::vector<NodeTable> nodes;
+  {
+    std::atomic<long long> done{0};
+    ProgressBar bar(kTableCount, done, "building tables", ErrorStreamIsTerminal());
+    nodes = BuildNodeTables(model, threads, &done);
+  }
   RefuseNodesWithoutScatter(nodes);
   set.Commit(TablesOf(nodes), {MakeManifest(ImportSource(o), nodes)});
-  PrintWritten(surface, settings, set, out);
+  PrintWritten(surface, settings, set, text);
 
-  // The plug-in, for the traces; then each measured incidence.
+  // The plug-in, for the traces; then each measured incidence. What is said
+  // of them waits for the traces, so that it does not run through the bar.
   PluginHost plugin;
   if (o.rays > 0) OpenPlugin(plugin, o.plugin);
   int failed = 0;
-  for (const IncidenceFunction& f : surface.Incidences()) {
-    PrintMeasured(f, surface, out);
-    const double tablesTis = TablesTis(f, nodes);
-    PrintTis(f, tablesTis, out);
-    IncidenceTrace trace;
-    if (!TraceIncidence(o, plugin, threads, f, trace, out)) ++failed;
-    report.Add(f, trace, tablesTis);
+  doc["incidences"] = json::array();
+  doc["warnings"] = json::array();
+  std::ostringstream said;
+  {
+    long long traced = 0;
+    for (const IncidenceFunction& f : surface.Incidences()) traced += f.thetaI <= kLastNodeAngle;
+    std::atomic<long long> done{0};
+    ProgressBar bar(o.rays * traced, done, "tracing", ErrorStreamIsTerminal());
+    for (const IncidenceFunction& f : surface.Incidences()) {
+      const std::vector<std::string> warnings = IncidenceWarnings(f, surface);
+      PrintMeasured(f, warnings, said);
+      const double tablesTis = TablesTis(f, nodes);
+      PrintTis(f, tablesTis, said);
+      IncidenceTrace trace;
+      if (!TraceIncidence(o, plugin, threads, f, done, trace, said)) ++failed;
+      report.Add(f, trace, tablesTis);
+      doc["incidences"].push_back(IncidenceJson(f, tablesTis, trace, warnings));
+      for (const std::string& w : warnings) {
+        doc["warnings"].push_back({{"theta_i", f.thetaI}, {"phi_i", f.phiI}, {"warning", w}});
+      }
+    }
   }
+  text << said.str();
 
-  PrintNodeTis(nodes, out);
-  out << HostScatterFractionLine(nodes) << "\n";
-  PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", out);
-  out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
-         "the specular part apart.\n";
-  report.Commit(FiguresCsv(FiguresOf(nodes)), out);
-  return failed == 0 ? kExitSuccess : kExitFailed;
+  PrintNodeTis(nodes, text);
+  text << HostScatterFractionLine(nodes) << "\n";
+  PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", text);
+  text << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
+          "the specular part apart.\n";
+  report.Commit(FiguresCsv(FiguresOf(nodes)), text);
+
+  doc["notes"] = surface.Notes();
+  doc["isotropic"] = surface.Isotropic();
+  doc["nodes"] = FiguresJson(FiguresOf(nodes));
+  json outputsJson = outputs.Json();
+  outputsJson["tables"] = set.folder().string();
+  if (!o.report.empty()) outputsJson["report"] = o.report;
+  doc["outputs"] = outputsJson;
+  doc["exit_status"] = failed == 0 ? kExitSuccess : kExitFailed;
+  outputs.Commit(jsonFile, [&](OutputFile& file) { file.Write(doc.dump(2) + "\n"); }, err);
+  if (jsonOnly) out << doc.dump(2) << "\n";
+  outputs.SayWritten(text);
+  return outputs.Status(failed == 0 ? kExitSuccess : kExitFailed);
 }
 
 }  // namespace tqln::tool

@@ -33,6 +33,7 @@ struct ImportOptions {
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
+  std::string json;  // a file, "-" for the standard output, or empty
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

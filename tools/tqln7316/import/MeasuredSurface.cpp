@@ -13,6 +13,7 @@
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/Triangulation.h"
 
 namespace tqln::tool {
@@ -33,7 +34,8 @@ constexpr int kGridPsiSteps = 360;
 // a few thousand samples, as most are, still go side by side; one larger
 // than the budget is fitted alone.
 constexpr std::size_t kSamplesFittedAtOnce = 400000;
-// A triangle with a side longer than this many times the median is a gap.
+// A triangle with a side longer than this many times the sampling around
+// its corners is a gap.
 constexpr double kGapSides = 4.0;
 // Samples this close to the plane of incidence (in direction cosines) lie in it.
 constexpr double kInPlaneTolerance = 1e-5;
@@ -280,7 +282,7 @@ class MeasuredData {
       plane.push_back({s.bx, s.by, std::log(s.bsdf) - LnFit(std::hypot(s.bx - f.k[0], s.by - f.k[1]))});
     }
     surface_.emplace(plane);
-    surface_->SetLongestSide(kGapSides * surface_->MedianLongestSide());
+    surface_->SetGapRatio(kGapSides);
   }
 
   // Log BSDF at (bx, by), rho from the specular point; false where the data
@@ -304,6 +306,10 @@ class MeasuredData {
     lnValue = LnFit(rho) + residual;
     return true;
   }
+
+  // Whether (bx, by) lies among the samples' triangles, gaps and the core
+  // included: the region the bridgings compare over.
+  bool Bridged(double bx, double by) const { return surface_ && surface_->Covers(bx, by); }
 
  private:
   double LnFit(double rho) const { return std::log(FitBsdf(f_.fit.model, rho)); }
@@ -369,10 +375,11 @@ void AddInnerDisc(IncidenceFunction& f) {
   f.fitShare += FitBsdf(f.fit.model, 0) * innerDisc;
 }
 
-// The polar grid of log BSDF, and the integrals over the unit disc on it.
-// In-plane data hold for every psi, in one column; the integrals still go
-// round the disc.
-void FillGrid(const MeasuredData& data, IncidenceFunction& f) {
+// The polar grid of log BSDF, and the integrals over the unit disc on it;
+// `bridged` is the set's integral over the samples' triangles. In-plane
+// data hold for every psi, in one column; the integrals still go round the
+// disc.
+void FillGrid(const MeasuredData& data, IncidenceFunction& f, double& bridged) {
   PolarGrid& g = f.grid;
   SetUpGrid(f.inPlane, g);
   const double b0x = f.k[0], b0y = f.k[1];
@@ -402,6 +409,7 @@ void FillGrid(const MeasuredData& data, IncidenceFunction& f) {
       const double bsdf = std::exp(value);
       f.tis += bsdf * area;
       f.fitTis += std::exp(lnFit) * area;
+      if (data.Bridged(bx, by)) bridged += bsdf * area;
       if (!fromData) f.fitShare += bsdf * area;
       else covered += area;
     }
@@ -429,6 +437,21 @@ void MeasureMirrorAsymmetry(IncidenceFunction& f) {
   if (n > 0) f.mirrorAsymmetry = std::sqrt(sum / n);
 }
 
+// The TIS with the samples used bridged linearly and logarithmically over
+// their triangles instead of as the set bridges them there (`bridged`).
+void BridgeSamples(const std::vector<HostSample>& kept, double bridged, IncidenceFunction& f) {
+  std::vector<PlanePoint> linear, logarithmic;
+  linear.reserve(kept.size());
+  logarithmic.reserve(kept.size());
+  for (const HostSample& s : kept) {
+    linear.push_back({s.bx, s.by, s.bsdf});
+    logarithmic.push_back({s.bx, s.by, std::log(s.bsdf)});
+  }
+  const double elsewhere = f.tis - bridged;
+  f.tisLinear = elsewhere + Triangulation(linear).Integral();
+  f.tisLog = elsewhere + Triangulation(logarithmic).ExpIntegral();
+}
+
 }  // namespace
 
 IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const SurfaceSettings& settings) {
@@ -450,21 +473,30 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   f.coreDeg = kept.empty() ? 0.0 : std::max(settings.coreDeg, f.nearestDeg);
   FindPlaneOfIncidence(m, kept, f);
   const MeasuredData data(f, kept, settings.fitOnly);
-  // The grid needs the data alone: the samples go before it is filled.
+  double bridged = 0;
+  FillGrid(data, f, bridged);
+  if (!f.inPlane && !settings.fitOnly) BridgeSamples(kept, bridged, f);
+  // The rest needs the grid alone: the samples go before the next incidence's.
   kept = std::vector<HostSample>();
-  FillGrid(data, f);
+  if (!f.inPlane) {
+    const PeakSampling peak = SamplingAtPeak(m, settings.side == MeasuredSide::kTransmit);
+    f.peakThetaStepDeg = peak.thetaStepDeg;
+    f.peakAcrossStepDeg = peak.acrossStepDeg;
+  }
   // Symmetry about the plane of incidence, where the data give both sides.
   if (!f.inPlane && !settings.fitOnly) MeasureMirrorAsymmetry(f);
   return f;
 }
 
 std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
-                                             const SurfaceSettings& settings, unsigned threads) {
+                                             const SurfaceSettings& settings, unsigned threads,
+                                             std::atomic<long long>* done) {
   std::vector<IncidenceFunction> functions(measured.size());
   std::vector<std::exception_ptr> failures(measured.size());
   auto fit = [&](std::size_t i) {
     try {
       functions[i] = MakeIncidenceFunction(measured[i], settings);
+      if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       failures[i] = std::current_exception();
     }

@@ -9,6 +9,8 @@
 // around it.
 #pragma once
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,6 +88,13 @@ struct IncidenceFunction {
   // than three samples lie in the core.
   double specularReflectance = -1;
   double mirrorAsymmetry = -1;  // rms of ln BSDF(psi) - ln BSDF(-psi) over data, -1 when not checked
+  // The TIS with the samples bridged linearly, and logarithmically, over
+  // their triangulation (the set bridges ln(measured / fit)), the rest as
+  // the set has it: how far the scalar rests on the bridging. NaN for
+  // in-plane data and the fit alone.
+  double tisLinear = NAN, tisLog = NAN;
+  // The grid's steps at the specular direction, degrees.
+  double peakThetaStepDeg = 0, peakAcrossStepDeg = 0;
 
   // BSDF at the offset (along, across) from the specular point in beta,
   // along and across the plane of incidence.
@@ -99,8 +108,10 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& measured, const
 // Each incidence mapped, fitted and gridded as MakeIncidenceFunction does,
 // side by side on `threads` threads; the measurements (and the signature the
 // settings point to) must outlive the functions.
+// `done`, when given, counts the incidences done.
 std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
-                                             const SurfaceSettings& settings, unsigned threads);
+                                             const SurfaceSettings& settings, unsigned threads,
+                                             std::atomic<long long>* done = nullptr);
 
 // The measured incidences together: which serve which node, and the node's
 // BSDF.

@@ -41,9 +41,11 @@ std::vector<MeasurementRead> Read(const std::string& path, const std::string& la
     in.clear();
     in.seekg(0);
   }
-  if (kind == "goniometer") return {ReadGoniometerFile(in, path, options)};
-  if (kind == "astm") return ReadAstmFile(in, path, options);
-  return ReadColumnFile(in, path, options);
+  std::vector<MeasurementRead> reads = kind == "goniometer" ? std::vector<MeasurementRead>{ReadGoniometerFile(in, path, options)}
+                                      : kind == "astm"     ? ReadAstmFile(in, path, options)
+                                                           : ReadColumnFile(in, path, options);
+  for (MeasurementRead& read : reads) read.record.layoutFrom = layout == "auto" ? "detected" : "--layout";
+  return reads;
 }
 
 }  // namespace

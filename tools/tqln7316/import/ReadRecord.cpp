@@ -15,8 +15,10 @@ const char* QuantityName(ValueKind kind) {
 
 std::vector<std::string> DescribeRead(const ReadRecord& r) {
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("read as {}{}, {} data {}", r.layout, r.format.empty() ? "" : " (" + r.format + ")",
-                              r.rows, r.rows == 1 ? "row" : "rows"));
+  std::string how = r.layoutFrom;
+  if (!r.format.empty()) how += (how.empty() ? "" : "; ") + r.format;
+  lines.push_back(fmt::format("read as {}{}, {} data {}", r.layout, how.empty() ? "" : " (" + how + ")", r.rows,
+                              r.rows == 1 ? "row" : "rows"));
   for (const ColumnRecord& c : r.columns) {
     std::string unit;
     if (!c.unit.empty()) unit = ", " + c.unit + (c.unitFrom.empty() ? "" : " (" + c.unitFrom + ")");

@@ -21,6 +21,7 @@ struct ColumnRecord {
 struct ReadRecord {
   std::string file;
   std::string layout;  // goniometer, columns or astm
+  std::string layoutFrom;  // detected, or --layout
   std::string format;  // how the text is written: separators, decimal mark, byte-order mark
   std::vector<ColumnRecord> columns;
   std::string valueColumn;   // the column (or channels) the values come from

@@ -14,6 +14,12 @@ namespace {
 // 2^29 keeps |coordinate| <= extent well inside 32 bits with room for the
 // diagram's own arithmetic.
 constexpr double kIntegerSteps = 536870912.0;  // 2^29
+// Below this spread of a triangle's values the divided difference of exp is
+// taken from its series: the difference quotient would cancel.
+constexpr double kFlatSpread = 1e-4;
+// A point's spacing is its side to this nearest neighbour: past the one or
+// two close neighbours on its own ring or row.
+constexpr std::size_t kSpacingRank = 3;
 
 // A point on the integer grid with its value, in the order read.
 struct GridPoint {
@@ -80,6 +86,7 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
     }
   }
   if (triangles_.empty()) return;
+  MeasureSpacing();
 
   // About two triangles a bucket.
   const auto [xmin, xmax] = std::minmax_element(px_.begin(), px_.end());
@@ -115,6 +122,41 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
   eachBucket([&](std::size_t bucket, int triangle) { bucketTriangles_[next[bucket]++] = triangle; });
 }
 
+void Triangulation::MeasureSpacing() {
+  // Each point's sides to its neighbours, each once.
+  std::vector<std::vector<std::pair<int, double>>> sides(px_.size());
+  auto add = [&](int u, int v) {
+    const double d = std::hypot(px_[u] - px_[v], py_[u] - py_[v]);
+    sides[static_cast<std::size_t>(u)].emplace_back(v, d);
+    sides[static_cast<std::size_t>(v)].emplace_back(u, d);
+  };
+  for (const Triangle& t : triangles_) {
+    add(t.a, t.b);
+    add(t.b, t.c);
+    add(t.c, t.a);
+  }
+  std::vector<double> spacing(px_.size(), 0);
+  std::vector<double> lengths;
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    auto& s = sides[i];
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first == y.first; }), s.end());
+    lengths.clear();
+    for (const auto& [neighbour, d] : s) lengths.push_back(d);
+    std::sort(lengths.begin(), lengths.end());
+    // A point on the hull's corner may have fewer than three neighbours: its longest side serves.
+    if (!lengths.empty()) spacing[i] = lengths[std::min(lengths.size(), kSpacingRank) - 1];
+  }
+  for (Triangle& t : triangles_) {
+    t.spacing = std::max({spacing[static_cast<std::size_t>(t.a)], spacing[static_cast<std::size_t>(t.b)],
+                          spacing[static_cast<std::size_t>(t.c)]});
+  }
+}
+
+bool Triangulation::IsGap(const Triangle& t) const {
+  return t.longest > longestSide_ || (gapRatio_ > 0 && t.longest > gapRatio_ * t.spacing);
+}
+
 double Triangulation::MedianLongestSide() const {
   if (triangles_.empty()) return 0;
   std::vector<double> sides;
@@ -124,11 +166,36 @@ double Triangulation::MedianLongestSide() const {
   return sides[sides.size() / 2];
 }
 
+double Triangulation::Area(const Triangle& t) const {
+  return 0.5 * std::fabs((px_[t.b] - px_[t.a]) * (py_[t.c] - py_[t.a]) - (py_[t.b] - py_[t.a]) * (px_[t.c] - px_[t.a]));
+}
+
 double Triangulation::Integral() const {
   double sum = 0;
+  for (const Triangle& t : triangles_) sum += Area(t) * (value_[t.a] + value_[t.b] + value_[t.c]) / 3;
+  return sum;
+}
+
+double Triangulation::ExpIntegral() const {
+  // Over a triangle of area A with corner values u <= v <= w, exp of the
+  // linear interpolant integrates to 2 A exp[u, v, w], the second divided
+  // difference of exp, taken here relative to e^u so that it neither
+  // overflows nor cancels.
+  double sum = 0;
   for (const Triangle& t : triangles_) {
-    const double area = 0.5 * std::fabs((px_[t.b] - px_[t.a]) * (py_[t.c] - py_[t.a]) - (py_[t.b] - py_[t.a]) * (px_[t.c] - px_[t.a]));
-    sum += area * (value_[t.a] + value_[t.b] + value_[t.c]) / 3;
+    double c[3] = {value_[t.a], value_[t.b], value_[t.c]};
+    std::sort(c, c + 3);
+    const double d1 = c[1] - c[0], d2 = c[2] - c[0];
+    double divided = 0.5;  // all three equal: exp[u, u, u] e^-u = 1/2
+    if (d2 > kFlatSpread) {
+      // exp[a, b] = e^a expm1(b - a) / (b - a), e^a at b = a.
+      auto first = [](double a, double b) { return std::exp(a) * (b > a ? std::expm1(b - a) / (b - a) : 1.0); };
+      divided = (first(d1, d2) - first(0, d1)) / d2;
+    } else if (d2 > 0) {
+      // Nearly flat: the series about the corners' mean, exact to d2^2.
+      divided = 0.5 * std::exp((d1 + d2) / 3);
+    }
+    sum += 2 * Area(t) * divided * std::exp(c[0]);
   }
   return sum;
 }
@@ -148,17 +215,27 @@ bool Triangulation::InTriangle(const Triangle& t, double x, double y, double& va
   return true;
 }
 
-bool Triangulation::Interpolate(double x, double y, double& value) const {
-  if (bucketTriangles_.empty()) return false;
+const Triangulation::Triangle* Triangulation::Find(double x, double y, double& value) const {
+  if (bucketTriangles_.empty()) return nullptr;
   const double cx = (x - x0_) / cell_, cy = (y - y0_) / cell_;
-  if (cx < 0 || cy < 0 || cx > nx_ || cy > ny_) return false;
+  if (cx < 0 || cy < 0 || cx > nx_ || cy > ny_) return nullptr;
   const int c = std::min(static_cast<int>(cx), nx_ - 1), r = std::min(static_cast<int>(cy), ny_ - 1);
   const std::size_t bucket = static_cast<std::size_t>(r) * nx_ + c;
   for (std::size_t k = bucketStart_[bucket]; k < bucketStart_[bucket + 1]; ++k) {
     const Triangle& t = triangles_[static_cast<std::size_t>(bucketTriangles_[k])];
-    if (InTriangle(t, x, y, value)) return t.longest <= longestSide_;
+    if (InTriangle(t, x, y, value)) return &t;
   }
-  return false;
+  return nullptr;
+}
+
+bool Triangulation::Interpolate(double x, double y, double& value) const {
+  const Triangle* t = Find(x, y, value);
+  return t != nullptr && !IsGap(*t);
+}
+
+bool Triangulation::Covers(double x, double y) const {
+  double value = 0;
+  return Find(x, y, value) != nullptr;
 }
 
 }  // namespace tqln::tool
