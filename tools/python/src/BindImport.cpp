@@ -19,6 +19,7 @@
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
+#include "tools/tqln7316/import/TrustedIncidences.h"
 
 namespace tqln::python {
 namespace {
@@ -34,6 +35,8 @@ struct SurfaceOptions {
   double core = 0;
   std::string fit = "harvey-shack";
   bool fitOnly = false;
+  std::string azimuthConvention = "source";
+  bool dropOutliers = false;
 };
 
 SurfaceSettings SettingsOf(const SurfaceOptions& o) {
@@ -113,16 +116,22 @@ py::dict IncidenceDict(const IncidenceFunction& f) {
 
 // The surface fitted to the measurements and the set built from it, as the
 // command builds it; the report beside the tables and figures.
-py::dict BuildMeasured(const std::vector<MeasuredIncidence>& measured, const std::optional<tool::InstrumentSignature>& signature,
+py::dict BuildMeasured(std::vector<MeasuredIncidence> measured, const std::optional<tool::InstrumentSignature>& signature,
                        const SurfaceOptions& options, const std::string& dir, bool force, int threads) {
   SurfaceSettings settings = SettingsOf(options);
+  if (options.azimuthConvention != "source" && options.azimuthConvention != "detector") {
+    throw py::value_error("azimuth_convention is source or detector, not \"" + options.azimuthConvention + "\".");
+  }
+  // What the command refuses to trust is refused here too, before the work.
+  const tool::LeftOut left =
+      tool::PrepareIncidences(measured, settings.side, {options.azimuthConvention == "detector", options.dropOutliers});
   if (signature) settings.signature = &*signature;
   const unsigned workers = ThreadsOf(threads);
   std::optional<MeasuredSurface> surface;
   std::vector<tool::NodeTable> nodes;
   const auto tables = BuildAndWrite(dir, force, [&] {
     py::gil_scoped_release release;
-    surface.emplace(tool::FitIncidences(measured, settings, workers));
+    surface.emplace(tool::FitTrustedIncidences(measured, settings, workers, {}));
     nodes = tool::BuildNodeTables(tool::MeasuredModel(*surface), workers);
     tool::RefuseNodesWithoutScatter(nodes);
     return tool::TablesOf(nodes);
@@ -133,6 +142,8 @@ py::dict BuildMeasured(const std::vector<MeasuredIncidence>& measured, const std
   report["incidences"] = incidences;
   report["notes"] = surface->Notes();
   report["isotropic"] = surface->Isotropic();
+  report["incidences_skipped"] = left.skipped.count;
+  report["outliers_dropped"] = left.dropped.count;
   py::dict result;
   result["arrays"] = ArraysOf(tables);
   result["figures"] = FiguresDict(tool::FiguresOf(nodes));
@@ -174,7 +185,7 @@ py::dict ImportFiles(const std::vector<std::string>& files, const std::string& l
       signature = tool::MakeSignature(tool::ReadMeasurementFile(signatureFile, layout, read), SettingsOf(options).side);
     }
   }
-  return BuildMeasured(measured, signature, options, dir, force, threads);
+  return BuildMeasured(std::move(measured), signature, options, dir, force, threads);
 }
 
 // --value's names, read as the readers read a quantity's name.
@@ -220,7 +231,7 @@ py::dict ImportSamples(const py::handle& thetaI, const py::handle& phiI, const p
     tool::AddSample(measured[it->second], conversion, ts.data()[i], ps.data()[i], v.data()[i], static_cast<int>(i), strict);
   }
   if (measured.empty()) throw py::value_error("Give at least one sample.");
-  return BuildMeasured(measured, std::nullopt, options, dir, force, threads);
+  return BuildMeasured(std::move(measured), std::nullopt, options, dir, force, threads);
 }
 
 }  // namespace
@@ -231,10 +242,12 @@ void BindImport(py::module_& m) {
         py::arg("value"), py::arg("polarisation"), py::arg("value_column"), py::arg("average_duplicates"),
         py::arg("incidence_tolerance"));
   py::class_<SurfaceOptions>(m, "_SurfaceOptions")
-      .def(py::init([](const std::string& side, double core, const std::string& fit, bool fitOnly) {
-             return SurfaceOptions{side, core, fit, fitOnly};
+      .def(py::init([](const std::string& side, double core, const std::string& fit, bool fitOnly,
+                       const std::string& azimuthConvention, bool dropOutliers) {
+             return SurfaceOptions{side, core, fit, fitOnly, azimuthConvention, dropOutliers};
            }),
-           py::arg("side"), py::arg("core"), py::arg("fit"), py::arg("fit_only"));
+           py::arg("side"), py::arg("core"), py::arg("fit"), py::arg("fit_only"), py::arg("azimuth_convention"),
+           py::arg("drop_outliers"));
   m.def("_import_files", &ImportFiles, py::arg("files"), py::arg("layout"), py::arg("read"), py::arg("signature"),
         py::arg("surface"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_import_samples", &ImportSamples, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"), py::arg("phi_s"),

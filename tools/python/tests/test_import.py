@@ -93,3 +93,20 @@ def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
         arguments.update(change)
         with pytest.raises(error, match=message):
             tq.import_samples(**arguments)
+
+
+def test_what_the_command_refuses_to_trust_raises_here_too():
+    # The 10 degree incidence's samples, once as measured and once with one
+    # sample a million times its neighbours, once all in percent.
+    theta_i, phi_i, theta_s, phi_s, value = goniometer_samples(MEASURED[1])
+    far = int(np.argmin(np.abs(theta_s - 45) + np.abs(phi_s - 90) / 10))
+    spiked = value.copy()
+    spiked[far] *= 1e6
+    with pytest.raises(tq.InputError, match="an outlier .*--drop-outliers"):
+        tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf")
+    dropped = tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf", drop_outliers=True)
+    assert dropped.report["outliers_dropped"] == 1
+    with pytest.raises(tq.InputError, match="more than a passive surface scatters"):
+        tq.import_samples(theta_i, phi_i, theta_s, phi_s, value * 100, value_kind="brdf")
+    with pytest.raises(ValueError, match="azimuth_convention is source or detector"):
+        tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", azimuth_convention="sensor")

@@ -203,17 +203,18 @@ def tables_from_bsdf(bsdf, directory=None, *, coordinates="angles", side="reflec
     return Build(_core._build_bsdf(bsdf, coordinates, side, max_angle, target, force, threads))
 
 
-def _surface(side, core, fit, fit_only):
-    return _core._SurfaceOptions(side, core, fit, fit_only)
+def _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers):
+    return _core._SurfaceOptions(side, core, fit, fit_only, azimuth_convention, drop_outliers)
 
 
 def import_files(files, directory=None, *, layout="auto", side="reflect", core=0.0, signature=None,
                  fit="harvey-shack", fit_only=False, strict=False, columns=None, select=None, angles=None, value=None,
                  polarisation=None, value_column=None, average_duplicates=False, incidence_tolerance=1e-6,
-                 force=False, threads=0):
+                 azimuth_convention="source", drop_outliers=False, force=False, threads=0):
     """import: a set built from measurement files as the command reads them
     (the options are the command's: ``value_column`` is --value-column,
-    ``incidence_tolerance`` --incidence-tolerance in degrees). Gives a ``Build`` whose ``report`` says
+    ``incidence_tolerance`` --incidence-tolerance in degrees, ``azimuth_convention`` and ``drop_outliers``
+    --azimuth-convention and --drop-outliers; what the command refuses to trust raises InputError). Gives a ``Build`` whose ``report`` says
     per incidence what was read, used and skipped, the coverage, the fit and
     what it fills, the TIS and the specular peak."""
     if isinstance(files, (str, os.PathLike)):
@@ -223,11 +224,13 @@ def import_files(files, directory=None, *, layout="auto", side="reflect", core=0
     target = "" if directory is None else os.fspath(directory)
     return Build(_core._import_files([os.fspath(f) for f in files], layout, read,
                                      "" if signature is None else os.fspath(signature),
-                                     _surface(side, core, fit, fit_only), target, force, threads))
+                                     _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers), target,
+                                     force, threads))
 
 
 def import_samples(theta_i, phi_i, theta_s, phi_s, value, directory=None, *, value_kind="bsdf", sample_name="",
-                   side="reflect", core=0.0, fit="harvey-shack", fit_only=False, strict=False, force=False, threads=0):
+                   side="reflect", core=0.0, fit="harvey-shack", fit_only=False, strict=False,
+                   azimuth_convention="source", drop_outliers=False, force=False, threads=0):
     """import from arrays of samples (N,) float64, degrees in the sample's
     frame: one measured incidence for each pair (theta_i, phi_i), its samples
     read as a reader reads a file's (``value_kind`` brdf, btdf, bsdf, dsf or
@@ -235,7 +238,8 @@ def import_samples(theta_i, phi_i, theta_s, phi_s, value, directory=None, *, val
     with ``strict``). Gives a ``Build`` with its ``report``."""
     target = "" if directory is None else os.fspath(directory)
     return Build(_core._import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind, sample_name, strict,
-                                       _surface(side, core, fit, fit_only), target, force, threads))
+                                       _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers), target,
+                                     force, threads))
 
 
 class DrawnDistribution:

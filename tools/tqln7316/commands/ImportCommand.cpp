@@ -29,7 +29,6 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/HostScatterFraction.h"
 #include "tools/tqln7316/commands/ImportReport.h"
-#include "tools/tqln7316/import/AzimuthConvention.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/figures/Progress.h"
 #include "tools/tqln7316/import/FitTrust.h"
@@ -37,7 +36,7 @@
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/NodeIncidences.h"
 #include "tools/tqln7316/import/Outliers.h"
-#include "tools/tqln7316/import/PassiveScatter.h"
+#include "tools/tqln7316/import/TrustedIncidences.h"
 #include "tools/tqln7316/analysis/ImportTrace.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
@@ -46,9 +45,6 @@ namespace tqln::tool {
 namespace {
 
 using nlohmann::json;
-
-// The largest incidence the plug-in serves with a table on every call.
-constexpr double kLastNodeAngle = (kPolarNodeCount - 1) * kPolarNodeStep;
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
@@ -111,21 +107,6 @@ void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& m
   }
 }
 
-// What the fit is given of the incidences read: those the nodes draw on, not
-// too many, their azimuths as the importer takes them, without outliers;
-// what can't be trusted is refused here, before the work.
-void PrepareIncidences(const ImportOptions& o, MeasuredSide side, Measurements& measured) {
-  measured.skipped = KeepNodeIncidences(measured.incidences, kLastNodeAngle);
-  RefuseTooManyIncidences(measured.incidences);
-  const bool turned = o.azimuthConvention == "detector";
-  if (turned) TurnIncidenceAzimuths(measured.incidences);
-  measured.dropped = RefuseOrDropOutliers(measured.incidences, o.dropOutliers);
-  RefusePeakTowardSource(measured.incidences, side, turned);
-  // The room the readers' vectors grew into, up to a half of what they
-  // hold, is given back before the fits need theirs.
-  for (MeasuredIncidence& m : measured.incidences) m.samples.shrink_to_fit();
-}
-
 // The measured surface, from the files read into `measured`. A file that
 // can't be read or trusted is an error of the input (exit 2); anything else
 // that stops the fit, a failure.
@@ -133,14 +114,15 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
                             Measurements& measured) {
   try {
     ReadMeasurements(o, settings.side, measured);
-    PrepareIncidences(o, settings.side, measured);
+    const LeftOut left = PrepareIncidences(measured.incidences, settings.side,
+                                           {o.azimuthConvention == "detector", o.dropOutliers});
+    measured.skipped = left.skipped;
+    measured.dropped = left.dropped;
     SurfaceSettings fitted = settings;
     if (measured.hasSignature) fitted.signature = &measured.signature;
     std::atomic<long long> done{0};
     ProgressBar bar(static_cast<long long>(measured.incidences.size()), done, "fitting", ErrorStreamIsTerminal());
-    std::vector<IncidenceFunction> functions = FitIncidences(measured.incidences, fitted, threads, &done);
-    RefuseTisAboveOne(functions, measured.records);
-    return MeasuredSurface(std::move(functions));
+    return MeasuredSurface(FitTrustedIncidences(measured.incidences, fitted, threads, measured.records, &done));
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string("error: ") + e.what());
   } catch (const std::bad_alloc&) {

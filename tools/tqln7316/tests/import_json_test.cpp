@@ -38,7 +38,7 @@ std::string PowerLaw(const TempDir& dir) {
   for (double t = 3; t <= 85; t += 1) {
     for (double p = 0; p < 360; p += 10) {
       const double rho = std::sin(t * std::acos(-1.0) / 180);
-      m.samples.push_back({t, p, 0.05 / (rho * rho), 0});
+      m.samples.push_back({t, p, 0.01 / (rho * rho), 0});
     }
   }
   const std::string path = (dir.path() / "power_law_0_0.txt").string();
