@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+. scripts/jobs.sh
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target trace_bench >/dev/null
 exec build/ci/bench/trace_bench "$@"
