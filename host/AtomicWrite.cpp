@@ -123,6 +123,9 @@ TemporaryFile::~TemporaryFile() { Discard(); }
 
 bool TemporaryFile::Create(const fs::path& place, std::string& error) {
   Discard();
+  // What writers of this place killed outright left beside it goes first;
+  // nothing else would ever remove it.
+  RemoveStaleTemporaries(place);
   std::string pattern = TemporaryPattern(place, "part");
   // Registered before it exists, so that no interrupt can fall between.
   UninterruptedSection section;

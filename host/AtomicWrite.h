@@ -3,7 +3,7 @@
 // beside its place and swapped in whole. A failed or interrupted run leaves
 // what was there before: temporaries are removed on failure, and on SIGINT,
 // SIGTERM or SIGHUP by a thread that waits for those signals; a run killed
-// outright leaves a temporary that the next run of the same kind removes.
+// outright leaves a temporary that the next writer of the same place removes.
 #pragma once
 
 #include <cstdio>
@@ -35,7 +35,8 @@ class UninterruptedSection {
 };
 
 // A file under a temporary name beside `place`, removed when the object goes
-// unless it was committed.
+// unless it was committed. Making one first removes the temporaries that
+// killed writers of the same place left beside it.
 class TemporaryFile {
  public:
   TemporaryFile() = default;

@@ -1,6 +1,7 @@
 #include "tools/tqln7316/tests/RunTool.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,20 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& sh
   run.out = Slurp(out);
   run.err = Slurp(err);
   return run;
+}
+
+std::string AsUnprivilegedUser() {
+  if (geteuid() != 0) return {};
+  constexpr char kUser[] = "tqln7316-tests";
+  // Another test may create the account at the same moment: a failed
+  // useradd is checked by looking the account up again.
+  if (getpwnam(kUser) == nullptr) {
+    std::system(("/usr/sbin/useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin " +
+                 std::string(kUser) + " >/dev/null 2>&1")
+                    .c_str());
+  }
+  if (getpwnam(kUser) == nullptr) return "false;";  // fails the run visibly rather than running as root
+  return std::string("/usr/sbin/runuser -u ") + kUser + " --";
 }
 
 pid_t StartTool(const std::vector<std::string>& arguments) {
