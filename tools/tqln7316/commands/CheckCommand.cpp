@@ -1,6 +1,7 @@
 #include "tools/tqln7316/commands/CheckCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include "host/TableFile.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
@@ -31,7 +33,7 @@ void SetupCheckCommand(CLI::App& sub, CommandRunner& runner) {
       "Example: tqln7316 check tables --max-lines 3");
   AddDirectoryArgument(&sub, o->dir, "Table root directory (the files lie in its ZEV folder)");
   sub.add_option("--max-lines", o->maxLines, "Lines per file and kind of problem before the rest is only counted")
-      ->check(CLI::PositiveNumber)
+      ->transform(WholeNumber(1, std::numeric_limits<int>::max()))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
 }

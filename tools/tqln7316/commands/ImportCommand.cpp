@@ -30,6 +30,9 @@
 namespace tqln::tool {
 namespace {
 
+// The most rays traced per measured incidence.
+constexpr double kLargestImportRays = 1e8;
+
 // The largest incidence the plug-in serves with a table on every call.
 constexpr double kLastNodeAngle = (kPolarNodeCount - 1) * kPolarNodeStep;
 
@@ -280,11 +283,13 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
   sub.add_option("--report", o->report, "Folder for the report's pictures (PNG) and CSV files");
   sub.add_option("--rays", o->rays, "Rays traced through the plug-in per measured incidence (0: none)")
-      ->check(CLI::Range(0LL, 100000000LL))
+      ->transform(WholeNumber(0, kLargestImportRays))
       ->capture_default_str();
   sub.add_option("--plugin", o->plugin, "The plug-in to trace through (default: the one built with the tool)");
   AddThreadsOption(&sub, o->threads, "Threads to build and trace with");
-  sub.add_option("--seed", o->seed, "First seed of the traced rays")->capture_default_str();
+  sub.add_option("--seed", o->seed, "First seed of the traced rays, a whole number from 0 to 4294967295")
+      ->transform(WholeNumber(0, kLargestSeed))
+      ->capture_default_str();
 }
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {

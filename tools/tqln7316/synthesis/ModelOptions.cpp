@@ -10,6 +10,7 @@
 
 #include "scatter/Angles.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
@@ -91,15 +92,7 @@ bool ParseIndex(const std::string& text, std::complex<double>& index) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return false;
   double n = 0, k = 0;
-  try {
-    std::size_t usedN = 0, usedK = 0;
-    const std::string first = text.substr(0, comma), second = text.substr(comma + 1);
-    n = std::stod(first, &usedN);
-    k = std::stod(second, &usedK);
-    if (usedN != first.size() || usedK != second.size()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!ParseDecimal(text.substr(0, comma), n) || !ParseDecimal(text.substr(comma + 1), k)) return false;
   if (!(std::isfinite(n) && n > 0 && std::isfinite(k) && k >= 0)) return false;
   index = {n, k};
   return true;
