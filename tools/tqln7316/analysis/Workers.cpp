@@ -22,16 +22,26 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
   std::vector<std::exception_ptr> failures(workers);
   std::vector<std::thread> threads;
   threads.reserve(workers);
+  const auto joinAll = [&threads] {
+    for (std::thread& thread : threads) thread.join();
+  };
   for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([&work, &failures, w] {
-      try {
-        work(w);
-      } catch (...) {
-        failures[w] = std::current_exception();
-      }
-    });
+    try {
+      threads.emplace_back([&work, &failures, w] {
+        try {
+          work(w);
+        } catch (...) {
+          failures[w] = std::current_exception();
+        }
+      });
+    } catch (...) {
+      // No thread to be had (the system's limit): those started end first,
+      // since a thread destroyed while it runs ends the process.
+      joinAll();
+      throw;
+    }
   }
-  for (std::thread& thread : threads) thread.join();
+  joinAll();
   RethrowFirst(failures);
 }
 

@@ -98,6 +98,43 @@ bool ParseIndex(const std::string& text, std::complex<double>& index) {
   return true;
 }
 
+namespace {
+
+// The strongest intensity (1/sr) a model may have: the builder's integrals
+// sum it over thousands of segments of up to 180 degrees, with factors of a
+// few, and must stay well within a double (about 1.8e308).
+constexpr double kLargestPeakIntensity = 1e300;
+
+// The amplitude option that sets each model's strength.
+const char* AmplitudeOption(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::kAbg: return "--A (or a larger --B)";
+    case ModelKind::kHarveyShack: return "--b0";
+    case ModelKind::kKCorrelation: return "--psd-A";
+    default: return "--peak";
+  }
+}
+
+// Every lobe is strongest along the specular ray, and at normal incidence
+// no cosine lowers it: its integrals overflow where this intensity is too
+// large, which is refused before the build rather than met in it.
+void RefuseOverflowingAmplitude(const ModelParameters& p) {
+  const double peak = ModelAt(p, 0, 0).Density(0, 0);
+  // NaN or infinite when the amplitudes overflow already.
+  if (peak <= kLargestPeakIntensity) return;
+  const std::string intensity = std::isfinite(peak) ? fmt::format("{:g} per steradian", peak) : "beyond a double";
+  throw std::invalid_argument(AmplitudeRefusal(
+      p, fmt::format("its intensity along the specular ray is {}, above the {:g} its integrals take without overflowing",
+                     intensity, kLargestPeakIntensity)));
+}
+
+}  // namespace
+
+std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
+  return fmt::format("The {} model is too strong to integrate: {}. Give a smaller {}.", ModelName(p.kind), why,
+                     AmplitudeOption(p.kind));
+}
+
 std::vector<std::string> ModelNames() {
   std::vector<std::string> names;
   for (const auto& [name, kind] : kModels) names.push_back(name);
@@ -137,6 +174,7 @@ void ResolveModel(ModelOptions& o) {
         "mean of the ellipse and its mirror image at {:g} degrees.",
         o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation));
   }
+  RefuseOverflowingAmplitude(o.parameters);
 }
 
 void PrintModelNotes(const ModelParameters& p, std::ostream& out) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
@@ -420,6 +422,42 @@ TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
   EXPECT_EQ(black.status, 1);
   EXPECT_NE(black.err.find("scatters nothing"), std::string::npos) << black.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV" / "TQLN7316101.bin"));
+}
+
+TEST(MakeTables, RefusesAmplitudesWhoseIntegralsOverflow) {
+  // The integrals of these models overflow a double; the refusal is one
+  // line, bad usage, and nothing is written.
+  TempDir dir;
+  const std::vector<std::string> cases[] = {
+      {"--model", "abg", "--A", "1e308"},
+      {"--model", "abg", "--A", "1e10", "--B", "1e-300"},
+      {"--model", "harvey-shack", "--b0", "1e308"},
+      {"--model", "k-correlation", "--psd-A", "1e308"},
+      {"--model", "gaussian", "--peak", "1e308"},
+      {"--model", "elliptical", "--peak", "1e308"},
+  };
+  for (const auto& model : cases) {
+    std::vector<std::string> args{"make-tables", dir.str()};
+    args.insert(args.end(), model.begin(), model.end());
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 2) << model[1] << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("too strong to integrate"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV")) << model[1];
+  }
+  // Past that check, the quadrature's own refusal of what overflowed is the
+  // same refusal, from whichever worker met it.
+  ModelParameters p;
+  p.kind = ModelKind::kAbg;
+  p.a = 1e308;
+  try {
+    BuildNodeTables(p, 4);
+    ADD_FAILURE() << "an overflowing model was built";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("The abg model is too strong to integrate: its integrals at table "),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 namespace fs = std::filesystem;
