@@ -221,7 +221,7 @@ bool StagedDirectory::Create(const fs::path& place, std::string& error) {
   return true;
 }
 
-bool StagedDirectory::SwapIn(std::string& error) {
+bool StagedDirectory::SwapIn(std::string& error, fs::path* kept) {
   UninterruptedSection section;
   std::error_code status;
   const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
@@ -259,11 +259,19 @@ bool StagedDirectory::SwapIn(std::string& error) {
     return false;
   }
   path_.clear();
-  std::error_code ignored;
-  fs::remove_all(old, ignored);
+  if (kept != nullptr) {
+    *kept = old;
+  } else {
+    std::error_code ignored;
+    fs::remove_all(old, ignored);
+  }
   ForgetTemporary(registration_);
   registration_ = -1;
   return true;
+}
+
+bool IsTemporaryName(const std::string& fileName) {
+  return !fileName.empty() && fileName.front() == '.' && fileName.find(kTemporaryMark) != std::string::npos;
 }
 
 void RemoveStaleTemporaries(const fs::path& place) {

@@ -88,11 +88,12 @@ class StagedDirectory {
 
   bool Create(const std::filesystem::path& place, std::string& error);
   const std::filesystem::path& path() const { return path_; }
-  // Puts the staged directory at `place` and removes what was there. Where
-  // the filesystem exchanges two names in one step, nothing else ever sees
-  // `place` missing; elsewhere it is missing between two renames, which no
-  // interrupt can come between.
-  bool SwapIn(std::string& error);
+  // Puts the staged directory at `place`. Where the filesystem exchanges two
+  // names in one step, nothing else ever sees `place` missing; elsewhere it
+  // is missing between two renames, which no interrupt can come between.
+  // What was at `place` is removed whole, or, given `old`, left where it was
+  // moved and named there for the caller, no more a temporary of this run.
+  bool SwapIn(std::string& error, std::filesystem::path* old = nullptr);
 
  private:
   std::filesystem::path place_, path_;
@@ -104,6 +105,10 @@ class StagedDirectory {
 // temporaries of a writer that still runs stay, and so do those of another
 // machine's writers, which only that machine can look at.
 void RemoveStaleTemporaries(const std::filesystem::path& place);
+
+// Whether a file name is that of a temporary of the tool's writers (of any
+// process, running or not): never a user's file.
+bool IsTemporaryName(const std::string& fileName);
 
 // Why `place` must not be written to, or empty: it is named like a table
 // file, or lies in a folder that holds tables.

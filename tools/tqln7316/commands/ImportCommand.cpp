@@ -309,6 +309,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   RefuseNodesWithoutScatter(nodes);
   set.Commit(TablesOf(nodes));
   PrintWritten(surface, settings, set, out);
+  set.SayKept(out);
 
   // The plug-in, for the traces; then each measured incidence.
   PluginHost plugin;

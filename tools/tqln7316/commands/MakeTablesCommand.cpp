@@ -114,6 +114,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   RefuseEmptyNodes(nodes);
   set.Commit(TablesOf(nodes));
   PrintBuilt(o, nodes, out);
+  set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
   outputs.SayWritten(out);
   return outputs.Status(kExitSuccess);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -619,6 +620,74 @@ TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMac
   EXPECT_EQ(SetBytes(dir_.path()), new_);
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::is_directory(elsewhere));
+}
+
+TEST_F(Overwrite, KeepsFilesAddedWhileItRunsAndCarriesNoTemporary) {
+  const fs::path zev = dir_.path() / "ZEV";
+  // In the folder, what a pack killed outright left, and what one still at
+  // work has there: neither is the user's, neither goes into the new set.
+  std::ofstream(zev / ".TQLN7316305.bin.tqln7316-999999999-part-abcdef") << "partial";
+  std::ofstream(zev / (".notes.txt.tqln7316-" + std::to_string(getpid()) + "-part-abcdef")) << "partial";
+  const pid_t writer = StartTool(WriteB());
+  ASSERT_FALSE(StagingFolder(dir_.path()).empty()) << "the writer made no staging folder";
+  // Held while it builds, the user adds a file to the folder.
+  kill(writer, SIGSTOP);
+  std::ofstream(zev / "notes.txt") << "added while it ran\n";
+  kill(writer, SIGCONT);
+  EXPECT_EQ(WaitTool(writer), 0);
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+  EXPECT_EQ(Slurp(zev / "notes.txt"), "added while it ran\n");
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+TEST(MakeTables, RefusesToReplaceAFolderReachedThroughALink) {
+  // ZEV links to a folder of the user's: the set is written by replacing the
+  // folder whole, and that folder is not the one named.
+  TempDir dir;
+  const fs::path target = dir.path() / "elsewhere", root = dir.path() / "root";
+  fs::create_directories(target);
+  fs::create_directories(root);
+  std::ofstream(target / "mine.txt") << "mine\n";
+  fs::create_directory_symlink(target, root / "ZEV");
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args{"make-tables", root.string(), "--model", "gaussian"};
+    if (force) args.push_back("--force");
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, (root / "ZEV").string() + " is a link to " + target.string() +
+                           "; a table set is written by replacing the ZEV folder whole, and a folder reached through a "
+                           "link is not replaced. Nothing was written; give a DIR whose ZEV is a folder.\n");
+    EXPECT_EQ(fs::read_symlink(root / "ZEV"), target);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"mine.txt"});
+    EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  }
+}
+
+TEST(MakeTables, RewritesAReadOnlyFolderAndKeepsItsMode) {
+  // A user whom permissions stop, owning DIR and a ZEV they made read-only.
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  const fs::path zev = dir.path() / "ZEV";
+  const std::string user = AsUnprivilegedUser();
+  if (!user.empty()) {
+    const passwd* account = getpwnam("tqln7316-tests");
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(chown(dir.path().c_str(), account->pw_uid, account->pw_gid), 0);
+    ASSERT_EQ(chown(zev.c_str(), account->pw_uid, account->pw_gid), 0);
+    for (const auto& entry : fs::directory_iterator(zev)) ASSERT_EQ(chown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
+  }
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(zev, readOnly);
+  const auto run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--force"}, user);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::status(zev).permissions(), readOnly);
+  EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  TempDir other;
+  ASSERT_EQ(RunTool({"make-tables", other.str(), "--model", "gaussian", "--sigma", "2"}).status, 0);
+  EXPECT_EQ(SetBytes(dir.path()), SetBytes(other.path()));
 }
 
 TEST(WriterLiveness, ARunningProcessIsSeenWhoseverItIs) {
