@@ -131,7 +131,7 @@ bool TemporaryFile::Create(const fs::path& place, std::string& error) {
   UninterruptedSection section;
   stream_ = system::CreateUniqueFile(pattern);
   if (stream_ == nullptr) {
-    error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
+    error = SystemReason(errno);
     return false;
   }
   path_ = pattern;
@@ -312,7 +312,9 @@ bool OpenOutputFile(const fs::path& place, AtomicFile& file, std::string& error)
     error = fmt::format("{} is a directory", place.string());
     return false;
   }
-  return file.Open(place, error);
+  if (file.Open(place, error)) return true;
+  error = fmt::format("{}: {}", place.string(), error);
+  return false;
 }
 
 }  // namespace tqln::host

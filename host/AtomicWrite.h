@@ -44,7 +44,8 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // False with the system's reason when no file can be made there.
+  // False with the system's reason alone (the caller's sentence names the
+  // place) when no file can be made there.
   bool Create(const std::filesystem::path& place, std::string& error);
   std::FILE* stream() const { return stream_; }
   const std::filesystem::path& path() const { return path_; }

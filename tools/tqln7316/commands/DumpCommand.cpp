@@ -100,13 +100,11 @@ host::TableContents ParsePacked(const PackOptions& o, const std::string& text, s
 
 // Writing a table file is the job here, so its place is not refused as the
 // places of --csv and --plot are; it is replaced whole or not at all.
-// The writer's own sentences name the file; the system's reason alone is
-// worded here.
 void WritePacked(const std::string& file, const host::TableContents& table) {
   const std::vector<char> bytes = host::TableFileBytes(table);
   host::AtomicFile output;
   std::string error;
-  if (!output.Open(file, error)) throw std::runtime_error(error + ".");
+  if (!output.Open(file, error)) throw std::runtime_error(fmt::format("{} can't be written: {}.", file, error));
   if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) {
     throw std::runtime_error(fmt::format("{} can't be written: {}.", file, host::SystemReason(errno)));
   }

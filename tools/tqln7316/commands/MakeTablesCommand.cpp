@@ -63,7 +63,7 @@ namespace {
 
 // The report says nothing of a failure beyond the reason.
 OutputWords ReportWords() {
-  return OutputWords{"report", "The report can't be written to {0}: {1}", "Could not write the report {0}: {1}",
+  return OutputWords{"report", "The report can't be written: {1}", "Could not write the report {0}: {1}",
                      "The figures of every node are in {0}."};
 }
 

@@ -243,6 +243,16 @@ TEST(DumpPack, PackSaysOnceWhyItCantWrite) {
   EXPECT_EQ(pack.status, 1) << pack.err;
   EXPECT_EQ(pack.err, table.string() + " can't be written: Permission denied.\n");
   EXPECT_FALSE(std::filesystem::exists(table));
+  // The same for an output beside the work: dump's CSV.
+  tqln::test::WriteTableFile(table, LinearPolarTable(0.3));
+  std::filesystem::permissions(table, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  std::filesystem::create_directories(dir.path() / "out");
+  std::filesystem::permissions(dir.path() / "out", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const auto dumped = dir.path() / "out" / "u.csv";
+  const ToolRun dump = RunTool({"dump", table.string(), "--csv", dumped.string()}, AsUnprivilegedUser());
+  EXPECT_EQ(dump.status, 1) << dump.err;
+  EXPECT_EQ(dump.err, "The CSV can't be written: " + dumped.string() + ": Permission denied.\n");
 }
 
 }  // namespace
