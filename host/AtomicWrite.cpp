@@ -221,7 +221,7 @@ bool StagedDirectory::Create(const fs::path& place, std::string& error) {
   return true;
 }
 
-bool StagedDirectory::SwapIn(std::string& error, fs::path* kept) {
+bool StagedDirectory::SwapIn(std::string& error, fs::path* left) {
   UninterruptedSection section;
   std::error_code status;
   const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
@@ -259,8 +259,8 @@ bool StagedDirectory::SwapIn(std::string& error, fs::path* kept) {
     return false;
   }
   path_.clear();
-  if (kept != nullptr) {
-    *kept = old;
+  if (left != nullptr) {
+    *left = old;
   } else {
     std::error_code ignored;
     fs::remove_all(old, ignored);

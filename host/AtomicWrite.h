@@ -92,9 +92,10 @@ class StagedDirectory {
   // Puts the staged directory at `place`. Where the filesystem exchanges two
   // names in one step, nothing else ever sees `place` missing; elsewhere it
   // is missing between two renames, which no interrupt can come between.
-  // What was at `place` is removed whole, or, given `old`, left where it was
-  // moved and named there for the caller, no more a temporary of this run.
-  bool SwapIn(std::string& error, std::filesystem::path* old = nullptr);
+  // What was at `place` is removed whole, or, given `left`, left where it
+  // was moved and named there for the caller, no more a temporary of this
+  // run.
+  bool SwapIn(std::string& error, std::filesystem::path* left = nullptr);
 
  private:
   std::filesystem::path place_, path_;
