@@ -105,13 +105,15 @@ namespace {
 // few, and must stay well within a double (about 1.8e308).
 constexpr double kLargestPeakIntensity = 1e300;
 
-// The amplitude option that sets each model's strength.
-const char* AmplitudeOption(ModelKind kind) {
+// What to do about a model too strong to integrate: the amplitude option
+// that sets its strength, or for measured scatter its values.
+const char* AmplitudeRemedy(ModelKind kind) {
   switch (kind) {
-    case ModelKind::kAbg: return "--A (or a larger --B)";
-    case ModelKind::kHarveyShack: return "--b0";
-    case ModelKind::kKCorrelation: return "--psd-A";
-    default: return "--peak";
+    case ModelKind::kAbg: return "Give a smaller --A (or a larger --B).";
+    case ModelKind::kHarveyShack: return "Give a smaller --b0.";
+    case ModelKind::kKCorrelation: return "Give a smaller --psd-A.";
+    case ModelKind::kTabulated: return "Check the measured values' unit and scale.";
+    default: return "Give a smaller --peak.";
   }
 }
 
@@ -131,8 +133,7 @@ void RefuseOverflowingAmplitude(const ModelParameters& p) {
 }  // namespace
 
 std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
-  return fmt::format("The {} model is too strong to integrate: {}. Give a smaller {}.", ModelName(p.kind), why,
-                     AmplitudeOption(p.kind));
+  return fmt::format("The {} model is too strong to integrate: {}. {}", ModelName(p.kind), why, AmplitudeRemedy(p.kind));
 }
 
 std::vector<std::string> ModelNames() {
