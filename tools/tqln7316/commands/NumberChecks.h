@@ -104,7 +104,11 @@ inline CLI::Validator UnsignedWhole64() {
           if (ec == std::errc::result_out_of_range) return text + " is beyond 18446744073709551615";
           return {};
         }
-        return exact(text);
+        const std::string error = exact(text);
+        if (error.find(" is not in ") == std::string::npos) return error;
+        // Out of range: below 0, or beyond what a double holds exactly.
+        return text.front() == '-' ? text + " is not in [0, 18446744073709551615]"
+                                   : text + " is beyond 2^53; write a number that large in plain digits";
       },
       "WHOLE in [0, 18446744073709551615]");
 }
