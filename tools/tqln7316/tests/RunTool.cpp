@@ -64,7 +64,8 @@ std::string AsUnprivilegedUser() {
                  std::string(kUser) + " >/dev/null 2>&1")
                     .c_str());
   }
-  if (getpwnam(kUser) == nullptr) return "false;";  // fails the run visibly rather than running as root
+  // No such user: the shell ends before the tool, rather than run it as root.
+  if (getpwnam(kUser) == nullptr) return "exit 125;";
   return std::string("/usr/sbin/runuser -u ") + kUser + " --";
 }
 
