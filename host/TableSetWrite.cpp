@@ -51,12 +51,12 @@ bool CarryOver(const fs::path& other, const fs::path& copy, std::string& error) 
   return false;
 }
 
-// What the swap left in the old folder. Its table files and temporaries go,
-// and so does what was carried over (the new folder holds it); anything that
-// arrived after the folder was listed is moved into the new folder. Nothing
-// else is removed: the folder goes once it is empty, else it is named
-// beside ZEV as no temporary is, and `kept` says where.
-void ClearOldFolder(const fs::path& old, const std::set<std::string>& tables, const std::set<std::string>& carried,
+// What the swap left in the old folder. The tool's own files and the
+// temporaries go, and so does what was carried over (the new folder holds
+// it); anything that arrived after the folder was listed is moved into the
+// new folder. Nothing else is removed: the folder goes once it is empty,
+// else it is named beside ZEV as no temporary is, and `kept` says where.
+void ClearOldFolder(const fs::path& old, const std::set<std::string>& own, const std::set<std::string>& carried,
                     TableSetWrite& w) {
   std::error_code e;
   // A read-only folder (the user's choice, which the new one keeps) can be
@@ -65,7 +65,7 @@ void ClearOldFolder(const fs::path& old, const std::set<std::string>& tables, co
   for (const auto& entry : fs::directory_iterator(old, e)) {
     const std::string name = entry.path().filename().string();
     std::error_code ignored;
-    if (tables.count(name) || carried.count(name)) {
+    if (own.count(name) || carried.count(name)) {
       fs::remove(entry.path(), ignored);
     } else if (IsTemporaryName(name)) {
       // A writer that still runs can't put it in place any more: the name
@@ -161,16 +161,20 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     }
     if (!SyncFile(path, error)) return false;
   }
+  // The tool's own files: the tables and whatever else its writers put in
+  // the staging folder. Their old copies are not carried over but removed.
+  std::set<std::string> own = TableFileNames();
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(w.staging.path(), e)) own.insert(entry.path().filename().string());
+  e.clear();
   // What the folder holds now, not when the run began: a file the user added
   // meanwhile goes with the set. A directory that arrived meanwhile is moved
   // over after the swap.
-  const std::set<std::string> tableNames = TableFileNames();
   std::set<std::string> carried;
-  std::error_code e;
   if (fs::is_directory(fs::symlink_status(w.folder, e))) {
     for (const auto& entry : fs::directory_iterator(w.folder, e)) {
       const std::string name = entry.path().filename().string();
-      if (tableNames.count(name) || IsTemporaryName(name) || !Carriable(entry.symlink_status())) continue;
+      if (own.count(name) || IsTemporaryName(name) || !Carriable(entry.symlink_status())) continue;
       if (!CarryOver(entry.path(), w.staging.path() / name, error)) {
         error += "." + unchanged;
         return false;
@@ -188,7 +192,7 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     error += "." + unchanged;
     return false;
   }
-  if (!old.empty()) ClearOldFolder(old, tableNames, carried, w);
+  if (!old.empty()) ClearOldFolder(old, own, carried, w);
   return true;
 }
 

@@ -4,9 +4,10 @@
 // failed or interrupted write leaves the old set as it was. The other files
 // in the ZEV folder at the moment of the swap are carried over (hard links,
 // or copies where the filesystem has none); temporaries of the tool's
-// writers never are. Of the old folder only the tool's own table files are
-// removed, and the folder itself once it is empty. A ZEV that is a link is
-// refused: the folder it leads to is not the one named, and is not replaced.
+// writers never are, nor the old copies of the files the tool writes into
+// the set. Of the old folder only the tool's own files are removed, and the
+// folder itself once it is empty. A ZEV that is a link is refused: the
+// folder it leads to is not the one named, and is not replaced.
 #pragma once
 
 #include <filesystem>
