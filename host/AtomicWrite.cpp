@@ -123,12 +123,15 @@ TemporaryFile::~TemporaryFile() { Discard(); }
 
 bool TemporaryFile::Create(const fs::path& place, std::string& error) {
   Discard();
+  // What writers of this place killed outright left beside it goes first;
+  // nothing else would ever remove it.
+  RemoveStaleTemporaries(place);
   std::string pattern = TemporaryPattern(place, "part");
   // Registered before it exists, so that no interrupt can fall between.
   UninterruptedSection section;
   stream_ = system::CreateUniqueFile(pattern);
   if (stream_ == nullptr) {
-    error = fmt::format("{} can't be written: {}", place.string(), SystemReason(errno));
+    error = SystemReason(errno);
     return false;
   }
   path_ = pattern;
@@ -218,7 +221,7 @@ bool StagedDirectory::Create(const fs::path& place, std::string& error) {
   return true;
 }
 
-bool StagedDirectory::SwapIn(std::string& error) {
+bool StagedDirectory::SwapIn(std::string& error, fs::path* left) {
   UninterruptedSection section;
   std::error_code status;
   const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
@@ -256,11 +259,19 @@ bool StagedDirectory::SwapIn(std::string& error) {
     return false;
   }
   path_.clear();
-  std::error_code ignored;
-  fs::remove_all(old, ignored);
+  if (left != nullptr) {
+    *left = old;
+  } else {
+    std::error_code ignored;
+    fs::remove_all(old, ignored);
+  }
   ForgetTemporary(registration_);
   registration_ = -1;
   return true;
+}
+
+bool IsTemporaryName(const std::string& fileName) {
+  return !fileName.empty() && fileName.front() == '.' && fileName.find(kTemporaryMark) != std::string::npos;
 }
 
 void RemoveStaleTemporaries(const fs::path& place) {
@@ -301,7 +312,9 @@ bool OpenOutputFile(const fs::path& place, AtomicFile& file, std::string& error)
     error = fmt::format("{} is a directory", place.string());
     return false;
   }
-  return file.Open(place, error);
+  if (file.Open(place, error)) return true;
+  error = fmt::format("{}: {}", place.string(), error);
+  return false;
 }
 
 }  // namespace tqln::host

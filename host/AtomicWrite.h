@@ -3,7 +3,7 @@
 // beside its place and swapped in whole. A failed or interrupted run leaves
 // what was there before: temporaries are removed on failure, and on SIGINT,
 // SIGTERM or SIGHUP by a thread that waits for those signals; a run killed
-// outright leaves a temporary that the next run of the same kind removes.
+// outright leaves a temporary that the next writer of the same place removes.
 #pragma once
 
 #include <cstdio>
@@ -35,7 +35,8 @@ class UninterruptedSection {
 };
 
 // A file under a temporary name beside `place`, removed when the object goes
-// unless it was committed.
+// unless it was committed. Making one first removes the temporaries that
+// killed writers of the same place left beside it.
 class TemporaryFile {
  public:
   TemporaryFile() = default;
@@ -43,7 +44,8 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-  // False with the system's reason when no file can be made there.
+  // False with the system's reason alone (the caller's sentence names the
+  // place) when no file can be made there.
   bool Create(const std::filesystem::path& place, std::string& error);
   std::FILE* stream() const { return stream_; }
   const std::filesystem::path& path() const { return path_; }
@@ -87,11 +89,13 @@ class StagedDirectory {
 
   bool Create(const std::filesystem::path& place, std::string& error);
   const std::filesystem::path& path() const { return path_; }
-  // Puts the staged directory at `place` and removes what was there. Where
-  // the filesystem exchanges two names in one step, nothing else ever sees
-  // `place` missing; elsewhere it is missing between two renames, which no
-  // interrupt can come between.
-  bool SwapIn(std::string& error);
+  // Puts the staged directory at `place`. Where the filesystem exchanges two
+  // names in one step, nothing else ever sees `place` missing; elsewhere it
+  // is missing between two renames, which no interrupt can come between.
+  // What was at `place` is removed whole, or, given `left`, left where it
+  // was moved and named there for the caller, no more a temporary of this
+  // run.
+  bool SwapIn(std::string& error, std::filesystem::path* left = nullptr);
 
  private:
   std::filesystem::path place_, path_;
@@ -103,6 +107,10 @@ class StagedDirectory {
 // temporaries of a writer that still runs stay, and so do those of another
 // machine's writers, which only that machine can look at.
 void RemoveStaleTemporaries(const std::filesystem::path& place);
+
+// Whether a file name is that of a temporary of the tool's writers (of any
+// process, running or not): never a user's file.
+bool IsTemporaryName(const std::string& fileName);
 
 // Why `place` must not be written to, or empty: it is named like a table
 // file, or lies in a folder that holds tables.

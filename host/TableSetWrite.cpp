@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> TableFileNames(const std::string& root) {
+std::set<std::string> TableFileNames() {
   std::set<std::string> names;
   for (int position = 0; position < kTableCount; ++position) {
-    names.insert(fs::path(TableFilePath(root, TableNumberAt(position))).filename().string());
+    names.insert(fs::path(TableFilePath("", TableNumberAt(position))).filename().string());
   }
   return names;
 }
@@ -30,19 +30,72 @@ bool SyncFile(const fs::path& path, std::string& error) {
   return false;
 }
 
+// Whether an entry is one the new set takes with it as it is: a file or a link.
+bool Carriable(const fs::file_status& status) { return fs::is_regular_file(status) || fs::is_symlink(status); }
+
+// A file or link of the old folder into the staging folder, as a hard link
+// (the same file) where the filesystem has them, else as a copy.
+bool CarryOver(const fs::path& other, const fs::path& copy, std::string& error) {
+  std::error_code e;
+  if (fs::is_symlink(other, e)) {
+    fs::copy_symlink(other, copy, e);
+  } else {
+    fs::create_hard_link(other, copy, e);
+    if (e) {
+      e.clear();
+      fs::copy_file(other, copy, e);
+    }
+  }
+  if (!e) return true;
+  error = fmt::format("{} could not be carried over: {}", other.string(), e.message());
+  return false;
+}
+
+// What the swap left in the old folder. The tool's own files and the
+// temporaries go, and so does what was carried over (the new folder holds
+// it); anything that arrived after the folder was listed is moved into the
+// new folder. Nothing else is removed: the folder goes once it is empty,
+// else it is named beside ZEV as no temporary is, and `kept` says where.
+void ClearOldFolder(const fs::path& old, const std::set<std::string>& own, const std::set<std::string>& carried,
+                    TableSetWrite& w) {
+  std::error_code e;
+  // A read-only folder (the user's choice, which the new one keeps) can be
+  // emptied by its owner once it is writable again.
+  fs::permissions(old, fs::perms::owner_write, fs::perm_options::add, e);
+  for (const auto& entry : fs::directory_iterator(old, e)) {
+    const std::string name = entry.path().filename().string();
+    std::error_code ignored;
+    if (own.count(name) || carried.count(name)) {
+      fs::remove(entry.path(), ignored);
+    } else if (IsTemporaryName(name)) {
+      // A writer that still runs can't put it in place any more: the name
+      // it renames it to lies in the new folder now.
+      fs::remove_all(entry.path(), ignored);
+    } else if (fs::symlink_status(w.folder / name, ignored).type() == fs::file_type::not_found) {
+      system::Rename(entry.path(), w.folder / name);
+    }
+  }
+  std::error_code notEmpty;
+  if (fs::remove(old, notEmpty)) return;
+  const fs::path named = w.folder.parent_path() / fmt::format("{}.kept-{}", w.folder.filename().string(), system::ProcessId());
+  const fs::path place = system::Rename(old, named) ? named : old;
+  w.kept = fmt::format("Files that arrived in {} while the set was written could not go into the new set; they are in {}.",
+                       w.folder.string(), place.string());
+}
+
 }  // namespace
 
 bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w, std::string& error) {
   w.folder = fs::path(TableFilePath(root, kFirstTableNumber)).parent_path();
   std::error_code e;
-  // A ZEV that links elsewhere is written where it points: the link stays.
+  // The set takes the folder's place whole; the folder a link leads to is
+  // not the one named, and is not replaced.
   if (fs::is_symlink(w.folder, e)) {
-    w.folder = fs::canonical(w.folder, e);
-    if (e) {
-      error = fmt::format("{} is a link that leads nowhere: {}", fs::path(TableFilePath(root, kFirstTableNumber)).parent_path().string(),
-                          e.message());
-      return false;
-    }
+    const fs::path target = fs::read_symlink(w.folder, e);
+    error = fmt::format("{} is a link to {}; a table set is written by replacing the ZEV folder whole, and a folder "
+                        "reached through a link is not replaced. Nothing was written; give a DIR whose ZEV is a folder.",
+                        w.folder.string(), target.string());
+    return false;
   }
   const fs::file_status status = fs::status(w.folder, e);
   if (fs::exists(status) && !fs::is_directory(status)) {
@@ -50,7 +103,7 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
     return false;
   }
   if (fs::is_directory(status)) {
-    const std::set<std::string> tables = TableFileNames(root);
+    const std::set<std::string> tables = TableFileNames();
     for (const auto& entry : fs::directory_iterator(w.folder, e)) {
       const std::string name = entry.path().filename().string();
       const fs::file_status s = entry.symlink_status();
@@ -61,7 +114,7 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
           return false;
         }
         // Files and links are replaced; anything else may hold someone's data.
-        if (!fs::is_regular_file(s) && !fs::is_symlink(s)) {
+        if (!Carriable(s)) {
           error = fmt::format("{} is a {}, not a table file; make-tables replaces files only. Nothing was written; move "
                               "it away and run again.",
                               entry.path().string(), fs::is_directory(s) ? "directory" : "special file");
@@ -69,18 +122,18 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         }
         continue;
       }
-      if (!fs::is_regular_file(s) && !fs::is_symlink(s)) {
+      if (!IsTemporaryName(name) && !Carriable(s)) {
         error = fmt::format("{} holds {}, which make-tables can't carry over when it replaces the folder whole. Nothing "
                             "was written; move it away and run again.",
                             w.folder.string(), entry.path().string());
         return false;
       }
-      w.carried.push_back(entry.path());
     }
     if (e) {
       error = fmt::format("{} can't be read: {}", w.folder.string(), e.message());
       return false;
     }
+    w.mode = status.permissions();
   }
   fs::create_directories(w.folder.parent_path(), e);
   if (e) {
@@ -88,10 +141,9 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
     return false;
   }
   RemoveStaleTemporaries(w.folder);
-  if (!w.staging.Create(w.folder, error)) return false;
-  // The new folder gets the old one's permissions.
-  if (fs::is_directory(status)) fs::permissions(w.staging.path(), status.permissions(), e);
-  return true;
+  // The staging folder is made with the usual mode, writable, whatever the
+  // old folder's: that is given to it once the tables are in.
+  return w.staging.Create(w.folder, error);
 }
 
 bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error,
@@ -99,53 +151,58 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
   // An interrupt waits the few milliseconds of the write: removing the
   // staging folder while files are still being made in it would leave some.
   UninterruptedSection section;
+  const std::string unchanged = fmt::format(" Nothing was changed in {}.", w.folder.string());
   for (int position = 0; position < kTableCount; ++position) {
     const fs::path name = fs::path(TableFilePath("", TableNumberAt(position))).filename();
     const fs::path path = w.staging.path() / name;
     std::string reason;
     if (!WriteTableFile(path, tables[static_cast<std::size_t>(position)], reason)) {
-      error = fmt::format("{} could not be written: {}. Nothing was changed in {}.", (w.folder / name).string(), reason,
-                          w.folder.string());
+      error = fmt::format("{} could not be written: {}.{}", (w.folder / name).string(), reason, unchanged);
       return false;
     }
     if (!SyncFile(path, error)) return false;
   }
-  std::set<std::string> written;
   for (const SetFile& file : files) {
     const fs::path path = w.staging.path() / file.name;
     std::string reason;
     if (!WriteFileBytes(path, std::vector<char>(file.bytes.begin(), file.bytes.end()), reason)) {
-      error = fmt::format("{} could not be written: {}. Nothing was changed in {}.", (w.folder / file.name).string(), reason,
-                          w.folder.string());
+      error = fmt::format("{} could not be written: {}.{}", (w.folder / file.name).string(), reason, unchanged);
       return false;
     }
     if (!SyncFile(path, error)) return false;
-    written.insert(file.name);
   }
-  for (const fs::path& other : w.carried) {
-    // The old set's own file of that name is replaced, not carried over.
-    if (written.count(other.filename().string())) continue;
-    const fs::path copy = w.staging.path() / other.filename();
-    std::error_code e;
-    if (fs::is_symlink(other, e)) {
-      fs::copy_symlink(other, copy, e);
-    } else {
-      fs::create_hard_link(other, copy, e);
-      if (e) {
-        e.clear();
-        fs::copy_file(other, copy, e);
+  // The tool's own files: the tables and whatever else its writers put in
+  // the staging folder. Their old copies are not carried over but removed.
+  std::set<std::string> own = TableFileNames();
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(w.staging.path(), e)) own.insert(entry.path().filename().string());
+  e.clear();
+  // What the folder holds now, not when the run began: a file the user added
+  // meanwhile goes with the set. A directory that arrived meanwhile is moved
+  // over after the swap.
+  std::set<std::string> carried;
+  if (fs::is_directory(fs::symlink_status(w.folder, e))) {
+    for (const auto& entry : fs::directory_iterator(w.folder, e)) {
+      const std::string name = entry.path().filename().string();
+      if (own.count(name) || IsTemporaryName(name) || !Carriable(entry.symlink_status())) continue;
+      if (!CarryOver(entry.path(), w.staging.path() / name, error)) {
+        error += "." + unchanged;
+        return false;
       }
+      carried.insert(name);
     }
     if (e) {
-      error = fmt::format("{} could not be carried over: {}. Nothing was changed in {}.", other.string(), e.message(),
-                          w.folder.string());
+      error = fmt::format("{} can't be read: {}.{}", w.folder.string(), e.message(), unchanged);
       return false;
     }
   }
-  if (!w.staging.SwapIn(error)) {
-    error += fmt::format(". Nothing was changed in {}.", w.folder.string());
+  if (w.mode) fs::permissions(w.staging.path(), *w.mode, e);
+  fs::path old;
+  if (!w.staging.SwapIn(error, &old)) {
+    error += "." + unchanged;
     return false;
   }
+  if (!old.empty()) ClearOldFolder(old, own, carried, w);
   return true;
 }
 

@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# A long fuzz run of the scatter call and of the three measurement readers,
-# then the coverage the scatter call's corpus reaches.
+# A long fuzz run of the scatter call, of the three measurement readers and
+# of pack's CSV, then the coverage the scatter call's corpus reaches.
 #
 #   bash scripts/fuzz-long.sh [executions per job] [jobs] [targets]
 #
 # The defaults, 1,700,000 executions in each of 6 parallel jobs, make more
 # than 10 million for each target; targets (default "scatter columns astm
-# goniometer") picks some of them. The jobs of a target share one corpus
-# under build/fuzz-long/TARGET, grown from the committed seed corpus (the
-# readers' from seeds made of their test fixtures); anything found is
-# written to build/fuzz-long/artifacts and makes the script fail.
+# goniometer pack") picks some of them. The jobs of a target share one
+# corpus under build/fuzz-long/TARGET, grown from the committed seed corpus
+# (the readers' from seeds made of their test fixtures, pack's from CSVs
+# that dump wrote); anything found is written to build/fuzz-long/artifacts
+# and makes the script fail. pack's inputs are a whole table's CSV, some
+# 100 kB: about 400 executions a second a job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-1700000}
 fuzz_jobs=${2:-6}
-targets=${3:-scatter columns astm goniometer}
+targets=${3:-scatter columns astm goniometer pack}
 out=build/fuzz-long
 
 bash scripts/install-deps.sh
@@ -34,6 +36,10 @@ for target in $targets; do
     binary=scatter_fuzzer
     cp -n tests/fuzz/corpus/* "$corpus/corpus/"
     limits=(-rss_limit_mb=4096)
+  elif [ "$target" = pack ]; then
+    binary=pack_csv_fuzzer
+    cp -n tests/fuzz/pack-corpus/* "$corpus/corpus/"
+    limits=(-rss_limit_mb=2048)
   else
     binary=${target}_reader_fuzzer
     cp -n "$out/reader-seeds/$target"/* "$corpus/corpus/"
@@ -52,7 +58,7 @@ for target in $targets; do
   rm -rf "$corpus/tmp"
   executions=$(awk '/stat::number_of_executed_units/ {sum += $2} END {print sum + 0}' "$corpus"/fuzz-*.log)
   echo "$target: $executions executions in $fuzz_jobs jobs; corpus: $(find "$corpus/corpus" -type f | wc -l) inputs"
-  if grep -l 'ERROR: \|SUMMARY: \|\*\*\* \|reader contract broken' "$corpus"/fuzz-*.log; then failed=1; fi
+  if grep -l 'ERROR: \|SUMMARY: \|\*\*\* \|contract broken' "$corpus"/fuzz-*.log; then failed=1; fi
 done
 
 if [[ " $targets " == *" scatter "* ]]; then bash scripts/fuzz-coverage.sh "$out/scatter/corpus"; fi

@@ -4,7 +4,7 @@
 # ThreadSanitizer, and a short run of the fuzz target from its seed corpus.
 # Any sanitizer report, failed test or fuzzer finding makes it fail.
 #
-#   bash scripts/test-sanitizers.sh [fuzz seconds] [seconds per reader target]   (default 60 and 15)
+#   bash scripts/test-sanitizers.sh [fuzz seconds] [seconds per reader target and pack's]   (default 60 and 15)
 #   TQLN_SANITIZE_TOOL=1 bash scripts/test-sanitizers.sh   # the companion tool and its tests too
 #
 # By default AddressSanitizer covers what the host loads and what calls it:
@@ -58,3 +58,10 @@ for reader in columns astm goniometer; do
     { tail -n 60 "$work/$reader.log" >&2; echo "The $reader reader fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
   echo "$reader: $(grep '^stat::number_of_executed_units' "$work/$reader.log")"
 done
+
+echo "== libFuzzer: pack's CSV, ${reader_seconds} s from seeds that dump wrote"
+mkdir -p "$work/pack-corpus"
+build/fuzz/tests/fuzz/pack_csv_fuzzer -max_total_time="$reader_seconds" -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/pack-corpus" tests/fuzz/pack-corpus 2>"$work/pack.log" ||
+  { tail -n 60 "$work/pack.log" >&2; echo "The pack fuzzer found a fault: see $work/artifacts" >&2; exit 1; }
+echo "pack: $(grep '^stat::number_of_executed_units' "$work/pack.log")"

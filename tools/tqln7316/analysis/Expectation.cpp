@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <map>
-#include <mutex>
 #include <numeric>
-#include <thread>
 #include <tuple>
 
 #include "scatter/Angles.h"
@@ -17,6 +14,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/Workers.h"
 
 namespace tqln::tool {
 namespace {
@@ -561,23 +559,11 @@ void BuildBands(const Components& components, const std::vector<Source>& sources
   MakePooledBins(e.pooled);
   std::array<std::vector<double>, kAzimuthRowCount> pooledOfBand;
   std::atomic<int> nextBand{0};
-  std::mutex failureMutex;
-  std::exception_ptr failure;
-  std::vector<std::thread> builders;
-  for (unsigned t = 0; t < std::max(1u, threads); ++t) {
-    builders.emplace_back([&] {
-      try {
-        for (int band = nextBand++; band < kAzimuthRowCount; band = nextBand++) {
-          BuildBand(band, components, sources, set, e, pooledOfBand[static_cast<std::size_t>(band)]);
-        }
-      } catch (...) {
-        const std::lock_guard lock(failureMutex);
-        if (!failure) failure = std::current_exception();
-      }
-    });
-  }
-  for (auto& b : builders) b.join();
-  if (failure) std::rethrow_exception(failure);
+  RunWorkers(std::max(1u, threads), [&](unsigned) {
+    for (int band = nextBand++; band < kAzimuthRowCount; band = nextBand++) {
+      BuildBand(band, components, sources, set, e, pooledOfBand[static_cast<std::size_t>(band)]);
+    }
+  });
   for (const std::vector<double>& pooled : pooledOfBand) {
     for (std::size_t i = 0; i < pooled.size(); ++i) e.pooled.masses[i] += pooled[i];
   }

@@ -1,5 +1,6 @@
 #include "tools/tqln7316/analysis/HostBlock.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,13 +9,18 @@
 
 namespace tqln::tool {
 
-namespace {
-bool ParseNumber(const std::string& text, double& value) {
-  if (text.empty()) return false;
+bool ParseDecimal(const std::string& text, double& value) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
+      text.find_first_of("xX") != std::string::npos) {
+    return false;
+  }
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value);
+  return end == text.c_str() + text.size();
 }
+
+namespace {
+bool ParseNumber(const std::string& text, double& value) { return ParseDecimal(text, value) && std::isfinite(value); }
 }  // namespace
 
 bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg) {

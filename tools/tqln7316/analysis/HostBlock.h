@@ -12,7 +12,14 @@ namespace tqln::tool {
 using host::FillBlock;
 using host::IncidenceDirection;
 
-// "THETA,PHI" in degrees; false when it is not two numbers.
+// The whole of `text` as a number written in decimal (12.5, 1e6, and inf
+// or nan, which callers refuse as they see fit); false for anything else,
+// hexadecimal too, which the C library reads ("0x10" is 16) and nobody
+// means on a command line, and for leading blanks. A number too small for a
+// normal double is kept as the library rounds it (a subnormal, or 0).
+bool ParseDecimal(const std::string& text, double& value);
+
+// "THETA,PHI" in degrees; false when it is not two finite decimal numbers.
 bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg);
 
 // "+z" or "-z" as the z component of the normal.

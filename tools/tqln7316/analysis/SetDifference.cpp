@@ -29,9 +29,30 @@ double Relative(double a, double b) {
   return std::fabs(a - b) / scale;
 }
 
+// Whether the two hold, somewhere they differ, a value that is not finite.
+// NaN compares false with everything, so it has to be looked for: in a
+// difference or a maximum it would drop out and the tables seem to agree.
+template <typename Value, std::size_t N>
+bool DifferInNonFinite(const Value (&a)[N], const Value (&b)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (std::memcmp(&a[i], &b[i], sizeof(Value)) != 0 && !(std::isfinite(a[i]) && std::isfinite(b[i]))) return true;
+  }
+  return false;
+}
+
+bool DifferInNonFinite(const ScatterTable& a, const ScatterTable& b) {
+  const double scalarA[1] = {a.scalar}, scalarB[1] = {b.scalar};
+  if (DifferInNonFinite(a.polar, b.polar) || DifferInNonFinite(scalarA, scalarB)) return true;
+  for (int r = 0; r < kAzimuthRowCount; ++r) {
+    if (DifferInNonFinite(a.azimuth[r], b.azimuth[r])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double TableDifference::Largest() const {
+  if (nonFinite) return HUGE_VAL;
   return std::max({thetaDistance, azimuthDistance, Relative(meanA, meanB), Relative(rmsA, rmsB), Relative(scalarA, scalarB)});
 }
 
@@ -49,6 +70,7 @@ TableDifference CompareTables(const ScatterTable& a, const ScatterTable& b, int 
   d.rmsA = DrawnRms(polarA);
   d.rmsB = DrawnRms(polarB);
   if (d.sameBytes) return d;
+  d.nonFinite = DifferInNonFinite(a, b);
   d.thetaDistance = KsDistance(polarA, polarB);
   const std::vector<double> shareA = BandShares(polarA), shareB = BandShares(polarB);
   for (int r = 0; r < kAzimuthRowCount; ++r) {
@@ -77,6 +99,7 @@ SetDifferences CompareSets(const ScatterTableSet& a, const ScatterTableSet& b, d
   // Ranked by what the plug-in draws first, then by the moments, then by
   // the scalar, which no draw depends on.
   const auto rank = [](const TableDifference& t) {
+    if (t.nonFinite) return std::array<double, 3>{HUGE_VAL, HUGE_VAL, HUGE_VAL};
     return std::array<double, 3>{std::max(t.thetaDistance, t.azimuthDistance),
                                  std::max(Relative(t.meanA, t.meanB), Relative(t.rmsA, t.rmsB)), Relative(t.scalarA, t.scalarB)};
   };

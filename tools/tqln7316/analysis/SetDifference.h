@@ -26,9 +26,14 @@ struct TableDifference {
   int worstBand = -1;
   double worstBandDistance = 0;
   double scalarA = 0, scalarB = 0;
+  // A value that is not a finite number (NaN, an infinity) in either table
+  // where the two differ: it differs by more than any tolerance, even where
+  // no draw reads it.
+  bool nonFinite = false;
 
   // The largest of the distances and of the relative differences of mean,
-  // rms and scalar: what a tolerance bounds.
+  // rms and scalar: what a tolerance bounds. Infinite where a value is not
+  // finite.
   double Largest() const;
 };
 

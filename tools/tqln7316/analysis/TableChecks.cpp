@@ -88,6 +88,11 @@ void CheckPolarRow(const TableContents& t, TableFindings& report, double coneAng
   }
   if (!std::isfinite(t.scalar)) {
     report.Add(Severity::kWarning, "scalar", "table scalar is " + Number(t.scalar) + "; no computation uses it, but it is normally a number.");
+  } else if (t.scalar < 0 || t.scalar > 1) {
+    report.Add(Severity::kWarning, "scalar",
+               fmt::format("table scalar is {}, {}; no computation uses it, but it is the total integrated scatter, a "
+                           "share of the light from 0 to 1.",
+                           Number(t.scalar), t.scalar < 0 ? "below 0" : "above 1"));
   }
 }
 

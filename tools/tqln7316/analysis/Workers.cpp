@@ -22,11 +22,10 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
   std::vector<std::exception_ptr> failures(workers);
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  // A thread the system can't start (out of memory or of threads) is an
-  // error like any other, but only once the threads already started have
-  // ended: a joinable thread destroyed unjoined would end the process.
-  std::exception_ptr notStarted;
-  for (unsigned w = 0; w < workers && !notStarted; ++w) {
+  const auto joinAll = [&threads] {
+    for (std::thread& thread : threads) thread.join();
+  };
+  for (unsigned w = 0; w < workers; ++w) {
     try {
       threads.emplace_back([&work, &failures, w] {
         try {
@@ -36,12 +35,14 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
         }
       });
     } catch (...) {
-      notStarted = std::current_exception();
+      // No thread to be had (the system's limit): those started end first,
+      // since a thread destroyed while it runs ends the process.
+      joinAll();
+      throw;
     }
   }
-  for (std::thread& thread : threads) thread.join();
+  joinAll();
   RethrowFirst(failures);
-  if (notStarted) std::rethrow_exception(notStarted);
 }
 
 void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& work) {

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "host/TableFile.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
@@ -36,7 +38,7 @@ void SetupCheckCommand(CLI::App& sub, CommandRunner& runner) {
       "Example: tqln7316 check tables --max-lines 3");
   AddDirectoryArgument(&sub, o->dir, "Table root directory (the files lie in its ZEV folder)");
   sub.add_option("--max-lines", o->maxLines, "Lines per file and kind of problem before the rest is only counted")
-      ->check(CLI::PositiveNumber)
+      ->transform(WholeNumber(1, std::numeric_limits<int>::max()))
       ->capture_default_str();
   sub.add_flag("--verbose", o->verbose, "List every note under its file, as errors and warnings are listed");
   AddJsonOption(&sub, o->json);

@@ -15,7 +15,6 @@ namespace tqln::tool {
 namespace {
 
 constexpr unsigned kThreadsPerCore = 4;
-constexpr double kLargestSeed = 4294967295.0;  // the generator takes 32 bits
 
 unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -49,7 +49,7 @@ void SetupDiffCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--tolerance", o->tolerance, "Largest distance or relative difference that counts as equal")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();
-  sub.add_option("--top", o->top, "Tables to list, those that differ most")->check(CLI::Range(1, kTableCount))->capture_default_str();
+  sub.add_option("--top", o->top, "Tables to list, those that differ most")->transform(WholeNumber(1, kTableCount))->capture_default_str();
   AddPlotOption(&sub, o->plot, "Picture of both BSDFs and scatter-angle distributions of the table that differs most");
   AddJsonOption(&sub, o->json);
 }

@@ -1,6 +1,7 @@
 #include "tools/tqln7316/commands/DumpCommand.h"
 
 #include <CLI/CLI.hpp>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "host/TableFile.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/figures/TableCsv.h"
 #include "tools/tqln7316/analysis/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
@@ -112,17 +114,14 @@ host::TableContents ParsePacked(const PackOptions& o, const std::string& text, s
 // Writing a table file is the job here, so its place is not refused as the
 // places of --csv and --plot are; it is replaced whole or not at all.
 void WritePacked(const std::string& file, const host::TableContents& table) {
-  const auto refusal = [&file](const std::string& reason) {
-    return std::runtime_error(fmt::format("{} can't be written: {}.", file, reason));
-  };
   const std::vector<char> bytes = host::TableFileBytes(table);
   host::AtomicFile output;
-  std::string reason;
-  if (!output.Open(file, reason)) throw refusal(reason);
+  std::string error;
+  if (!output.Open(file, error)) throw std::runtime_error(fmt::format("{} can't be written: {}.", file, error));
   if (std::fwrite(bytes.data(), 1, bytes.size(), output.stream()) != bytes.size()) {
-    throw refusal(host::SystemReason(errno));
+    throw std::runtime_error(fmt::format("{} can't be written: {}.", file, host::SystemReason(errno)));
   }
-  if (!output.Commit(reason)) throw refusal(reason);
+  if (!output.Commit(error)) throw std::runtime_error(error + ".");
 }
 
 }  // namespace
@@ -173,7 +172,7 @@ void SetupPackCommand(CLI::App& sub, CommandRunner& runner) {
       [](std::string& text) { return text.empty() ? std::string("the table file's name must not be empty") : std::string(); },
       "FILE"));
   sub.add_option("--max-lines", o->maxLines, "Lines per kind of problem before the rest is only counted")
-      ->check(CLI::PositiveNumber)
+      ->transform(WholeNumber(1, std::numeric_limits<int>::max()))
       ->capture_default_str();
 }
 

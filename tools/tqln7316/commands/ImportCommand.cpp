@@ -46,6 +46,9 @@ namespace {
 
 using nlohmann::json;
 
+// The most rays traced per measured incidence.
+constexpr double kLargestImportRays = 1e8;
+
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 // "1 degree", "0.5 degrees".
@@ -489,11 +492,13 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
                  "png or svg: the report's pictures (default png where the tool draws PNG, svg on Windows)")
       ->check(CLI::IsMember({"png", "svg"}));
   sub.add_option("--rays", o->rays, "Rays traced through the plug-in per measured incidence (0: none)")
-      ->check(CLI::Range(0LL, 100000000LL))
+      ->transform(WholeNumber(0, kLargestImportRays))
       ->capture_default_str();
   sub.add_option("--plugin", o->plugin, "The plug-in to trace through (default: the one built with the tool)");
   AddThreadsOption(&sub, o->threads, "Threads to build and trace with");
-  sub.add_option("--seed", o->seed, "First seed of the traced rays")->capture_default_str();
+  sub.add_option("--seed", o->seed, "First seed of the traced rays, a whole number from 0 to 4294967295")
+      ->transform(WholeNumber(0, kLargestSeed))
+      ->capture_default_str();
   sub.add_option("--json", o->json,
                  "Write what was read, fitted and built as one JSON document to this file, or with - to the standard "
                  "output instead of the text");
@@ -541,6 +546,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   RefuseNodesWithoutScatter(nodes);
   set.Commit(TablesOf(nodes), {MakeManifest(ImportSource(o), nodes)});
   PrintWritten(surface, settings, set, text);
+  set.SayKept(text);
 
   // The plug-in, for the traces; then each measured incidence. What is said
   // of them waits for the traces, so that it does not run through the bar.

@@ -48,7 +48,9 @@ void SetupMakeMeasurementCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   sub.add_flag("--in-plane", g.inPlane, "Only the plane of incidence");
   sub.add_option("--noise", o->settings.noise, "Relative noise, standard deviation")->check(FiniteNumber(0, 0.3))->capture_default_str();
-  sub.add_option("--seed", o->settings.seed, "Seed of the noise")->capture_default_str();
+  sub.add_option("--seed", o->settings.seed, "Seed of the noise, a whole number from 0 to 18446744073709551615")
+      ->transform(UnsignedWhole64())
+      ->capture_default_str();
   sub.add_option("--stem", o->stem, "File name stem")->capture_default_str();
   sub.add_option("--name", o->settings.sampleName, "Sample name written into the files");
 }

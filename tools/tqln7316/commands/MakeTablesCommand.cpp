@@ -72,7 +72,7 @@ namespace {
 
 // The report says nothing of a failure beyond the reason.
 OutputWords ReportWords() {
-  return OutputWords{"report", "The report can't be written to {0}: {1}", "Could not write the report {0}: {1}",
+  return OutputWords{"report", "The report can't be written: {1}", "Could not write the report {0}: {1}",
                      "The figures of every node are in {0}."};
 }
 
@@ -146,6 +146,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
   set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
   if (!o.json) PrintBuilt(o, nodes, out);
+  if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.json) {

@@ -123,4 +123,8 @@ void TableSetOutput::Commit(const std::vector<host::TableContents>& tables, cons
   if (!host::FinishTableSetWrite(write_, tables, reason, files)) throw std::runtime_error(reason);
 }
 
+void TableSetOutput::SayKept(std::ostream& out) const {
+  if (!write_.kept.empty()) out << write_.kept << "\n";
+}
+
 }  // namespace tqln::tool

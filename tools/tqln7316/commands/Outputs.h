@@ -119,7 +119,10 @@ class TableSetOutput {
   // and swaps them in; throws std::runtime_error when it can't, leaving the
   // old set as it was.
   void Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files = {});
-  // The ZEV folder, links followed.
+  // Where files of the old folder that could not go into the new set were
+  // left, a line, if any were.
+  void SayKept(std::ostream& out) const;
+  // The ZEV folder.
   const std::filesystem::path& folder() const { return write_.folder; }
 
  private:

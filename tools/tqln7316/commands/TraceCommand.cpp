@@ -121,7 +121,7 @@ class RaysCsv {
     for (std::size_t w = 1; w < sinks.size(); ++w) {
       chunks_.push_back(std::make_unique<TemporaryFile>());
       std::string error;
-      if (!chunks_.back()->Create(file->place(), error)) throw std::runtime_error(file->Refusal(error));
+      if (!chunks_.back()->Create(file->place(), error)) throw std::runtime_error(file->Refusal(file->place() + ": " + error));
       sinks[w].csv().Start(chunks_.back()->stream());
     }
   }

@@ -17,33 +17,42 @@ constexpr int kBarWidth = 40;
 ProgressBar::ProgressBar(long long total, const std::atomic<long long>& done, std::string what, bool onTerminal) {
   if (!onTerminal || total <= 0) return;
   thread_ = std::thread([this, total, &done, what = std::move(what)] {
-    const auto start = std::chrono::steady_clock::now();
-    bool drawn = false;
-    while (!stop_.load()) {
-      std::this_thread::sleep_for(kRedraw);
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed < kQuietStart) continue;
-      const long long n = done.load(std::memory_order_relaxed);
-      const double fraction = static_cast<double>(n) / static_cast<double>(total);
-      const int filled = static_cast<int>(fraction * kBarWidth);
-      const double seconds = std::chrono::duration<double>(elapsed).count();
-      const double left = n > 0 ? seconds * (static_cast<double>(total - n) / static_cast<double>(n)) : 0;
-      // fmt reads no locale: the C runtime's printf would take the locale's
-      // lock beside the file's while workers write files of their own.
-      const std::string bar = fmt::format("\r{} [{:<{}}] {:3.0f}%  {:.0f} s left ", what,
-                                          std::string(static_cast<std::size_t>(std::clamp(filled, 0, kBarWidth)), '#'),
-                                          kBarWidth, 100 * fraction, left);
-      std::fwrite(bar.data(), 1, bar.size(), stderr);
-      std::fflush(stderr);
-      drawn = true;
-    }
-    if (drawn) {
-      // A carriage return, blanks over the bar, and another return.
-      std::string blank(what.size() + kBarWidth + 26, ' ');
-      blank.front() = blank.back() = '\r';
-      std::fwrite(blank.data(), 1, blank.size(), stderr);
+    // A bar that can't be drawn (no memory for its text) stops drawing; an
+    // exception leaving the thread would end the process.
+    try {
+      Draw(total, done, what);
+    } catch (...) {
     }
   });
+}
+
+void ProgressBar::Draw(long long total, const std::atomic<long long>& done, const std::string& what) {
+  const auto start = std::chrono::steady_clock::now();
+  bool drawn = false;
+  while (!stop_.load()) {
+    std::this_thread::sleep_for(kRedraw);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed < kQuietStart) continue;
+    const long long n = done.load(std::memory_order_relaxed);
+    const double fraction = static_cast<double>(n) / static_cast<double>(total);
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const double left = n > 0 ? seconds * (static_cast<double>(total - n) / static_cast<double>(n)) : 0;
+    // fmt reads no locale: the C runtime's printf would take the locale's
+    // lock beside the file's while workers write files of their own.
+    const std::string bar = fmt::format("\r{} [{:<{}}] {:3.0f}%  {:.0f} s left ", what,
+                                        std::string(static_cast<std::size_t>(std::clamp(filled, 0, kBarWidth)), '#'),
+                                        kBarWidth, 100 * fraction, left);
+    std::fwrite(bar.data(), 1, bar.size(), stderr);
+    std::fflush(stderr);
+    drawn = true;
+  }
+  if (drawn) {
+    // A carriage return, blanks over the bar, and another return.
+    std::string blank(what.size() + kBarWidth + 26, ' ');
+    blank.front() = blank.back() = '\r';
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+  }
 }
 
 ProgressBar::~ProgressBar() {

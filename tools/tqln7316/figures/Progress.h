@@ -16,6 +16,9 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
  private:
+  // Redraws the bar until stopped, then clears it.
+  void Draw(long long total, const std::atomic<long long>& done, const std::string& what);
+
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

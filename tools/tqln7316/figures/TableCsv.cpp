@@ -64,14 +64,14 @@ std::optional<int> WholeNumber(std::string_view cell) {
 }
 
 struct Line {
-  int number;  // 1-based, for messages
+  long long number;  // 1-based, for messages; a text may hold more than 2^31 lines
   std::vector<std::string_view> cells;
 };
 
 // What makes the text no table, with the line it was found on.
 class CsvError : public std::runtime_error {
  public:
-  CsvError(int line, const std::string& why)
+  CsvError(long long line, const std::string& why)
       : std::runtime_error(line > 0 ? fmt::format("line {}: {}", line, why) : why) {}
 };
 
@@ -81,7 +81,7 @@ std::vector<Line> CellLines(std::string_view rest) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) rest.remove_prefix(kByteOrderMark.size());
   std::vector<Line> lines;
-  for (int number = 1; !rest.empty(); ++number) {
+  for (long long number = 1; !rest.empty(); ++number) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
@@ -178,7 +178,7 @@ class TableReader {
   }
 
   // The line to name when what should come next is not there; 0 at the end.
-  int NextLineNumber() const { return i_ < lines_.size() ? lines_[i_].number : 0; }
+  long long NextLineNumber() const { return i_ < lines_.size() ? lines_[i_].number : 0; }
 
   std::vector<Line> lines_;
   std::size_t i_ = 0;

@@ -10,6 +10,7 @@
 
 #include "scatter/Angles.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
@@ -91,18 +92,48 @@ bool ParseIndex(const std::string& text, std::complex<double>& index) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return false;
   double n = 0, k = 0;
-  try {
-    std::size_t usedN = 0, usedK = 0;
-    const std::string first = text.substr(0, comma), second = text.substr(comma + 1);
-    n = std::stod(first, &usedN);
-    k = std::stod(second, &usedK);
-    if (usedN != first.size() || usedK != second.size()) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
+  if (!ParseDecimal(text.substr(0, comma), n) || !ParseDecimal(text.substr(comma + 1), k)) return false;
   if (!(std::isfinite(n) && n > 0 && std::isfinite(k) && k >= 0)) return false;
   index = {n, k};
   return true;
+}
+
+namespace {
+
+// The strongest intensity (1/sr) a model may have: the builder's integrals
+// sum it over thousands of segments of up to 180 degrees, with factors of a
+// few, and must stay well within a double (about 1.8e308).
+constexpr double kLargestPeakIntensity = 1e300;
+
+// What to do about a model too strong to integrate: the amplitude option
+// that sets its strength, or for measured scatter its values.
+const char* AmplitudeRemedy(ModelKind kind) {
+  switch (kind) {
+    case ModelKind::kAbg: return "Give a smaller --A (or a larger --B).";
+    case ModelKind::kHarveyShack: return "Give a smaller --b0.";
+    case ModelKind::kKCorrelation: return "Give a smaller --psd-A.";
+    case ModelKind::kTabulated: return "Check the measured values' unit and scale.";
+    default: return "Give a smaller --peak.";
+  }
+}
+
+// Every lobe is strongest along the specular ray, and at normal incidence
+// no cosine lowers it: its integrals overflow where this intensity is too
+// large, which is refused before the build rather than met in it.
+void RefuseOverflowingAmplitude(const ModelParameters& p) {
+  const double peak = ModelAt(p, 0, 0).Density(0, 0);
+  // NaN or infinite when the amplitudes overflow already.
+  if (peak <= kLargestPeakIntensity) return;
+  const std::string intensity = std::isfinite(peak) ? fmt::format("{:g} per steradian", peak) : "beyond a double";
+  throw std::invalid_argument(AmplitudeRefusal(
+      p, fmt::format("its intensity along the specular ray is {}, above the {:g} its integrals take without overflowing",
+                     intensity, kLargestPeakIntensity)));
+}
+
+}  // namespace
+
+std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
+  return fmt::format("The {} model is too strong to integrate: {}. {}", ModelName(p.kind), why, AmplitudeRemedy(p.kind));
 }
 
 std::vector<std::string> ModelNames() {
@@ -144,6 +175,7 @@ void ResolveModel(ModelOptions& o) {
         "mean of the ellipse and its mirror image at {:g} degrees.",
         o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation));
   }
+  RefuseOverflowingAmplitude(o.parameters);
 }
 
 void PrintModelNotes(const ModelParameters& p, std::ostream& out) {

@@ -29,10 +29,15 @@ bool ParseIndex(const std::string& text, std::complex<double>& index);
 std::vector<std::string> ModelNames();
 
 // Completes the parameters from the names given. A model the tables can't
-// hold (one that breaks the x/y mirror symmetry the plug-in assumes, or a
-// reflection-only model on the transmitted side) is bad usage: it throws
-// std::invalid_argument, whose what() says why and what to give instead.
+// hold (one that breaks the x/y mirror symmetry the plug-in assumes, a
+// reflection-only model on the transmitted side, or amplitudes whose
+// integrals overflow) is bad usage: it throws std::invalid_argument, whose
+// what() says why and what to give instead.
 void ResolveModel(ModelOptions& options);
+
+// The sentence that refuses a model too large to integrate, `why` saying
+// what overflowed.
+std::string AmplitudeRefusal(const ModelParameters& parameters, const std::string& why);
 
 // Notes and warnings about a resolved model: what --symmetrise changes; for
 // k-correlation the surface's rms roughness against the smooth-surface limit

@@ -14,6 +14,7 @@
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/PolarEntries.h"
 
 namespace tqln::tool {
@@ -302,8 +303,20 @@ std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsign
                                        std::atomic<long long>* built) {
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
-    nodes[position] = BuildNodeTable(parameters, TableNumberAt(static_cast<int>(position)));
-    if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
+    const int number = TableNumberAt(static_cast<int>(position));
+    // The quadrature meets a bound or a sum that overflowed: amplitudes too
+    // large for the check made before the build to foresee.
+    const auto refusal = [&] {
+      return std::invalid_argument(AmplitudeRefusal(parameters, fmt::format("its integrals at table {} overflow", number)));
+    };
+    try {
+      nodes[position] = BuildNodeTable(parameters, number);
+      if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
+    } catch (const std::domain_error&) {
+      throw refusal();
+    } catch (const std::overflow_error&) {
+      throw refusal();
+    }
   });
   return nodes;
 }

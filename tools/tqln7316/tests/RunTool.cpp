@@ -1,6 +1,7 @@
 #include "tools/tqln7316/tests/RunTool.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,21 @@ ToolRun RunToolOnConsole(const std::vector<std::string>& arguments) {
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.out = Slurp(out);
   return run;
+}
+
+std::string AsUnprivilegedUser() {
+  if (geteuid() != 0) return {};
+  constexpr char kUser[] = "tqln7316-tests";
+  // Another test may create the account at the same moment: a failed
+  // useradd is checked by looking the account up again.
+  if (getpwnam(kUser) == nullptr) {
+    std::system(("/usr/sbin/useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin " +
+                 std::string(kUser) + " >/dev/null 2>&1")
+                    .c_str());
+  }
+  // No such user: the shell ends before the tool, rather than run it as root.
+  if (getpwnam(kUser) == nullptr) return "exit 125;";
+  return std::string("/usr/sbin/runuser -u ") + kUser + " --";
 }
 
 pid_t StartTool(const std::vector<std::string>& arguments) {

@@ -23,6 +23,13 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& sh
 // there, standard output and error mixed.
 ToolRun RunToolOnConsole(const std::vector<std::string>& arguments);
 
+// The words put before the tool's command (RunTool's `shell`) that run it as
+// a user whom permissions stop: empty when the test itself runs without
+// root, else runuser with the system account tqln7316-tests, created on
+// first use (no home, no login shell) and left for later runs. What that
+// user reads must be readable by others.
+std::string AsUnprivilegedUser();
+
 // Starts the tool without waiting for it; its output is thrown away.
 pid_t StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool: its exit status, or 128 + the signal that ended it.

@@ -94,6 +94,13 @@ class BrokenSet : public ::testing::Test {
       t.scalar = kNaN;
       WriteTableFile(path(301), t);
     }
+    // The scalar is a share of the light: beyond 0 to 1 is odd, at the ends
+    // it is not.
+    for (const auto& [number, scalar] : {std::pair{304, 1.5}, {305, -0.25}, {306, 1.0}, {307, 0.0}}) {
+      TableContents t = Sound();
+      t.scalar = scalar;
+      WriteTableFile(path(number), t);
+    }
     run_ = RunTool({"check", dir_.str(), "--verbose"});
   }
 
@@ -124,6 +131,8 @@ TEST_F(BrokenSet, NamesEveryFaultUnderItsFile) {
       {207, "error: and 355 more of the same kind (azimuth out of range)."},
       {207, "error: and 355 more of the same kind (azimuth decreasing)."},
       {301, "warning: table scalar is NaN; no computation uses it, but it is normally a number."},
+      {304, "warning: table scalar is 1.5, above 1; no computation uses it, but it is the total integrated scatter, a share of the light from 0 to 1."},
+      {305, "warning: table scalar is -0.25, below 0; no computation uses it, but it is the total integrated scatter, a share of the light from 0 to 1."},
   };
   for (const Fault& f : faults) {
     EXPECT_NE(SectionFor(run_.out, f.number).find(f.expected), std::string::npos)
@@ -133,7 +142,7 @@ TEST_F(BrokenSet, NamesEveryFaultUnderItsFile) {
 
 TEST_F(BrokenSet, ReportsNothingForSoundFilesAndOnlyTheFaultPlanted) {
   // The sound files have no section at all.
-  for (int number : {302, 303, 401, 507}) EXPECT_EQ(SectionFor(run_.out, number), "") << number;
+  for (int number : {302, 303, 306, 307, 401, 507}) EXPECT_EQ(SectionFor(run_.out, number), "") << number;
   // A decreasing polar entry is one fault, not also a negative or a cone note.
   const std::string s106 = SectionFor(run_.out, 106);
   EXPECT_EQ(std::count(s106.begin(), s106.end(), '\n'), 1) << s106;

@@ -117,6 +117,43 @@ TEST(Diff, AnEditWhereThePluginDrawsTheSameIsNoDifference) {
       << run.out;
 }
 
+TEST(Diff, ANonFiniteValueAlwaysDiffers) {
+  // A NaN or an infinity compares false with everything, so it must not
+  // drop out of the largest difference; it differs even where no draw
+  // reads it (entry 0).
+  struct Case {
+    const char* name;
+    std::function<void(TableContents&)> edit;
+  };
+  const Case cases[] = {
+      {"a NaN scalar", [](TableContents& t) { t.scalar = std::nan(""); }},
+      {"an infinite scalar", [](TableContents& t) { t.scalar = HUGE_VAL; }},
+      {"a negative infinite scalar", [](TableContents& t) { t.scalar = -HUGE_VAL; }},
+      {"a NaN polar entry 0", [](TableContents& t) { t.polar[0] = std::nan(""); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string a = (dir.path() / "a").string(), b = (dir.path() / "b").string();
+    WriteTableSet(a, Base);
+    WriteTableSet(b, [&](int number) {
+      TableContents t = Base(number);
+      if (number == 305) c.edit(t);
+      return t;
+    });
+    for (const auto& [first, second] : {std::pair{a, b}, std::pair{b, a}}) {
+      const ToolRun text = RunTool({"diff", first, second});
+      EXPECT_EQ(text.status, 1) << c.name << ": " << text.out << text.err;
+      EXPECT_NE(text.out.find("The sets differ beyond the tolerance 0 in 1 table."), std::string::npos)
+          << c.name << ": " << text.out;
+      const ToolRun json = RunTool({"diff", first, second, "--json"});
+      ASSERT_EQ(json.status, 1) << c.name << ": " << json.err;
+      const auto j = nlohmann::json::parse(json.out);
+      EXPECT_EQ(j["most"], 305) << c.name;
+      EXPECT_EQ(j["beyond_tolerance"], 1) << c.name;
+    }
+  }
+}
+
 TEST(Diff, DistancesOfTwoLinearRowsMatchTheirClosedForms) {
   // p[k] = 0.3 k and 0.4 k degrees: above the first percent theta is even
   // over 0.3 to 30 and 0.4 to 40 degrees. The CDFs part most at 30 degrees,

@@ -10,6 +10,8 @@
 #include <random>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "host/TableFile.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
@@ -219,6 +221,60 @@ TEST(DumpPack, DumpRefusesWhatIsNoTableAndAPlaceOfATable) {
   EXPECT_EQ(onto.status, 1);
   EXPECT_NE(onto.err.find("named like a table file"), std::string::npos) << onto.err;
   EXPECT_EQ(Slurp(table), before);
+}
+
+TEST(DumpPack, WritersRemoveTheirKilledRunsTemporariesAndKeepLiveOnes) {
+  // What a pack or dump killed outright leaves beside its file, and what one
+  // still at work has there: the next run of any writer takes the first only.
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "set");
+  std::filesystem::create_directories(dir.path() / "text");
+  const auto table = dir.path() / "set" / "TQLN7316305.bin", csv = dir.path() / "text" / "t.csv";
+  const auto dumped = dir.path() / "text" / "u.csv";
+  Spit(csv, TableCsv(LinearPolarTable(0.3), 305));
+  const std::string live = "tqln7316-" + std::to_string(getpid()) + "-part-abcdef";
+  const std::string dead = "tqln7316-999999999-part-abcdef";
+  const auto temporary = [](const std::filesystem::path& place, const std::string& writer) {
+    std::string name(1, '.');
+    name += place.filename().string();
+    name += '.';
+    name += writer;
+    return place.parent_path() / name;
+  };
+  for (const auto& place : {table, dumped}) {
+    for (const std::string& writer : {live, dead}) Spit(temporary(place, writer), "partial");
+  }
+  ASSERT_EQ(RunTool({"pack", csv.string(), table.string()}).status, 0);
+  ASSERT_EQ(RunTool({"dump", table.string(), "--csv", dumped.string()}).status, 0);
+  for (const auto& place : {table, dumped}) {
+    EXPECT_TRUE(std::filesystem::exists(temporary(place, live))) << place << ": a live writer's temporary";
+    EXPECT_FALSE(std::filesystem::exists(temporary(place, dead))) << place << ": a killed writer's temporary";
+  }
+}
+
+TEST(DumpPack, PackSaysOnceWhyItCantWrite) {
+  // A user who may not write the folder: the reason once, in the system's words.
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  const auto csv = dir.path() / "t.csv", table = dir.path() / "TQLN7316305.bin";
+  Spit(csv, TableCsv(LinearPolarTable(0.3), 305));
+  std::filesystem::permissions(csv, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  const ToolRun pack = RunTool({"pack", csv.string(), table.string()}, AsUnprivilegedUser());
+  EXPECT_EQ(pack.status, 1) << pack.err;
+  EXPECT_EQ(pack.err, table.string() + " can't be written: Permission denied.\n");
+  EXPECT_FALSE(std::filesystem::exists(table));
+  // The same for an output beside the work: dump's CSV.
+  tqln::test::WriteTableFile(table, LinearPolarTable(0.3));
+  std::filesystem::permissions(table, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  std::filesystem::create_directories(dir.path() / "out");
+  std::filesystem::permissions(dir.path() / "out", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const auto dumped = dir.path() / "out" / "u.csv";
+  const ToolRun dump = RunTool({"dump", table.string(), "--csv", dumped.string()}, AsUnprivilegedUser());
+  EXPECT_EQ(dump.status, 1) << dump.err;
+  EXPECT_EQ(dump.err, "The CSV can't be written: " + dumped.string() + ": Permission denied.\n");
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
@@ -425,6 +428,42 @@ TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV" / "TQLN7316101.bin"));
 }
 
+TEST(MakeTables, RefusesAmplitudesWhoseIntegralsOverflow) {
+  // The integrals of these models overflow a double; the refusal is one
+  // line, bad usage, and nothing is written.
+  TempDir dir;
+  const std::vector<std::string> cases[] = {
+      {"--model", "abg", "--A", "1e308"},
+      {"--model", "abg", "--A", "1e10", "--B", "1e-300"},
+      {"--model", "harvey-shack", "--b0", "1e308"},
+      {"--model", "k-correlation", "--psd-A", "1e308"},
+      {"--model", "gaussian", "--peak", "1e308"},
+      {"--model", "elliptical", "--peak", "1e308"},
+  };
+  for (const auto& model : cases) {
+    std::vector<std::string> args{"make-tables", dir.str()};
+    args.insert(args.end(), model.begin(), model.end());
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 2) << model[1] << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("too strong to integrate"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "ZEV")) << model[1];
+  }
+  // Past that check, the quadrature's own refusal of what overflowed is the
+  // same refusal, from whichever worker met it.
+  ModelParameters p;
+  p.kind = ModelKind::kAbg;
+  p.a = 1e308;
+  try {
+    BuildNodeTables(p, 4);
+    ADD_FAILURE() << "an overflowing model was built";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_NE(std::string(e.what()).find("The abg model is too strong to integrate: its integrals at table "),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 namespace fs = std::filesystem;
 
 std::string Slurp(const fs::path& path) {
@@ -682,6 +721,74 @@ TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMac
   EXPECT_EQ(SetBytes(dir_.path()), new_);
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::is_directory(elsewhere));
+}
+
+TEST_F(Overwrite, KeepsFilesAddedWhileItRunsAndCarriesNoTemporary) {
+  const fs::path zev = dir_.path() / "ZEV";
+  // In the folder, what a pack killed outright left, and what one still at
+  // work has there: neither is the user's, neither goes into the new set.
+  std::ofstream(zev / ".TQLN7316305.bin.tqln7316-999999999-part-abcdef") << "partial";
+  std::ofstream(zev / (".notes.txt.tqln7316-" + std::to_string(getpid()) + "-part-abcdef")) << "partial";
+  const pid_t writer = StartTool(WriteB());
+  ASSERT_FALSE(StagingFolder(dir_.path()).empty()) << "the writer made no staging folder";
+  // Held while it builds, the user adds a file to the folder.
+  kill(writer, SIGSTOP);
+  std::ofstream(zev / "notes.txt") << "added while it ran\n";
+  kill(writer, SIGCONT);
+  EXPECT_EQ(WaitTool(writer), 0);
+  EXPECT_EQ(SetBytes(dir_.path()), new_);
+  EXPECT_EQ(Slurp(zev / "notes.txt"), "added while it ran\n");
+  EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+TEST(MakeTables, RefusesToReplaceAFolderReachedThroughALink) {
+  // ZEV links to a folder of the user's: the set is written by replacing the
+  // folder whole, and that folder is not the one named.
+  TempDir dir;
+  const fs::path target = dir.path() / "elsewhere", root = dir.path() / "root";
+  fs::create_directories(target);
+  fs::create_directories(root);
+  std::ofstream(target / "mine.txt") << "mine\n";
+  fs::create_directory_symlink(target, root / "ZEV");
+  for (const bool force : {false, true}) {
+    std::vector<std::string> args{"make-tables", root.string(), "--model", "gaussian"};
+    if (force) args.push_back("--force");
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.err, (root / "ZEV").string() + " is a link to " + target.string() +
+                           "; a table set is written by replacing the ZEV folder whole, and a folder reached through a "
+                           "link is not replaced. Nothing was written; give a DIR whose ZEV is a folder.\n");
+    EXPECT_EQ(fs::read_symlink(root / "ZEV"), target);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"mine.txt"});
+    EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  }
+}
+
+TEST(MakeTables, RewritesAReadOnlyFolderAndKeepsItsMode) {
+  // A user whom permissions stop, owning DIR and a ZEV they made read-only.
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  const fs::path zev = dir.path() / "ZEV";
+  const std::string user = AsUnprivilegedUser();
+  if (!user.empty()) {
+    const passwd* account = getpwnam("tqln7316-tests");
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(chown(dir.path().c_str(), account->pw_uid, account->pw_gid), 0);
+    ASSERT_EQ(chown(zev.c_str(), account->pw_uid, account->pw_gid), 0);
+    for (const auto& entry : fs::directory_iterator(zev)) ASSERT_EQ(chown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
+  }
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(zev, readOnly);
+  const auto run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--force"}, user);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(fs::status(zev).permissions(), readOnly);
+  EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  TempDir other;
+  ASSERT_EQ(RunTool({"make-tables", other.str(), "--model", "gaussian", "--sigma", "2"}).status, 0);
+  EXPECT_EQ(SetBytes(dir.path()), SetBytes(other.path()));
 }
 
 TEST(WriterLiveness, ARunningProcessIsSeenWhoseverItIs) {

@@ -48,6 +48,22 @@ TEST(Usage, RefusesNumbersThatAreNotFiniteOrOutOfBounds) {
       {"explain", d, "--incidence", "1,2", "--seed", "inf"},
       {"explain", d, "--incidence", "1,2", "--seed", "2.5"},
       {"check", ""},
+      // Hexadecimal is no way to write a number here, and a negative or too
+      // large whole number must not wrap around.
+      {"trace", d, "--incidence", "1,2", "--rays", "0x10"},
+      {"trace", d, "--incidence", "0x1p1,2"},
+      {"make-tables", d, "--model", "gaussian", "--sigma", "0x1p1"},
+      {"make-tables", d, "--model", "gaussian", "--threads", "0x2"},
+      {"make-measurement", d, "--model", "gaussian", "--seed", "-1"},
+      {"make-measurement", d, "--model", "gaussian", "--seed", "18446744073709551616"},
+      {"make-measurement", d, "--model", "gaussian", "--seed", "0x10"},
+      {"import", d, "in.csv", "--seed", "-1"},
+      {"import", d, "in.csv", "--seed", "4294967296"},
+      {"import", d, "in.csv", "--rays", "0x10"},
+      {"check", d, "--max-lines", "0x10"},
+      {"check", d, "--max-lines", "-1"},
+      {"diff", d, d, "--top", "0x10"},
+      {"pack", "t.csv", "t.bin", "--max-lines", "99999999999"},
   };
   for (const auto& args : cases) {
     const auto run = RunTool(args);
