@@ -27,9 +27,10 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 echo "== ThreadSanitizer: the concurrency test"
-# Only this target is built; ctest lists the others as not built.
+# Only these targets are built (the SHA-256 vectors are a plain program, not
+# a test list): ctest lists the others as not built.
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target concurrency_test
+cmake --build --preset tsan -j "$jobs" --target concurrency_test sha256_vectors
 ctest --preset tsan -j "$jobs" --exclude-regex '_NOT_BUILT$'
 
 echo "== libFuzzer: ${fuzz_seconds} s from the seed corpus"
