@@ -604,6 +604,7 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
   for (Source& s : sources) s.pairWeight /= e.acceptedShare;
   const Components components = BinAngles(atoms, e);
   e.angleIndex = BinIndex(e.angleEdges);
+  e.angleKeys = AngleKeyBins(e.angleEdges);
   BuildBands(components, sources, set, threads, e);
   return e;
 }
@@ -612,6 +613,10 @@ DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
     : axes_(AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1))), incidence_(incidence) {}
 
 double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(axes_.k, Direction{d[0], d[1], d[2]}); }
+
+double DirectionFrame::AngleKey(const double (&d)[3]) const {
+  return ScatterAngleKey(axes_.k, Direction{d[0], d[1], d[2]});
+}
 
 double DirectionFrame::Azimuth(const double (&d)[3]) const {
   return TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]});

@@ -19,6 +19,7 @@
 #include "scatter/RayFrame.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/ScatterTable.h"
+#include "tools/tqln7316/analysis/AngleKeyBins.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
@@ -55,6 +56,7 @@ struct DirectionExpectation {
   std::vector<double> angleMasses;      // expected share of each
   std::vector<signed char> angleBand;   // azimuth band of the bin, -1 on the axis (no azimuth)
   BinIndex angleIndex;                  // of the angle edges, for AngleBinOf
+  AngleKeyBins angleKeys;               // the angle edges by key, for trace's count
   // The azimuth, in bands of the scatter angle: band r holds the rays whose
   // angle the sampler takes row r of the azimuth grid for ([r, r + 1)
   // degrees, and 50 degrees and more for the last row).
@@ -110,6 +112,7 @@ class DirectionFrame {
  public:
   DirectionFrame(const double (&k)[3], const Incidence& incidence);
   double Angle(const double (&d)[3]) const;    // degrees, 0 to 180
+  double AngleKey(const double (&d)[3]) const; // ScatterAngleKey of d about k
   double Azimuth(const double (&d)[3]) const;  // degrees, [0, 360)
 
  private:

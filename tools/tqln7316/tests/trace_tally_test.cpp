@@ -14,6 +14,9 @@
 
 #include "plugin/ScatterCall.h"
 #include "tests/support/TempDir.h"
+#include "scatter/Angles.h"
+#include "scatter/ScatterFrame.h"
+#include "tools/tqln7316/analysis/AngleKeyBins.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
@@ -71,6 +74,42 @@ TEST(BinIndex, FindsTheBinAPlainSearchFinds) {
     // NaN is below no edge, as std::upper_bound has it.
     EXPECT_EQ(own.BinOf(edges, std::nan("")), edges.size());
   }
+}
+
+// Directions at angles on, just beside and between the edges, about an
+// incoming ray off every axis: where the key settles a bin it is the bin of
+// the angle, and it settles all but those within rounding of an edge.
+TEST(AngleKeyBins, SettlesOnlyTheBinOfTheAngle) {
+  std::vector<double> edges = CrowdedEdges();
+  for (double e : {0.0, 1e-9, 1e-7, 45.0, 89.99999, 90.0, 90.00001, 120.0, 179.9, 180.0}) edges.push_back(e);
+  std::sort(edges.begin(), edges.end());
+  double k[3];
+  IncidenceDirection(12.5, 40, k);
+  const DirectionFrame frame(k, CellOf(k[0], k[1], k[2]).incidence);
+  const FrameAxes axes = AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1));
+  const AngleKeyBins bins(edges);
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> turn(0, 2 * kPi), anywhere(0, 180);
+  std::vector<double> angles;
+  for (double e : edges) angles.insert(angles.end(), {e, std::nextafter(e, 0.0), std::nextafter(e, 200.0)});
+  const std::size_t besideEdges = angles.size();
+  for (int i = 0; i < 200000; ++i) angles.push_back(anywhere(random));
+  std::size_t unsettledBetween = 0;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    const double theta = angles[i] / kDegreesPerRadian, phi = turn(random);
+    const Direction d = InFrame(axes, std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+    const double direction[3] = {d.x, d.y, d.z};
+    const std::size_t expected = UpperBound(edges, frame.Angle(direction));
+    const std::size_t bin = bins.BinOf(frame.AngleKey(direction));
+    if (bin == AngleKeyBins::kUnsettled) {
+      unsettledBetween += i >= besideEdges;
+      continue;
+    }
+    ASSERT_EQ(bin, expected) << "angle " << angles[i] << " read back as " << frame.Angle(direction);
+  }
+  EXPECT_LE(unsettledBetween, 2u);
+  // No direction, no key: the angle decides.
+  EXPECT_EQ(bins.BinOf(std::nan("")), AngleKeyBins::kUnsettled);
 }
 
 // A table set of an elliptical model, which spreads rays over many bins of
