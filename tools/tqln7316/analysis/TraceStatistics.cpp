@@ -53,11 +53,16 @@ constexpr std::size_t kMaxBatch = 256;
 constexpr std::size_t kStageDistance = 8;
 constexpr std::size_t kStages = 7;
 
-// The scatter-angle bin of a ray: from its key, or where the key lies too
-// close to an edge's to tell, from the angle itself.
+// The bins of a ray: from its keys, or where a key lies too close to an
+// edge's to tell, from the angle itself.
 std::size_t AngleBinOf(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay& ray) {
   const std::size_t bin = e.angleKeys.BinOf(ray.angleKey);
-  return bin != AngleKeyBins::kUnsettled ? bin : e.AngleBinOf(frame.Angle(ray.direction));
+  return bin != KeyedBins::kUnsettled ? bin : e.AngleBinOf(frame.Angle(ray.direction));
+}
+
+std::size_t AzimuthBinOf(const AzimuthBins& bins, const DirectionFrame& frame, const BinnedRay& ray) {
+  const std::size_t bin = bins.keys.BinOf(ray.azimuthKey);
+  return bin != KeyedBins::kUnsettled ? bin : bins.BinOf(frame.Azimuth(ray.direction));
 }
 
 // Counts a batch of accepted rays into the angle bins and, off the axis,
@@ -91,16 +96,13 @@ void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame,
     }
     if (at(i, 3, r)) {
       band[r] = e.angleBand[angleBin[r]];
-      if (band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].index.FetchEntry(rays[r].azimuth);
+      if (band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEntry(rays[r].azimuthKey);
     }
-    if (at(i, 4, r) && band[r] >= 0) {
-      const AzimuthBins& bins = e.bands[static_cast<std::size_t>(band[r])];
-      bins.index.FetchEdges(bins.edges, rays[r].azimuth);
-    }
+    if (at(i, 4, r) && band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEdges(rays[r].azimuthKey);
     if (at(i, 5, r) && band[r] >= 0) {  // off the axis: an azimuth
       const auto b = static_cast<std::size_t>(band[r]);
-      azimuthBin[r] = e.bands[b].BinOf(rays[r].azimuth);
-      pooledBin[r] = e.pooled.BinOf(rays[r].azimuth);
+      azimuthBin[r] = AzimuthBinOf(e.bands[b], frame, rays[r]);
+      pooledBin[r] = AzimuthBinOf(e.pooled, frame, rays[r]);
       __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
     }
     if (at(i, 6, r)) {
@@ -141,8 +143,8 @@ void TallySink::Add(long long, const RayRecord& ray) {
     return;
   }
   if (angles_.empty()) return;
-  // The azimuth of a ray on the axis is worked out too, and not counted.
-  pending_[pendingCount_++] = BinnedRay{frame_.AngleKey(d), frame_.Azimuth(d), {d[0], d[1], d[2]}};
+  // The azimuth key of a ray on the axis is formed too, and not counted.
+  pending_[pendingCount_++] = BinnedRay{frame_.AngleKey(d), frame_.AzimuthKey(d), {d[0], d[1], d[2]}};
   if (pendingCount_ == kBatch) {
     CountDirections(e_, frame_, pending_.data(), pendingCount_, angles_, pooled_, bands_);
     pendingCount_ = 0;

@@ -41,10 +41,11 @@ struct TraceTallies {
   double AngleCdf(const DirectionExpectation& e, double angle) const;
 };
 
-// An accepted ray's scatter-angle key and azimuth, waiting to be counted,
-// and its direction, for the angle itself where the key settles no bin.
+// An accepted ray's keys of scatter angle and azimuth, waiting to be
+// counted, and its direction, for the angles themselves where a key
+// settles no bin.
 struct BinnedRay {
-  double angleKey, azimuth;
+  double angleKey, azimuthKey;
   double direction[3];
 };
 
