@@ -365,6 +365,7 @@ void MakeBins(std::vector<std::pair<double, double>>& atoms, double binMass, Azi
   }
   bins.masses.push_back(inBin / total);
   bins.index = BinIndex(bins.edges);
+  bins.keys = AzimuthKeyBins(bins.edges);
 }
 
 }  // namespace
@@ -515,6 +516,7 @@ void MakePooledBins(AzimuthBins& pooled) {
   const int pooledBins = static_cast<int>(std::lround(kFullTurn / kPooledBinWidth));
   for (int k = 0; k < pooledBins; ++k) pooled.edges.push_back((k + 0.5) * kPooledBinWidth);
   pooled.index = BinIndex(pooled.edges);
+  pooled.keys = AzimuthKeyBins(pooled.edges);
   pooled.masses.assign(pooled.edges.size() + 1, 0.0);
 }
 
@@ -590,6 +592,7 @@ DirectionExpectation ExpectDirections(const ScatterTableSet& set, const Incidenc
   for (Source& s : sources) s.pairWeight /= e.acceptedShare;
   const Components components = BinAngles(atoms, e);
   e.angleIndex = BinIndex(e.angleEdges);
+  e.angleKeys = ScatterAngleKeyBins(e.angleEdges);
   BuildBands(components, sources, set, threads, e);
   return e;
 }
@@ -599,8 +602,19 @@ DirectionFrame::DirectionFrame(const double (&k)[3], const Incidence& incidence)
 
 double DirectionFrame::Angle(const double (&d)[3]) const { return AngleBetween(axes_.k, Direction{d[0], d[1], d[2]}); }
 
+double DirectionFrame::AngleKey(const double (&d)[3]) const {
+  return ScatterAngleKey(axes_.k, Direction{d[0], d[1], d[2]});
+}
+
 double DirectionFrame::Azimuth(const double (&d)[3]) const {
   return TableAzimuthOf(axes_, incidence_, Direction{d[0], d[1], d[2]});
+}
+
+double DirectionFrame::AzimuthKey(const double (&d)[3]) const {
+  // The parts TableAzimuthOf takes the arctangent of, formed as it forms them.
+  double a = 0, b = 0;
+  TransverseParts(axes_, Direction{d[0], d[1], d[2]}, a, b);
+  return tool::AzimuthKey(b * incidence_.sm, -(a * incidence_.sl));
 }
 
 }  // namespace tqln::tool

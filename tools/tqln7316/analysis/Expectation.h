@@ -20,6 +20,7 @@
 #include "scatter/ScatterFrame.h"
 #include "tables/ScatterTable.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
+#include "tools/tqln7316/analysis/KeyedBins.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
 namespace tqln::tool {
@@ -30,6 +31,7 @@ struct AzimuthBins {
   std::vector<double> edges;   // where consecutive bins meet, ascending
   std::vector<double> masses;  // expected share of each bin within these rays, edges.size() + 1 of them
   BinIndex index;              // of the edges, for BinOf
+  KeyedBins keys;              // the edges by key, for trace's count
   std::size_t BinOf(double azimuth) const;
 };
 
@@ -55,6 +57,7 @@ struct DirectionExpectation {
   std::vector<double> angleMasses;      // expected share of each
   std::vector<signed char> angleBand;   // azimuth band of the bin, -1 on the axis (no azimuth)
   BinIndex angleIndex;                  // of the angle edges, for AngleBinOf
+  KeyedBins angleKeys;                  // the angle edges by key, for trace's count
   // The azimuth, in bands of the scatter angle: band r holds the rays whose
   // angle the sampler takes row r of the azimuth grid for ([r, r + 1)
   // degrees, and 50 degrees and more for the last row).
@@ -109,8 +112,10 @@ double NormalisedAzimuth(double degrees);
 class DirectionFrame {
  public:
   DirectionFrame(const double (&k)[3], const Incidence& incidence);
-  double Angle(const double (&d)[3]) const;    // degrees, 0 to 180
-  double Azimuth(const double (&d)[3]) const;  // degrees, [0, 360)
+  double Angle(const double (&d)[3]) const;       // degrees, 0 to 180
+  double AngleKey(const double (&d)[3]) const;    // ScatterAngleKey of d about k
+  double Azimuth(const double (&d)[3]) const;     // degrees, [0, 360)
+  double AzimuthKey(const double (&d)[3]) const;  // AzimuthKey of the same
 
  private:
   FrameAxes axes_;

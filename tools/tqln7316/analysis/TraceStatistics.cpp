@@ -51,18 +51,31 @@ constexpr std::size_t kMaxBatch = 256;
 // stage's fetches to arrive before the next stage reads them, few enough
 // that the misses in flight fit the core's buffers for them.
 constexpr std::size_t kStageDistance = 8;
-constexpr std::size_t kStages = 5;
+constexpr std::size_t kStages = 7;
+
+// The bins of a ray: from its keys, or where a key lies too close to an
+// edge's to tell, from the angle itself.
+std::size_t AngleBinOf(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay& ray) {
+  const std::size_t bin = e.angleKeys.BinOf(ray.angleKey);
+  return bin != KeyedBins::kUnsettled ? bin : e.AngleBinOf(frame.Angle(ray.direction));
+}
+
+std::size_t AzimuthBinOf(const AzimuthBins& bins, const DirectionFrame& frame, const BinnedRay& ray) {
+  const std::size_t bin = bins.keys.BinOf(ray.azimuthKey);
+  return bin != KeyedBins::kUnsettled ? bin : bins.BinOf(frame.Azimuth(ray.direction));
+}
 
 // Counts a batch of accepted rays into the angle bins and, off the axis,
 // the azimuth bins of their band and the pooled ones. The bins' edges and
 // counts are megabytes, far more than a core's cache, so each ray goes
 // through stages kStageDistance rays apart, each fetching the memory the
-// next reads: the index entries, the edges they point to (the band
-// foreseen from the angle), the bins found and their counts, the counts
-// of the azimuth bins; the last stage counts.
+// next reads: the index entry of the angle key, the keys it points to, the
+// angle bin's count and band, the index entry of the band's azimuth edges,
+// those edges, the azimuth bin's count; the last stage counts.
 template <class Count>
-void CountDirections(const DirectionExpectation& e, const BinnedRay* rays, std::size_t n, std::vector<Count>& angles,
-                     std::vector<Count>& pooled, std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
+void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay* rays, std::size_t n,
+                     std::vector<Count>& angles, std::vector<Count>& pooled,
+                     std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
   if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
   std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
   std::array<int, kMaxBatch> band{};
@@ -74,34 +87,25 @@ void CountDirections(const DirectionExpectation& e, const BinnedRay* rays, std::
     return true;
   };
   for (std::size_t i = 0, r = 0; i < n + (kStages - 1) * kStageDistance; ++i) {
-    if (at(i, 0, r)) {
-      e.angleIndex.FetchEntry(rays[r].angle);
-      const int row = AzimuthRowFor(rays[r].angle);
-      if (row >= 0) e.bands[static_cast<std::size_t>(row)].index.FetchEntry(rays[r].azimuth);
-    }
-    if (at(i, 1, r)) {
-      e.angleIndex.FetchEdges(e.angleEdges, rays[r].angle);
-      const int row = AzimuthRowFor(rays[r].angle);
-      if (row >= 0) {
-        const AzimuthBins& bins = e.bands[static_cast<std::size_t>(row)];
-        bins.index.FetchEdges(bins.edges, rays[r].azimuth);
-      }
-    }
+    if (at(i, 0, r)) e.angleKeys.FetchEntry(rays[r].angleKey);
+    if (at(i, 1, r)) e.angleKeys.FetchEdges(rays[r].angleKey);
     if (at(i, 2, r)) {
-      angleBin[r] = e.AngleBinOf(rays[r].angle);
+      angleBin[r] = AngleBinOf(e, frame, rays[r]);
       __builtin_prefetch(&angles[angleBin[r]], 1);
       __builtin_prefetch(&e.angleBand[angleBin[r]]);
     }
     if (at(i, 3, r)) {
       band[r] = e.angleBand[angleBin[r]];
-      if (band[r] >= 0) {  // off the axis: an azimuth
-        const auto b = static_cast<std::size_t>(band[r]);
-        azimuthBin[r] = e.bands[b].BinOf(rays[r].azimuth);
-        pooledBin[r] = e.pooled.BinOf(rays[r].azimuth);
-        __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
-      }
+      if (band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEntry(rays[r].azimuthKey);
     }
-    if (at(i, 4, r)) {
+    if (at(i, 4, r) && band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEdges(rays[r].azimuthKey);
+    if (at(i, 5, r) && band[r] >= 0) {  // off the axis: an azimuth
+      const auto b = static_cast<std::size_t>(band[r]);
+      azimuthBin[r] = AzimuthBinOf(e.bands[b], frame, rays[r]);
+      pooledBin[r] = AzimuthBinOf(e.pooled, frame, rays[r]);
+      __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
+    }
+    if (at(i, 6, r)) {
       ++angles[angleBin[r]];
       if (band[r] >= 0) {
         ++bands[static_cast<std::size_t>(band[r])][azimuthBin[r]];
@@ -139,10 +143,10 @@ void TallySink::Add(long long, const RayRecord& ray) {
     return;
   }
   if (angles_.empty()) return;
-  // The azimuth of a ray on the axis is worked out too, and not counted.
-  pending_[pendingCount_++] = BinnedRay{frame_.Angle(d), frame_.Azimuth(d)};
+  // The azimuth key of a ray on the axis is formed too, and not counted.
+  pending_[pendingCount_++] = BinnedRay{frame_.AngleKey(d), frame_.AzimuthKey(d), {d[0], d[1], d[2]}};
   if (pendingCount_ == kBatch) {
-    CountDirections(e_, pending_.data(), pendingCount_, angles_, pooled_, bands_);
+    CountDirections(e_, frame_, pending_.data(), pendingCount_, angles_, pooled_, bands_);
     pendingCount_ = 0;
   }
   if (window_.cells > 0) {
@@ -163,7 +167,7 @@ void TallySink::AddTo(TraceTallies& t) const {
   AddCounts(pooled_, t.pooledCounts);
   for (int b = 0; b < kAzimuthRowCount; ++b) AddCounts(bands_[b], t.bandCounts[b]);
   AddCounts(picture_, t.picture);
-  CountDirections(e_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
+  CountDirections(e_, frame_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
 }
 
 TraceTallies TraceTallies::For(const DirectionExpectation& e) {

@@ -41,9 +41,12 @@ struct TraceTallies {
   double AngleCdf(const DirectionExpectation& e, double angle) const;
 };
 
-// An accepted ray's scatter angle and azimuth, waiting to be counted.
+// An accepted ray's keys of scatter angle and azimuth, waiting to be
+// counted, and its direction, for the angles themselves where a key
+// settles no bin.
 struct BinnedRay {
-  double angle, azimuth;
+  double angleKey, azimuthKey;
+  double direction[3];
 };
 
 // One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
@@ -71,7 +74,7 @@ class alignas(64) TallySink : public RaySink {
   // Accepted rays wait here to be counted into the angle and azimuth bins a
   // batch at a time: the bins' edges and counts are megabytes, and the
   // lookups of a batch fetch their memory together instead of one cold
-  // read after another (256 of them, 4 KB: enough misses in flight to
+  // read after another (256 of them, 10 KB: enough misses in flight to
   // cover the memory's latency). AddTo counts the rays still waiting.
   static constexpr std::size_t kBatch = 256;  // at most CountDirections' batch
   std::array<BinnedRay, kBatch> pending_{};

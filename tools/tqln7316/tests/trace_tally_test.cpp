@@ -14,8 +14,11 @@
 
 #include "plugin/ScatterCall.h"
 #include "tests/support/TempDir.h"
+#include "scatter/Angles.h"
+#include "scatter/ScatterFrame.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/Expectation.h"
+#include "tools/tqln7316/analysis/KeyedBins.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
 #include "tools/tqln7316/analysis/Trace.h"
@@ -71,6 +74,85 @@ TEST(BinIndex, FindsTheBinAPlainSearchFinds) {
     // NaN is below no edge, as std::upper_bound has it.
     EXPECT_EQ(own.BinOf(edges, std::nan("")), edges.size());
   }
+}
+
+// Directions at angles on, just beside and between the edges, about an
+// incoming ray off every axis: where the key settles a bin it is the bin of
+// the angle, and it settles all but those within rounding of an edge.
+TEST(KeyedBins, ScatterAngleKeySettlesOnlyTheBinOfTheAngle) {
+  std::vector<double> edges = CrowdedEdges();
+  for (double e : {0.0, 1e-9, 1e-7, 45.0, 89.99999, 90.0, 90.00001, 120.0, 179.9, 180.0}) edges.push_back(e);
+  std::sort(edges.begin(), edges.end());
+  double k[3];
+  IncidenceDirection(12.5, 40, k);
+  const DirectionFrame frame(k, CellOf(k[0], k[1], k[2]).incidence);
+  const FrameAxes axes = AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1));
+  const KeyedBins bins = ScatterAngleKeyBins(edges);
+  std::mt19937_64 random(5);
+  std::uniform_real_distribution<double> turn(0, 2 * kPi), anywhere(0, 180);
+  std::vector<double> angles;
+  for (double e : edges) angles.insert(angles.end(), {e, std::nextafter(e, 0.0), std::nextafter(e, 200.0)});
+  const std::size_t besideEdges = angles.size();
+  for (int i = 0; i < 200000; ++i) angles.push_back(anywhere(random));
+  std::size_t unsettledBetween = 0;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    const double theta = angles[i] / kDegreesPerRadian, phi = turn(random);
+    const Direction d = InFrame(axes, std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta));
+    const double direction[3] = {d.x, d.y, d.z};
+    const std::size_t expected = UpperBound(edges, frame.Angle(direction));
+    const std::size_t bin = bins.BinOf(frame.AngleKey(direction));
+    if (bin == KeyedBins::kUnsettled) {
+      unsettledBetween += i >= besideEdges;
+      continue;
+    }
+    ASSERT_EQ(bin, expected) << "angle " << angles[i] << " read back as " << frame.Angle(direction);
+  }
+  EXPECT_LE(unsettledBetween, 2u);
+  // No direction, no key: the angle decides.
+  EXPECT_EQ(bins.BinOf(std::nan("")), KeyedBins::kUnsettled);
+}
+
+// The same for the azimuth, with edges on the quarter turns and just below
+// the whole turn, where the azimuth read back is snapped to 0; at an
+// incidence whose signs mirror the table's quadrant.
+TEST(KeyedBins, AzimuthKeySettlesOnlyTheBinOfTheAzimuth) {
+  std::vector<double> edges = CrowdedEdges();
+  for (int k = 0; k < 3600; ++k) edges.push_back((k + 0.5) * 0.1);
+  for (double e : {0.0, 1e-12, 90.0, 180.0, 270.0, 360 - 1e-8, 360 - 1e-9, 360 - 1e-10}) edges.push_back(e);
+  std::sort(edges.begin(), edges.end());
+  const KeyedBins bins = AzimuthKeyBins(edges);
+  std::mt19937_64 random(6);
+  std::uniform_real_distribution<double> polar(0.5, 80), anywhere(0, 360);
+  std::vector<double> azimuths = {-0.0, 1e-300, 360 - 1e-13};
+  for (double e : edges) azimuths.insert(azimuths.end(), {e, std::nextafter(e, -1.0), std::nextafter(e, 400.0)});
+  const std::size_t besideEdges = azimuths.size();
+  for (int i = 0; i < 200000; ++i) azimuths.push_back(anywhere(random));
+  for (const double phiIn : {40.0, 220.0}) {
+    double k[3];
+    IncidenceDirection(12.5, phiIn, k);
+    const Incidence incidence = CellOf(k[0], k[1], k[2]).incidence;
+    const DirectionFrame frame(k, incidence);
+    const FrameAxes axes = AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1));
+    std::size_t unsettledBetween = 0;
+    for (std::size_t i = 0; i < azimuths.size(); ++i) {
+      // The inverse of TableAzimuthOf: a = -(cos phi sin theta sl), b = sin phi sin theta sm.
+      const double theta = polar(random) / kDegreesPerRadian, phi = azimuths[i] / kDegreesPerRadian;
+      const double a = -(std::cos(phi) * std::sin(theta) * incidence.sl);
+      const double b = std::sin(phi) * std::sin(theta) * incidence.sm;
+      const Direction d = InFrame(axes, a, b, std::cos(theta));
+      const double direction[3] = {d.x, d.y, d.z};
+      const std::size_t expected = UpperBound(edges, frame.Azimuth(direction));
+      const std::size_t bin = bins.BinOf(frame.AzimuthKey(direction));
+      if (bin == KeyedBins::kUnsettled) {
+        unsettledBetween += i >= besideEdges;
+        continue;
+      }
+      ASSERT_EQ(bin, expected) << "azimuth " << azimuths[i] << " read back as " << frame.Azimuth(direction);
+    }
+    EXPECT_LE(unsettledBetween, 2u);
+  }
+  // Along the incoming ray there is no azimuth to key.
+  EXPECT_EQ(bins.BinOf(AzimuthKey(0.0, -0.0)), KeyedBins::kUnsettled);
 }
 
 // A table set of an elliptical model, which spreads rays over many bins of
