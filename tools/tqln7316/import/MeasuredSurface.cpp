@@ -440,16 +440,17 @@ void MeasureMirrorAsymmetry(IncidenceFunction& f) {
 // The TIS with the samples used bridged linearly and logarithmically over
 // their triangles instead of as the set bridges them there (`bridged`).
 void BridgeSamples(const std::vector<HostSample>& kept, double bridged, IncidenceFunction& f) {
-  std::vector<PlanePoint> linear, logarithmic;
-  linear.reserve(kept.size());
-  logarithmic.reserve(kept.size());
-  for (const HostSample& s : kept) {
-    linear.push_back({s.bx, s.by, s.bsdf});
-    logarithmic.push_back({s.bx, s.by, std::log(s.bsdf)});
-  }
+  // One bridging at a time: a triangulation of a million samples takes
+  // some hundred megabytes while it is built.
+  auto points = [&](bool logarithmic) {
+    std::vector<PlanePoint> p;
+    p.reserve(kept.size());
+    for (const HostSample& s : kept) p.push_back({s.bx, s.by, logarithmic ? std::log(s.bsdf) : s.bsdf});
+    return p;
+  };
   const double elsewhere = f.tis - bridged;
-  f.tisLinear = elsewhere + Triangulation(linear).Integral();
-  f.tisLog = elsewhere + Triangulation(logarithmic).ExpIntegral();
+  f.tisLinear = elsewhere + Triangulation(points(false)).Integral();
+  f.tisLog = elsewhere + Triangulation(points(true)).ExpIntegral();
 }
 
 }  // namespace
@@ -472,9 +473,12 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   // The fit fills the disc around the specular direction out to the nearest sample.
   f.coreDeg = kept.empty() ? 0.0 : std::max(settings.coreDeg, f.nearestDeg);
   FindPlaneOfIncidence(m, kept, f);
-  const MeasuredData data(f, kept, settings.fitOnly);
   double bridged = 0;
-  FillGrid(data, f, bridged);
+  {
+    // The data's triangulation goes once the grid is filled, before the bridgings make theirs.
+    const MeasuredData data(f, kept, settings.fitOnly);
+    FillGrid(data, f, bridged);
+  }
   if (!f.inPlane && !settings.fitOnly) BridgeSamples(kept, bridged, f);
   // The rest needs the grid alone: the samples go before the next incidence's.
   kept = std::vector<HostSample>();

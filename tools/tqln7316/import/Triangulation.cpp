@@ -1,6 +1,7 @@
 #include "tools/tqln7316/import/Triangulation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -123,34 +124,49 @@ Triangulation::Triangulation(const std::vector<PlanePoint>& points, double exten
 }
 
 void Triangulation::MeasureSpacing() {
-  // Each point's sides to its neighbours, each once.
-  std::vector<std::vector<std::pair<int, double>>> sides(px_.size());
+  // Each point's kSpacingRank nearest distinct neighbours along the
+  // triangles' sides, in a fixed record a point: a list of every side a
+  // point would take some 150 bytes a point more, on samples by the million.
+  struct Nearest {
+    std::array<int, kSpacingRank> id;
+    std::array<double, kSpacingRank> d;
+    std::size_t n = 0;
+  };
+  std::vector<Nearest> nearest(px_.size());
+  auto keep = [&](int u, int v, double d) {
+    Nearest& k = nearest[static_cast<std::size_t>(u)];
+    // A side shared by two triangles is met twice: its neighbour counts once.
+    for (std::size_t j = 0; j < k.n; ++j) {
+      if (k.id[j] == v) return;
+    }
+    std::size_t at = k.n;
+    while (at > 0 && k.d[at - 1] > d) --at;
+    if (at == kSpacingRank) return;
+    const std::size_t last = std::min(k.n, kSpacingRank - 1);
+    for (std::size_t j = last; j > at; --j) {
+      k.id[j] = k.id[j - 1];
+      k.d[j] = k.d[j - 1];
+    }
+    k.id[at] = v;
+    k.d[at] = d;
+    k.n = std::min(k.n + 1, kSpacingRank);
+  };
   auto add = [&](int u, int v) {
     const double d = std::hypot(px_[u] - px_[v], py_[u] - py_[v]);
-    sides[static_cast<std::size_t>(u)].emplace_back(v, d);
-    sides[static_cast<std::size_t>(v)].emplace_back(u, d);
+    keep(u, v, d);
+    keep(v, u, d);
   };
   for (const Triangle& t : triangles_) {
     add(t.a, t.b);
     add(t.b, t.c);
     add(t.c, t.a);
   }
-  std::vector<double> spacing(px_.size(), 0);
-  std::vector<double> lengths;
-  for (std::size_t i = 0; i < sides.size(); ++i) {
-    auto& s = sides[i];
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end(), [](const auto& x, const auto& y) { return x.first == y.first; }), s.end());
-    lengths.clear();
-    for (const auto& [neighbour, d] : s) lengths.push_back(d);
-    std::sort(lengths.begin(), lengths.end());
-    // A point on the hull's corner may have fewer than three neighbours: its longest side serves.
-    if (!lengths.empty()) spacing[i] = lengths[std::min(lengths.size(), kSpacingRank) - 1];
-  }
-  for (Triangle& t : triangles_) {
-    t.spacing = std::max({spacing[static_cast<std::size_t>(t.a)], spacing[static_cast<std::size_t>(t.b)],
-                          spacing[static_cast<std::size_t>(t.c)]});
-  }
+  // A point on the hull's corner may have fewer than three neighbours: its longest side serves.
+  auto spacing = [&](int i) {
+    const Nearest& k = nearest[static_cast<std::size_t>(i)];
+    return k.n == 0 ? 0.0 : k.d[k.n - 1];
+  };
+  for (Triangle& t : triangles_) t.spacing = std::max({spacing(t.a), spacing(t.b), spacing(t.c)});
 }
 
 bool Triangulation::IsGap(const Triangle& t) const {
