@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -506,6 +507,13 @@ Components BinAngles(std::vector<AngleAtom>& atoms, DirectionExpectation& e) {
       c.steps.emplace_back(r.first, -1);
       c.steps.emplace_back(r.last + 1, +1);
     }
+  }
+  // Band r starts at the first bin of band r or above (past the last bin
+  // for a band no angle reaches).
+  e.firstBinOfBand.fill(std::numeric_limits<std::uint32_t>::max());
+  for (int r = 0; r < kAzimuthRowCount; ++r) {
+    const auto first = std::find_if(e.angleBand.begin(), e.angleBand.end(), [r](signed char b) { return b >= r; });
+    e.firstBinOfBand[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(first - e.angleBand.begin());
   }
   return components;
 }

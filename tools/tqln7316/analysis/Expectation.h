@@ -11,6 +11,7 @@
 // draws of each angle those are.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,12 @@ struct DirectionExpectation {
   std::vector<double> angleEdges;       // angles.size() - 1 of them
   std::vector<double> angleMasses;      // expected share of each
   std::vector<signed char> angleBand;   // azimuth band of the bin, -1 on the axis (no azimuth)
+  // The first bin of each band, the bands rising with the angle, and after
+  // them past any bin: a bin's band from a few numbers in the cache instead
+  // of from angleBand, which a trace would read for every ray.
+  static constexpr std::size_t kBandSearchSize = 64;
+  static_assert(kAzimuthRowCount < kBandSearchSize);
+  std::array<std::uint32_t, kBandSearchSize> firstBinOfBand{};
   BinIndex angleIndex;                  // of the angle edges, for AngleBinOf
   KeyedBins angleKeys;                  // the angle edges by key, for trace's count
   // The azimuth, in bands of the scatter angle: band r holds the rays whose
@@ -65,6 +72,16 @@ struct DirectionExpectation {
   AzimuthBins pooled;  // every ray off the axis, in bins of 0.1 degrees
 
   std::size_t AngleBinOf(double angle) const;
+  int BandOfBin(std::size_t bin) const {  // angleBand[bin]
+    // The bands that start at or below the bin, found in halving steps
+    // without a branch (which band a ray's bin lies in is a coin flip):
+    // each step is added times its test, which no compiler makes a jump.
+    std::size_t below = 0;
+    for (std::size_t step = kBandSearchSize / 2; step > 0; step /= 2) {
+      below += step * static_cast<std::size_t>(firstBinOfBand[below + step - 1] <= bin);
+    }
+    return static_cast<int>(below) - 1;
+  }
   double AngleQuantile(double fraction) const;
   double AngleCdf(double angle) const;
 };

@@ -1,6 +1,8 @@
 #include "tools/tqln7316/analysis/KeyedBins.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 #include "scatter/Angles.h"
@@ -29,6 +31,16 @@ constexpr double kAzimuthWindow = 1e-12;       // absolute
 // Scatter-angle keys this small come from angles of 1e-150 radians or
 // less, where the products lose their precision in subnormal numbers.
 constexpr double kSmallestScatterAngleWindow = 1e-290;
+// Keys placed along their roots settle a bin from this on: below, the
+// absolute window over the root would grow past the relative one.
+constexpr double kSmallestRootedKey = 1e-200;
+// a if the test holds, else b, chosen without a branch: the azimuth keys of
+// rays around the incoming one test the signs of random parts, which a
+// branch would mispredict every other time.
+double Select(bool test, double a, double b) {
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(test);
+  return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) | (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
 
 // A key that rounding has put below its neighbour is kept ascending: it is
 // within rounding of its edge's key anyway, and BinOf's window covers it.
@@ -63,8 +75,8 @@ double ScatterAngleKeyOfDegrees(double degrees) {
 double AzimuthKey(double y, double x) {
   const double p = y / (std::fabs(x) + std::fabs(y));
   // -1 to 1 across x >= 0 (-90 to 90 degrees), 1 to 3 across x < 0.
-  const double half = x >= 0 ? p : kHalfTurnKey - p;
-  return half >= 0 ? half : half + kWholeTurnKey;
+  const double half = Select(x >= 0, p, kHalfTurnKey - p);
+  return Select(half >= 0, half, half + kWholeTurnKey);
 }
 
 double AzimuthKeyOfDegrees(double degrees) {
@@ -72,28 +84,61 @@ double AzimuthKeyOfDegrees(double degrees) {
   return AzimuthKey(std::sin(radians), std::cos(radians));
 }
 
-KeyedBins ScatterAngleKeyBins(const std::vector<double>& edges) {
+KeyedBins KeyedBins::Of(std::vector<double> keys, double relativeWindow, double absoluteWindow, bool rooted) {
   KeyedBins bins;
-  bins.keys_ = AscendingKeys(edges, ScatterAngleKeyOfDegrees);
-  bins.index_ = BinIndex(bins.keys_);
-  bins.relativeWindow_ = kScatterAngleWindow;
-  bins.absoluteWindow_ = kSmallestScatterAngleWindow;
+  bins.relativeWindow_ = relativeWindow;
+  bins.absoluteWindow_ = absoluteWindow;
+  bins.rooted_ = rooted;
+  bins.lowestSettled_ = rooted ? kSmallestRootedKey : 0.0;
+  bins.keys_ = std::move(keys);
+  const std::vector<double>& k = bins.keys_;
+  bins.fractions_.assign(k.size() + 1, 0);
+  if (k.empty()) return bins;
+  // About one stretch per edge; all edges at one key share one.
+  bins.low_ = bins.Spread(k.front());
+  const double span = bins.Spread(k.back()) - bins.low_;
+  bins.scale_ = span > 0 ? std::min(static_cast<double>(k.size()) / span, kLargestScale) : 1.0;
+  bins.top_ = std::floor(bins.Position(k.back()));
+  const double spreadWindow = rooted ? absoluteWindow / std::sqrt(kSmallestRootedKey) : absoluteWindow;
+  bins.marginPerPosition_ = relativeWindow * kFractionUnits;
+  bins.marginAtLowest_ =
+      (relativeWindow * bins.low_ * bins.scale_ + spreadWindow * bins.scale_ + kPositionRounding) * kFractionUnits;
+  // Positions never fall as keys rise, so the edges' stretches rise with
+  // them: a stretch's first edge is the number of edges in those before it.
+  std::vector<Entry> entries(static_cast<std::size_t>(bins.top_) + 2);
+  std::vector<std::uint32_t> edgesIn(entries.size(), 0);
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    const double position = bins.Position(k[i]);
+    const double stretch = std::floor(position);
+    const auto fraction = static_cast<std::uint16_t>(std::min((position - stretch) * kFractionUnits, kFractionUnits - 1));
+    bins.fractions_[i] = fraction;
+    const auto s = static_cast<std::size_t>(stretch);
+    if (edgesIn[s] < kEntryFractions) entries[s].fraction[edgesIn[s]] = fraction;
+    ++edgesIn[s];
+  }
+  for (std::size_t s = 1; s < entries.size(); ++s) entries[s].first = entries[s - 1].first + edgesIn[s - 1];
+  bins.entries_ = std::move(entries);
   return bins;
 }
 
+KeyedBins ScatterAngleKeyBins(const std::vector<double>& edges) {
+  return KeyedBins::Of(AscendingKeys(edges, ScatterAngleKeyOfDegrees), kScatterAngleWindow,
+                       kSmallestScatterAngleWindow, true);
+}
+
 KeyedBins AzimuthKeyBins(const std::vector<double>& edges) {
-  KeyedBins bins;
-  bins.keys_ = AscendingKeys(edges, AzimuthKeyOfDegrees);
-  bins.index_ = BinIndex(bins.keys_);
-  bins.absoluteWindow_ = kAzimuthWindow;
+  KeyedBins bins = KeyedBins::Of(AscendingKeys(edges, AzimuthKeyOfDegrees), 0, kAzimuthWindow, false);
   // Azimuths just below a whole turn are read as 0 (OnTurn), which their
   // keys, just below 4, can't tell.
   bins.highestSettled_ = AzimuthKeyOfDegrees(360 - 2 * kWholeTurnSnap);
   return bins;
 }
 
-std::size_t KeyedBins::BinOf(double key) const {
-  const std::size_t bin = index_.BinOf(keys_, key);
+std::size_t KeyedBins::ExactBinOf(double key, const Stretch& s) const {
+  // The stretch holds the bin: the keys of the edges before it lie below
+  // the key, those after it above, since their positions do.
+  const auto bin = static_cast<std::size_t>(std::upper_bound(keys_.begin() + s.first, keys_.begin() + s.end, key) -
+                                            keys_.begin());
   const double window = relativeWindow_ * std::fabs(key) + absoluteWindow_;
   // Written so that a NaN key (no direction) is settled by none of the tests.
   const bool clearOfLower = bin == 0 || key - keys_[bin - 1] > window;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -47,71 +48,74 @@ std::string BandName(int band) {
 // The most rays CountDirections takes at once.
 constexpr std::size_t kMaxBatch = 256;
 
-// Rays between one stage of CountDirections and the next: enough for a
-// stage's fetches to arrive before the next stage reads them, few enough
-// that the misses in flight fit the core's buffers for them.
-constexpr std::size_t kStageDistance = 8;
-constexpr std::size_t kStages = 7;
+// Counting into a worker's counts, or into the totals.
+void Add(BinCounts& counts, std::size_t bin) { counts.Add(bin); }
+void Fetch(const BinCounts& counts, std::size_t bin) { counts.Fetch(bin); }
+void Add(std::vector<std::uint64_t>& counts, std::size_t bin) { ++counts[bin]; }
+void Fetch(const std::vector<std::uint64_t>&, std::size_t) {}
 
-// The bins of a ray: from its keys, or where a key lies too close to an
-// edge's to tell, from the angle itself.
-std::size_t AngleBinOf(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay& ray) {
-  const std::size_t bin = e.angleKeys.BinOf(ray.angleKey);
-  return bin != KeyedBins::kUnsettled ? bin : e.AngleBinOf(frame.Angle(ray.direction));
-}
-
-std::size_t AzimuthBinOf(const AzimuthBins& bins, const DirectionFrame& frame, const BinnedRay& ray) {
-  const std::size_t bin = bins.keys.BinOf(ray.azimuthKey);
-  return bin != KeyedBins::kUnsettled ? bin : bins.BinOf(frame.Azimuth(ray.direction));
+// Where a key lies too close to an edge's to tell, the angle itself.
+std::size_t Settled(std::size_t keyed, const AzimuthBins& bins, const DirectionFrame& frame, const BinnedRay& ray) {
+  return keyed != KeyedBins::kUnsettled ? keyed : bins.BinOf(frame.Azimuth(ray.direction));
 }
 
 // Counts a batch of accepted rays into the angle bins and, off the axis,
-// the azimuth bins of their band and the pooled ones. The bins' edges and
-// counts are megabytes, far more than a core's cache, so each ray goes
-// through stages kStageDistance rays apart, each fetching the memory the
-// next reads: the index entry of the angle key, the keys it points to, the
-// angle bin's count and band, the index entry of the band's azimuth edges,
-// those edges, the azimuth bin's count; the last stage counts.
-template <class Count>
+// the azimuth bins of their band and the pooled ones. The bins' keys and
+// counts are megabytes, far more than a core's cache, so the batch goes
+// through the lookups in passes, each fetching for every ray the memory
+// the next pass reads: the index entry of the angle key, the keys it
+// points to; the angle bin's count and the index entry of its band's
+// azimuth keys; those keys; the azimuth bin's count. The misses of the
+// whole batch are in flight together instead of one after another. The
+// pooled bins are few enough to stay in the cache.
+template <class Counts>
 void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay* rays, std::size_t n,
-                     std::vector<Count>& angles, std::vector<Count>& pooled,
-                     std::array<std::vector<Count>, kAzimuthRowCount>& bands) {
+                     Counts& angles, Counts& pooled, std::array<Counts, kAzimuthRowCount>& bands) {
   if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
+  std::array<double, kMaxBatch> position{};
   std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
+  std::array<KeyedBins::Stretch, kMaxBatch> stretch{};
   std::array<int, kMaxBatch> band{};
-  // Stage s works on ray i - s * kStageDistance, when there is one.
-  auto at = [n](std::size_t i, std::size_t stage, std::size_t& ray) {
-    const std::size_t back = stage * kStageDistance;
-    if (i < back || i - back >= n) return false;
-    ray = i - back;
-    return true;
-  };
-  for (std::size_t i = 0, r = 0; i < n + (kStages - 1) * kStageDistance; ++i) {
-    if (at(i, 0, r)) e.angleKeys.FetchEntry(rays[r].angleKey);
-    if (at(i, 1, r)) e.angleKeys.FetchEdges(rays[r].angleKey);
-    if (at(i, 2, r)) {
-      angleBin[r] = AngleBinOf(e, frame, rays[r]);
-      __builtin_prefetch(&angles[angleBin[r]], 1);
-      __builtin_prefetch(&e.angleBand[angleBin[r]]);
-    }
-    if (at(i, 3, r)) {
-      band[r] = e.angleBand[angleBin[r]];
-      if (band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEntry(rays[r].azimuthKey);
-    }
-    if (at(i, 4, r) && band[r] >= 0) e.bands[static_cast<std::size_t>(band[r])].keys.FetchEdges(rays[r].azimuthKey);
-    if (at(i, 5, r) && band[r] >= 0) {  // off the axis: an azimuth
-      const auto b = static_cast<std::size_t>(band[r]);
-      azimuthBin[r] = AzimuthBinOf(e.bands[b], frame, rays[r]);
-      pooledBin[r] = AzimuthBinOf(e.pooled, frame, rays[r]);
-      __builtin_prefetch(&bands[b][azimuthBin[r]], 1);
-    }
-    if (at(i, 6, r)) {
-      ++angles[angleBin[r]];
-      if (band[r] >= 0) {
-        ++bands[static_cast<std::size_t>(band[r])][azimuthBin[r]];
-        ++pooled[pooledBin[r]];
-      }
-    }
+  const KeyedBins& angleKeys = e.angleKeys;
+  for (std::size_t r = 0; r < n; ++r) {
+    position[r] = angleKeys.Position(rays[r].angleKey);
+    stretch[r].number = angleKeys.StretchNumber(position[r]);
+    angleKeys.FetchEntry(stretch[r].number);
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    stretch[r] = angleKeys.StretchOf(stretch[r].number);
+    angleKeys.FetchFractions(stretch[r]);
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    const std::size_t keyed = angleKeys.BinOf(rays[r].angleKey, position[r], stretch[r]);
+    angleBin[r] = keyed != KeyedBins::kUnsettled ? keyed : e.AngleBinOf(frame.Angle(rays[r].direction));
+    Fetch(angles, angleBin[r]);
+    band[r] = e.BandOfBin(angleBin[r]);
+    if (band[r] < 0) continue;  // on the axis: no azimuth
+    const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
+    position[r] = keys.Position(rays[r].azimuthKey);
+    stretch[r].number = keys.StretchNumber(position[r]);
+    keys.FetchEntry(stretch[r].number);
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (band[r] < 0) continue;
+    const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
+    stretch[r] = keys.StretchOf(stretch[r].number);
+    keys.FetchFractions(stretch[r]);
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    if (band[r] < 0) continue;
+    const auto b = static_cast<std::size_t>(band[r]);
+    azimuthBin[r] =
+        Settled(e.bands[b].keys.BinOf(rays[r].azimuthKey, position[r], stretch[r]), e.bands[b], frame, rays[r]);
+    pooledBin[r] = Settled(e.pooled.keys.BinOf(rays[r].azimuthKey), e.pooled, frame, rays[r]);
+    Fetch(bands[b], azimuthBin[r]);
+  }
+  for (std::size_t r = 0; r < n; ++r) {
+    Add(angles, angleBin[r]);
+    if (band[r] < 0) continue;
+    Add(bands[static_cast<std::size_t>(band[r])], azimuthBin[r]);
+    Add(pooled, pooledBin[r]);
   }
 }
 
@@ -121,15 +125,23 @@ TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame,
     : e_(e), frame_(frame), window_(window) {
   if (e.neighbours.size() >= kPickSlots) throw std::logic_error("TallySink: more neighbours than a cell has");
   for (const NeighbourExpectation& n : e.neighbours) numbers_[neighbours_++] = n.number;
-  angles_.assign(e.angles.size(), 0);
-  pooled_.assign(e.pooled.masses.size(), 0);
-  for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].assign(e.bands[b].masses.size(), 0);
+  numbers_[neighbours_] = std::numeric_limits<int>::min();
+  slotOfLowBits_.fill(static_cast<std::uint8_t>(neighbours_));
+  for (std::size_t k = 0; k < neighbours_; ++k) {
+    std::uint8_t& slot = slotOfLowBits_[static_cast<unsigned>(numbers_[k]) & kLowBits];
+    if (slot != neighbours_) throw std::logic_error("TallySink: two neighbours end in the same bits");
+    slot = static_cast<std::uint8_t>(k);
+  }
+  angles_ = BinCounts(e.angles.size());
+  pooled_ = BinCounts(e.pooled.masses.size());
+  for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b] = BinCounts(e.bands[b].masses.size());
   if (window.cells > 0) picture_.assign(static_cast<std::size_t>(window.cells) * window.cells, 0);
 }
 
 void TallySink::Add(long long, const RayRecord& ray) {
-  std::size_t which = 0;  // neighbours_ for none
-  while (which < neighbours_ && numbers_[which] != ray.picked) ++which;
+  // The neighbour of the number picked, neighbours_ for none.
+  const std::size_t slot = slotOfLowBits_[static_cast<unsigned>(ray.picked) & kLowBits];
+  const std::size_t which = numbers_[slot] == ray.picked ? slot : neighbours_;
   ++picked_[which];
   if (ray.result != kCallSucceeded) return;
   ++accepted_[which];
@@ -142,7 +154,7 @@ void TallySink::Add(long long, const RayRecord& ray) {
     ++notFinite_;
     return;
   }
-  if (angles_.empty()) return;
+  if (angles_.size() == 0) return;
   // The azimuth key of a ray on the axis is formed too, and not counted.
   pending_[pendingCount_++] = BinnedRay{frame_.AngleKey(d), frame_.AzimuthKey(d), {d[0], d[1], d[2]}};
   if (pendingCount_ == kBatch) {
@@ -163,9 +175,9 @@ void TallySink::AddTo(TraceTallies& t) const {
   AddCounts(std::vector<std::uint32_t>(accepted_.begin(), accepted_.begin() + neighbours_ + 1), t.accepted);
   t.acceptedWithoutTable += acceptedWithoutTable_;
   t.notFinite += notFinite_;
-  AddCounts(angles_, t.angleCounts);
-  AddCounts(pooled_, t.pooledCounts);
-  for (int b = 0; b < kAzimuthRowCount; ++b) AddCounts(bands_[b], t.bandCounts[b]);
+  angles_.AddTo(t.angleCounts);
+  pooled_.AddTo(t.pooledCounts);
+  for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].AddTo(t.bandCounts[b]);
   AddCounts(picture_, t.picture);
   CountDirections(e_, frame_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
 }

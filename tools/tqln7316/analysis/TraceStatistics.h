@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stats/Statistics.h"
+#include "tools/tqln7316/analysis/BinCounts.h"
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/Trace.h"
@@ -49,7 +50,7 @@ struct BinnedRay {
   double direction[3];
 };
 
-// One worker's counts, 32 bits each (a worker traces at most 10^9 rays).
+// One worker's counts (a worker traces at most 10^9 rays, within 32 bits).
 // Aligned to a cache line, so that the counts written on every ray (the
 // picks) share no line with another worker's.
 class alignas(64) TallySink : public RaySink {
@@ -63,14 +64,19 @@ class alignas(64) TallySink : public RaySink {
   const DirectionFrame& frame_;
   PictureWindow window_;
   // The neighbours' numbers, in order, and after them a slot for any other
-  // number (one of no neighbour, or kNoTable).
+  // number (one of no neighbour, or kNoTable), whose number no pick has.
   static constexpr std::size_t kPickSlots = IncidenceCell{}.neighbours.size() + 1;
   std::array<int, kPickSlots> numbers_{};
   std::size_t neighbours_ = 0;
+  // The slot of a number by its last three bits: the corners of a cell are
+  // n, n + 1, n + 100 and n + 101, which differ there (100 is 4 modulo 8).
+  static constexpr unsigned kLowBits = 7;
+  std::array<std::uint8_t, kLowBits + 1> slotOfLowBits_{};
   std::array<std::uint32_t, kPickSlots> picked_{}, accepted_{};
   std::uint32_t acceptedWithoutTable_ = 0, notFinite_ = 0;
-  std::vector<std::uint32_t> angles_, pooled_, picture_;
-  std::array<std::vector<std::uint32_t>, kAzimuthRowCount> bands_;
+  BinCounts angles_, pooled_;
+  std::array<BinCounts, kAzimuthRowCount> bands_;
+  std::vector<std::uint32_t> picture_;
   // Accepted rays wait here to be counted into the angle and azimuth bins a
   // batch at a time: the bins' edges and counts are megabytes, and the
   // lookups of a batch fetch their memory together instead of one cold

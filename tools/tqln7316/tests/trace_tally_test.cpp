@@ -16,6 +16,7 @@
 #include "tests/support/TempDir.h"
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
+#include "tools/tqln7316/analysis/BinCounts.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/KeyedBins.h"
@@ -153,6 +154,93 @@ TEST(KeyedBins, AzimuthKeySettlesOnlyTheBinOfTheAzimuth) {
   }
   // Along the incoming ray there is no azimuth to key.
   EXPECT_EQ(bins.BinOf(AzimuthKey(0.0, -0.0)), KeyedBins::kUnsettled);
+}
+
+// The lookup by position against a plain search of the edge keys, for every
+// kind of edges a trace meets (none, one, many at one value, sparse and
+// crowded stretches, edges at both ends of the range) and keys on, beside
+// and between them, past both ends, and where a key's root is too small to
+// place: wherever it settles a bin, the bin is the one the keys give, and it
+// settles all but a few keys within rounding of an edge.
+TEST(KeyedBins, SettlesTheBinTheEdgeKeysGiveForEveryKindOfEdges) {
+  struct Case {
+    const char* name;
+    std::vector<double> edges;  // degrees
+    bool azimuth;
+  };
+  std::vector<double> graded, uniform;
+  for (int k = 1; k <= 20000; ++k) graded.push_back(30 * std::pow(k / 20000.0, 1.5));
+  for (int k = 0; k < 3600; ++k) uniform.push_back((k + 0.5) * 0.1);
+  std::vector<double> crowdedAzimuth = CrowdedEdges();
+  const std::vector<Case> cases = {
+      {"no edges", {}, false},
+      {"one edge", {7.0}, false},
+      {"one value", {2.0, 2.0, 2.0}, false},
+      {"crowded and sparse", CrowdedEdges(), false},
+      {"graded towards 0", graded, false},
+      {"from 0 to the whole half-turn", {0.0, 1e-9, 0.5, 89.999, 90.0, 90.001, 179.9, 180.0}, false},
+      {"azimuth: one edge", {180.0}, true},
+      {"azimuth: uniform", uniform, true},
+      {"azimuth: crowded", crowdedAzimuth, true},
+  };
+  std::mt19937_64 random(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeyedBins bins = c.azimuth ? AzimuthKeyBins(c.edges) : ScatterAngleKeyBins(c.edges);
+    std::vector<double> keys;
+    for (double e : c.edges) keys.push_back(c.azimuth ? AzimuthKeyOfDegrees(e) : ScatterAngleKeyOfDegrees(e));
+    for (std::size_t i = 1; i < keys.size(); ++i) keys[i] = std::max(keys[i], keys[i - 1]);  // as the bins keep them
+    const double top = c.azimuth ? 4.0 : 2.0;
+    std::vector<double> probes = {0.0, 1e-300, 1e-199, top, std::nextafter(top, 0.0)};
+    // Keys within rounding of an edge key tell nothing of the angle's side
+    // of the edge: never settled.
+    std::vector<double> withinRounding;
+    for (double k : keys) {
+      double below = k, above = k;
+      for (int step = 0; step < 3; ++step) {
+        below = std::nextafter(below, -1.0);
+        above = std::nextafter(above, 5.0);
+        withinRounding.insert(withinRounding.end(), {below, above});
+      }
+      withinRounding.push_back(k);
+      probes.insert(probes.end(), {k * (1 - 1e-9), k * (1 + 1e-9), k * (1 - 1e-6), k * (1 + 1e-6)});
+    }
+    for (double key : withinRounding) {
+      if (key > 1e-290) {
+        EXPECT_EQ(bins.BinOf(key), KeyedBins::kUnsettled) << "key " << key;
+      }
+    }
+    const std::size_t besideEdges = probes.size();
+    std::uniform_real_distribution<double> anywhere(0, top);
+    for (int i = 0; i < 100000; ++i) probes.push_back(anywhere(random));
+    std::size_t unsettledBetween = 0;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const double key = probes[i];
+      if (key < 0) continue;
+      const std::size_t bin = bins.BinOf(key);
+      if (bin == KeyedBins::kUnsettled) {
+        unsettledBetween += i >= besideEdges;
+        continue;
+      }
+      ASSERT_EQ(bin, UpperBound(keys, key)) << "key " << key;
+    }
+    EXPECT_LE(unsettledBetween, 20u);
+    EXPECT_EQ(bins.BinOf(std::nan("")), KeyedBins::kUnsettled);
+  }
+}
+
+// A worker's counts in 16 bits carry into wide ones: a bin counted past
+// 65,535 (several times over) comes out exact, beside bins that never carry.
+TEST(BinCounts, CountsPastSixteenBitsExactly) {
+  BinCounts counts(5);
+  const std::vector<std::uint64_t> added = {0, 1, 65534, 65535, 3 * 65535 + 7};
+  for (std::size_t bin = 0; bin < added.size(); ++bin) {
+    for (std::uint64_t n = 0; n < added[bin]; ++n) counts.Add(bin);
+  }
+  for (std::size_t bin = 0; bin < added.size(); ++bin) EXPECT_EQ(counts[bin], added[bin]) << bin;
+  std::vector<std::uint64_t> totals = {10};  // shorter than the counts: grown
+  counts.AddTo(totals);
+  EXPECT_EQ(totals, (std::vector<std::uint64_t>{10, 1, 65534, 65535, 3 * 65535 + 7}));
 }
 
 // A table set of an elliptical model, which spreads rays over many bins of
