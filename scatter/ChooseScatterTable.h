@@ -47,12 +47,16 @@ inline double NodeIndex(double x) {
   return std::floor(x);
 }
 
-// The chosen table number, or kNoTable when the incidence lies beyond the
-// grid (25 degrees or more, rays toward -z, a NaN incidence) or, between 20
-// and 25 degrees, when the draw picks the missing polar node above 20.
-// Always makes both draws first.
-template <class Observer>
-int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer& observer) {
+// Where an incidence lies in the grid: its node indices, its cell's base
+// number and its fractions within the cell, the same for every call at one
+// incidence.
+struct IncidenceInGrid {
+  double hp, ha;
+  double base;
+  double fp, fa;
+};
+
+inline IncidenceInGrid PlaceInGrid(const Incidence& incidence) {
   const double hp = NodeIndex(incidence.polar / kPolarNodeStep);
   const double ha = NodeIndex(incidence.azimuth / kAzimuthNodeStep);
   const double polarNode = kPolarNodeStep * hp;
@@ -63,7 +67,17 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
   // azimuth fraction: the two are not the same operation in floating point.
   const double fp = (incidence.polar - polarNode) * 0.2;
   const double fa = (incidence.azimuth - azimuthNode) / kAzimuthNodeStep;
+  return IncidenceInGrid{hp, ha, base, fp, fa};
+}
 
+// The chosen table number, or kNoTable when the incidence lies beyond the
+// grid (25 degrees or more, rays toward -z, a NaN incidence) or, between 20
+// and 25 degrees, when the draw picks the missing polar node above 20.
+// Always makes both draws first. Made from the incidence's place in the grid,
+// which calls at one incidence share.
+template <class Observer>
+int ChooseScatterTable(const IncidenceInGrid& place, HostRandom& random, Observer& observer) {
+  const auto [hp, ha, base, fp, fa] = place;
   int r1Value = 0, r2Value = 0, zeroRedraws = 0;
   const double r1 = NonZeroUnitDraw(random, r1Value, zeroRedraws);
   const double r2 = NonZeroUnitDraw(random, r2Value, zeroRedraws);
@@ -92,6 +106,11 @@ int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer&
                                             r2, number, table});
   }
   return table;
+}
+
+template <class Observer>
+int ChooseScatterTable(const Incidence& incidence, HostRandom& random, Observer& observer) {
+  return ChooseScatterTable(PlaceInGrid(incidence), random, observer);
 }
 
 }  // namespace tqln

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <stdexcept>
 
 #include "scatter/Angles.h"
 
@@ -34,6 +35,8 @@ constexpr double kSmallestScatterAngleWindow = 1e-290;
 // Keys placed along their roots settle a bin from this on: below, the
 // absolute window over the root would grow past the relative one.
 constexpr double kSmallestRootedKey = 1e-200;
+// Keys lie from 0 to 4.
+constexpr double kLargestKey = 4.0;
 // a if the test holds, else b, chosen without a branch: the azimuth keys of
 // rays around the incoming one test the signs of random parts, which a
 // branch would mispredict every other time.
@@ -99,10 +102,16 @@ KeyedBins KeyedBins::Of(std::vector<double> keys, double relativeWindow, double 
   const double span = bins.Spread(k.back()) - bins.low_;
   bins.scale_ = span > 0 ? std::min(static_cast<double>(k.size()) / span, kLargestScale) : 1.0;
   bins.top_ = std::floor(bins.Position(k.back()));
+  // Where keys are spread along their roots r, a difference d of roots is
+  // one of at least d * r in keys: the window relative to the key is one
+  // relative to r, and the absolute one is over r, at most that over the
+  // root of the lowest key that settles. At the largest spread key, 4 or
+  // its root, the window and the rounding in units must stay within the
+  // margin BinOf allows.
   const double spreadWindow = rooted ? absoluteWindow / std::sqrt(kSmallestRootedKey) : absoluteWindow;
-  bins.marginPerPosition_ = relativeWindow * kFractionUnits;
-  bins.marginAtLowest_ =
-      (relativeWindow * bins.low_ * bins.scale_ + spreadWindow * bins.scale_ + kPositionRounding) * kFractionUnits;
+  const double largestMargin =
+      ((relativeWindow * bins.Spread(kLargestKey) + spreadWindow) * bins.scale_ + kPositionRounding) * kFractionUnits;
+  if (!(largestMargin < kMarginUnits)) throw std::logic_error("KeyedBins: a window wider than the margin");
   // Positions never fall as keys rise, so the edges' stretches rise with
   // them: a stretch's first edge is the number of edges in those before it.
   std::vector<Entry> entries(static_cast<std::size_t>(bins.top_) + 2);
@@ -116,7 +125,12 @@ KeyedBins KeyedBins::Of(std::vector<double> keys, double relativeWindow, double 
     if (edgesIn[s] < kEntryFractions) entries[s].fraction[edgesIn[s]] = fraction;
     ++edgesIn[s];
   }
-  for (std::size_t s = 1; s < entries.size(); ++s) entries[s].first = entries[s - 1].first + edgesIn[s - 1];
+  if (k.size() > kFirstEdgeMask) throw std::length_error("KeyedBins: more edges than an entry can number");
+  std::uint32_t first = 0;
+  for (std::size_t s = 0; s < entries.size(); ++s) {
+    entries[s].edges = first | (std::min(edgesIn[s], kMostCounted) << kFirstEdgeBits);
+    first += edgesIn[s];
+  }
   bins.entries_ = std::move(entries);
   return bins;
 }

@@ -16,8 +16,9 @@
 // as the key rises, so a key whose position lies below (above) an edge's
 // lies below (above) the edge key itself. The whole number of a position is
 // its stretch, about one per edge. Each stretch has an entry of 8 bytes:
-// its first edge and the fractions of the positions of its first two edges
-// in 16 bits, the fractions of any further ones kept apart. So a lookup
+// its first edge and number of edges, and the fractions of the positions of
+// its first two edges in 16 bits, the fractions of any further ones kept
+// apart. So a lookup
 // computes the stretch, reads its entry, one cache line for nearly every
 // key, and compares fractions: where they lie apart by more than the window
 // and the rounding, they settle the bin as the keys themselves would; else,
@@ -52,6 +53,13 @@ class KeyedBins {
   // Fractions an entry holds.
   static constexpr std::uint32_t kEntryFractions = 2;
 
+  // Where a key lies: its position in units of 2^-16 of a stretch, whole
+  // (-1 outside the stretches, or for NaN), and the stretch, the nearest
+  // end one for a key outside.
+  struct Place {
+    std::int64_t at;
+    std::size_t number;
+  };
   // What a lookup reads of its stretch: the edges [first, end), and the
   // fractions of the first kEntryFractions of them.
   struct Stretch {
@@ -64,29 +72,30 @@ class KeyedBins {
 
   // The number of edges at or below the angle of this key, or kUnsettled.
   std::size_t BinOf(double key) const {
-    const double position = Position(key);
-    return BinOf(key, position, StretchOf(StretchNumber(position)));
+    const Place place = PlaceOf(key);
+    return BinOf(key, place, StretchOf(place.number));
   }
 
   // BinOf in steps, for lookups made many at a time, each step's memory
-  // fetched ahead of it: the key's position and stretch (computed), the
-  // stretch's entry (read), the bin from the fractions of its edges.
-  double Position(double key) const { return (Spread(key) - low_) * scale_; }
-  std::size_t StretchNumber(double position) const {
-    // Clamped as a double, so that keys far outside take the end stretches
-    // and the conversion stays defined; NaN takes the first.
-    const double clamped = position >= top_ ? top_ : (position > 0 ? position : 0.0);
-    return static_cast<std::size_t>(static_cast<std::int64_t>(clamped));
+  // fetched ahead of it: the key's place (computed), its stretch's entry
+  // (read), the bin from the fractions of the stretch's edges.
+  Place PlaceOf(double key) const {
+    const double position = Position(key);
+    // Within the stretches a position times 2^16 is exact and its whole
+    // part the floor; outside, and for NaN, no conversion is made.
+    if (position >= 0 && position < top_ + 1) {
+      const auto at = static_cast<std::int64_t>(position * kFractionUnits);
+      return Place{at, static_cast<std::size_t>(at >> kFractionBits)};
+    }
+    return Place{-1, position > 0 ? static_cast<std::size_t>(top_) : 0};
   }
-  // The entry and the next one's first edge, which is most often on the
-  // same cache line.
-  void FetchEntry(std::size_t number) const {
-    __builtin_prefetch(&entries_[number]);
-    __builtin_prefetch(&entries_[number + 1]);
-  }
+  void FetchEntry(std::size_t number) const { __builtin_prefetch(&entries_[number]); }
   Stretch StretchOf(std::size_t number) const {
     const Entry& entry = entries_[number];
-    return Stretch{number, entry.first, entries_[number + 1].first, entry.fraction};
+    const std::uint32_t first = entry.edges & kFirstEdgeMask, count = entry.edges >> kFirstEdgeBits;
+    // A stretch of the most edges a count holds, or more, ends where the next begins.
+    const std::uint32_t end = count < kMostCounted ? first + count : entries_[number + 1].edges & kFirstEdgeMask;
+    return Stretch{number, first, end, entry.fraction};
   }
   // The fractions kept apart, for a stretch of more edges than its entry
   // holds; else the entry again, already at hand (chosen without a jump).
@@ -94,26 +103,20 @@ class KeyedBins {
     const bool apart = s.end - s.first > kEntryFractions;
     __builtin_prefetch(apart ? static_cast<const void*>(&fractions_[s.first]) : &entries_[s.number]);
   }
-  std::size_t BinOf(double key, double position, const Stretch& s) const {
-    // The position within the stretch and the margin, in units of 2^-16 of
-    // a stretch; the fraction is exact, a double less a whole number near
-    // it, times a power of 2.
-    const double fraction = (position - static_cast<double>(s.number)) * kFractionUnits;
-    const double margin = marginPerPosition_ * position + marginAtLowest_;
-    // The edges of the neighbouring stretches lie a whole stretch away: the
-    // key is clear of them unless it lies within the margin of either end
-    // (or outside the stretch, when it lies beyond the first or last edge).
-    // NaN passes none of the tests.
-    const bool inside = (fraction > margin) & (fraction < kFractionUnits - margin) & (key >= lowestSettled_) &
-                        (key <= highestSettled_);
+  std::size_t BinOf(double key, const Place& place, const Stretch& s) const {
+    // The key's fraction of its stretch is at least `whole` and below
+    // whole + 1 units; an edge's fraction f stands for a position from f to
+    // f + 1. The window and the rounding come to less than one unit (see
+    // kMarginUnits), so an edge lies clearly below the key where
+    // f <= whole - 3, and clearly above it where f >= whole + 2. Keys within
+    // two units of either end of the stretch might lie within the window of
+    // the next stretch's edges, and those outside the stretches, or below or
+    // above the keys that settle, are worked out from the keys themselves.
+    const auto whole = static_cast<std::int32_t>(place.at & kFractionMask);
+    const bool inside = (place.at >= 0) & (whole >= kEndUnits) & (whole < kFractionMask + 1 - kEndUnits) &
+                        (key >= lowestSettled_) & (key <= highestSettled_);
     if (!inside) return ExactBinOf(key, s);
-    // An edge's fraction f stands for a position from f to f + 1 units: the
-    // edge lies clearly below the key where f + 1 + margin < fraction, as it
-    // does where f is below `clearlyBelow`, and clearly above it where
-    // f - margin > fraction, as where f is at least `clearlyAbove` (whole
-    // numbers from 0 to 2^16 + 1, the fraction lying inside).
-    const auto clearlyBelow = static_cast<std::int32_t>(fraction - 1 - margin);
-    const std::int32_t clearlyAbove = static_cast<std::int32_t>(fraction + margin) + 1;
+    const std::int32_t belowLimit = whole - 2, aboveLimit = whole + 2;
     const std::uint32_t edges = s.end - s.first;
     std::uint32_t below = 0;
     std::int32_t next = 0;  // the fraction of the first edge not clearly below, where there is one
@@ -121,17 +124,17 @@ class KeyedBins {
       // Counted, not searched: how many edges lie below a key is a coin
       // flip that a branch would mispredict. The edges below are a run from
       // the first.
-      const bool first = (edges > 0) & (s.fraction[0] < clearlyBelow);
-      const bool second = (edges > 1) & (s.fraction[1] < clearlyBelow);
+      const bool first = (edges > 0) & (s.fraction[0] < belowLimit);
+      const bool second = (edges > 1) & (s.fraction[1] < belowLimit);
       below = static_cast<std::uint32_t>(first) + static_cast<std::uint32_t>(second);
       next = s.fraction[first ? 1 : 0];
     } else {
-      below = SearchBelow(&fractions_[s.first], edges, clearlyBelow);
+      below = SearchBelow(&fractions_[s.first], edges, belowLimit);
       next = fractions_[s.first + below];  // the padding past the last
     }
     // The first edge not clearly below the key must lie clearly above it,
     // and so then do those after it.
-    const bool settled = (below == edges) | (next >= clearlyAbove);
+    const bool settled = (below == edges) | (next >= aboveLimit);
     return settled ? s.first + below : ExactBinOf(key, s);
   }
 
@@ -139,12 +142,25 @@ class KeyedBins {
   friend KeyedBins AzimuthKeyBins(const std::vector<double>& edges);
 
  private:
+  // The first edge of the stretch in the low kFirstEdgeBits bits, the
+  // number of its edges (up to kMostCounted) in the rest.
   struct Entry {
-    std::uint32_t first = 0;  // the stretch's first edge
+    std::uint32_t edges = 0;
     std::array<std::uint16_t, kEntryFractions> fraction{};
   };
+  static constexpr std::uint32_t kFirstEdgeBits = 24;
+  static constexpr std::uint32_t kFirstEdgeMask = (1u << kFirstEdgeBits) - 1;
+  static constexpr std::uint32_t kMostCounted = (1u << (32 - kFirstEdgeBits)) - 1;
 
+  static constexpr int kFractionBits = 16;
   static constexpr double kFractionUnits = 0x1p16;
+  static constexpr std::int64_t kFractionMask = (std::int64_t{1} << kFractionBits) - 1;
+  // The window and the rounding of two positions, in units, at most: the
+  // scale and the windows are such that they stay below it (checked as the
+  // bins are made).
+  static constexpr double kMarginUnits = 1;
+  // Units from either end of a stretch within which a key is worked out.
+  static constexpr std::int32_t kEndUnits = 2;
   // Keys lie from 0 to 4, so a scale of at most 2^22 keeps every position
   // within 2^24 of 0, where two of them as worked out (a subtraction and a
   // product, each rounded) differ from the exact ones by less than 2^-27
@@ -156,6 +172,8 @@ class KeyedBins {
   // angle's key is sin^2, which crowds the small angles together, and the
   // tables' angles lie about as evenly along the sine as along the angle.
   double Spread(double key) const { return rooted_ ? std::sqrt(key) : key; }
+  // Worked out the same way for the edges and the keys looked up.
+  double Position(double key) const { return (Spread(key) - low_) * scale_; }
   // How many of `edges` ascending fractions lie below `limit`, in halving
   // steps, each moving by its test times the step (no jump to mispredict).
   static std::uint32_t SearchBelow(const std::uint16_t* f, std::uint32_t edges, std::int32_t limit) {
@@ -180,12 +198,6 @@ class KeyedBins {
   // Keys and edge keys this far apart settle the side: relative to the key
   // and at least the absolute amount.
   double relativeWindow_ = 0, absoluteWindow_ = 0;
-  // The window and the rounding in units of a fraction, at a position:
-  // marginPerPosition_ * position + marginAtLowest_. Where keys are spread
-  // along their roots r, a difference d of roots is one of at least d * r
-  // in keys: the window relative to the key is relative to r, and the
-  // absolute one over r, at most that over the root of lowestSettled_.
-  double marginPerPosition_ = 0, marginAtLowest_ = kPositionRounding * kFractionUnits;
   bool rooted_ = false;
   double lowestSettled_ = 0;                                          // keys below it are worked out
   double highestSettled_ = std::numeric_limits<double>::infinity();  // and above it

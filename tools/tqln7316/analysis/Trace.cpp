@@ -17,11 +17,11 @@ namespace {
 constexpr long long kProgressStride = 4096;
 
 // What the plug-in's frame makes of the traced ray, the same for every ray
-// of a trace: whether it takes the surface, and the incidence its table
-// choice starts from.
+// of a trace: whether it takes the surface, and the incidence's place in the
+// grid that its table choice starts from.
 struct TracedIncidence {
   bool surfaceTaken = false;
-  Incidence incidence{};
+  IncidenceInGrid place{};
 };
 
 TracedIncidence FrameOfTrace(const double* block) {
@@ -30,7 +30,7 @@ TracedIncidence FrameOfTrace(const double* block) {
   TracedIncidence traced;
   CallState call;
   traced.surfaceTaken = BeginScatterCall(copy, call);
-  if (traced.surfaceTaken) traced.incidence = ClassifyIncidence(call.ray.l, call.ray.m, call.ray.n);
+  if (traced.surfaceTaken) traced.place = PlaceInGrid(ClassifyIncidence(call.ray.l, call.ray.m, call.ray.n));
   return traced;
 }
 
@@ -43,7 +43,7 @@ void ReplayTableChoice(const TracedIncidence& traced, double seed, RayRecord& ra
   HostRandom random;
   random.Seed(SeedFromSlot(seed));
   ChoiceRecorder recorder;
-  ray.table = ChooseScatterTable(traced.incidence, random, recorder);
+  ray.table = ChooseScatterTable(traced.place, random, recorder);
   // A NaN incidence forms no number at all.
   if (recorder.steps.number >= 0 && recorder.steps.number < 1e6) ray.picked = static_cast<int>(recorder.steps.number);
 }

@@ -72,42 +72,40 @@ template <class Counts>
 void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay* rays, std::size_t n,
                      Counts& angles, Counts& pooled, std::array<Counts, kAzimuthRowCount>& bands) {
   if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
-  std::array<double, kMaxBatch> position{};
+  std::array<KeyedBins::Place, kMaxBatch> place{};
   std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
   std::array<KeyedBins::Stretch, kMaxBatch> stretch{};
   std::array<int, kMaxBatch> band{};
   const KeyedBins& angleKeys = e.angleKeys;
   for (std::size_t r = 0; r < n; ++r) {
-    position[r] = angleKeys.Position(rays[r].angleKey);
-    stretch[r].number = angleKeys.StretchNumber(position[r]);
-    angleKeys.FetchEntry(stretch[r].number);
+    place[r] = angleKeys.PlaceOf(rays[r].angleKey);
+    angleKeys.FetchEntry(place[r].number);
   }
   for (std::size_t r = 0; r < n; ++r) {
-    stretch[r] = angleKeys.StretchOf(stretch[r].number);
+    stretch[r] = angleKeys.StretchOf(place[r].number);
     angleKeys.FetchFractions(stretch[r]);
   }
   for (std::size_t r = 0; r < n; ++r) {
-    const std::size_t keyed = angleKeys.BinOf(rays[r].angleKey, position[r], stretch[r]);
+    const std::size_t keyed = angleKeys.BinOf(rays[r].angleKey, place[r], stretch[r]);
     angleBin[r] = keyed != KeyedBins::kUnsettled ? keyed : e.AngleBinOf(frame.Angle(rays[r].direction));
     Fetch(angles, angleBin[r]);
     band[r] = e.BandOfBin(angleBin[r]);
     if (band[r] < 0) continue;  // on the axis: no azimuth
     const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
-    position[r] = keys.Position(rays[r].azimuthKey);
-    stretch[r].number = keys.StretchNumber(position[r]);
-    keys.FetchEntry(stretch[r].number);
+    place[r] = keys.PlaceOf(rays[r].azimuthKey);
+    keys.FetchEntry(place[r].number);
   }
   for (std::size_t r = 0; r < n; ++r) {
     if (band[r] < 0) continue;
     const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
-    stretch[r] = keys.StretchOf(stretch[r].number);
+    stretch[r] = keys.StretchOf(place[r].number);
     keys.FetchFractions(stretch[r]);
   }
   for (std::size_t r = 0; r < n; ++r) {
     if (band[r] < 0) continue;
     const auto b = static_cast<std::size_t>(band[r]);
     azimuthBin[r] =
-        Settled(e.bands[b].keys.BinOf(rays[r].azimuthKey, position[r], stretch[r]), e.bands[b], frame, rays[r]);
+        Settled(e.bands[b].keys.BinOf(rays[r].azimuthKey, place[r], stretch[r]), e.bands[b], frame, rays[r]);
     pooledBin[r] = Settled(e.pooled.keys.BinOf(rays[r].azimuthKey), e.pooled, frame, rays[r]);
     Fetch(bands[b], azimuthBin[r]);
   }
