@@ -18,11 +18,13 @@
 // its stretch, about one per edge. Each stretch has an entry of 8 bytes:
 // its first edge and number of edges, and the fractions of the positions of
 // its first two edges in 16 bits, the fractions of any further ones kept
-// apart. So a lookup
-// computes the stretch, reads its entry, one cache line for nearly every
-// key, and compares fractions: where they lie apart by more than the window
-// and the rounding, they settle the bin as the keys themselves would; else,
-// about once in 10^4 lookups, the keys decide.
+// apart. So a lookup computes the stretch, reads its entry, one cache line
+// for nearly every key, and compares fractions: where they lie apart by more
+// than the window and the rounding, they settle the bin as the keys
+// themselves would; else the keys decide. That is about once in 10^4
+// lookups, and more often where the tables give angles within some 10^-10
+// of each other, as neighbouring tables of one lobe shape can: a fraction
+// resolves 2^-16 of a stretch.
 #pragma once
 
 #include <array>
