@@ -54,20 +54,22 @@ void Fetch(const BinCounts& counts, std::size_t bin) { counts.Fetch(bin); }
 void Add(std::vector<std::uint64_t>& counts, std::size_t bin) { ++counts[bin]; }
 void Fetch(const std::vector<std::uint64_t>&, std::size_t) {}
 
-// Where a key lies too close to an edge's to tell, the angle itself.
-std::size_t Settled(std::size_t keyed, const AzimuthBins& bins, const DirectionFrame& frame, const BinnedRay& ray) {
+// The azimuth bin the key settled, or where it lies too close to an edge's
+// to tell, the bin of the azimuth itself.
+std::size_t AzimuthBinOf(std::size_t keyed, const AzimuthBins& bins, const DirectionFrame& frame,
+                         const BinnedRay& ray) {
   return keyed != KeyedBins::kUnsettled ? keyed : bins.BinOf(frame.Azimuth(ray.direction));
 }
 
 // Counts a batch of accepted rays into the angle bins and, off the axis,
-// the azimuth bins of their band and the pooled ones. The bins' keys and
-// counts are megabytes, far more than a core's cache, so the batch goes
+// the azimuth bins of their band and the pooled ones. The bins' entries
+// and counts are megabytes, far more than a core's cache, so the batch goes
 // through the lookups in passes, each fetching for every ray the memory
-// the next pass reads: the index entry of the angle key, the keys it
-// points to; the angle bin's count and the index entry of its band's
-// azimuth keys; those keys; the azimuth bin's count. The misses of the
-// whole batch are in flight together instead of one after another. The
-// pooled bins are few enough to stay in the cache.
+// the next pass reads: the entry of the angle key's stretch; any fractions
+// it keeps apart; the angle bin's count and the entry of the azimuth key's
+// stretch in the bin's band; its fractions kept apart; the azimuth bin's
+// count. The misses of the whole batch are in flight together instead of
+// one after another. The pooled bins are few enough to stay in the cache.
 template <class Counts>
 void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay* rays, std::size_t n,
                      Counts& angles, Counts& pooled, std::array<Counts, kAzimuthRowCount>& bands) {
@@ -105,8 +107,8 @@ void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame,
     if (band[r] < 0) continue;
     const auto b = static_cast<std::size_t>(band[r]);
     azimuthBin[r] =
-        Settled(e.bands[b].keys.BinOf(rays[r].azimuthKey, place[r], stretch[r]), e.bands[b], frame, rays[r]);
-    pooledBin[r] = Settled(e.pooled.keys.BinOf(rays[r].azimuthKey), e.pooled, frame, rays[r]);
+        AzimuthBinOf(e.bands[b].keys.BinOf(rays[r].azimuthKey, place[r], stretch[r]), e.bands[b], frame, rays[r]);
+    pooledBin[r] = AzimuthBinOf(e.pooled.keys.BinOf(rays[r].azimuthKey), e.pooled, frame, rays[r]);
     Fetch(bands[b], azimuthBin[r]);
   }
   for (std::size_t r = 0; r < n; ++r) {
