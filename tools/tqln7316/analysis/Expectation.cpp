@@ -511,9 +511,10 @@ Components BinAngles(std::vector<AngleAtom>& atoms, DirectionExpectation& e) {
   // Band r starts at the first bin of band r or above (past the last bin
   // for a band no angle reaches).
   e.firstBinOfBand.fill(std::numeric_limits<std::uint32_t>::max());
+  std::size_t bin = 0;
   for (int r = 0; r < kAzimuthRowCount; ++r) {
-    const auto first = std::find_if(e.angleBand.begin(), e.angleBand.end(), [r](signed char b) { return b >= r; });
-    e.firstBinOfBand[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(first - e.angleBand.begin());
+    while (bin < e.angleBand.size() && e.angleBand[bin] < r) ++bin;
+    e.firstBinOfBand[static_cast<std::size_t>(r)] = static_cast<std::uint32_t>(bin);
   }
   return components;
 }

@@ -11,7 +11,6 @@
 // draws of each angle those are.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
