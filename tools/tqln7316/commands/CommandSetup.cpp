@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,9 @@ namespace tqln::tool {
 namespace {
 
 constexpr unsigned kThreadsPerCore = 4;
+// The longest wait TQLN7316_PROGRESS_AFTER may set: a day, far past any run,
+// and well within the milliseconds' range.
+constexpr double kLongestProgressWait = 86400;
 
 unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
@@ -56,6 +60,19 @@ TraceSettings RayOptions::Settings(long long rays) const {
 unsigned MaxThreads() { return kThreadsPerCore * Cores(); }
 
 unsigned ThreadsToUse(unsigned requested) { return requested == 0 ? Cores() : requested; }
+
+ProgressDisplay ProgressOnStandardError() {
+  ProgressDisplay display;
+  display.onTerminal = ErrorStreamIsTerminal();
+  if (const char* text = std::getenv("TQLN7316_PROGRESS_AFTER")) {
+    std::string error;
+    const std::optional<double> seconds = ParseFinite(text, error);
+    if (seconds && *seconds >= 0 && *seconds <= kLongestProgressWait) {
+      display.after = std::chrono::milliseconds(static_cast<long long>(*seconds * 1000));
+    }
+  }
+  return display;
+}
 
 CLI::Validator IncidenceCheck() {
   return CLI::Validator(

@@ -12,6 +12,7 @@
 #include "tools/tqln7316/analysis/HostBlock.h"
 #include "tools/tqln7316/analysis/PluginHost.h"
 #include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/figures/Progress.h"
 
 namespace CLI {
 class App;
@@ -76,6 +77,13 @@ void AddJsonOption(CLI::App* sub, bool& json);
 unsigned MaxThreads();
 // The threads a --threads of `requested` asks for: 0 is every core.
 unsigned ThreadsToUse(unsigned requested);
+
+// Where a command's progress bar goes: standard error, when it is a
+// terminal, once the work has run a second. TQLN7316_PROGRESS_AFTER (a
+// number of seconds, 0 or more) sets another wait: the tests give 0, so that
+// whether a bar shows never rests on how fast the machine is. A value that
+// is not such a number leaves the second.
+ProgressDisplay ProgressOnStandardError();
 
 // The table set in `dir`, read with the library's loader.
 std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir);

@@ -124,7 +124,7 @@ MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& setti
     SurfaceSettings fitted = settings;
     if (measured.hasSignature) fitted.signature = &measured.signature;
     std::atomic<long long> done{0};
-    ProgressBar bar(static_cast<long long>(measured.incidences.size()), done, "fitting", ErrorStreamIsTerminal());
+    ProgressBar bar(static_cast<long long>(measured.incidences.size()), done, "fitting", ProgressOnStandardError());
     return MeasuredSurface(FitTrustedIncidences(measured.incidences, fitted, threads, measured.records, &done));
   } catch (const std::invalid_argument& e) {
     throw std::invalid_argument(std::string("error: ") + e.what());
@@ -540,7 +540,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   std::vector<NodeTable> nodes;
   {
     std::atomic<long long> done{0};
-    ProgressBar bar(kTableCount, done, "building tables", ErrorStreamIsTerminal());
+    ProgressBar bar(kTableCount, done, "building tables", ProgressOnStandardError());
     nodes = BuildNodeTables(model, threads, &done);
   }
   RefuseNodesWithoutScatter(nodes);
@@ -560,7 +560,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
     long long traced = 0;
     for (const IncidenceFunction& f : surface.Incidences()) traced += f.thetaI <= kLastNodeAngle;
     std::atomic<long long> done{0};
-    ProgressBar bar(o.rays * traced, done, "tracing", ErrorStreamIsTerminal());
+    ProgressBar bar(o.rays * traced, done, "tracing", ProgressOnStandardError());
     for (const IncidenceFunction& f : surface.Incidences()) {
       const std::vector<std::string> warnings = IncidenceWarnings(f, surface);
       PrintMeasured(f, warnings, said);

@@ -105,7 +105,7 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
 // of a wide model says how far it is; a pipe gets nothing).
 std::vector<NodeTable> BuildWithProgress(const MakeTablesOptions& o) {
   std::atomic<long long> built{0};
-  ProgressBar bar(kTableCount, built, "building", ErrorStreamIsTerminal());
+  ProgressBar bar(kTableCount, built, "building", ProgressOnStandardError());
   return BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads), &built);
 }
 

@@ -89,7 +89,7 @@ SweepCell TraceCell(TraceSettings& s, const PluginHost& plugin, std::atomic<long
 void TraceGrid(TraceSettings s, const PluginHost& plugin, SweepGrid& grid) {
   grid.rays = static_cast<long long>(grid.polars.size() * grid.azimuths.size()) * s.rays;
   std::atomic<long long> done{0};
-  ProgressBar bar(grid.rays, done, "sweeping", ErrorStreamIsTerminal());
+  ProgressBar bar(grid.rays, done, "sweeping", ProgressOnStandardError());
   for (double polar : grid.polars) {
     for (double azimuth : grid.azimuths) {
       s.thetaDeg = polar;

@@ -226,7 +226,7 @@ void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& 
 // The rays traced, each worker into its own sink, with a progress bar.
 void TraceInto(const PluginHost& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
   std::atomic<long long> done{0};
-  ProgressBar bar(r.settings.rays, done, "tracing", ErrorStreamIsTerminal());
+  ProgressBar bar(r.settings.rays, done, "tracing", ProgressOnStandardError());
   r.counts = TraceRays(r.settings, plugin.scatter(), &done, SinksOf(sinks));
 }
 

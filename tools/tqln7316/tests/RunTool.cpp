@@ -54,7 +54,7 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& sh
   return run;
 }
 
-ToolRun RunToolOnConsole(const std::vector<std::string>& arguments) {
+ToolRun RunToolOnConsole(const std::vector<std::string>& arguments, const std::string& shell) {
   tqln::test::TempDir dir;
   const std::string out = (dir.path() / "out").string();
   std::ostringstream inner;
@@ -62,7 +62,7 @@ ToolRun RunToolOnConsole(const std::vector<std::string>& arguments) {
   for (const auto& a : arguments) inner << ' ' << Quote(a);
   std::ostringstream command;
   // -e: script exits with the tool's status.
-  command << "script -qec " << Quote(inner.str()) << " /dev/null >" << Quote(out) << " </dev/null";
+  command << shell << " script -qec " << Quote(inner.str()) << " /dev/null >" << Quote(out) << " </dev/null";
   const int raw = std::system(command.str().c_str());
   ToolRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -20,8 +20,9 @@ ToolRun RunTool(const std::vector<std::string>& arguments, const std::string& sh
 
 // Runs the tool on a terminal of its own (a pseudo-terminal made by
 // script(1)), as a user at a console runs it: `out` holds what it printed
-// there, standard output and error mixed.
-ToolRun RunToolOnConsole(const std::vector<std::string>& arguments);
+// there, standard output and error mixed. `shell` as for RunTool, such as
+// "TQLN7316_PROGRESS_AFTER=0" for the tool's environment.
+ToolRun RunToolOnConsole(const std::vector<std::string>& arguments, const std::string& shell = "");
 
 // The words put before the tool's command (RunTool's `shell`) that run it as
 // a user whom permissions stop: empty when the test itself runs without

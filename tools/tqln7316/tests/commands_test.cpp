@@ -1,6 +1,7 @@
 // What the commands are built on: the outputs written where the user asked,
 // refused before anything is replaced and committed each on its own; the
-// work shared among threads, whose errors reach the thread that waits.
+// work shared among threads, whose errors reach the thread that waits; the
+// progress bar of every long command, on a console only.
 #include <gtest/gtest.h>
 
 
@@ -19,6 +20,7 @@
 #include "tools/tqln7316/analysis/Workers.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
 namespace {
@@ -153,6 +155,48 @@ TEST(Workers, ABudgetCapsWhatIsHeldAtOnceAndLetsTheLargestRunAlone) {
     held -= units[i];
   });
   EXPECT_EQ(held, 0u);
+}
+
+// Each command's bar on a console, and nothing of it where standard error is
+// a pipe or a file. The wait before a bar is set, not left to the clock: at
+// 0 every run on a console draws its bar, at a day none does, so what is
+// asserted never rests on how long the work took.
+TEST(Progress, ABarOnAConsoleOnlyOnceItIsDue) {
+  TempDir dir;
+  const std::string set = (dir.path() / "g").string(), measured = (dir.path() / "m").string();
+  ASSERT_EQ(RunTool({"make-tables", set, "--model", "gaussian"}).status, 0);
+  const auto made = RunTool({"make-measurement", measured, "--model", "harvey-shack", "--incidence", "0,15"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> bars;
+  };
+  const Case cases[] = {
+      {{"make-tables", (dir.path() / "l").string(), "--model", "lambertian", "--threads", "2", "--force"},
+       {"building ["}},
+      {{"sweep", set, "--rays", "1e4", "--polar-step", "10", "--azimuth-step", "90", "--threads", "2"},
+       {"sweeping ["}},
+      {{"trace", set, "--incidence", "10,30", "--rays", "1e4", "--threads", "2"}, {"tracing ["}},
+      {{"import", (dir.path() / "t").string(), measured + "/measurement_0_0.txt", measured + "/measurement_15_0.txt",
+        "--rays", "1e4", "--force"},
+       {"fitting [", "building tables [", "tracing ["}},
+  };
+  for (const Case& c : cases) {
+    const auto due = RunToolOnConsole(c.args, "TQLN7316_PROGRESS_AFTER=0");
+    EXPECT_EQ(due.status, 0) << due.out;
+    const auto notYet = RunToolOnConsole(c.args, "TQLN7316_PROGRESS_AFTER=86400");
+    EXPECT_EQ(notYet.status, 0) << notYet.out;
+    for (const std::string& bar : c.bars) {
+      // A bar starts with a carriage return; a line on a terminal ends
+      // with one before its newline, never before a word.
+      EXPECT_NE(due.out.find("\r" + bar), std::string::npos) << c.args[0] << ": " << due.out;
+      EXPECT_EQ(notYet.out.find(bar), std::string::npos) << c.args[0] << ": " << notYet.out;
+    }
+    const auto piped = RunTool(c.args, "TQLN7316_PROGRESS_AFTER=0");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << c.args[0] << ": " << piped.err;
+    EXPECT_EQ(piped.err.find(" ["), std::string::npos) << c.args[0] << ": " << piped.err;
+  }
 }
 
 }  // namespace

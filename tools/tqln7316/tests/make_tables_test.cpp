@@ -541,31 +541,6 @@ TEST(MakeTables, SaysTheScatterFractionToEnterInTheHost) {
   EXPECT_NE(node.out.find(at304.str()), std::string::npos) << node.out;
 }
 
-// A bar on a console for the builds and sweeps that take more than a
-// second, and nothing of it where standard error is a pipe or a file.
-TEST(MakeTables, ShowsProgressOnAConsoleOnly) {
-  TempDir dir;
-  ASSERT_EQ(RunTool({"make-tables", (dir.path() / "g").string(), "--model", "gaussian"}).status, 0);
-  struct Case {
-    std::vector<std::string> args;
-    const char* bar;
-  };
-  const Case cases[] = {
-      {{"make-tables", (dir.path() / "l").string(), "--model", "lambertian", "--threads", "2", "--force"}, "building ["},
-      {{"sweep", (dir.path() / "g").string(), "--rays", "2e5", "--polar-step", "5", "--azimuth-step", "90",
-        "--threads", "2"},
-       "sweeping ["},
-  };
-  for (const Case& c : cases) {
-    const auto console = RunToolOnConsole(c.args);
-    EXPECT_EQ(console.status, 0) << console.out;
-    EXPECT_NE(console.out.find(c.bar), std::string::npos) << c.args[0] << ": " << console.out;
-    const auto piped = RunTool(c.args);
-    EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << c.args[0] << ": " << piped.err;
-  }
-}
-
 class Overwrite : public ::testing::Test {
  protected:
   void SetUp() override {
