@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "host/PausePoint.h"
 #include "host/SystemCalls.h"
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
@@ -143,7 +144,9 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
   RemoveStaleTemporaries(w.folder);
   // The staging folder is made with the usual mode, writable, whatever the
   // old folder's: that is given to it once the tables are in.
-  return w.staging.Create(w.folder, error);
+  if (!w.staging.Create(w.folder, error)) return false;
+  PausePoint("staged");
+  return true;
 }
 
 bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error,
@@ -161,6 +164,7 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
       return false;
     }
     if (!SyncFile(path, error)) return false;
+    if (position == kTableCount / 2) PausePoint("writing");
   }
   for (const SetFile& file : files) {
     const fs::path path = w.staging.path() / file.name;

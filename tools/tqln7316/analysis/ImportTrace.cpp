@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/DataBlock.h"
+#include "host/PausePoint.h"
 #include "plugin/DataBlock.h"
 #include "stats/Statistics.h"
 #include "tools/tqln7316/analysis/HostBlock.h"
@@ -35,7 +36,10 @@ TracedRays TraceThroughPlugin(host::ScatterFn scatter, const std::string& root, 
       const double s = RaySeed(SeedMode::kRandom, seed, static_cast<std::uint64_t>(i));
       host::FillBlock(block, k, 1.0, s, 1.0, root);
       ++r.calls;
-      if (done != nullptr && r.calls % kCountedCalls == 0) done->fetch_add(kCountedCalls, std::memory_order_relaxed);
+      if (done != nullptr && r.calls % kCountedCalls == 0) {
+        done->fetch_add(kCountedCalls, std::memory_order_relaxed);
+        host::PausePoint("tracing");
+      }
       if (scatter(block) != 0) {
         ++r.refused;
         continue;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/PausePoint.h"
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
@@ -93,6 +94,7 @@ TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atom
       if (done != nullptr && ++sinceReport == kProgressStride) {
         done->fetch_add(sinceReport, std::memory_order_relaxed);
         sinceReport = 0;
+        host::PausePoint("tracing");
       }
     }
     if (done != nullptr) done->fetch_add(sinceReport, std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,74 @@ int WaitTool(pid_t pid) {
   if (waitpid(pid, &raw, 0) != pid) return -1;
   if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+namespace {
+// Appends what `fd` gives to `text` until `stop` is in it or the end of the
+// input; true when `stop` came.
+bool ReadUntil(int fd, std::string& text, const std::string& stop) {
+  char buffer[4096];
+  while (stop.empty() || text.find(stop) == std::string::npos) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+}  // namespace
+
+HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point) {
+  std::vector<std::string> words{TQLN_TOOL_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  const std::string setting = "TQLN7316_PAUSE_AT=" + point;
+  int input[2], errors[2];
+  HeldTool tool;
+  if (pipe(input) != 0) return tool;
+  if (pipe(errors) != 0) {
+    close(input[0]);
+    close(input[1]);
+    return tool;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(input[0], STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(errors[1], STDERR_FILENO);
+    for (int fd : {input[0], input[1], errors[0], errors[1], null}) close(fd);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    putenv(const_cast<char*>(setting.c_str()));
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(errors[1]);
+  tool.input = input[1];
+  tool.errors = errors[0];
+  if (pid < 0 || !ReadUntil(tool.errors, tool.err, "tqln7316: paused at " + point + "\n")) {
+    if (pid > 0) WaitTool(pid);
+    close(tool.input);
+    close(tool.errors);
+    tool.input = tool.errors = -1;
+    return tool;
+  }
+  tool.pid = pid;
+  return tool;
+}
+
+int LetGoAndWait(HeldTool& tool) {
+  if (tool.input >= 0) close(tool.input);
+  if (tool.errors >= 0) {
+    ReadUntil(tool.errors, tool.err, "");
+    close(tool.errors);
+  }
+  tool.input = tool.errors = -1;
+  const int status = tool.pid > 0 ? WaitTool(tool.pid) : -1;
+  tool.pid = -1;
+  return status;
 }
 
 std::string SectionFor(const std::string& out, int number) {

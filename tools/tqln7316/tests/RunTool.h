@@ -36,6 +36,22 @@ pid_t StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool: its exit status, or 128 + the signal that ended it.
 int WaitTool(pid_t pid);
 
+// A tool held at one of its pause points (TQLN7316_PAUSE_AT), to be
+// interrupted or worked beside at that moment and no other.
+struct HeldTool {
+  pid_t pid = -1;   // -1 when it ended without reaching the point
+  int input = -1;   // the write end of its standard input: closed, it goes on
+  int errors = -1;  // the read end of its standard error
+  std::string err;  // what it wrote there, up to the pause
+};
+// Starts the tool with TQLN7316_PAUSE_AT=`point` and returns once it says
+// it is held there: a wait on what it writes, not on the clock.
+HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point);
+// Lets a held tool go on (or end, if it was interrupted meanwhile), reads
+// the rest of its standard error into `err`, and waits for it: its exit
+// status as WaitTool gives it.
+int LetGoAndWait(HeldTool& tool);
+
 // The lines of `out` under the heading of table file `number`, up to the
 // next heading or the summary.
 std::string SectionFor(const std::string& out, int number);

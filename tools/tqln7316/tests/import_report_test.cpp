@@ -203,24 +203,25 @@ TEST(ImportReport, AFailedRunLeavesNoFolderItMadeAndTheOldReportWhole) {
 }
 
 TEST(ImportReport, AnInterruptedImportLeavesNoReportFolder) {
-  // Interrupted while it reads, builds and traces (a long run), and in its
-  // first moments: the folder it made for the report goes with the
+  // Interrupted in its first moments (its set's staging folder made) and
+  // while it traces: the folder it made for the report goes with the
   // temporaries, and a folder that was there keeps only what it held.
   TempDir dir;
   const fs::path mine = dir.path() / "mine";
   fs::create_directories(mine);
   std::ofstream(mine / "notes.txt") << "kept\n";
-  for (const int delayMs : {0, 100, 1500}) {
+  for (const char* point : {"staged", "tracing"}) {
     for (const fs::path& report : {dir.path() / "new" / "report", mine}) {
-      const pid_t tool = StartTool({"import", (dir.path() / "set").string(), Fixture("harvey-shack/hs_0_0.txt"),
-                                    Fixture("harvey-shack/hs_10_0.txt"), "--force", "--rays", "100000000", "--threads",
-                                    "2", "--report", report.string()});
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      kill(tool, SIGINT);
-      EXPECT_EQ(WaitTool(tool), 128 + SIGINT) << delayMs;
-      EXPECT_FALSE(fs::exists(dir.path() / "new")) << delayMs;
-      EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << delayMs;
-      EXPECT_EQ(Entries(mine), std::vector<std::string>{"notes.txt"}) << delayMs;
+      HeldTool tool = StartToolHeldAt({"import", (dir.path() / "set").string(), Fixture("harvey-shack/hs_0_0.txt"),
+                                       Fixture("harvey-shack/hs_10_0.txt"), "--force", "--rays", "100000", "--threads",
+                                       "2", "--report", report.string()},
+                                      point);
+      ASSERT_NE(tool.pid, -1) << point << ": " << tool.err;
+      kill(tool.pid, SIGINT);
+      EXPECT_EQ(LetGoAndWait(tool), 128 + SIGINT) << point << ": " << tool.err;
+      EXPECT_FALSE(fs::exists(dir.path() / "new")) << point;
+      EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << point;
+      EXPECT_EQ(Entries(mine), std::vector<std::string>{"notes.txt"}) << point;
     }
   }
 }

@@ -608,25 +608,30 @@ TEST_F(Overwrite, AFailedWriteLeavesTheOldManifestWithTheOldTables) {
 }
 
 TEST_F(Overwrite, AnInterruptedWriteLeavesOneSetWhole) {
-  // Interrupted at different moments of the build and the write, the set is
-  // always either the old one or the new one, and no temporary remains.
-  for (int delayMs : {0, 20, 50, 100, 150, 200, 300}) {
+  // Interrupted once its staging folder is made, before the build, a writer
+  // leaves the old set; half way through writing the tables, the interrupt
+  // waits for the write to end, and the new set is there whole. Either way
+  // no temporary remains, and the manifest is that of the tables there.
+  struct Moment {
+    const char* point;
+    bool written;
+  };
+  for (const Moment m : {Moment{"staged", false}, Moment{"writing", true}}) {
     for (int signal : {SIGINT, SIGTERM}) {
-      const pid_t tool = StartTool(WriteB());
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      kill(tool, signal);
-      const int status = WaitTool(tool);
-      const auto now = SetBytes(dir_.path());
-      if (status == 0) {
-        EXPECT_EQ(now, new_) << delayMs;
+      HeldTool tool = StartToolHeldAt(WriteB(), m.point);
+      ASSERT_NE(tool.pid, -1) << m.point << ": " << tool.err;
+      kill(tool.pid, signal);
+      const int status = LetGoAndWait(tool);
+      if (m.written) {
+        // The run may also end before the waiting interrupt is acted on.
+        EXPECT_TRUE(status == 0 || status == 128 + signal) << m.point << ": " << status << tool.err;
       } else {
-        EXPECT_EQ(status, 128 + signal) << delayMs;
-        EXPECT_TRUE(now == old_ || now == new_) << "a mixed set after " << delayMs << " ms";
+        EXPECT_EQ(status, 128 + signal) << m.point << ": " << tool.err;
       }
-      EXPECT_FALSE(HoldsTemporaries(dir_.path())) << delayMs;
-      // The manifest is always the one of the tables there.
-      EXPECT_EQ(ManifestSigma(dir_.path()), now == new_ ? 2.0 : 3.0) << delayMs;
-      if (now == new_) {
+      EXPECT_TRUE(SetBytes(dir_.path()) == (m.written ? new_ : old_)) << m.point << ", signal " << signal;
+      EXPECT_FALSE(HoldsTemporaries(dir_.path())) << m.point;
+      EXPECT_EQ(ManifestSigma(dir_.path()), m.written ? 2.0 : 3.0) << m.point;
+      if (m.written) {
         ASSERT_EQ(RunTool({"make-tables", dir_.str(), "--model", "gaussian", "--force"}).status, 0);
       }
     }
@@ -644,31 +649,26 @@ TEST_F(Overwrite, KeepsOtherFilesOfTheFolderAndCleansAKilledRunsTemporaries) {
   EXPECT_FALSE(HoldsTemporaries(dir_.path()));
 }
 
-// The staging folder a writer makes beside ZEV before it builds, once it is
-// there.
+// The staging folder a writer makes beside ZEV before it builds; empty when
+// there is none.
 fs::path StagingFolder(const fs::path& root) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(root)) {
-      if (entry.path().filename().string().rfind(".ZEV.tqln7316-", 0) == 0) return entry.path();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.path().filename().string().rfind(".ZEV.tqln7316-", 0) == 0) return entry.path();
   }
   return {};
 }
 
 TEST_F(Overwrite, TwoWritersAtOnceKeepEachOthersStagingFolder) {
-  // The first writer is held (stopped, not ended) while it builds, its
-  // staging folder beside ZEV: a writer that still runs, only slowly. The
-  // second one's clean-up of what killed runs left must keep that folder.
-  const pid_t first = StartTool(WriteB());
+  // The first writer is held before it builds, its staging folder beside
+  // ZEV: a writer that still runs, only slowly. The second one's clean-up
+  // of what killed runs left must keep that folder.
+  HeldTool first = StartToolHeldAt(WriteB(), "staged");
+  ASSERT_NE(first.pid, -1) << first.err;
   const fs::path staging = StagingFolder(dir_.path());
   ASSERT_FALSE(staging.empty()) << "the first writer made no staging folder";
-  kill(first, SIGSTOP);
   const auto second = RunTool({"make-tables", dir_.str(), "--model", "gaussian", "--force"});
   const bool kept = fs::is_directory(staging);
-  kill(first, SIGCONT);
-  const int status = WaitTool(first);
+  const int status = LetGoAndWait(first);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_TRUE(kept) << staging << ", the staging folder of a writer that still runs, was removed";
   // Each writer puts its whole set in place; the first one, let go last, has the last word.
@@ -678,11 +678,12 @@ TEST_F(Overwrite, TwoWritersAtOnceKeepEachOthersStagingFolder) {
 }
 
 TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMachines) {
-  const pid_t first = StartTool(WriteB());
+  HeldTool first = StartToolHeldAt(WriteB(), "staged");
+  ASSERT_NE(first.pid, -1) << first.err;
   const fs::path staging = StagingFolder(dir_.path());
   ASSERT_FALSE(staging.empty()) << "the first writer made no staging folder";
-  kill(first, SIGKILL);
-  WaitTool(first);
+  kill(first.pid, SIGKILL);
+  EXPECT_EQ(LetGoAndWait(first), 128 + SIGKILL);
   ASSERT_TRUE(fs::is_directory(staging)) << "a writer killed outright leaves its staging folder";
   // The same process number on another machine that shares the folder: no
   // one here can tell whether that writer still runs, so its folder stays.
@@ -704,13 +705,12 @@ TEST_F(Overwrite, KeepsFilesAddedWhileItRunsAndCarriesNoTemporary) {
   // work has there: neither is the user's, neither goes into the new set.
   std::ofstream(zev / ".TQLN7316305.bin.tqln7316-999999999-part-abcdef") << "partial";
   std::ofstream(zev / (".notes.txt.tqln7316-" + std::to_string(getpid()) + "-part-abcdef")) << "partial";
-  const pid_t writer = StartTool(WriteB());
+  // Held before it builds, the user adds a file to the folder.
+  HeldTool writer = StartToolHeldAt(WriteB(), "staged");
+  ASSERT_NE(writer.pid, -1) << writer.err;
   ASSERT_FALSE(StagingFolder(dir_.path()).empty()) << "the writer made no staging folder";
-  // Held while it builds, the user adds a file to the folder.
-  kill(writer, SIGSTOP);
   std::ofstream(zev / "notes.txt") << "added while it ran\n";
-  kill(writer, SIGCONT);
-  EXPECT_EQ(WaitTool(writer), 0);
+  EXPECT_EQ(LetGoAndWait(writer), 0) << writer.err;
   EXPECT_EQ(SetBytes(dir_.path()), new_);
   EXPECT_EQ(Slurp(zev / "notes.txt"), "added while it ran\n");
   EXPECT_FALSE(HoldsTemporaries(dir_.path()));

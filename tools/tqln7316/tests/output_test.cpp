@@ -151,17 +151,12 @@ TEST_F(Outputs, AFailedCsvStillWritesThePictureAndSaysWhy) {
 TEST_F(Outputs, AnInterruptedTraceLeavesNoPartialCsv) {
   for (int signal : {SIGINT, SIGTERM}) {
     const fs::path csv = out_.path() / "rays.csv";
-    // Long enough to be caught writing, small enough to fit on the disk (some 1.1 GB).
-    const pid_t tool = StartTool(Trace({"--csv", csv.string()}, "1e7"));
-    // Once the rows are being written, stop it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!HoldsTemporaries(out_.path()) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Held while the rows are being written, then stopped.
+    HeldTool tool = StartToolHeldAt(Trace({"--csv", csv.string()}, "1e5"), "tracing");
+    ASSERT_NE(tool.pid, -1) << tool.err;
     ASSERT_TRUE(HoldsTemporaries(out_.path()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(tool, signal);
-    EXPECT_EQ(WaitTool(tool), 128 + signal);
+    kill(tool.pid, signal);
+    EXPECT_EQ(LetGoAndWait(tool), 128 + signal) << tool.err;
     EXPECT_FALSE(fs::exists(csv));
     EXPECT_FALSE(HoldsTemporaries(out_.path()));
   }
