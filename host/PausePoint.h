@@ -1,6 +1,7 @@
 // Moments of a run where a test can hold the tool, to interrupt it or to act
 // beside it at a moment it chooses rather than one it hopes the clock gives
-// it: a write's staging folder made, a set half written, rays being traced.
+// it: a write's staging folder made, a table built, a set half written,
+// rays being traced.
 #pragma once
 
 namespace tqln::host {

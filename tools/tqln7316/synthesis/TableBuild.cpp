@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "host/PausePoint.h"
 #include "scatter/Angles.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
@@ -312,6 +313,7 @@ std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsign
     try {
       nodes[position] = BuildNodeTable(parameters, number);
       if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
+      host::PausePoint("building");
     } catch (const std::domain_error&) {
       throw refusal();
     } catch (const std::overflow_error&) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,16 +168,32 @@ HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::s
   return tool;
 }
 
-int LetGoAndWait(HeldTool& tool) {
-  if (tool.input >= 0) close(tool.input);
+namespace {
+// Reads the rest of a tool's standard error, waits for it and closes its
+// input last of all.
+int FinishHeld(HeldTool& tool, bool letGo) {
+  if (letGo && tool.input >= 0) {
+    close(tool.input);
+    tool.input = -1;
+  }
   if (tool.errors >= 0) {
     ReadUntil(tool.errors, tool.err, "");
     close(tool.errors);
   }
-  tool.input = tool.errors = -1;
+  tool.errors = -1;
   const int status = tool.pid > 0 ? WaitTool(tool.pid) : -1;
+  if (tool.input >= 0) close(tool.input);
+  tool.input = -1;
   tool.pid = -1;
   return status;
+}
+}  // namespace
+
+int LetGoAndWait(HeldTool& tool) { return FinishHeld(tool, true); }
+
+int InterruptHeld(HeldTool& tool, int signal) {
+  if (tool.pid > 0) kill(tool.pid, signal);
+  return FinishHeld(tool, false);
 }
 
 std::string SectionFor(const std::string& out, int number) {

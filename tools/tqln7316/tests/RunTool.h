@@ -47,10 +47,14 @@ struct HeldTool {
 // Starts the tool with TQLN7316_PAUSE_AT=`point` and returns once it says
 // it is held there: a wait on what it writes, not on the clock.
 HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point);
-// Lets a held tool go on (or end, if it was interrupted meanwhile), reads
-// the rest of its standard error into `err`, and waits for it: its exit
-// status as WaitTool gives it.
+// Lets a held tool go on, reads the rest of its standard error into `err`,
+// and waits for it: its exit status as WaitTool gives it.
 int LetGoAndWait(HeldTool& tool);
+// Sends `signal` to a held tool and waits for it to end while still held:
+// the interrupt, not the rest of the run, decides how it ends. Only for a
+// point outside the steps that an interrupt waits for (the writing of a
+// set), where a held tool could never end; there, signal and let it go.
+int InterruptHeld(HeldTool& tool, int signal);
 
 // The lines of `out` under the heading of table file `number`, up to the
 // next heading or the summary.

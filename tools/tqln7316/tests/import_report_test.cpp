@@ -217,8 +217,7 @@ TEST(ImportReport, AnInterruptedImportLeavesNoReportFolder) {
                                        "2", "--report", report.string()},
                                       point);
       ASSERT_NE(tool.pid, -1) << point << ": " << tool.err;
-      kill(tool.pid, SIGINT);
-      EXPECT_EQ(LetGoAndWait(tool), 128 + SIGINT) << point << ": " << tool.err;
+      EXPECT_EQ(InterruptHeld(tool, SIGINT), 128 + SIGINT) << point << ": " << tool.err;
       EXPECT_FALSE(fs::exists(dir.path() / "new")) << point;
       EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{}) << point;
       EXPECT_EQ(Entries(mine), std::vector<std::string>{"notes.txt"}) << point;

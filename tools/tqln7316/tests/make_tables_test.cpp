@@ -608,25 +608,27 @@ TEST_F(Overwrite, AFailedWriteLeavesTheOldManifestWithTheOldTables) {
 }
 
 TEST_F(Overwrite, AnInterruptedWriteLeavesOneSetWhole) {
-  // Interrupted once its staging folder is made, before the build, a writer
-  // leaves the old set; half way through writing the tables, the interrupt
-  // waits for the write to end, and the new set is there whole. Either way
-  // no temporary remains, and the manifest is that of the tables there.
+  // Interrupted once its staging folder is made or while it builds, a
+  // writer leaves the old set; half way through writing the tables, the
+  // interrupt waits for the write to end, and the new set is there whole.
+  // Either way no temporary remains, and the manifest is that of the tables
+  // there.
   struct Moment {
     const char* point;
     bool written;
   };
-  for (const Moment m : {Moment{"staged", false}, Moment{"writing", true}}) {
+  for (const Moment m : {Moment{"staged", false}, Moment{"building", false}, Moment{"writing", true}}) {
     for (int signal : {SIGINT, SIGTERM}) {
       HeldTool tool = StartToolHeldAt(WriteB(), m.point);
       ASSERT_NE(tool.pid, -1) << m.point << ": " << tool.err;
-      kill(tool.pid, signal);
-      const int status = LetGoAndWait(tool);
       if (m.written) {
-        // The run may also end before the waiting interrupt is acted on.
+        // The write goes on once let go, and the run may end before the
+        // interrupt that waited for it is acted on.
+        kill(tool.pid, signal);
+        const int status = LetGoAndWait(tool);
         EXPECT_TRUE(status == 0 || status == 128 + signal) << m.point << ": " << status << tool.err;
       } else {
-        EXPECT_EQ(status, 128 + signal) << m.point << ": " << tool.err;
+        EXPECT_EQ(InterruptHeld(tool, signal), 128 + signal) << m.point << ": " << tool.err;
       }
       EXPECT_TRUE(SetBytes(dir_.path()) == (m.written ? new_ : old_)) << m.point << ", signal " << signal;
       EXPECT_FALSE(HoldsTemporaries(dir_.path())) << m.point;
@@ -682,8 +684,7 @@ TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMac
   ASSERT_NE(first.pid, -1) << first.err;
   const fs::path staging = StagingFolder(dir_.path());
   ASSERT_FALSE(staging.empty()) << "the first writer made no staging folder";
-  kill(first.pid, SIGKILL);
-  EXPECT_EQ(LetGoAndWait(first), 128 + SIGKILL);
+  EXPECT_EQ(InterruptHeld(first, SIGKILL), 128 + SIGKILL);
   ASSERT_TRUE(fs::is_directory(staging)) << "a writer killed outright leaves its staging folder";
   // The same process number on another machine that shares the folder: no
   // one here can tell whether that writer still runs, so its folder stays.

@@ -155,8 +155,7 @@ TEST_F(Outputs, AnInterruptedTraceLeavesNoPartialCsv) {
     HeldTool tool = StartToolHeldAt(Trace({"--csv", csv.string()}, "1e5"), "tracing");
     ASSERT_NE(tool.pid, -1) << tool.err;
     ASSERT_TRUE(HoldsTemporaries(out_.path()));
-    kill(tool.pid, signal);
-    EXPECT_EQ(LetGoAndWait(tool), 128 + signal) << tool.err;
+    EXPECT_EQ(InterruptHeld(tool, signal), 128 + signal) << tool.err;
     EXPECT_FALSE(fs::exists(csv));
     EXPECT_FALSE(HoldsTemporaries(out_.path()));
   }

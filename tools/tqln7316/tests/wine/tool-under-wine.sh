@@ -36,6 +36,31 @@ done
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
+# Starts the Windows tool in the background held at a pause point (its
+# TQLN7316_PAUSE_AT), with its standard error in $held_errors, and returns
+# once it says it is held there; $held is its process, $held_input the
+# script's end of its input, whose close lets it go on. The tool stays held
+# however long this takes, so the wait is on what it says, not on the clock.
+hold=0
+start_held() {
+  local point=$1
+  shift
+  hold=$((hold + 1))
+  held_errors="$work/held-$hold.txt"
+  mkfifo "$work/held-$hold.in"
+  # Opened both ways, so that neither side's open waits for the other.
+  exec {held_input}<>"$work/held-$hold.in"
+  TQLN7316_PAUSE_AT=$point "$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" "$@" \
+    <"$work/held-$hold.in" >/dev/null 2>"$held_errors" {held_input}>&- &
+  held=$!
+  until grep -qsF "tqln7316: paused at $point" "$held_errors"; do
+    if ! kill -0 "$held" 2>/dev/null; then
+      fail "$1 ended without pausing at $point: $(tr -d '\r' <"$held_errors")"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
 # Runs the Windows tool; its output with Windows line ends made Linux ones.
 win() { "$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" "$@" | tr -d '\r'; }
 
@@ -212,18 +237,13 @@ win trace "$winset" --incidence 12.5,40 --rays 1000 --csv "$(windows_path "$work
 [ "$(head -1 "$work/rays.csv")" = "ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg" ] ||
   fail "trace --csv did not replace the file: $(head -1 "$work/rays.csv")"
 # Ctrl-C (wine turns SIGINT into the console's Ctrl-C) in the middle of a
-# long run: the process ends as Ctrl-C ends it (STATUS_CONTROL_C_EXIT, of
-# which the exit status keeps the low byte, 0x3A), the file in place is as
-# it was and no temporary stays.
+# run, held while it traces and writes its rows: the process ends as Ctrl-C
+# ends it (STATUS_CONTROL_C_EXIT, of which the exit status keeps the low
+# byte, 0x3A), the file in place is as it was and no temporary stays.
 printf 'old\n' >"$work/rays.csv"
-"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" trace "$winset" --incidence 12.5,40 --rays 5e7 \
-  --csv "$(windows_path "$work/rays.csv")" --threads 2 >/dev/null 2>&1 &
-running=$!
-for _ in $(seq 150); do
-  compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null && break
-  sleep 0.2
-done
-compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null || fail "the long trace made no temporary to interrupt"
+start_held tracing trace "$winset" --incidence 12.5,40 --rays 1e5 --csv "$(windows_path "$work/rays.csv")" --threads 2
+running=$held
+compgen -G "$work/.rays.csv.tqln7316-*" >/dev/null || fail "the held trace made no temporary to interrupt"
 # While it runs, a rewrite of the set keeps a staging folder named for it
 # (its process number and machine, as its temporary carries them), and
 # removes one named for a process of this machine that no longer runs.
@@ -240,6 +260,7 @@ rmdir "$live" 2>/dev/null || true
 kill -INT "$running"
 code=0
 wait "$running" || code=$?
+exec {held_input}>&-
 [ "$code" = 58 ] || fail "Ctrl-C ended the trace with exit status $code, not 58 (0xC000013A)"
 [ "$(cat "$work/rays.csv")" = old ] || fail "Ctrl-C changed the file in place"
 leftovers=$(compgen -G "$work/.rays.csv.tqln7316-*" || true)
@@ -279,18 +300,14 @@ cmp -s "$work/report-linux/incidence_0_0.svg" "$pictures/report/incidence_0_0.sv
   fail "the report's SVG picture differs from the Linux tool's"
 # Ctrl-C while it traces: no report folder (it is made when the report
 # lands) and no temporary where its files waited.
-"$wine_run" "$prefix" "$(windows_path "$install/tqln7316.exe")" import "$(windows_path "$sets/interrupted")" "$measured" \
-  --rays 100000000 --threads 2 --report "$(windows_path "$work/new folder/report")" >/dev/null 2>&1 &
-running=$!
-for _ in $(seq 150); do
-  compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null && break
-  sleep 0.2
-done
+start_held tracing import "$(windows_path "$sets/interrupted")" "$measured" --rays 100000 --threads 2 \
+  --report "$(windows_path "$work/new folder/report")"
+running=$held
 compgen -G "$work/.summary.csv.tqln7316-*" >/dev/null || fail "import --report made no temporary to interrupt"
-sleep 2
 kill -INT "$running"
 code=0
 wait "$running" || code=$?
+exec {held_input}>&-
 [ "$code" = 58 ] || fail "Ctrl-C ended the import with exit status $code, not 58 (0xC000013A)"
 [ ! -e "$work/new folder" ] || fail "Ctrl-C left the report's folder: $(find "$work/new folder")"
 leftovers=$(compgen -G "$work/.*.tqln7316-*" || true)
