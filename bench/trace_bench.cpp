@@ -24,12 +24,12 @@
 #include "host/TempDir.h"
 #include "plugin/DataBlock.h"
 #include "tools/tqln7316/analysis/Expectation.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "host/LoadedPlugin.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
-#include "tools/tqln7316/analysis/Trace.h"
-#include "tools/tqln7316/analysis/TraceStatistics.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceStatistics.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::bench {
 namespace {
@@ -52,7 +52,7 @@ constexpr double kScalingTarget = 0.9;    // trace efficiency / call efficiency,
 
 struct Context {
   std::string root;
-  tool::PluginHost plugin;
+  host::LoadedPlugin plugin;
   tool::IncidenceCell cell;
   tool::DirectionExpectation expectation;
   double k[3] = {0, 0, 1};

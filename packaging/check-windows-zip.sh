@@ -42,7 +42,7 @@ echo "ZIP listing:"
 (cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | sed -n '1,5p;$p')
 echo "  ... $(echo "$found" | wc -l) files in $top"
 
-bash "$here/../tools/host-driver/check-dll-tables.sh" "$objdump" "$root/TQLN7316.dll" >"$work/dll.txt" || {
+bash "$here/../tools/block-runner/check-dll-tables.sh" "$objdump" "$root/TQLN7316.dll" >"$work/dll.txt" || {
   cat "$work/dll.txt"
   fail "the DLL in the ZIP does not pass the export and import checks"
 }

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 . scripts/jobs.sh
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs" --target tqln7316 TQLN7316 >/dev/null
+cmake --build --preset ci -j "$jobs" --target tqln7316_cli TQLN7316 >/dev/null
 
 threads=${1:-$jobs}
 tool=build/ci/tools/tqln7316/tqln7316

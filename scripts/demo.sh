@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset native >/dev/null
 . scripts/jobs.sh
-cmake --build --preset native -j "$jobs" --target TQLN7316 tqln7316 >/dev/null
+cmake --build --preset native -j "$jobs" --target TQLN7316 tqln7316_cli >/dev/null
 
 tool=build/native/tools/tqln7316/tqln7316
 out=build/demo

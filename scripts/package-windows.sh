@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 . scripts/jobs.sh
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs" --target tqln7316 >/dev/null
+cmake --build --preset ci -j "$jobs" --target tqln7316_cli >/dev/null
 cmake --preset windows-tool >/dev/null
 cmake --build --preset windows-tool -j "$jobs" >/dev/null
 cmake --preset windows >/dev/null

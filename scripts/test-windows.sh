@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 # The Linux side of the comparison: the library, the host tools and the
 # companion tool.
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs" --target TQLN7316 host_driver make_test_blocks compare_results tqln7316 \
+cmake --build --preset ci -j "$jobs" --target TQLN7316 block_runner make_test_blocks compare_results tqln7316_cli \
   compare_table_sets
 
 # The tool first: the DLL's tree runs it under wine (test tool_under_wine).
@@ -23,7 +23,7 @@ cmake --build --preset windows -j "$jobs"
 ctest --preset windows
 # How closely the DLL under wine followed the Linux library.
 echo "DLL under wine against the Linux library, one thread, then 8 threads:"
-cat build/windows/tools/host-driver/cross-check/summary.txt build/windows/tools/host-driver/cross-check/summary-mt.txt
+cat build/windows/tools/block-runner/cross-check/summary.txt build/windows/tools/block-runner/cross-check/summary-mt.txt
 
 # The ZIP a user installs from, and its check against a ZIP with a table
 # missing, which it must refuse.

@@ -11,7 +11,7 @@
 
 #include "host/TableFile.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
-#include "tools/tqln7316/figures/TableCsv.h"
+#include "host/TableCsv.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   host::TableContents table;
   std::string error;
-  if (!tool::ParseTableCsv(text, table, error)) {
+  if (!host::ParseTableCsv(text, table, error)) {
     if (error.empty()) Broken("a refusal without a reason");
     return 0;
   }
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<char> bytes = host::TableFileBytes(table);
   if (bytes.size() != kTableFileBytes) Broken("a table file of the wrong size");
   host::TableContents again;
-  if (!tool::ParseTableCsv(tool::TableCsv(table, 305), again, error)) Broken("dump's CSV of a packed table refused");
+  if (!host::ParseTableCsv(host::TableCsv(table, 305), again, error)) Broken("dump's CSV of a packed table refused");
   if (host::TableFileBytes(again) != bytes) Broken("dump's CSV of a packed table reads back to other bits");
   return 0;
 }

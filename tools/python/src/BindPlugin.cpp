@@ -23,7 +23,7 @@
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::python {
 namespace {

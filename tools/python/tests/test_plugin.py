@@ -41,7 +41,7 @@ def hostile_rays(n, seed):
     return k, seeds, normals
 
 
-def host_driver_results(root, k, seeds, normals, workdir):
+def block_runner_results(root, k, seeds, normals, workdir):
     """The host stand-in's run of one block per ray: return codes and slots 4, 5, 6."""
     blocks = np.zeros((len(k), SLOTS))
     blocks[:, 4:7] = k
@@ -53,7 +53,7 @@ def host_driver_results(root, k, seeds, normals, workdir):
     for i in range(len(k)):
         raw[i * SLOTS * 8 + ROOT_BYTE:i * SLOTS * 8 + ROOT_BYTE + len(name)] = name
     (workdir / "blocks").write_bytes(bytes(raw))
-    subprocess.run([built("TQLN_HOST_DRIVER"), built("TQLN_PLUGIN"), workdir / "blocks", workdir / "out"], check=True)
+    subprocess.run([built("TQLN_BLOCK_RUNNER"), built("TQLN_PLUGIN"), workdir / "blocks", workdir / "out"], check=True)
     lines = [line.split() for line in (workdir / "out").read_text().splitlines()]
     codes = np.array([int(line[1]) for line in lines], dtype=np.int32)
     bits = np.array([[int(word, 16) for word in line[2:5]] for line in lines], dtype=np.uint64)
@@ -62,7 +62,7 @@ def host_driver_results(root, k, seeds, normals, workdir):
 
 def test_arrays_through_the_module_are_the_host_stand_ins_calls_bit_for_bit(tables, tmp_path):
     k, seeds, normals = hostile_rays(20000, 3)
-    codes, directions = host_driver_results(tables, k, seeds, normals, tmp_path)
+    codes, directions = block_runner_results(tables, k, seeds, normals, tmp_path)
     assert 0 < np.count_nonzero(codes == 0) < len(codes)  # both accepted and refused calls
     plugin = tq.Plugin(tables, path=built("TQLN_PLUGIN"))
     out, rc = plugin.scatter(k, seeds, normals)

@@ -14,8 +14,8 @@
 #include "plugin/ScatterCall.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::tool {
 namespace {

@@ -4,7 +4,7 @@
 #include <ostream>
 
 #include "plugin/ScatterCall.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
 namespace {

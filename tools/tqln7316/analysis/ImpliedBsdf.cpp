@@ -6,8 +6,8 @@
 
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::tool {
 namespace {

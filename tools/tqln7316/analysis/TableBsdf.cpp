@@ -12,7 +12,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/Expectation.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 
 namespace tqln::tool {
 namespace {

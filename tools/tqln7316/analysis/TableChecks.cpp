@@ -15,7 +15,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
 

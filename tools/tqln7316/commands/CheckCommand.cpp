@@ -19,7 +19,7 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/commands/SetManifest.h"

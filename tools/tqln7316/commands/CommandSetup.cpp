@@ -173,7 +173,7 @@ std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir) {
   return tables;
 }
 
-void OpenPlugin(PluginHost& plugin, const std::string& path) {
+void OpenPlugin(host::LoadedPlugin& plugin, const std::string& path) {
   std::string error;
   if (!plugin.Open(path.empty() ? DefaultPluginPath() : path, error)) throw std::runtime_error(error);
 }

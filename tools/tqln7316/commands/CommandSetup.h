@@ -9,10 +9,10 @@
 #include <string>
 
 #include "tables/ScatterTable.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
-#include "tools/tqln7316/analysis/Trace.h"
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "host/LoadedPlugin.h"
+#include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/text/Progress.h"
 
 namespace CLI {
 class App;
@@ -89,6 +89,6 @@ ProgressDisplay ProgressOnStandardError();
 std::unique_ptr<ScatterTableSet> ReadTableSet(const std::string& dir);
 // Opens the plug-in at `path`, or the one built with the tool when `path` is
 // empty: one way for every command.
-void OpenPlugin(PluginHost& plugin, const std::string& path);
+void OpenPlugin(host::LoadedPlugin& plugin, const std::string& path);
 
 }  // namespace tqln::tool

@@ -18,8 +18,8 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
-#include "tools/tqln7316/figures/TableCsv.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "host/TableCsv.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
 namespace tqln::tool {
@@ -98,7 +98,7 @@ std::string ReadPacked(const std::string& csv) {
 host::TableContents ParsePacked(const PackOptions& o, const std::string& text, std::ostream& out) {
   host::TableContents table;
   std::string reason;
-  if (!ParseTableCsv(text, table, reason)) {
+  if (!host::ParseTableCsv(text, table, reason)) {
     throw std::runtime_error(fmt::format("{} is not a table's CSV: {}.", o.csv, reason));
   }
   std::ostringstream problems;
@@ -150,7 +150,7 @@ int RunDump(const DumpOptions& o, std::ostream& out, std::ostream& err) {
     err << fmt::format("check finds {} in this table; pack refuses it until they are fixed:\n{}",
                        Count(errors, "error", "errors"), problems.str());
   }
-  const std::string csv = TableCsv(table, TableNumberOfFileName(std::filesystem::path(o.file).filename().string()));
+  const std::string csv = host::TableCsv(table, host::TableNumberOfFileName(std::filesystem::path(o.file).filename().string()));
   if (file == nullptr) {
     out << csv;
     return kExitSuccess;

@@ -11,8 +11,8 @@
 #include "plugin/ScatterCall.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/analysis/Explain.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "host/LoadedPlugin.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
@@ -41,7 +41,7 @@ int RunExplain(const ExplainOptions& o, std::ostream& out, std::ostream&) {
   // The replay ran the library's code; the plug-in built from it must agree.
   // The replay stands without it, so a plug-in that can't be loaded is said
   // and is no failure.
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   try {
     OpenPlugin(plugin, o.ray.plugin);
   } catch (const std::runtime_error& e) {

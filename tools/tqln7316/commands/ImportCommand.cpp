@@ -23,21 +23,21 @@
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/commands/SetManifest.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
-#include "tools/tqln7316/analysis/Counts.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "host/LoadedPlugin.h"
+#include "tools/tqln7316/text/Counts.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
-#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/ImportReport.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
 #include "tools/tqln7316/import/NodeIncidences.h"
 #include "tools/tqln7316/import/Outliers.h"
 #include "tools/tqln7316/import/TrustedIncidences.h"
-#include "tools/tqln7316/analysis/ImportTrace.h"
+#include "tools/tqln7316/tracing/ImportTrace.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
 
@@ -301,7 +301,7 @@ void PrintTis(const IncidenceFunction& f, double tablesTis, std::ostream& out) {
 
 // Rays of an incidence on the grid traced through the plug-in and said;
 // false when the plug-in refused every call.
-bool TraceIncidence(const ImportOptions& o, const PluginHost& plugin, unsigned threads, const IncidenceFunction& f,
+bool TraceIncidence(const ImportOptions& o, const host::LoadedPlugin& plugin, unsigned threads, const IncidenceFunction& f,
                     std::atomic<long long>& done, IncidenceTrace& trace, std::ostream& out) {
   if (o.rays == 0) return true;
   if (f.thetaI > kLastNodeAngle) {
@@ -550,7 +550,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
 
   // The plug-in, for the traces; then each measured incidence. What is said
   // of them waits for the traces, so that it does not run through the bar.
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   if (o.rays > 0) OpenPlugin(plugin, o.plugin);
   int failed = 0;
   doc["incidences"] = json::array();
@@ -578,7 +578,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   text << said.str();
 
   PrintNodeTis(nodes, text);
-  text << HostScatterFractionLine(nodes) << "\n";
+  text << ScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", text);
   text << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
           "the specular part apart.\n";

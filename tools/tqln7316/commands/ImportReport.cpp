@@ -20,7 +20,7 @@
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/figures/Plot.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/platform/Platform.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "stats/Statistics.h"
-#include "tools/tqln7316/analysis/ImportTrace.h"
+#include "tools/tqln7316/tracing/ImportTrace.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"

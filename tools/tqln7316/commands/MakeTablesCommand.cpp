@@ -16,11 +16,11 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
@@ -97,7 +97,7 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
                      first.polar[50], first.polar[90]);
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                      first.scalar, nodes[static_cast<std::size_t>(TablePosition(501))].table.scalar);
-  out << HostScatterFractionLine(nodes) << "\n";
+  out << ScatterFractionLine(nodes) << "\n";
   PrintFigures(FiguresOf(nodes), o.model.parameters.maxAngle, "model", out);
 }
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 
 namespace tqln::tool {
 

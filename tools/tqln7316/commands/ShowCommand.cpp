@@ -19,15 +19,15 @@
 #include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/commands/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
-#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "host/TableFile.h"
 
@@ -118,7 +118,7 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
-  out << HostScatterFractionLine(ShownTis(view), ShownIncidence(view), SetScalars(o.dir)) << "\n";
+  out << ScatterFractionLine(ShownTis(view), ShownIncidence(view), SetScalars(o.dir)) << "\n";
 }
 
 std::string CurvesCsv(const ShowView& view) {

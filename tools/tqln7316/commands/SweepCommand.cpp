@@ -12,13 +12,13 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/tracing/Trace.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 
 namespace tqln::tool {
@@ -74,7 +74,7 @@ SweepGrid GridOf(const SweepOptions& o) {
 }
 
 // The rays of one incidence traced, and what they did.
-SweepCell TraceCell(TraceSettings& s, const PluginHost& plugin, std::atomic<long long>& done, double& seconds) {
+SweepCell TraceCell(TraceSettings& s, const host::LoadedPlugin& plugin, std::atomic<long long>& done, double& seconds) {
   double k[3];
   IncidenceDirection(s.thetaDeg, s.phiDeg, k);
   std::vector<AngleSink> sinks(WorkerCount(s), AngleSink(k));
@@ -86,7 +86,7 @@ SweepCell TraceCell(TraceSettings& s, const PluginHost& plugin, std::atomic<long
                    counts.accepted > 0 ? sum / static_cast<double>(counts.accepted) : NAN};
 }
 
-void TraceGrid(TraceSettings s, const PluginHost& plugin, SweepGrid& grid) {
+void TraceGrid(TraceSettings s, const host::LoadedPlugin& plugin, SweepGrid& grid) {
   grid.rays = static_cast<long long>(grid.polars.size() * grid.azimuths.size()) * s.rays;
   std::atomic<long long> done{0};
   ProgressBar bar(grid.rays, done, "sweeping", ProgressOnStandardError());
@@ -264,7 +264,7 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   Outputs::CheckPictureName(o.plot);
   // The plug-in would refuse every call of a set it can't load; say why first.
   ReadTableSet(o.ray.dir);
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   OpenPlugin(plugin, o.ray.plugin);
   SweepGrid grid = GridOf(o);
   TraceGrid(o.ray.Settings(o.raysPerIncidence), plugin, grid);

@@ -23,15 +23,15 @@
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/analysis/Trace.h"
-#include "tools/tqln7316/analysis/TraceStatistics.h"
+#include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceStatistics.h"
 
 namespace tqln::tool {
 
@@ -224,7 +224,7 @@ void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& 
 }
 
 // The rays traced, each worker into its own sink, with a progress bar.
-void TraceInto(const PluginHost& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
+void TraceInto(const host::LoadedPlugin& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
   std::atomic<long long> done{0};
   ProgressBar bar(r.settings.rays, done, "tracing", ProgressOnStandardError());
   r.counts = TraceRays(r.settings, plugin.scatter(), &done, SinksOf(sinks));
@@ -651,7 +651,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   ModelOptions source = o.source;
   if (!source.model.empty()) ResolveModel(source);
   const auto tables = ReadTableSet(o.ray.dir);
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   OpenPlugin(plugin, o.ray.plugin);
 
   TraceResults r;

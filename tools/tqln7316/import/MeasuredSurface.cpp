@@ -12,7 +12,7 @@
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/Triangulation.h"
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 
 namespace tqln::tool {

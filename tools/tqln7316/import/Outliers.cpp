@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "scatter/ScatterFrame.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
 

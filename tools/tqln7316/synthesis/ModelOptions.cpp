@@ -10,7 +10,7 @@
 
 #include "scatter/Angles.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {

@@ -12,8 +12,8 @@
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
-#include "tools/tqln7316/analysis/Trace.h"
-#include "tools/tqln7316/analysis/TraceStatistics.h"
+#include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceStatistics.h"
 
 namespace tqln::tool {
 

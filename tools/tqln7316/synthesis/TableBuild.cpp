@@ -13,7 +13,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/PolarEntries.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "scatter/Angles.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
+#include "host/LoadedPlugin.h"
 #include "tools/tqln7316/platform/Platform.h"
 
 namespace tqln::tool::test {
@@ -26,7 +26,7 @@ class CollectingSink : public RaySink {
 
 std::vector<RayRecord> TraceWithPlugin(const std::string& dir, double theta, double phi, long long rays,
                                        std::uint32_t seed) {
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   std::string error;
   EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
   TraceSettings s;

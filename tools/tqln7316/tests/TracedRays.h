@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/tracing/Trace.h"
 
 namespace tqln::tool::test {
 

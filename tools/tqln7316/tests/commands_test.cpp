@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/tests/RunTool.h"

@@ -15,7 +15,7 @@
 #include "host/TableFile.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/figures/TableCsv.h"
+#include "host/TableCsv.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -102,7 +102,7 @@ TEST(DumpPack, DumpWritesTheNumbersASpreadsheetReads) {
 
 TEST(DumpPack, ReadsTheCsvBackAsASpreadsheetSavesIt) {
   const TableContents t = AwkwardTable(207);
-  std::string csv = TableCsv(t, 207);
+  std::string csv = host::TableCsv(t, 207);
   // CR LF line ends, a byte-order mark, quoted cells and padding cells.
   std::string saved = "\xEF\xBB\xBF";
   std::istringstream lines(csv);
@@ -112,7 +112,7 @@ TEST(DumpPack, ReadsTheCsvBackAsASpreadsheetSavesIt) {
   }
   TableContents back;
   std::string error;
-  ASSERT_TRUE(ParseTableCsv(saved, back, error)) << error;
+  ASSERT_TRUE(host::ParseTableCsv(saved, back, error)) << error;
   EXPECT_EQ(host::TableFileBytes(back), host::TableFileBytes(t));
 }
 
@@ -137,7 +137,7 @@ TEST(DumpPack, PackRefusesEveryTableThatCheckRefuses) {
     WriteTableSet(dir.path() / "set", [&](int number) { return number == 305 ? broken : LinearPolarTable(0.3); });
     EXPECT_EQ(RunTool({"check", (dir.path() / "set").string()}).status, 1) << edit.name << ": check should refuse it";
     const auto csv = dir.path() / "broken.csv";
-    Spit(csv, TableCsv(broken, 305));
+    Spit(csv, host::TableCsv(broken, 305));
     const auto target = dir.path() / "TQLN7316305.bin";
     Spit(target, "old");
     const ToolRun pack = RunTool({"pack", csv.string(), target.string()});
@@ -148,7 +148,7 @@ TEST(DumpPack, PackRefusesEveryTableThatCheckRefuses) {
 }
 
 TEST(DumpPack, PackRefusesACsvThatIsNotATable) {
-  const std::string good = TableCsv(LinearPolarTable(0.3), 101);
+  const std::string good = host::TableCsv(LinearPolarTable(0.3), 101);
   const auto replace = [&](const std::string& from, const std::string& to) {
     std::string text = good;
     text.replace(text.find(from), from.size(), to);
@@ -231,7 +231,7 @@ TEST(DumpPack, WritersRemoveTheirKilledRunsTemporariesAndKeepLiveOnes) {
   std::filesystem::create_directories(dir.path() / "text");
   const auto table = dir.path() / "set" / "TQLN7316305.bin", csv = dir.path() / "text" / "t.csv";
   const auto dumped = dir.path() / "text" / "u.csv";
-  Spit(csv, TableCsv(LinearPolarTable(0.3), 305));
+  Spit(csv, host::TableCsv(LinearPolarTable(0.3), 305));
   const std::string live = "tqln7316-" + std::to_string(getpid()) + "-part-abcdef";
   const std::string dead = "tqln7316-999999999-part-abcdef";
   const auto temporary = [](const std::filesystem::path& place, const std::string& writer) {
@@ -259,7 +259,7 @@ TEST(DumpPack, PackSaysOnceWhyItCantWrite) {
                                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                                std::filesystem::perms::others_exec);
   const auto csv = dir.path() / "t.csv", table = dir.path() / "TQLN7316305.bin";
-  Spit(csv, TableCsv(LinearPolarTable(0.3), 305));
+  Spit(csv, host::TableCsv(LinearPolarTable(0.3), 305));
   std::filesystem::permissions(csv, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
   const ToolRun pack = RunTool({"pack", csv.string(), table.string()}, AsUnprivilegedUser());
   EXPECT_EQ(pack.status, 1) << pack.err;

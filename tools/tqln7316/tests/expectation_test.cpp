@@ -13,7 +13,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tests/support/TableSetWriter.h"
 #include "tools/tqln7316/analysis/Expectation.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 
 namespace tqln::tool::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/analysis/Explain.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 

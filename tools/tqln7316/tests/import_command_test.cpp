@@ -11,7 +11,7 @@
 #include "host/PluginCopy.h"
 #include "tests/support/PluginLibrary.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/analysis/ImportTrace.h"
+#include "tools/tqln7316/tracing/ImportTrace.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 #ifndef TQLN_IMPORT_FIXTURES

@@ -14,7 +14,7 @@
 #include "tables/TableNumber.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/figures/TableCsv.h"
+#include "host/TableCsv.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -140,7 +140,7 @@ TEST(Manifest, CheckNotesTablesEditedByHandOrPackedButNotOnesPackedBackUnchanged
   // 305 rewritten by hand; 204 packed from another table; 101 dumped and
   // packed back, the same bytes.
   tqln::test::WriteTableFile(TablePathFor(dir.path(), 305), LinearPolarTable(0.3));
-  Spit(dir.path() / "other.csv", TableCsv(LinearPolarTable(0.2), 204));
+  Spit(dir.path() / "other.csv", host::TableCsv(LinearPolarTable(0.2), 204));
   ASSERT_EQ(RunTool({"pack", (dir.path() / "other.csv").string(), TablePathFor(dir.path(), 204).string()}).status, 0);
   const auto same = dir.path() / "same.csv";
   ASSERT_EQ(RunTool({"dump", TablePathFor(dir.path(), 101).string(), "--csv", same.string()}).status, 0);

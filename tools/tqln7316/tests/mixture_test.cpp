@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "scatter/SampleScatterDirection.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 
 namespace tqln::tool::test {

@@ -16,14 +16,14 @@
 #include "tests/support/TempDir.h"
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
-#include "tools/tqln7316/analysis/BinCounts.h"
+#include "tools/tqln7316/tracing/BinCounts.h"
 #include "tools/tqln7316/analysis/BinIndex.h"
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/KeyedBins.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
-#include "tools/tqln7316/analysis/Trace.h"
-#include "tools/tqln7316/analysis/TraceStatistics.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "host/LoadedPlugin.h"
+#include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceStatistics.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/tests/RunTool.h"
 #include "tools/tqln7316/tests/TracedRays.h"
@@ -297,7 +297,7 @@ TEST_F(TraceTally, CountsEveryRayAsTheSlowObviousCountDoes) {
   std::string error;
   const auto set = LoadTableSet(dir_->str(), error);
   ASSERT_NE(set, nullptr) << error;
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   ASSERT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
   // Between grid nodes; near the normal, where rays leave close to the
   // incoming one; at the last polar node, where two neighbours are no tables.
@@ -348,7 +348,7 @@ TEST_F(TraceTally, CountsEveryRayAsTheSlowObviousCountDoes) {
 // slots a call writes: so every other slot must come back as it went in,
 // whether the call is accepted or refused.
 TEST_F(TraceTally, ACallWritesNoSlotTheWorkerDoesNotRestore) {
-  PluginHost plugin;
+  host::LoadedPlugin plugin;
   std::string error;
   ASSERT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
   struct Case {

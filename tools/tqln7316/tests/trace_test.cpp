@@ -16,9 +16,9 @@
 #include "stats/Statistics.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
+#include "host/LoadedPlugin.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/tracing/Trace.h"
 #include "tools/tqln7316/tests/RunTool.h"
 #include "tools/tqln7316/tests/TracedRays.h"
 

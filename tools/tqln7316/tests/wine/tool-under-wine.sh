@@ -22,7 +22,7 @@
 #
 #   tool-under-wine.sh LINUX_BUILD TOOL_EXE DLL VERSION WORK_DIR WINE_RUN PREFIX
 set -euo pipefail
-source "$(dirname "$0")/../../../host-driver/wine-paths.sh"
+source "$(dirname "$0")/../../../block-runner/wine-paths.sh"
 linux=$1 exe=$2 dll=$3 version=$4 work=$5 wine_run=$6 prefix=$7
 linux_tool=$linux/tools/tqln7316/tqln7316
 compare_sets=$linux/tools/tqln7316/tests/compare_table_sets

@@ -9,9 +9,9 @@
 set -euo pipefail
 source "$(dirname "$0")/wine-paths.sh"
 linux=$1 dll=$2 work=$3 wine_run=$4 prefix=$5 driver=$6
-tools=$linux/tools/host-driver
+tools=$linux/tools/block-runner
 
-for f in "$linux/libTQLN7316.so" "$tools/host_driver" "$tools/make_test_blocks" "$tools/compare_results"; do
+for f in "$linux/libTQLN7316.so" "$tools/block_runner" "$tools/make_test_blocks" "$tools/compare_results"; do
   if [ ! -x "$f" ] && [ ! -f "$f" ]; then
     echo "cross check: $f is missing; build the Linux side first (cmake --build --preset ci)"
     exit 1
@@ -24,7 +24,7 @@ mkdir -p "$work"
 tables="$work/table root"
 "$tools/make_test_blocks" "$tables" "$tables" "$work/linux-blocks.bin"
 "$tools/make_test_blocks" "$tables" "$(windows_path "$tables")" "$work/windows-blocks.bin"
-"$tools/host_driver" "$linux/libTQLN7316.so" "$work/linux-blocks.bin" "$work/linux.txt"
+"$tools/block_runner" "$linux/libTQLN7316.so" "$work/linux-blocks.bin" "$work/linux.txt"
 "$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/windows-blocks.bin")" \
   "$(windows_path "$work/windows.txt")"
 
@@ -39,7 +39,7 @@ fi
 # of a single thread of the Linux library.
 "$tools/make_test_blocks" "$tables" "$tables" "$work/linux-blocks-mt.bin" --no-failed-loads
 "$tools/make_test_blocks" "$tables" "$(windows_path "$tables")" "$work/windows-blocks-mt.bin" --no-failed-loads
-"$tools/host_driver" "$linux/libTQLN7316.so" "$work/linux-blocks-mt.bin" "$work/linux-mt.txt"
+"$tools/block_runner" "$linux/libTQLN7316.so" "$work/linux-blocks-mt.bin" "$work/linux-mt.txt"
 "$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" "$(windows_path "$work/windows-blocks-mt.bin")" \
   "$(windows_path "$work/windows-mt.txt")" --threads 8
 "$tools/compare_results" "$work/linux-mt.txt" "$work/windows-mt.txt" >"$work/summary-mt.txt" || {
@@ -49,7 +49,7 @@ fi
 }
 
 # The Linux library answers UserParamNames exactly as the DLL does.
-"$tools/host_driver" "$linux/libTQLN7316.so" --param-names "$work/linux-names.txt"
+"$tools/block_runner" "$linux/libTQLN7316.so" --param-names "$work/linux-names.txt"
 "$wine_run" "$prefix" "$driver" "$(windows_path "$dll")" --param-names "$(windows_path "$work/windows-names.txt")"
 cmp "$work/linux-names.txt" "$work/windows-names.txt"
 

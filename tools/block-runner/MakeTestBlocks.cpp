@@ -25,7 +25,7 @@
 #include "host/TableFile.h"
 #include "scatter/Angles.h"
 #include "stats/Statistics.h"
-#include "tools/host-driver/BlockFile.h"
+#include "tools/block-runner/BlockFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/BinCounts.h"
+#include "tools/tqln7316/tracing/BinCounts.h"
 
 namespace tqln::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/ImportTrace.h"
+#include "tools/tqln7316/tracing/ImportTrace.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,8 +7,8 @@
 #include "host/PausePoint.h"
 #include "plugin/DataBlock.h"
 #include "stats/Statistics.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::tool {
 namespace {

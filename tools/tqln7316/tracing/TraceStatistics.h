@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "stats/Statistics.h"
-#include "tools/tqln7316/analysis/BinCounts.h"
+#include "tools/tqln7316/tracing/BinCounts.h"
 #include "tools/tqln7316/analysis/Expectation.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "tools/tqln7316/tracing/Trace.h"
 
 namespace tqln::tool {
 

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/figures/TableCsv.h"
+#include "host/TableCsv.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,7 +11,7 @@
 
 #include "tables/TableNumber.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 namespace {
 
 // Headings of the three parts; reading finds the parts by them.
@@ -235,4 +235,4 @@ bool ParseTableCsv(const std::string& text, host::TableContents& table, std::str
   }
 }
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plugin/DataBlock.h"
-#include "tools/tqln7316/analysis/HostBlock.h"
-#include "tools/tqln7316/analysis/PluginHost.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
+#include "host/LoadedPlugin.h"
 
 namespace tqln::tool {
 
@@ -64,7 +64,7 @@ struct TraceCounts {
 unsigned WorkerCount(const TraceSettings& settings);
 
 // `done` counts finished rays for a progress display; may be null.
-TraceCounts TraceRays(const TraceSettings& settings, ScatterFunction scatter, std::atomic<long long>* done,
+TraceCounts TraceRays(const TraceSettings& settings, host::ScatterFn scatter, std::atomic<long long>* done,
                       const std::vector<RaySink*>& sinks);
 
 // The sinks of one kind, as TraceRays takes them.

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/commands/HostScatterFraction.h"
+#include "tools/tqln7316/commands/ScatterFractionLine.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,7 +9,7 @@
 
 namespace tqln::tool {
 
-std::string HostScatterFractionLine(double tis, const std::string& where, const std::vector<double>& scalars) {
+std::string ScatterFractionLine(double tis, const std::string& where, const std::vector<double>& scalars) {
   // The extremes over the tables whose scalar is a number; positions with
   // none (a table not read, a NaN scalar) say nothing of the range.
   int low = -1, high = -1;
@@ -30,10 +30,10 @@ std::string HostScatterFractionLine(double tis, const std::string& where, const 
                      tis, where, range);
 }
 
-std::string HostScatterFractionLine(const std::vector<NodeTable>& nodes) {
+std::string ScatterFractionLine(const std::vector<NodeTable>& nodes) {
   std::vector<double> scalars;
   for (const NodeTable& node : nodes) scalars.push_back(node.table.scalar);
-  return HostScatterFractionLine(nodes.at(static_cast<std::size_t>(TablePosition(kFirstTableNumber))).table.scalar,
+  return ScatterFractionLine(nodes.at(static_cast<std::size_t>(TablePosition(kFirstTableNumber))).table.scalar,
                                  "at normal incidence", scalars);
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/TableContents.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 
 // The CSV of `table`. `number` (a table number, or 0 when the file is not
 // named as one) is written as information beside the incidence of its node;
@@ -25,4 +25,4 @@ bool ParseTableCsv(const std::string& text, host::TableContents& table, std::str
 // The table number in a file name such as TQLN7316305.bin, or 0.
 int TableNumberOfFileName(const std::string& fileName);
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/figures/Progress.h"
+#include "tools/tqln7316/text/Progress.h"
 
 #include <algorithm>
 #include <cstdio>

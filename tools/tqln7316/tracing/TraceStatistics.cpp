@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/TraceStatistics.h"
+#include "tools/tqln7316/tracing/TraceStatistics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "plugin/ScatterCall.h"
 #include "scatter/SampleScatterDirection.h"
-#include "tools/tqln7316/analysis/Counts.h"
+#include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
 namespace {

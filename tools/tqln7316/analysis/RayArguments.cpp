@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/HostBlock.h"
+#include "tools/tqln7316/analysis/RayArguments.h"
 
 #include <cctype>
 #include <cmath>

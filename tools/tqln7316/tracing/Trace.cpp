@@ -1,4 +1,4 @@
-#include "tools/tqln7316/analysis/Trace.h"
+#include "tools/tqln7316/tracing/Trace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "plugin/DataBlock.h"
 #include "plugin/ScatterCall.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 
 namespace tqln::tool {
 namespace {
@@ -55,7 +55,7 @@ unsigned WorkerCount(const TraceSettings& s) {
   return std::max(1u, std::min<unsigned>(s.threads, static_cast<unsigned>(std::clamp(s.rays, 1LL, 1LL << 30))));
 }
 
-TraceCounts TraceRays(const TraceSettings& s, ScatterFunction scatter, std::atomic<long long>* done,
+TraceCounts TraceRays(const TraceSettings& s, host::ScatterFn scatter, std::atomic<long long>* done,
                       const std::vector<RaySink*>& sinks) {
   const auto workers = static_cast<long long>(sinks.size());
   if (workers == 0 || s.rays > kMaxTraceRays) throw std::invalid_argument("TraceRays: no sinks or too many rays");

@@ -1,4 +1,4 @@
-#include "tools/host-driver/BlockFile.h"
+#include "tools/block-runner/BlockFile.h"
 
 #include <cstdio>
 

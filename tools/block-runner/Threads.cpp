@@ -1,4 +1,4 @@
-#include "tools/host-driver/Threads.h"
+#include "tools/block-runner/Threads.h"
 
 #include <vector>
 

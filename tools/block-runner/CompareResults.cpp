@@ -1,5 +1,5 @@
 // Compares the results of the same block list from two builds of the
-// plug-in, as host_driver wrote them.
+// plug-in, as block_runner wrote them.
 //
 //   compare_results REFERENCE OTHER
 //

@@ -16,8 +16,8 @@ namespace tqln::tool {
 // "Scatter fraction for the host: ..." naming `tis` at `where` ("at normal
 // incidence") and the range of the set's scalars (`scalars` by position; a
 // scalar that is not a number is left out, and a set with none is said so).
-std::string HostScatterFractionLine(double tis, const std::string& where, const std::vector<double>& scalars);
+std::string ScatterFractionLine(double tis, const std::string& where, const std::vector<double>& scalars);
 // The same for a set just built (`nodes` by position), at normal incidence.
-std::string HostScatterFractionLine(const std::vector<NodeTable>& nodes);
+std::string ScatterFractionLine(const std::vector<NodeTable>& nodes);
 
 }  // namespace tqln::tool

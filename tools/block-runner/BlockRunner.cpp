@@ -4,7 +4,7 @@
 // list can be run against the DLL and the shared library and the results
 // compared line by line.
 //
-//   host_driver PLUGIN BLOCKS OUT [--threads N]
+//   block_runner PLUGIN BLOCKS OUT [--threads N]
 //       One line per block: "<index> <return code> <slot 4> <slot 5>
 //       <slot 6> <slot 10> <slot 12>", each double as the 16 hex digits of
 //       its IEEE-754 bit pattern (0x3ff0000000000000 is 1.0), so every bit,
@@ -14,7 +14,7 @@
 //       thread's results, and the exit status is 1 unless all threads got
 //       the same.
 //
-//   host_driver PLUGIN --param-names OUT
+//   block_runner PLUGIN --param-names OUT
 //       Calls UserParamNames for parameter numbers 1, 0, 2, -1, 127, -128
 //       on a 32-byte buffer prefilled with 0xA5 and writes, per call,
 //       "<number> <return code> <the 32 bytes in hex>".
@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "plugin/DataBlock.h"
-#include "tools/host-driver/BlockFile.h"
-#include "tools/host-driver/Threads.h"
+#include "tools/block-runner/BlockFile.h"
+#include "tools/block-runner/Threads.h"
 #include "host/LoadedPlugin.h"
 
 namespace {
@@ -54,8 +54,8 @@ std::uint64_t Bits(double value) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: host_driver PLUGIN BLOCKS OUT [--threads N]\n"
-               "       host_driver PLUGIN --param-names OUT\n");
+               "usage: block_runner PLUGIN BLOCKS OUT [--threads N]\n"
+               "       block_runner PLUGIN --param-names OUT\n");
   return 2;
 }
 
@@ -121,7 +121,7 @@ bool RunBlocks(const tqln::host::LoadedPlugin& plugin, const std::vector<Block>&
   if (threads == 1) {
     RunPass(arguments[0]);
   } else if (!tqln::driver::RunOnThreads(threads, RunPass, arguments.data())) {
-    std::fprintf(stderr, "host_driver: cannot start %d threads\n", threads);
+    std::fprintf(stderr, "block_runner: cannot start %d threads\n", threads);
     return false;
   }
   WriteResults(passes[0], out);
@@ -129,7 +129,7 @@ bool RunBlocks(const tqln::host::LoadedPlugin& plugin, const std::vector<Block>&
   for (std::size_t t = 1; t < passes.size(); ++t) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       if (!SameResults(passes[0], passes[t], i) && ++differing <= 10) {
-        std::fprintf(stderr, "host_driver: thread %zu differs from thread 0 at block %zu\n", t, i);
+        std::fprintf(stderr, "block_runner: thread %zu differs from thread 0 at block %zu\n", t, i);
       }
     }
   }
@@ -152,19 +152,19 @@ int main(int argc, char** argv) {
   std::string error;
   std::vector<Block> blocks;
   if (!paramNames && !tqln::driver::ReadBlocks(argv[2], blocks, error)) {
-    std::fprintf(stderr, "host_driver: %s\n", error.c_str());
+    std::fprintf(stderr, "block_runner: %s\n", error.c_str());
     return 1;
   }
 
   tqln::host::LoadedPlugin plugin;
   if (!plugin.Open(pluginPath, error)) {
-    std::fprintf(stderr, "host_driver: %s\n", error.c_str());
+    std::fprintf(stderr, "block_runner: %s\n", error.c_str());
     return 1;
   }
   const char* outPath = argv[3];
   std::FILE* out = std::fopen(outPath, "wb");
   if (out == nullptr) {
-    std::fprintf(stderr, "host_driver: cannot create %s\n", outPath);
+    std::fprintf(stderr, "block_runner: cannot create %s\n", outPath);
     return 1;
   }
   bool ok = true;
@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
     ok = RunBlocks(plugin, blocks, threads, out);
   }
   if (std::fclose(out) != 0) {
-    std::fprintf(stderr, "host_driver: cannot write %s\n", outPath);
+    std::fprintf(stderr, "block_runner: cannot write %s\n", outPath);
     return 1;
   }
   return ok ? 0 : 1;
