@@ -32,19 +32,19 @@ std::vector<double> KeysOf(const std::vector<double>& degrees) {
   return keys;
 }
 
-// The smallest key whose place, in units, is `at` or more, by bisection: the
+// The smallest key whose place is `units` or more, by bisection: the
 // place never falls as the key rises.
-double FirstKeyAt(const KeyedBins& bins, std::int64_t at, double lo, double hi) {
+double FirstKeyAt(const KeyedBins& bins, std::int64_t units, double lo, double hi) {
   while (std::nextafter(lo, hi) < hi) {
     const double mid = lo + (hi - lo) / 2;
-    (bins.PlaceOf(mid).at >= at ? hi : lo) = mid;
+    (bins.PlaceOf(mid).units >= units ? hi : lo) = mid;
   }
   return hi;
 }
 
 // Where an edge goes: half a window below or above the first key of a unit.
 struct Target {
-  std::int64_t at;
+  std::int64_t units;
   int side;  // -1: just below, +1: just above
 };
 
@@ -71,7 +71,7 @@ TEST(KeyedBins, KeysWithinTheWindowOfAnEdgeSettleNothingAtTheMarginsOfTheLookup)
   const KeyedBins layout = AzimuthKeyBins(first);
   std::vector<double> edges = {0.0};
   for (const Target& t : targets) {
-    edges.push_back(DegreesOfKey(FirstKeyAt(layout, t.at, 0.0, 1.0) + t.side * kWindow / 2));
+    edges.push_back(DegreesOfKey(FirstKeyAt(layout, t.units, 0.0, 1.0) + t.side * kWindow / 2));
   }
   edges.push_back(90.0);
   const std::vector<double> keys = KeysOf(edges);
@@ -80,7 +80,7 @@ TEST(KeyedBins, KeysWithinTheWindowOfAnEdgeSettleNothingAtTheMarginsOfTheLookup)
   // Each edge lies where it was meant to: in the unit of its target or the
   // one before.
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    ASSERT_EQ(bins.PlaceOf(keys[i + 1]).at, targets[i].at - (targets[i].side < 0 ? 1 : 0)) << "edge " << i + 1;
+    ASSERT_EQ(bins.PlaceOf(keys[i + 1]).units, targets[i].units - (targets[i].side < 0 ? 1 : 0)) << "edge " << i + 1;
   }
 
   std::vector<double> probes;
