@@ -1,7 +1,6 @@
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
 
 #include <algorithm>
-#include <boost/math/interpolators/cubic_hermite.hpp>
 #include <cmath>
 
 #include "scatter/Angles.h"
@@ -22,20 +21,7 @@ constexpr double kWidestStep = 0.25 * kRadiansPerDegree;
 // the groups in order, so that the sums do not depend on the threads.
 constexpr std::size_t kBandsPerGroup = 16;
 
-// The angle between two unit vectors, exact near 0 and pi where the
-// arccosine of their dot product loses half the digits.
-double AngleBetween(double ax, double ay, double az, double bx, double by, double bz) {
-  const double cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-  return std::atan2(std::sqrt(cx * cx + cy * cy + cz * cz), ax * bx + ay * by + az * bz);
-}
-
 }  // namespace
-
-// ln F, cubic between the grid's points with slopes from the three points
-// around each (the two at each end have F' = 0: F is even about 0 and pi).
-struct ParticleScatterInterpolation {
-  boost::math::interpolators::cubic_hermite<std::vector<double>> spline;
-};
 
 std::vector<double> ScatteringAngleGrid(double largestSizeParameter) {
   const double finest = std::min(kWidestStep, kFinestStepTimesSize / largestSizeParameter);
@@ -102,22 +88,66 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
     scattering_ /= count;
     extinction_ /= count;
   }
-  // Slopes of ln F from the parabola through each point and its two
-  // neighbours.
-  const std::size_t n = angles_.size();
-  std::vector<double> x = angles_, y(n), slope(n, 0.0);
-  for (std::size_t j = 0; j < n; ++j) y[j] = std::log(values_[j]);
-  for (std::size_t j = 1; j + 1 < n; ++j) {
-    const double h0 = x[j] - x[j - 1], h1 = x[j + 1] - x[j];
-    const double d0 = (y[j] - y[j - 1]) / h0, d1 = (y[j + 1] - y[j]) / h1;
-    slope[j] = (h1 * d0 + h0 * d1) / (h0 + h1);
+  // The halves' knots in t, and ln F with its slope in t from the
+  // parabola through each point and its two neighbours; at t = 0 the slope
+  // is 0 (F is even), at pi / 2 the neighbour beyond lies in the other half,
+  // at t = sqrt(1 - t^2) of its own.
+  const std::size_t last = angles_.size() / 2;  // pi / 2
+  for (std::size_t j = 0; j <= last; ++j) {
+    knots_.push_back(std::sin(0.5 * angles_[j]));
+    forward_.push_back(std::log(values_[j]));
+    backward_.push_back(std::log(values_[angles_.size() - 1 - j]));
   }
-  interpolation_ = std::make_shared<const ParticleScatterInterpolation>(
-      ParticleScatterInterpolation{{std::move(x), std::move(y), std::move(slope)}});
+  auto slopes = [&](const std::vector<double>& y, const std::vector<double>& other) {
+    std::vector<double> slope(y.size(), 0.0);
+    for (std::size_t j = 1; j <= last; ++j) {
+      const bool middle = j == last;
+      const double beyondT = middle ? std::sqrt(1 - knots_[last - 1] * knots_[last - 1]) : knots_[j + 1];
+      const double beyondY = middle ? other[last - 1] : y[j + 1];
+      const double h0 = knots_[j] - knots_[j - 1], h1 = beyondT - knots_[j];
+      const double d0 = (y[j] - y[j - 1]) / h0, d1 = (beyondY - y[j]) / h1;
+      slope[j] = (h1 * d0 + h0 * d1) / (h0 + h1);
+    }
+    return slope;
+  };
+  forwardSlope_ = slopes(forward_, backward_);
+  backwardSlope_ = slopes(backward_, forward_);
+  double narrowest = knots_.back();
+  for (std::size_t j = 0; j < last; ++j) narrowest = std::min(narrowest, knots_[j + 1] - knots_[j]);
+  bucketWidth_ = narrowest;
+  const auto bucketCount = static_cast<std::size_t>(std::ceil(knots_.back() / bucketWidth_)) + 1;
+  buckets_.resize(bucketCount);
+  std::size_t interval = 0;
+  for (std::size_t b = 0; b < bucketCount; ++b) {
+    const double start = b * bucketWidth_;
+    while (interval + 2 < knots_.size() && knots_[interval + 1] <= start) ++interval;
+    buckets_[b] = static_cast<unsigned>(interval);
+  }
+}
+
+double ParticleScatter::Interpolate(double t, bool backward) const {
+  const std::size_t intervals = knots_.size() - 1;
+  std::size_t j = buckets_[std::min(buckets_.size() - 1, static_cast<std::size_t>(t / bucketWidth_))];
+  while (j + 1 < intervals && knots_[j + 1] <= t) ++j;
+  const std::vector<double>& y = backward ? backward_ : forward_;
+  const std::vector<double>& d = backward ? backwardSlope_ : forwardSlope_;
+  const double h = knots_[j + 1] - knots_[j];
+  const double u = std::clamp((t - knots_[j]) / h, 0.0, 1.0), v = 1 - u;
+  // The cubic Hermite basis.
+  const double value = (y[j] * (1 + 2 * u) + d[j] * h * u) * v * v + (y[j + 1] * (3 - 2 * u) - d[j + 1] * h * v) * u * u;
+  return std::exp(value);
 }
 
 double ParticleScatter::Mean(double gamma) const {
-  return std::exp(interpolation_->spline(std::clamp(gamma, 0.0, kPi)));
+  const double g = std::clamp(gamma, 0.0, kPi);
+  return g <= 0.5 * kPi ? Interpolate(std::sin(0.5 * g), false) : Interpolate(std::cos(0.5 * g), true);
+}
+
+double ParticleScatter::MeanBetween(double ax, double ay, double az, double bx, double by, double bz) const {
+  const double mx = ax - bx, my = ay - by, mz = az - bz, px = ax + bx, py = ay + by, pz = az + bz;
+  const double apart = mx * mx + my * my + mz * mz, together = px * px + py * py + pz * pz;
+  // |a - b| = 2 sin(gamma / 2) and |a + b| = 2 cos(gamma / 2).
+  return apart <= together ? Interpolate(0.5 * std::sqrt(apart), false) : Interpolate(0.5 * std::sqrt(together), true);
 }
 
 double Substrate::At(double cosTheta) const { return material ? UnpolarisedReflectance(index, cosTheta) : reflectance; }
@@ -127,8 +157,8 @@ double ParticleIntensity(const ParticleScatter& scatter, const Substrate& substr
   // Lit by the beam: g1 toward d, g3 toward d's mirror image (the particle
   // seen in the substrate); lit by the reflected beam, whose direction is
   // the beam's mirrored, g2 = g3 and g4 = g1.
-  const double direct = scatter.Mean(AngleBetween(in.inX, in.inY, in.inZ, dx, dy, dz));
-  const double mirrored = scatter.Mean(AngleBetween(in.inX, in.inY, -in.inZ, dx, dy, dz));
+  const double direct = scatter.MeanBetween(in.inX, in.inY, in.inZ, dx, dy, dz);
+  const double mirrored = scatter.MeanBetween(in.inX, in.inY, -in.inZ, dx, dy, dz);
   const double rs = substrate.At(dz), ri = in.reflectanceIn;
   const double paths = direct + ri * mirrored + rs * mirrored + ri * rs * direct;
   return scatter.PerArea() / (scatter.Wavenumber2() * -in.inZ) * paths;

@@ -20,8 +20,6 @@ struct ParticleSettings {
   double wavelength = 0.6328;            // um
 };
 
-struct ParticleScatterInterpolation;  // defined where it is built
-
 class ParticleScatter {
  public:
   ParticleScatter(const ParticleSettings& settings, unsigned threads);
@@ -40,12 +38,28 @@ class ParticleScatter {
   const std::vector<double>& Values() const { return values_; }
   // F at the scattering angle gamma (radians), interpolated.
   double Mean(double gamma) const;
+  // F at the angle between two unit vectors.
+  double MeanBetween(double ax, double ay, double az, double bx, double by, double bz) const;
 
  private:
+  // ln F, cubic between the grid's points in t = sin(gamma / 2) up to
+  // gamma = pi / 2 and in t = cos(gamma / 2) beyond (the grid is the same
+  // in both: it is symmetric about pi / 2). F is even about 0 and pi, a
+  // smooth function of t there, and t comes from the two vectors with a
+  // square root: |a - b| / 2 or |a + b| / 2, exact near 0 and pi, where an
+  // arccosine of their dot product would lose half the digits.
+  double Interpolate(double t, bool backward) const;
   ParticleSettings settings_;
   double perArea_ = 0, wavenumber2_ = 0, scattering_ = 0, extinction_ = 0, coverage_ = 0;
   std::vector<double> angles_, values_;
-  std::shared_ptr<const ParticleScatterInterpolation> interpolation_;
+  std::vector<double> knots_;                      // t of the first half's points
+  std::vector<double> forward_, forwardSlope_;     // ln F and d ln F / dt there
+  std::vector<double> backward_, backwardSlope_;   // at pi minus those angles
+  // The interval of the knots that holds each bucket's start, buckets
+  // bucketWidth_ wide, no wider than the narrowest interval: an interval
+  // found with at most a step.
+  std::vector<unsigned> buckets_;
+  double bucketWidth_ = 1;
 };
 
 // The grid of scattering angles for particles up to size parameter xMax:
