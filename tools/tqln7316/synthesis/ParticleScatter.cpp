@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "scatter/Angles.h"
-#include "tools/tqln7316/analysis/Workers.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/RayleighRice.h"
 
