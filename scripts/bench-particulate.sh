@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 . scripts/jobs.sh
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j "$jobs" --target tqln7316 >/dev/null
+cmake --build --preset ci -j "$jobs" --target tqln7316_cli >/dev/null
 
 threads=${1:-4}
 tool=build/ci/tools/tqln7316/tqln7316
