@@ -213,9 +213,25 @@ nlohmann::json ModelJson(const std::string& name, const ModelParameters& p) {
       }
       break;
     }
+    case ModelKind::kParticulate:
+      parameters = {{"wavelength_um", p.wavelength}};
+      break;
     case ModelKind::kTabulated:
       // Measured scatter: what it came from is the import's inputs.
       break;
+  }
+  if (ParticleLevel(p) > 0) {
+    const ParticleSettings s = ParticleSettingsOf(p);
+    parameters["particles"] = {{"cleanliness", s.sizes.level},
+                               {"slope", s.sizes.slope},
+                               {"diameters_um", {s.sizes.smallest, s.sizes.largest}},
+                               {"index", {s.index.real(), s.index.imag()}},
+                               {"wavelength_um", s.wavelength}};
+    if (p.materialQ) {
+      parameters["substrate_index"] = {p.index.real(), p.index.imag()};
+    } else {
+      parameters["substrate_reflectance"] = p.reflectance;
+    }
   }
   return {{"name", name},
           {"side", p.side == ScatterSide::kReflect ? "reflect" : "transmit"},
