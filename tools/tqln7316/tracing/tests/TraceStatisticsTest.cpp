@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
