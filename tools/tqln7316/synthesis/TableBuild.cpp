@@ -302,6 +302,9 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
 
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
                                        std::atomic<long long>* built) {
+  // A measurement or a BSDF given as numbers is checked here, before any of
+  // its integrals: the analytic models were checked when resolved.
+  RefuseOverflowingTabulation(parameters);
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
     const int number = TableNumberAt(static_cast<int>(position));
