@@ -4,6 +4,7 @@
 // callers word every failure alike.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,6 +34,9 @@ std::FILE* CreateUniqueFile(std::string& pattern);
 // A new directory named from `pattern` in the same way, with the usual
 // permissions of new directories.
 bool CreateUniqueDirectory(std::string& pattern);
+
+// The size of the file a stream reads; false when the system can't tell.
+bool StreamFileSize(std::FILE* stream, std::uintmax_t& size);
 
 // Flushes a stream and writes its data through to the disk.
 bool SyncStream(std::FILE* stream);

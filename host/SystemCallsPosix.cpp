@@ -76,6 +76,13 @@ bool CreateUniqueDirectory(std::string& pattern) {
   return true;
 }
 
+bool StreamFileSize(std::FILE* stream, std::uintmax_t& size) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+
 bool SyncStream(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 
 bool SyncFile(const std::filesystem::path& path) {
