@@ -45,7 +45,10 @@ bool SyncFile(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file there.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
-// Renames `from` to `to`, where nothing may be yet (a directory, say).
+// Renames `from` to `to`, where nothing may be yet (a directory, say): false
+// with errno EEXIST or ENOTEMPTY when something is there, which stays. Where
+// the system can't rename without replacing, an empty directory at `to` is
+// replaced.
 bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Exchanges the names of two directories in one step. False with

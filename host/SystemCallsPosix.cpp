@@ -99,7 +99,13 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) { return RenameOver(from, to); }
+bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A filesystem without the flag: a plain rename still fails over anything
+  // but an empty directory.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return RenameOver(from, to);
+  return false;
+}
 
 bool ExchangeNames(const std::filesystem::path& a, const std::filesystem::path& b, bool& unsupported) {
   unsupported = false;

@@ -735,6 +735,37 @@ TEST_F(Overwrite, TwoWritersAtOnceKeepEachOthersStagingFolder) {
   EXPECT_FALSE(HoldsTemporaries(dir_.path()));
 }
 
+TEST(MakeTables, WithoutForceKeepsASetWrittenWhileItBuilt) {
+  // Two writers without --force where there is no set: the first, held
+  // before it builds, finds at its swap the set the second wrote meanwhile,
+  // keeps it and fails with one line. The same where ZEV holds only a file
+  // of the user's, which both writers may write beside.
+  for (const bool userFile : {false, true}) {
+    TempDir dir;
+    const fs::path notes = dir.path() / "ZEV" / "notes.txt";
+    if (userFile) {
+      fs::create_directories(notes.parent_path());
+      std::ofstream(notes) << "mine";
+    }
+    HeldTool first = StartToolHeldAt({"make-tables", dir.str(), "--model", "gaussian"}, "staged");
+    ASSERT_NE(first.pid, -1) << first.err;
+    const auto second = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const auto written = SetBytes(dir.path());
+    EXPECT_EQ(LetGoAndWait(first), 1) << first.err;
+    const std::string said = first.err.substr(first.err.find('\n') + 1);  // after the pause's line
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind((dir.path() / "ZEV").string() + " now holds a table set (", 0), 0u) << said;
+    EXPECT_NE(said.find("it is kept. Nothing was changed in "), std::string::npos) << said;
+    EXPECT_TRUE(SetBytes(dir.path()) == written) << "the set written meanwhile was replaced";
+    EXPECT_EQ(ManifestSigma(dir.path()), 2.0);
+    if (userFile) {
+      EXPECT_EQ(Slurp(notes), "mine");
+    }
+    EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  }
+}
+
 TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMachines) {
   HeldTool first = StartToolHeldAt(WriteB(), "staged");
   ASSERT_NE(first.pid, -1) << first.err;
