@@ -4,6 +4,10 @@ model within what its tabulation moves, on either side; a two-lobe BSDF's
 set holds the function's own scatter angle; what is no BSDF is refused."""
 
 import csv
+import os
+import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -163,3 +167,39 @@ def test_what_is_no_bsdf_or_no_model_is_refused():
     for arguments, error, message in models:
         with pytest.raises(error, match=message):
             tq.make_tables(**arguments)
+
+
+def test_a_set_written_while_the_bsdf_is_tabulated_is_kept_without_force(directory):
+    # The BSDF writes a set into the same directory on its first call: the
+    # build, which found none when it began, keeps that one at its swap.
+    def writes_a_set_first(beta, beta0):
+        if not (directory / "ZEV").exists():
+            tq.make_tables("gaussian", directory, sigma=2)
+        return np.ones(len(beta))
+
+    with pytest.raises(tq.Error, match="now holds a table set .* it is kept"):
+        tq.tables_from_bsdf(writes_a_set_first, directory, coordinates="beta")
+    assert np.array_equal(tq.TableSet.read(directory).polar, tq.make_tables("gaussian", sigma=2).tables.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_ctrl_c_while_the_tables_are_built_leaves_the_old_set(directory):
+    # Held once a table is built, after the BSDF's calls: Ctrl-C there is
+    # raised before the new set is written, not after.
+    tq.make_tables("gaussian", directory)
+    before = tq.TableSet.read(directory)
+    script = "\n".join([
+        "import sys, numpy as np, tqln7316 as tq",
+        "try:",
+        "    tq.tables_from_bsdf(lambda b, b0: np.ones(len(b)), sys.argv[1], coordinates='beta', force=True)",
+        "except KeyboardInterrupt:",
+        "    sys.exit(3)",
+    ])
+    held = subprocess.Popen([sys.executable, "-c", script, str(directory)], stdin=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, TQLN7316_PAUSE_AT="building"))
+    assert held.stderr.readline() == b"tqln7316: paused at building\n"
+    held.send_signal(signal.SIGINT)
+    held.stdin.close()
+    assert held.wait() == 3, held.stderr.read()
+    assert np.array_equal(tq.TableSet.read(directory).polar, before.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
