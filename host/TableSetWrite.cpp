@@ -126,7 +126,7 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         }
         // Files and links are replaced; anything else may hold someone's data.
         if (!Carriable(s)) {
-          error = fmt::format("{} is a {}, not a table file; make-tables replaces files only. Nothing was written; move "
+          error = fmt::format("{} is a {}, not a table file; a new set replaces files only. Nothing was written; move "
                               "it away and run again.",
                               entry.path().string(), fs::is_directory(s) ? "directory" : "special file");
           return false;
@@ -134,9 +134,10 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         continue;
       }
       if (!IsTemporaryName(name) && !Carriable(s)) {
-        error = fmt::format("{} holds {}, which make-tables can't carry over when it replaces the folder whole. Nothing "
-                            "was written; move it away and run again.",
-                            w.folder.string(), entry.path().string());
+        error = fmt::format("{} holds {}, a {}, which a new set can't carry over when it replaces the {} folder whole. "
+                            "Nothing was written; move it away and run again.",
+                            w.folder.string(), entry.path().string(), fs::is_directory(s) ? "folder" : "special file",
+                            w.folder.filename().string());
         return false;
       }
     }

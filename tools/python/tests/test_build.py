@@ -8,6 +8,7 @@ import os
 import signal
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -203,3 +204,22 @@ def test_ctrl_c_while_the_tables_are_built_leaves_the_old_set(directory):
     assert held.wait() == 3, held.stderr.read()
     assert np.array_equal(tq.TableSet.read(directory).polar, before.polar)
     assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_a_bsdf_that_gives_no_real_numbers_or_too_strong_ones_is_refused():
+    # None, complex numbers and the like are no BSDF: numpy's cast would make
+    # them NaN, their real parts or 1. Numbers too large to integrate are
+    # refused before the builder integrates them.
+    cases = [
+        (lambda b, b0: None, ValueError, "must give real numbers, .* not None"),
+        (lambda b, b0: np.ones(len(b)) + 1j, ValueError, "not array.*dtype complex128"),
+        (lambda b, b0: np.full(len(b), "1"), ValueError, "dtype <U1"),
+        (lambda b, b0: np.ones(len(b), dtype=bool), ValueError, "dtype bool"),
+        (lambda b, b0: [object()] * len(b), ValueError, "dtype object"),
+        (lambda b, b0: 1e305, ValueError, "too strong to integrate: its intensity reaches 1e\\+305"),
+    ]
+    for bsdf, error, message in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(error, match=message):
+                tq.tables_from_bsdf(bsdf, None, coordinates="beta", threads=1)

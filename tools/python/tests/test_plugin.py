@@ -146,3 +146,13 @@ def test_arrays_of_the_wrong_kind_and_a_missing_set_raise(tables, tmp_path):
         tq.Plugin(tmp_path / "none")
     with pytest.raises(tq.Error, match="can't be loaded|cannot open|No such file"):
         tq.Plugin(tables, path=tmp_path / "libnone.so")
+
+
+def test_a_parameter_number_the_host_can_t_pass_is_refused(tables):
+    # The host passes the number as one signed byte: 257 would reach the
+    # plug-in as 1 and name "Transmission".
+    plugin = tq.Plugin(tables)
+    for number in (257, 513, -255, 128, -129):
+        with pytest.raises(ValueError, match="one signed byte, -128 to 127; {} is not one".format(number)):
+            plugin.parameter_name(number)
+    assert [plugin.parameter_name(n) for n in (1, 0, -1, 127, -128)] == ["Transmission", "", "", "", ""]
