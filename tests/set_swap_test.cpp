@@ -9,16 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "host/PluginCopy.h"
-#include "scatter/ScatterFrame.h"
 #include "tables/LoadScatterTables.h"
 #include "tables/TableNumber.h"
-#include "tests/support/DataBlock.h"
 #include "tests/support/MarkedSets.h"
 #include "tests/support/SetSwapper.h"
 #include "tests/support/TempDir.h"
@@ -32,8 +29,6 @@ constexpr int kPluginLoads = 1000;
 // too) is made again, as the host's next call makes it. With one swap in
 // flight at a time it never takes more than two.
 constexpr int kMostFailedLoads = 10;
-// The scatter angle a call draws from a marked table, to rounding.
-constexpr double kAngleTolerance = 1e-9;
 
 TEST(SetSwap, EveryLoadOfTheLibraryIsOneWholeSet) {
   TempDir dir;
@@ -59,21 +54,6 @@ TEST(SetSwap, EveryLoadOfTheLibraryIsOneWholeSet) {
               swapper.swaps(), loadsOf[0], loadsOf[1], failed);
 }
 
-// The set a table scatters from, by the angle its calls scatter by; -1 for
-// a call refused or an angle of neither set.
-int MarkOfCall(const host::PluginCopy& plugin, const std::string& root, int number) {
-  DataBlock block(root);
-  block.Incidence(NodePolarAngle(number), NodeAzimuthAngle(number)).Seed(number);
-  const auto in = block.Direction();
-  if (plugin.Scatter(block.data()) != 0) return -1;
-  const auto out = block.Direction();
-  const double angle = AngleBetween(Direction{in[0], in[1], in[2]}, Direction{out[0], out[1], out[2]});
-  for (int set = 0; set < kMarkedSetCount; ++set) {
-    if (std::fabs(angle - MarkedAngle(set)) < kAngleTolerance) return set;
-  }
-  return -1;
-}
-
 TEST(SetSwap, EveryLoadOfThePluginThroughDlopenIsOneWholeSet) {
   TempDir dir;
   SetSwapper swapper(dir.path());
@@ -87,12 +67,12 @@ TEST(SetSwap, EveryLoadOfThePluginThroughDlopenIsOneWholeSet) {
     // call loads again. Each call at a node's incidence draws from that
     // node's table.
     int mark = -1;
-    for (int attempt = 0; (mark = MarkOfCall(plugin, root, kFirstTableNumber)) == -1; ++attempt, ++failed) {
+    for (int attempt = 0; (mark = MarkOfCall(plugin.scatter(), root, kFirstTableNumber)) == -1; ++attempt, ++failed) {
       ASSERT_LT(attempt, kMostFailedLoads) << "load " << load << " kept failing";
     }
     for (int position = 1; position < kTableCount; ++position) {
       const int number = TableNumberAt(position);
-      ASSERT_EQ(MarkOfCall(plugin, root, number), mark)
+      ASSERT_EQ(MarkOfCall(plugin.scatter(), root, number), mark)
           << "load " << load << ": table " << number << " is not of the set table 101 is of";
     }
     ++loadsOf[static_cast<std::size_t>(mark)];

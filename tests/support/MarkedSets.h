@@ -5,11 +5,17 @@
 // the files of set 1 carry one byte after the table, which check warns of.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
+#include "host/DataBlock.h"
+#include "host/LoadedPlugin.h"
 #include "host/TableContents.h"
+#include "scatter/ScatterFrame.h"
 #include "tables/ScatterTable.h"
+#include "tables/TableNumber.h"
 
 namespace tqln::test {
 
@@ -27,5 +33,23 @@ void WriteMarkedSet(const std::filesystem::path& root, int set);
 // The marked set whose table the set's table at `position` is, byte for
 // byte; -1 when it is neither's.
 int MarkOf(const ScatterTableSet& tables, int position);
+
+// The marked set of the table a call of the plug-in at the incidence of
+// table `number`'s node draws from, by the angle it scatters by (to
+// rounding); -1 for a refused call or an angle of neither set. Inline, for
+// the Windows programs that check the DLL as well.
+inline int MarkOfCall(host::ScatterFn scatter, const std::string& root, int number) {
+  constexpr double kAngleTolerance = 1e-9;  // degrees
+  host::DataBlock block(root);
+  block.Incidence(NodePolarAngle(number), NodeAzimuthAngle(number)).Seed(number);
+  const auto in = block.Direction();
+  if (scatter(block.data()) != 0) return -1;
+  const auto out = block.Direction();
+  const double angle = AngleBetween(Direction{in[0], in[1], in[2]}, Direction{out[0], out[1], out[2]});
+  for (int set = 0; set < kMarkedSetCount; ++set) {
+    if (std::fabs(angle - MarkedAngle(set)) < kAngleTolerance) return set;
+  }
+  return -1;
+}
 
 }  // namespace tqln::test
