@@ -31,6 +31,15 @@ bool SyncFile(const fs::path& path, std::string& error) {
   return false;
 }
 
+// The first table file in `folder`, or empty.
+fs::path TableFileIn(const fs::path& folder, const std::set<std::string>& tables) {
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(folder, e)) {
+    if (tables.count(entry.path().filename().string())) return entry.path();
+  }
+  return {};
+}
+
 // Whether an entry is one the new set takes with it as it is: a file or a link.
 bool Carriable(const fs::file_status& status) { return fs::is_regular_file(status) || fs::is_symlink(status); }
 
@@ -88,6 +97,7 @@ void ClearOldFolder(const fs::path& old, const std::set<std::string>& own, const
 
 bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w, std::string& error) {
   w.folder = fs::path(TableFilePath(root, kFirstTableNumber)).parent_path();
+  w.force = force;
   std::error_code e;
   // The set takes the folder's place whole; the folder a link leads to is
   // not the one named, and is not replaced.
@@ -116,7 +126,7 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         }
         // Files and links are replaced; anything else may hold someone's data.
         if (!Carriable(s)) {
-          error = fmt::format("{} is a {}, not a table file; make-tables replaces files only. Nothing was written; move "
+          error = fmt::format("{} is a {}, not a table file; a new set replaces files only. Nothing was written; move "
                               "it away and run again.",
                               entry.path().string(), fs::is_directory(s) ? "directory" : "special file");
           return false;
@@ -124,9 +134,10 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         continue;
       }
       if (!IsTemporaryName(name) && !Carriable(s)) {
-        error = fmt::format("{} holds {}, which make-tables can't carry over when it replaces the folder whole. Nothing "
-                            "was written; move it away and run again.",
-                            w.folder.string(), entry.path().string());
+        error = fmt::format("{} holds {}, a {}, which a new set can't carry over when it replaces the {} folder whole. "
+                            "Nothing was written; move it away and run again.",
+                            w.folder.string(), entry.path().string(), fs::is_directory(s) ? "folder" : "special file",
+                            w.folder.filename().string());
         return false;
       }
     }
@@ -201,9 +212,22 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     }
   }
   if (w.mode) fs::permissions(w.staging.path(), *w.mode, e);
+  // "Only with --force" holds at the swap too: a set another writer put in
+  // place while this one built is looked for once it is out of the way,
+  // where nothing can replace it any more, and put back.
+  const std::set<std::string> tableNames = TableFileNames();
+  bool refused = false;
+  const auto mayReplace = [&](const fs::path& old) -> std::string {
+    const fs::path table = w.force ? fs::path() : TableFileIn(old, tableNames);
+    if (table.empty()) return {};
+    refused = true;
+    return fmt::format("{} now holds a table set ({} is there), written while this run built its own; it is kept.{} "
+                       "Add --force to overwrite it.",
+                       w.folder.string(), (w.folder / table.filename()).string(), unchanged);
+  };
   fs::path old;
-  if (!w.staging.SwapIn(error, &old)) {
-    error += "." + unchanged;
+  if (!w.staging.SwapIn(error, &old, mayReplace)) {
+    if (!refused) error += "." + unchanged;
     return false;
   }
   if (!old.empty()) ClearOldFolder(old, own, carried, w);

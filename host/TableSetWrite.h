@@ -22,6 +22,7 @@ namespace tqln::host {
 
 struct TableSetWrite {
   std::filesystem::path folder;  // the ZEV folder
+  bool force = false;            // whether a set there may be replaced
   std::optional<std::filesystem::perms> mode;  // the old folder's, given to the new one after it is written
   StagedDirectory staging;
   // After the swap: where files that could not go into the new folder were
@@ -46,7 +47,9 @@ struct SetFile {
 
 // Writes the 35 tables (by position) and `files` into the staging folder,
 // carries over what the ZEV folder holds by then (not the old copies of the
-// tool's own files), and swaps it in.
+// tool's own files), and swaps it in. Without `force`, a set that another
+// writer put in place meanwhile is checked for at the swap itself, and kept:
+// false, with a sentence in `error`, and nothing replaced.
 bool FinishTableSetWrite(TableSetWrite& write, const std::vector<TableContents>& tables, std::string& error,
                          const std::vector<SetFile>& files = {});
 

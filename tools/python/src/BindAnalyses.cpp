@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "host/PluginCopy.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
@@ -42,9 +44,11 @@ double NormalOf(const std::string& normal) {
   return z;
 }
 
-void RefuseNonFiniteIncidence(double thetaDeg, double phiDeg) {
-  if (!std::isfinite(thetaDeg) || !std::isfinite(phiDeg)) {
-    throw py::value_error("The incidence is two finite numbers (theta, phi) in degrees.");
+void RefuseNonIncidence(double thetaDeg, double phiDeg) {
+  if (!tool::IsIncidence(thetaDeg, phiDeg)) {
+    throw py::value_error(fmt::format("The incidence is two finite numbers (theta, phi) in degrees, theta from 0 to 180 "
+                                      "and phi from -360 to 360, not ({}, {}).",
+                                      thetaDeg, phiDeg));
   }
 }
 
@@ -73,7 +77,7 @@ py::list NeighboursOf(const DirectionExpectation& e) {
 // angle the tables can give with its share, from the four neighbours' draws,
 // the tilt and the side test.
 py::dict DrawnAt(const py::tuple& arrays, double thetaDeg, double phiDeg, const std::string& normal, int threads) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   const double normalZ = NormalOf(normal);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
   double k[3];
@@ -118,7 +122,7 @@ py::dict CurveOf(const std::vector<tool::BsdfPoint>& points) {
 py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
                      const std::string& normal) {
   const double normalZ = NormalOf(normal);
-  if (incidence) RefuseNonFiniteIncidence(incidence->first, incidence->second);
+  if (incidence) RefuseNonIncidence(incidence->first, incidence->second);
   if (table != 0 && !IsTableNumber(table)) throw py::value_error(std::to_string(table) + " is not a table number.");
   tool::ShowView view = incidence ? tool::IncidenceView(incidence->first, incidence->second, normalZ) : tool::NodeView(table, normalZ);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
@@ -233,7 +237,7 @@ py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts,
 py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long rays, const std::string& seeds,
                std::uint32_t seed, const std::string& normal, int threads, const std::optional<std::string>& plugin,
                const std::optional<tool::ModelOptions>& model) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   if (rays < 1 || rays > tool::kMaxTraceRays) throw py::value_error("rays is a count from 1 to 1e9.");
   if (seeds != "random" && seeds != "sequential") throw py::value_error("seeds is \"random\" or \"sequential\".");
   tool::TraceSettings settings;

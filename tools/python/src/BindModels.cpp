@@ -90,10 +90,15 @@ py::dict BuildResult(const std::vector<host::TableContents>& tables, const std::
 }
 
 // Builds on the builder's threads with the GIL released: the parameters
-// hold nothing of Python (a Python BSDF is tabulated before).
+// hold nothing of Python (a Python BSDF is tabulated before). A Ctrl-C
+// meanwhile is raised once the build is done.
 std::vector<tool::NodeTable> BuildWithoutGil(const ModelParameters& parameters, unsigned threads) {
-  py::gil_scoped_release release;
-  std::vector<tool::NodeTable> nodes = tool::BuildNodeTables(parameters, threads);
+  std::vector<tool::NodeTable> nodes;
+  {
+    py::gil_scoped_release release;
+    nodes = tool::BuildNodeTables(parameters, threads);
+  }
+  StopIfInterrupted();
   tool::RefuseEmptyNodes(nodes);
   return nodes;
 }
@@ -132,6 +137,7 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
   const auto tables = BuildAndWrite(dir, force, [&] {
     // The function runs here, on this thread with the GIL; the build after.
     const ModelParameters parameters = TabulatePythonBsdf(bsdf, CoordinatesOf(coordinates), SideOf(side), maxAngle);
+    StopIfInterrupted();
     nodes = BuildWithoutGil(parameters, ThreadsOf(threads));
     return tool::TablesOf(nodes);
   });

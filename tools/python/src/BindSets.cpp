@@ -33,18 +33,17 @@ TableCheck CheckOf(int number, const std::string& path, const TableFindings& fin
 }
 
 // The set's files read as they are, errors and all, so that they can be
-// mended; a set that is not there, or a file that is not a whole table, is
-// refused with check's words for it.
+// mended, all from its one folder; a set that is not there, or a file that
+// is not a whole table, is refused with check's words for it.
 py::tuple ReadSet(const std::string& dir) {
-  const std::string problem = tool::TableSetProblem(dir);
-  if (!problem.empty()) throw std::runtime_error(problem);
+  host::TableSetRead set = tool::ReadWholeSet(dir);
   std::vector<host::TableContents> tables(kTableCount);
   std::string refusals;
   for (int position = 0; position < kTableCount; ++position) {
     const std::string path = host::TableFilePath(dir, TableNumberAt(position));
-    host::TableFileRead read = host::ReadTableFile(path);
+    host::TableFileRead& read = set.tables[static_cast<std::size_t>(position)];
     if (read.state != host::TableFileState::kComplete) {
-      for (const FindingGroup& group : tool::CheckTableFile(path, 1).Groups()) {
+      for (const FindingGroup& group : tool::CheckTableRead(read, 1).Groups()) {
         for (const std::string& line : group.lines) refusals += path + ": " + line + "\n";
       }
       continue;
@@ -78,13 +77,12 @@ std::vector<TableCheck> CheckArrays(const py::handle& polar, const py::handle& s
 // check DIR: a set that can't be checked file by file raises with the one
 // line check prints for it.
 std::vector<TableCheck> CheckDirectory(const std::string& dir, int maxLines) {
-  const std::string problem = tool::TableSetProblem(dir);
-  if (!problem.empty()) throw std::runtime_error(problem);
+  const host::TableSetRead set = tool::ReadWholeSet(dir);
   std::vector<TableCheck> checks;
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = host::TableFilePath(dir, number);
-    checks.push_back(CheckOf(number, path, tool::CheckTableFile(path, maxLines)));
+    checks.push_back(CheckOf(number, path, tool::CheckTableRead(set.tables[static_cast<std::size_t>(position)], maxLines)));
   }
   return checks;
 }

@@ -1,5 +1,7 @@
 #include "tools/python/src/SetWrite.h"
 
+#include <pybind11/pybind11.h>
+
 #include <optional>
 #include <stdexcept>
 
@@ -8,6 +10,8 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 
 namespace tqln::python {
+
+namespace py = pybind11;
 
 std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
                                                const std::function<std::vector<host::TableContents>()>& build) {
@@ -21,11 +25,17 @@ std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool forc
   std::vector<host::TableContents> tables = build();
   // What check refuses is not written, nor handed on.
   tables = tool::CheckedTablesOf(std::move(tables), "the set built").contents;
+  // The last moment an interrupt can stop the call with the old set kept.
+  StopIfInterrupted();
   if (write) {
     std::string reason;
     if (!host::FinishTableSetWrite(*write, tables, reason)) throw std::runtime_error(reason);
   }
   return tables;
+}
+
+void StopIfInterrupted() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
 }  // namespace tqln::python

@@ -14,8 +14,16 @@ namespace tqln::python {
 // Runs `build` and, when `dir` is not empty, writes the 35 tables it gives
 // all or nothing, after check's checks: a table check calls an error in
 // refuses the set. Throws std::runtime_error (or std::invalid_argument for a
-// directory the plug-in can't take) with the tool's reason.
+// directory the plug-in can't take) with the tool's reason. A signal that
+// came while `build` ran (Ctrl-C) stops it before the write: the old set
+// stays. Called with the GIL held.
 std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
                                                const std::function<std::vector<host::TableContents>()>& build);
+
+// Raises the exception of a signal that came while the work ran without the
+// GIL, when Python's handler for it raises one (KeyboardInterrupt for
+// Ctrl-C): Python acts on a signal only when its own code runs, so a build
+// in C++ looks between its stages. Called with the GIL held.
+void StopIfInterrupted();
 
 }  // namespace tqln::python

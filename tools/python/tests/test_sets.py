@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import tqln7316 as tq
-from conftest import constant_set, run_tool
+from conftest import MARKED_SCALAR, constant_set, run_tool
 
 
 def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path):
@@ -47,6 +47,21 @@ def test_an_edited_set_is_written_only_when_check_finds_no_error(directory):
         tables.write(directory)
     tables.write(directory, force=True)
     assert np.array_equal(tq.TableSet.read(directory).polar, tables.polar)
+
+
+def test_every_read_of_a_set_another_process_keeps_swapping_is_one_whole_set(swapper):
+    # Swaps land in the middle of reads; each read still takes its 35 tables
+    # from one set, whichever it is.
+    for _ in range(1000):
+        swapper.swap_when_idle()
+        tables = tq.TableSet.read(swapper.root)
+        scalars = set(tables.scalar)
+        assert len(scalars) == 1 and scalars <= set(MARKED_SCALAR), tables.scalar
+        assert len(set(tables.polar.ravel())) == 1
+    for _ in range(50):
+        swapper.swap_when_idle()
+        # Set 1's tables each carry one trailing byte, which check warns of.
+        assert len({c.warnings for c in tq.check(swapper.root)}) == 1
 
 
 def test_check_gives_its_findings_as_records(directory):

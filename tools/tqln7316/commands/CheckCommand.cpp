@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 #include "scatter/Angles.h"
@@ -160,8 +161,12 @@ void ReportTally(const CheckOptions& options, const CheckTally& t, const nlohman
 }  // namespace
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
-  const std::string problem = TableSetProblem(options.dir);
-  if (!problem.empty()) return ReportNoSet(options, problem, out);
+  host::TableSetRead set;
+  try {
+    set = ReadWholeSet(options.dir);
+  } catch (const std::runtime_error& e) {
+    return ReportNoSet(options, e.what(), out);
+  }
   const ManifestRead manifest = ReadManifest(options.dir);
   const std::vector<int> changed = ChangedTables(manifest, options.dir);
   if (!options.json) PrintProvenance(manifest, out);
@@ -170,7 +175,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = TableFilePath(options.dir, number);
-    TableFindings report = CheckTableFile(path, options.maxLines);
+    TableFindings report = CheckTableRead(set.tables[static_cast<std::size_t>(position)], options.maxLines);
     if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
       report.Add(Severity::kWarning, "changed since made",
                  fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",

@@ -511,10 +511,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // folder and swapped in whole at the end; until then nothing changes.
   // So is every file of the report: each is opened beside its place before
   // the set is replaced, and all land together at the end.
+  const bool jsonOnly = o.json == "-";
+  if (!jsonOnly) RefuseInsideTableFolder(o.json, o.dir, {"The JSON document", "file", "--json", "import.json"});
   ImportReportFiles report(o.report, ReportPictureFormat(o.reportFormat, PngPicturesAvailable()), o.dir);
   TableSetOutput set(o.dir, o.force);
   Outputs outputs;
-  const bool jsonOnly = o.json == "-";
   OutputFile* jsonFile = jsonOnly ? nullptr : outputs.Open(o.json, NamedOutput("JSON document", "json"));
   // With --json - the document is the standard output, and the text is not said.
   std::ostringstream unsaid;

@@ -380,29 +380,6 @@ constexpr char kSummaryHeader[] =
     "file,theta_i,phi_i,samples,used,skipped,other_side,in_core,core_deg,in_plane,fit,b0_or_A,l_or_B,s_or_g,"
     "floor,rms_log,fit_share,data_coverage,tis_measured,tis_fit,tis_tables,specular_reflectance,rays,ks,ks_median\n";
 
-// Whether `place` is `folder` or lies inside it, name by name after links
-// are followed as far as the paths exist; in any case where the file system
-// ignores case.
-bool LiesWithin(const fs::path& place, const fs::path& folder) {
-  std::error_code ignored;
-  const fs::path p = fs::weakly_canonical(fs::absolute(place, ignored), ignored).lexically_normal();
-  const fs::path d = fs::weakly_canonical(fs::absolute(folder, ignored), ignored).lexically_normal();
-  auto lower = [](std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
-  };
-  auto same = [&](const fs::path& a, const fs::path& b) {
-    return FileNamesIgnoreCase() ? lower(a.string()) == lower(b.string()) : a == b;
-  };
-  auto pi = p.begin();
-  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
-    // A trailing separator leaves an empty last name, which every path has.
-    if (di->empty()) continue;
-    if (pi == p.end() || !same(*pi, *di)) return false;
-  }
-  return true;
-}
-
 // The nearest of `dir` and the folders above it that is there: where the
 // report's files wait under temporary names until its folder is made.
 // Throws std::runtime_error when that is a file.
@@ -452,14 +429,7 @@ PictureFormat ReportPictureFormat(const std::string& asked, bool pngAvailable) {
 ImportReportFiles::ImportReportFiles(const std::string& dir, PictureFormat format, const std::string& tableRoot)
     : dir_(dir), format_(format) {
   if (dir_.empty()) return;
-  // The table folder holds tables alone: the plug-in reads it, and a new set
-  // replaces it whole.
-  const fs::path tables = fs::path(host::TableFilePath(tableRoot, kFirstTableNumber)).parent_path();
-  if (LiesWithin(dir_, tables)) {
-    throw std::invalid_argument(fmt::format("The report can't go into {}, the folder of the tables: name a folder "
-                                            "outside it (--report {}, say).",
-                                            tables.string(), (tables.parent_path() / "report").string()));
-  }
+  RefuseInsideTableFolder(dir_, tableRoot, {"The report", "folder", "--report", "report"});
   // Nor among another set's tables.
   const std::string refusal = host::TableFileRefusal(fs::path(dir_) / "summary.csv");
   if (!refusal.empty()) throw std::runtime_error(fmt::format("The report can't be written to {}: {}.", dir_, refusal));

@@ -136,6 +136,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   // The report's file is made, and everything that can stop the set's write
   // checked, before the tables are built: a place that can't take them
   // fails now rather than after the whole build.
+  RefuseInsideTableFolder(o.report, o.dir, {"The report", "file", "--report", "figures.csv"});
   Outputs outputs;
   OutputFile* report = outputs.Open(o.report, ReportWords());
   TableSetOutput set(o.dir, o.force);

@@ -103,6 +103,19 @@ class Outputs {
   bool failed_ = false;
 };
 
+// An output of a command that writes a set below `tableRoot`, as its
+// refusal names it: "The report", a "folder" or a "file", its option and
+// the name suggested beside the set instead.
+struct OutputInSet {
+  std::string noun, kind, option, example;
+};
+
+// Refuses (std::invalid_argument: bad usage) an output at `place` that is
+// the folder of the tables below `tableRoot` or lies inside it (through a
+// link too): the plug-in reads that folder, which holds tables alone, and a
+// new set replaces it whole.
+void RefuseInsideTableFolder(const std::string& place, const std::string& tableRoot, const OutputInSet& output);
+
 // A table set written all or nothing: checked and staged beside DIR's ZEV
 // folder before the tables are built, swapped in whole after.
 // Refuses (std::invalid_argument) a table root whose table paths are longer

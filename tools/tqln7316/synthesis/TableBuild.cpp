@@ -302,6 +302,9 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
 
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned threads,
                                        std::atomic<long long>* built) {
+  // A measurement or a BSDF given as numbers is checked here, before any of
+  // its integrals: the analytic models were checked when resolved.
+  RefuseOverflowingTabulation(given);
   // The particles' scatter once for all the nodes.
   const ModelParameters parameters = WithParticleScatter(given, threads);
   std::vector<NodeTable> nodes(kTableCount);
