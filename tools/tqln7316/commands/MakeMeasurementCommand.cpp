@@ -12,6 +12,7 @@
 
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/import/ModelFiles.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 
@@ -61,7 +62,7 @@ namespace {
 // --retro gives PEAK,WIDTH.
 void SetSurface(MakeMeasurementOptions& o) {
   SyntheticSettings& s = o.settings;
-  ResolveModel(o.model);
+  ResolveModelWithFiles(o.model);
   if (o.model.parameters.kind == ModelKind::kGaussian) {
     throw std::invalid_argument(
         "The gaussian model is an intensity about the passed ray, not a BSDF; measure another model.");

@@ -18,6 +18,7 @@
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/import/ModelFiles.h"
 #include "tools/tqln7316/commands/NodeFiguresReport.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/text/Progress.h"
@@ -132,7 +133,7 @@ nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, 
 
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   RefuseLongTableRoot(o.dir);
-  ResolveModel(o.model, ThreadsToUse(o.threads));
+  ResolveModelWithFiles(o.model, ThreadsToUse(o.threads));
   // The report's file is made, and everything that can stop the set's write
   // checked, before the tables are built: a place that can't take them
   // fails now rather than after the whole build.
@@ -144,7 +145,10 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   PrintBuildNotes(o.model.parameters, o.json ? err : out);
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
-  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
+  // A measured spectrum's file is an input of the set, like a measurement's.
+  const std::vector<ManifestInput> inputs =
+      o.model.psdFile.empty() ? std::vector<ManifestInput>{} : HashedInputs({{o.model.psdFile, "surface PSD"}});
+  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), inputs};
   set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);

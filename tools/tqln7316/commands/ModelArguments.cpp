@@ -17,7 +17,7 @@ const char* ModelHelp() {
          "the surface normal points to; the plug-in draws again every candidate on the other side. Give the surface\n"
          "the normal that points out of the side the scattered light leaves: toward the incoming light for --side\n"
          "reflect, away from it into the far medium for --side transmit. A set serves one side; in the tables'\n"
-         "frame both are built over z >= 0, and only reflect admits k-correlation and particles.\n"
+         "frame both are built over z >= 0, and only reflect admits k-correlation, psd and particles.\n"
          "Models, as the intensity per solid angle, BSDF * cos(theta_s) with theta_s from the normal; beta and\n"
          "beta0 are the projections of the scattered ray and of the passed ray on the surface:\n"
          "  gaussian       intensity --peak * exp(-theta^2 / (2 sigma^2)), the same at every azimuth;\n"
@@ -32,6 +32,18 @@ const char* ModelHelp() {
          "                 the material for --polarisation s, p or unpolarised light (its Fresnel reflectance only as\n"
          "                 the angles go to 0); the surface's rms roughness sigma is printed, with a warning when\n"
          "                 (4 pi sigma cos(theta_i) / lambda)^2 > 0.1, beyond the smooth-surface limit;\n"
+         "  psd            the same Rayleigh-Rice BRDF of a measured surface PSD, --psd-file FILE: two columns under\n"
+         "                 a header that names their units, spatial frequency f (f [1/um]; 1/mm and 1/nm are\n"
+         "                 converted) and the PSD, the surface's two-dimensional isotropic S2(f) in a length to the\n"
+         "                 fourth (PSD [um^4], nm^2 um^2, ...), or with --psd-1d one-sided|two-sided a profile's\n"
+         "                 S1(f) in a length cubed (um^3, nm^2 um, ...), turned into the surface's by the inverse\n"
+         "                 Abel transform of an isotropic surface, S2(f) = -(1/pi) integral from f to infinity of\n"
+         "                 S1'(u) du / sqrt(u^2 - f^2), S1 two-sided (a one-sided S1 is twice it). Log-log between the\n"
+         "                 file's points; beyond them the power law of the last half-decade at each end (held flat\n"
+         "                 from a decade below the lowest point where it rises toward f = 0). The same Q options;\n"
+         "                 it prints sigma over the file's band and over the frequencies each node's scatter reaches\n"
+         "                 (0 to (1 + sin(theta_i)) / lambda), and the share of each node's TIS from outside the\n"
+         "                 band, with a warning above 5 %;\n"
          "  elliptical     BSDF = --peak * exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
          "                 surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width of\n"
          "                 w degrees spans w * pi / 180 in direction cosines.\n"
@@ -98,7 +110,7 @@ void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
   sub.add_option("--psd-C", p.psdC, "k-correlation: spectral exponent C")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--wavelength", p.wavelength, "k-correlation, particles: wavelength, um")
+  sub.add_option("--wavelength", p.wavelength, "k-correlation, psd, particles: wavelength, um")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
 }
@@ -106,17 +118,19 @@ void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
 // Rayleigh-Rice's choices for k-correlation: the spectrum's convention and Q.
 void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
   sub.add_option("--psd-1d", o.profile,
-                 "k-correlation: A, B, C are a profile spectrum's, converted to the surface's: one-sided (over "
-                 "positive spatial frequencies, twice the two-sided) or two-sided (over both signs)")
+                 "k-correlation, psd: A, B, C or the file are a profile spectrum's, converted to the surface's: "
+                 "one-sided (over positive spatial frequencies, twice the two-sided) or two-sided (over both signs)")
       ->check(CLI::IsMember({"one-sided", "two-sided"}));
+  sub.add_option("--psd-file", o.psdFile,
+                 "psd: the surface's measured PSD, columns f [1/um] and PSD [um^4] (um^3 with --psd-1d)");
   auto* reflectance =
       sub.add_option("--reflectance", o.parameters.reflectance,
-                     "k-correlation: Q as a constant at every angle, about the specular reflectance; particles: the "
+                     "k-correlation, psd: Q as a constant at every angle, about the specular reflectance; particles: the "
                      "substrate's reflectance")
           ->check(FiniteNumber(0, 1))
           ->capture_default_str();
   auto* index = sub.add_option("--index", o.index,
-                               "k-correlation: the material's complex refractive index N,K (N + iK): Q becomes "
+                               "k-correlation, psd: the material's complex refractive index N,K (N + iK): Q becomes "
                                "Rayleigh-Rice's polarisation factor of it, with the angles; particles: the substrate "
                                "reflects with its Fresnel reflectance of unpolarised light")
                     ->check(CLI::Validator(
@@ -128,7 +142,7 @@ void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
                         "N,K"))
                     ->excludes(reflectance);
   sub.add_option("--polarisation", o.polarisation,
-                 "k-correlation with --index: the incident light, s, p or unpolarised, summed over both scattered "
+                 "k-correlation, psd with --index: the incident light, s, p or unpolarised, summed over both scattered "
                  "polarisations")
       ->check(CLI::IsMember({"s", "p", "unpolarised"}))
       ->needs(index)
@@ -184,10 +198,10 @@ void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
 
 void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
   sub.add_option("--model", o.model,
-                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation, elliptical or particulate")
+                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation, psd, elliptical or "
+                 "particulate")
       ->required(modelRequired)
-      ->check(CLI::IsMember(
-          {"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical", "particulate"}));
+      ->check(CLI::IsMember(ModelNames()));
   sub.add_option("--side", o.side,
                  "reflect or transmit: which scatter the set holds, and so which normal the host gives")
       ->check(CLI::IsMember({"reflect", "transmit"}))

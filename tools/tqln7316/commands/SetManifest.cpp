@@ -197,12 +197,23 @@ nlohmann::json ModelJson(const std::string& name, const ModelParameters& p) {
     case ModelKind::kHarveyShack:
       parameters = {{"b0", p.b0}, {"l", p.l}, {"s", p.s}};
       break;
-    case ModelKind::kKCorrelation: {
+    case ModelKind::kKCorrelation:
+    case ModelKind::kPsd: {
       const char* form = p.spectrumForm == SpectrumForm::kSurface           ? "surface"
                          : p.spectrumForm == SpectrumForm::kOneSidedProfile ? "one-sided profile"
                                                                             : "two-sided profile";
-      parameters = {{"psd_a", p.psdA}, {"psd_b", p.psdB}, {"psd_c", p.psdC}, {"spectrum", form},
-                    {"wavelength_um", p.wavelength}};
+      parameters = {{"spectrum", form}, {"wavelength_um", p.wavelength}};
+      if (p.kind == ModelKind::kKCorrelation) {
+        parameters["psd_a"] = p.psdA;
+        parameters["psd_b"] = p.psdB;
+        parameters["psd_c"] = p.psdC;
+      } else if (p.psd) {
+        // The points themselves are the input file's, by its SHA-256.
+        const SpectrumOrigin& o = p.psd->Origin();
+        parameters["psd_points"] = o.points;
+        parameters["psd_band_per_um"] = {o.bandLow, o.bandHigh};
+        parameters["psd_slopes_beyond"] = {o.lowSlope, o.highSlope};
+      }
       if (p.materialQ) {
         parameters["index"] = {p.index.real(), p.index.imag()};
         parameters["polarisation"] = p.polarisation == Polarisation::kS   ? "s"

@@ -21,6 +21,7 @@
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/import/ModelFiles.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/text/Progress.h"
@@ -649,7 +650,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   OutputFile* plot = outputs.Open(o.plot, NamedOutput("picture", "plot"));
   Outputs::CheckPictureName(o.plot);
   ModelOptions source = o.source;
-  if (!source.model.empty()) ResolveModel(source);
+  if (!source.model.empty()) ResolveModelWithFiles(source);
   const auto tables = ReadTableSet(o.ray.dir);
   host::LoadedPlugin plugin;
   OpenPlugin(plugin, o.ray.plugin);

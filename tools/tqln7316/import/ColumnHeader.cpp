@@ -14,8 +14,15 @@ std::string_view Unquoted(std::string_view s) {
   return s;
 }
 
-// The text inside the brackets that end a name, "" without: "theta_i [deg]"
-// gives "deg".
+const std::vector<std::vector<std::string>> kAngleNames = {
+    {"theta_i", "thetai", "theta_in", "intheta", "theta_inc", "aoi"},
+    {"phi_i", "phii", "phi_in", "inphi", "phi_inc"},
+    {"theta_s", "thetas", "theta_out", "theta_r", "theta_scatter", "theta"},
+    {"phi_s", "phis", "phi_out", "phi_r", "phi_scatter", "phi"},
+};
+
+}  // namespace
+
 std::string_view UnitInName(std::string_view raw) {
   const std::string_view s = Unquoted(raw);
   const std::size_t open = s.find_first_of("[(");
@@ -25,15 +32,6 @@ std::string_view UnitInName(std::string_view raw) {
   if (end == std::string_view::npos) return {};
   return Trim(s.substr(open + 1, end - open - 1));
 }
-
-const std::vector<std::vector<std::string>> kAngleNames = {
-    {"theta_i", "thetai", "theta_in", "intheta", "theta_inc", "aoi"},
-    {"phi_i", "phii", "phi_in", "inphi", "phi_inc"},
-    {"theta_s", "thetas", "theta_out", "theta_r", "theta_scatter", "theta"},
-    {"phi_s", "phis", "phi_out", "phi_r", "phi_scatter", "phi"},
-};
-
-}  // namespace
 
 const char* const kAngleRoles[4] = {"theta_i", "phi_i", "theta_s", "phi_s"};
 

@@ -61,6 +61,10 @@ class ColumnHeader {
   std::vector<HeaderColumn> columns_;
 };
 
+// The text inside the brackets that follow a name, "" without: "theta_i
+// [deg]" gives "deg", "PSD (um^4)" gives "um^4".
+std::string_view UnitInName(std::string_view raw);
+
 // A name compared without case, quotes, blanks or a trailing unit.
 std::string NormalName(std::string_view raw);
 

@@ -19,7 +19,9 @@ namespace {
 // lies well within it.
 constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 
-std::vector<MeasurementRead> Read(const std::string& path, const std::string& layout, const ReadOptions& options) {
+}  // namespace
+
+std::ifstream OpenMeasurementFile(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     throw InputError(path, 0, std::filesystem::exists(path, ec) ? "is not a regular file" : "no such file");
@@ -32,6 +34,13 @@ std::vector<MeasurementRead> Read(const std::string& path, const std::string& la
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(path, 0, std::string("can't be opened: ") + std::strerror(errno));
+  return in;
+}
+
+namespace {
+
+std::vector<MeasurementRead> Read(const std::string& path, const std::string& layout, const ReadOptions& options) {
+  std::ifstream in = OpenMeasurementFile(path);
   std::string kind = layout;
   if (kind == "auto") {
     std::string head(kHeadBytes, '\0');

@@ -3,6 +3,7 @@
 // samples kept, not with the text.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "tools/tqln7316/import/ReadRecord.h"
 
 namespace tqln::tool {
+
+// A measurement file opened for reading, once it is known to be a regular
+// file within the readers' size; otherwise an InputError that says why.
+std::ifstream OpenMeasurementFile(const std::string& path);
 
 // `layout`: "auto", "goniometer", "columns" or "astm". One measurement: a
 // file with several value columns needs ReadOptions::valueColumn.

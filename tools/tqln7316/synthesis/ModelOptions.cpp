@@ -14,6 +14,7 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ParticleSizes.h"
+#include "tools/tqln7316/synthesis/SpectrumReach.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool {
@@ -30,7 +31,7 @@ const std::map<std::string, ModelKind> kModels = {
     {"gaussian", ModelKind::kGaussian},        {"abg", ModelKind::kAbg},
     {"elliptical", ModelKind::kElliptical},    {"lambertian", ModelKind::kLambertian},
     {"harvey-shack", ModelKind::kHarveyShack}, {"k-correlation", ModelKind::kKCorrelation},
-    {"particulate", ModelKind::kParticulate}};
+    {"particulate", ModelKind::kParticulate},  {"psd", ModelKind::kPsd}};
 
 // Particles beyond this share of the surface shade and touch one another,
 // which the sum of independent particles leaves out: a warning. A
@@ -40,17 +41,18 @@ constexpr double kWholeSurface = 1.0;
 // The diameters the counts of the printed summary start from, um.
 constexpr double kCountedDiameters[] = {1, 5, 25, 50, 100};
 
-// The surface's rms roughness, always, and a warning beyond the limit.
-void PrintSurfaceNote(const ModelParameters& p, std::ostream& out) {
-  const SurfaceSpectrum spectrum = TwoDimensionalSpectrum(p);
-  const double sigma = SpectrumRoughness(spectrum, p.wavelength);
-  const double phase = 4 * kPi * sigma / p.wavelength;
-  const char* over = spectrum.c > 2 ? "all spatial frequencies"
-                                    : "the spatial frequencies up to 2 / lambda, all that scatter (with C <= 2 the "
-                                      "spectrum's whole integral has no end)";
-  const char* form = p.spectrumForm == SpectrumForm::kOneSidedProfile   ? ", from the one-sided profile spectrum"
-                     : p.spectrumForm == SpectrumForm::kTwoSidedProfile ? ", from the two-sided profile spectrum"
-                                                                        : "";
+const char* FormNote(SpectrumForm form) {
+  return form == SpectrumForm::kOneSidedProfile   ? ", from the one-sided profile spectrum"
+         : form == SpectrumForm::kTwoSidedProfile ? ", from the two-sided profile spectrum"
+                                                  : "";
+}
+
+// The roughness the smooth-surface limit is judged by, sigma um over the
+// frequencies `over` names, at normal incidence: a line of its own, or a
+// warning beyond the limit. `form` says what spectrum it comes from.
+void PrintSmoothSurface(double sigma, double wavelength, const char* form, const std::string& over,
+                        std::ostream& out) {
+  const double phase = 4 * kPi * sigma / wavelength;
   if (phase * phase > kSmoothSurfaceLimit) {
     out << fmt::format(
         "Warning: the surface is rough for Rayleigh-Rice: sigma = {:.4g} um{} gives (4 pi sigma cos(theta_i) / "
@@ -64,9 +66,58 @@ void PrintSurfaceNote(const ModelParameters& p, std::ostream& out) {
       form, sigma * kNanometresPerMicrometre, over, phase * phase, kSmoothSurfaceLimit);
 }
 
-// The total integrated scatter of a node, for the comparison of two Qs.
-double NodeTis(const ModelParameters& p, double polarDeg) {
-  return HemisphereScatterAngles(ModelAt(p, polarDeg, 0)).Total() * kRadiansPerDegree;
+// The surface's rms roughness, always, and a warning beyond the limit.
+void PrintSurfaceNote(const ModelParameters& p, std::ostream& out) {
+  const SurfaceSpectrum spectrum = TwoDimensionalSpectrum(p);
+  const char* over = spectrum.c > 2 ? "all spatial frequencies"
+                                    : "the spatial frequencies up to 2 / lambda, all that scatter (with C <= 2 the "
+                                      "spectrum's whole integral has no end)";
+  PrintSmoothSurface(SpectrumRoughness(spectrum, p.wavelength), p.wavelength, FormNote(p.spectrumForm), over, out);
+}
+
+// A tabulated spectrum: where it comes from, how it is extended, the
+// roughness over its band and over what each node's scatter reaches, and
+// the share of each node's scatter from beyond the band.
+void PrintTabulatedSurfaceNote(const ModelParameters& p, std::ostream& out) {
+  const SpectrumOrigin& o = p.psd->Origin();
+  const bool profile = p.spectrumForm != SpectrumForm::kSurface;
+  const std::string hold =
+      o.lowHold > 0 ? fmt::format(", held flat below {:.4g} cycles/um, where it would rise without end", o.lowHold)
+                    : std::string();
+  out << fmt::format(
+      "The PSD: {} points from {:.4g} to {:.4g} cycles/um{}, log-log between them; beyond them the power law of the "
+      "last half-decade at each end, {} ~ f^{:.3f} below{} and f^{:.3f} above.\n",
+      o.points, o.bandLow, o.bandHigh,
+      profile ? fmt::format("{}, turned into the surface's by the inverse Abel transform", FormNote(p.spectrumForm))
+              : std::string(),
+      profile ? "S1" : "S2", o.lowSlope, hold, o.highSlope);
+  const SpectrumReach reach = ReachOf(p);
+  std::string reached, shares;
+  for (int node = 0; node < kPolarNodeCount; ++node) {
+    const char* comma = node == 0 ? "" : ", ";
+    reached += fmt::format("{}{:.4g} nm at {:g}", comma, reach.reachedSigma[node] * kNanometresPerMicrometre,
+                           node * kPolarNodeStep);
+    shares += fmt::format("{}{:.3g} % at {:g}", comma, reach.outsideShare[node] * kPercent, node * kPolarNodeStep);
+  }
+  out << fmt::format(
+      "The surface's rms roughness over the PSD's band: sigma = {:.4g} nm; over the spatial frequencies each node's "
+      "scatter reaches, 0 to (1 + sin(theta_i)) / lambda: {} degrees.\n",
+      reach.bandSigma * kNanometresPerMicrometre, reached);
+  PrintSmoothSurface(reach.reachedSigma[0], p.wavelength, FormNote(p.spectrumForm),
+                     "the spatial frequencies the scatter at normal incidence reaches, 0 to 1 / lambda", out);
+  out << fmt::format(
+      "Of each node's total integrated scatter, the share from spatial frequencies outside the PSD's band, which "
+      "the extensions give: {} degrees (the same at every azimuth).\n",
+      shares);
+  const int widest = reach.widestPolarNode;
+  if (reach.outsideShare[widest] > kOutsideBandWarning) {
+    out << fmt::format(
+        "Warning: {:.3g} % of the total integrated scatter at {:g} degrees comes from spatial frequencies outside "
+        "the PSD's band, above {:g} %: there the set shows the power laws that extend the PSD more than the PSD. "
+        "The scatter at every node reaches from 0 to {:.4g} cycles/um.\n",
+        reach.outsideShare[widest] * kPercent, widest * kPolarNodeStep, kOutsideBandWarning * kPercent,
+        ReachedFrequency(kLargestNodePolar, p.wavelength));
+  }
 }
 
 // Which Q the set is built with; the material's against the constant Q of
@@ -144,6 +195,12 @@ void PrintParticleNote(const ModelParameters& p, std::ostream& out) {
 
 }  // namespace
 
+SpectrumForm SpectrumFormOf(const std::string& profile) {
+  return profile.empty()          ? SpectrumForm::kSurface
+         : profile == "one-sided" ? SpectrumForm::kOneSidedProfile
+                                  : SpectrumForm::kTwoSidedProfile;
+}
+
 bool ParseDiameterRange(const std::string& text, double& smallest, double& largest) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return false;
@@ -179,6 +236,7 @@ const char* AmplitudeRemedy(ModelKind kind) {
     case ModelKind::kAbg: return "Give a smaller --A (or a larger --B).";
     case ModelKind::kHarveyShack: return "Give a smaller --b0.";
     case ModelKind::kKCorrelation: return "Give a smaller --psd-A.";
+    case ModelKind::kPsd: return "Check the PSD's unit and scale.";
     case ModelKind::kParticulate: return "Give a lower --cleanliness.";
     case ModelKind::kTabulated: return "Check the measured values' unit and scale.";
     default: return "Give a smaller --peak.";
@@ -306,17 +364,18 @@ void ResolveModel(ModelOptions& o, unsigned threads) {
   }
   o.parameters.kind = known->second;
   o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
-  o.parameters.spectrumForm = o.profile.empty()          ? SpectrumForm::kSurface
-                              : o.profile == "one-sided" ? SpectrumForm::kOneSidedProfile
-                                                         : SpectrumForm::kTwoSidedProfile;
+  o.parameters.spectrumForm = SpectrumFormOf(o.profile);
   // The command line checked the index already.
   o.parameters.materialQ = !o.index.empty() && ParseIndex(o.index, o.parameters.index);
   o.parameters.polarisation = o.polarisation == "s"   ? Polarisation::kS
                               : o.polarisation == "p" ? Polarisation::kP
                                                       : Polarisation::kUnpolarised;
-  if (o.parameters.kind == ModelKind::kKCorrelation && o.parameters.side != ScatterSide::kReflect) {
-    throw std::invalid_argument(
-        "The k-correlation model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).");
+  if (RayleighRiceModel(o.parameters.kind) && o.parameters.side != ScatterSide::kReflect) {
+    throw std::invalid_argument(fmt::format(
+        "The {} model is a Rayleigh-Rice BRDF: it describes reflection only (--side reflect).", o.model));
+  }
+  if (o.parameters.kind == ModelKind::kPsd && !o.parameters.psd) {
+    throw std::invalid_argument("The psd model needs the surface's PSD: give --psd-file FILE.");
   }
   if (!MirrorSymmetric(o.parameters)) {
     throw std::invalid_argument(fmt::format(
@@ -338,10 +397,9 @@ void PrintModelNotes(const ModelParameters& p, std::ostream& out) {
         "two crossed lobes of half the height, which the plug-in serves alike in every quadrant.\n",
         p.orientation, -p.orientation);
   }
-  if (p.kind == ModelKind::kKCorrelation) {
-    PrintSurfaceNote(p, out);
-    PrintQNote(p, out);
-  }
+  if (p.kind == ModelKind::kKCorrelation) PrintSurfaceNote(p, out);
+  if (p.kind == ModelKind::kPsd) PrintTabulatedSurfaceNote(p, out);
+  if (RayleighRiceModel(p.kind)) PrintQNote(p, out);
   if (ParticleLevel(p) > 0) PrintParticleNote(p, out);
 }
 

@@ -15,8 +15,9 @@ namespace tqln::tool {
 struct ModelOptions {
   std::string model;  // its name, as --model takes it
   std::string side = "reflect";
-  std::string profile;                       // k-correlation: "one-sided" or "two-sided" profile spectrum, or empty
-  std::string index;                         // k-correlation: the material's "n,k", or empty for a constant Q
+  std::string profile;                       // k-correlation, psd: "one-sided" or "two-sided" profile spectrum, or empty
+  std::string psdFile;                       // psd: the file of the spectrum (read by the import layer's PsdFile)
+  std::string index;                         // Rayleigh-Rice: the material's "n,k", or empty for a constant Q
   std::string polarisation = "unpolarised";  // with the material: s, p or unpolarised
   std::string particleIndex;                 // particles: their "n,k", or empty for the common dust
   std::string particleDiameters;             // particles: "MIN,MAX" in um, or empty for 1 um to L um
@@ -26,6 +27,10 @@ struct ModelOptions {
 // "n,k": a complex refractive index n + i k with n > 0 and k >= 0, both
 // finite. False for anything else.
 bool ParseIndex(const std::string& text, std::complex<double>& index);
+
+// What --psd-1d's word says the spectrum given is: "" the surface's,
+// "one-sided" or "two-sided" a profile's.
+SpectrumForm SpectrumFormOf(const std::string& profile);
 
 // The names --model takes, in the order of the models' kinds.
 std::vector<std::string> ModelNames();
@@ -52,10 +57,13 @@ std::string AmplitudeRefusal(const ModelParameters& parameters, const std::strin
 void RefuseOverflowingTabulation(const ModelParameters& parameters);
 
 // Notes and warnings about a resolved model: what --symmetrise changes; for
-// k-correlation the surface's rms roughness against the smooth-surface limit
-// (a warning beyond it) and which Q is used, with the material's the total
-// integrated scatter against that of the constant Q of its Fresnel
-// reflectance; for particles their size distribution, the share of the
+// k-correlation and psd the surface's rms roughness against the
+// smooth-surface limit (a warning beyond it) and which Q is used, with the
+// material's the total integrated scatter against that of the constant Q of
+// its Fresnel reflectance; for psd the spectrum's band and extensions, the
+// roughness over its band and over the frequencies each node's scatter
+// reaches, and the share of each node's TIS from outside the band (a
+// warning above kOutsideBandWarning); for particles their size distribution, the share of the
 // surface they cover and their total integrated scatter at normal
 // incidence, with the share of each part when they are added to a model.
 void PrintModelNotes(const ModelParameters& parameters, std::ostream& out);

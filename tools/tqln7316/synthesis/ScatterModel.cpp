@@ -42,6 +42,8 @@ const char* ModelName(ModelKind kind) {
       return "k-correlation";
     case ModelKind::kParticulate:
       return "particulate";
+    case ModelKind::kPsd:
+      return "psd";
     case ModelKind::kTabulated:
       return "measured";
   }
@@ -94,10 +96,16 @@ Substrate SubstrateOf(const ModelParameters& p) {
   return s;
 }
 
-double SurfaceSpectrum::Value(double f) const { return a / std::pow(1 + (b * f) * (b * f), c / 2); }
+bool RayleighRiceModel(ModelKind kind) { return kind == ModelKind::kKCorrelation || kind == ModelKind::kPsd; }
+
+double SurfaceSpectrum::Value(double f) const {
+  return table ? table->Value(f) : a / std::pow(1 + (b * f) * (b * f), c / 2);
+}
 
 SurfaceSpectrum TwoDimensionalSpectrum(const ModelParameters& p) {
-  SurfaceSpectrum s{p.psdA, p.psdB, p.psdC};
+  // A tabulated spectrum is the surface's already.
+  if (p.kind == ModelKind::kPsd) return SurfaceSpectrum{0, 0, 0, p.psd};
+  SurfaceSpectrum s{p.psdA, p.psdB, p.psdC, nullptr};
   if (p.spectrumForm != SpectrumForm::kSurface) {
     // A one-sided spectrum holds the power of both signs of frequency: the
     // two-sided one is half of it.
@@ -167,7 +175,7 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   // the floor's cosine to the normal is cos(theta).
   // Light polarised s or p scatters more toward some azimuths than others
   // even at normal incidence; unpolarised light does not.
-  const bool polarised = parameters.kind == ModelKind::kKCorrelation && parameters.materialQ &&
+  const bool polarised = RayleighRiceModel(parameters.kind) && parameters.materialQ &&
                          parameters.polarisation != Polarisation::kUnpolarised;
   const bool radial =
       (parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor) && !polarised;
@@ -196,6 +204,7 @@ double RadialBsdf(const ModelParameters& p, double distance2) {
     case ModelKind::kGaussian:
     case ModelKind::kElliptical:
     case ModelKind::kKCorrelation:
+    case ModelKind::kPsd:
     case ModelKind::kParticulate:
     case ModelKind::kTabulated:
       break;  // not a function of the distance alone
@@ -227,6 +236,7 @@ double NodeModel::SurfaceBsdf(double dx, double dy, double dz) const {
       break;
     }
     case ModelKind::kKCorrelation:
+    case ModelKind::kPsd:
       lobe = rayleighRice * dz * spectrum.Value(std::sqrt(distance2) / p.wavelength);
       if (p.materialQ) lobe *= MaterialQ(dx, dy, dz);
       break;

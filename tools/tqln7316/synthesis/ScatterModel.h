@@ -16,6 +16,7 @@
 #include "scatter/ScatterFrame.h"
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
 #include "tools/tqln7316/synthesis/RayleighRice.h"
+#include "tools/tqln7316/synthesis/TabulatedSpectrum.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool {
@@ -28,6 +29,7 @@ enum class ModelKind {
   kHarveyShack,   // BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2)
   kKCorrelation,  // Rayleigh-Rice BRDF of a K-correlation surface spectrum
   kParticulate,   // Mie scatter of the particles of a cleanliness level on a reflecting substrate
+  kPsd,           // Rayleigh-Rice BRDF of a tabulated surface spectrum (a measured PSD: TabulatedSpectrum.h)
   kTabulated,     // intensities given on a grid per node (measured scatter: TabulatedIntensity.h)
 };
 
@@ -61,7 +63,11 @@ struct ModelParameters {
   // S2(f) = A / [1 + (B f)^2]^(C/2), A in um^4, B in um, f in cycles/um,
   // or that of a profile spectrum of the same form.
   double psdA = 1.6e-5, psdB = 10.0, psdC = 3.0;
+  // What the spectrum given describes: A, B, C's for k-correlation, the
+  // tabulated one's for psd (which holds the surface's, converted).
   SpectrumForm spectrumForm = SpectrumForm::kSurface;
+  // psd: the surface's two-dimensional spectrum at its points.
+  std::shared_ptr<const TabulatedSpectrum> psd;
   double wavelength = 0.6328;  // um
   // Q: the constant `reflectance`, or with `materialQ` Rayleigh-Rice's
   // polarisation factor of the material of complex index n + i k for light
@@ -104,10 +110,14 @@ ModelParameters WithParticleScatter(const ModelParameters& parameters, unsigned 
 // The substrate the particles lie on.
 Substrate SubstrateOf(const ModelParameters& parameters);
 
-// The two-dimensional K-correlation spectrum the parameters give, A2 in um^4,
-// B in um; a profile spectrum is converted.
+// Whether the model is a Rayleigh-Rice BRDF of a surface spectrum, with its Q.
+bool RayleighRiceModel(ModelKind kind);
+
+// The two-dimensional spectrum the parameters give: K-correlation's A2 in
+// um^4, B in um (a profile spectrum is converted), or the tabulated one.
 struct SurfaceSpectrum {
   double a = 0, b = 0, c = 0;
+  std::shared_ptr<const TabulatedSpectrum> table = nullptr;
   double Value(double f) const;  // S2(f), f in cycles/um
 };
 SurfaceSpectrum TwoDimensionalSpectrum(const ModelParameters& parameters);
@@ -136,9 +146,9 @@ struct NodeModel {
   double width = 0;                 // Gaussian width at this node, degrees
   double major = 0, minor = 0;      // elliptical widths at this node, radians
   double axisCos = 1, axisSin = 0;  // elliptical: cosine and sine of the orientation
-  SurfaceSpectrum spectrum;         // K-correlation
-  double rayleighRice = 0;          // K-correlation: 16 pi^2 / lambda^4 * cos(incidence), times Q when constant
-  RayleighRiceIncidence material;   // K-correlation with the material's Q
+  SurfaceSpectrum spectrum;         // Rayleigh-Rice (k-correlation, psd)
+  double rayleighRice = 0;          // Rayleigh-Rice: 16 pi^2 / lambda^4 * cos(incidence), times Q when constant
+  RayleighRiceIncidence material;   // Rayleigh-Rice with the material's Q
   Substrate substrate;              // particles: what they lie on
   ParticleIncidence particleLight;  // particles: the incident beam and R_i
   double planeCos = 1, planeSin = 0;  // the plane of incidence's azimuth on the surface (the node's)
@@ -157,7 +167,7 @@ struct NodeModel {
   double Bsdf(double dx, double dy, double dz) const;
   // The BSDF of the surface without the particles on it.
   double SurfaceBsdf(double dx, double dy, double dz) const;
-  // K-correlation with the material's Q: the factor toward direction d.
+  // Rayleigh-Rice with the material's Q: the factor toward direction d.
   double MaterialQ(double dx, double dy, double dz) const;
   // The particles' intensity BSDF * cos(theta_s) toward d, 0 without them.
   double Particles(double dx, double dy, double dz) const;
