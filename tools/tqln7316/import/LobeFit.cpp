@@ -135,6 +135,28 @@ std::vector<LobeFitPoint> Thinned(std::vector<LobeFitPoint> p, std::size_t most)
   return thin;
 }
 
+// The uncertainties of the fit's own parameters x at the solution.
+std::vector<double> SigmasAt(const std::vector<LobeFitPoint>& points, ModelKind kind, const Eigen::VectorXd& x) {
+  const LogResiduals residuals{points, kind};
+  Eigen::VectorXd f(residuals.values());
+  Eigen::MatrixXd j(residuals.values(), kParameters);
+  residuals(x, f);
+  residuals.df(x, j);
+  return ParameterSigmas(j, f);
+}
+
+// The model's parameters with their uncertainties: an amplitude or width
+// fitted as its logarithm has the uncertainty of the logarithm times its
+// value, to first order.
+std::vector<FittedParameter> ParametersOf(ModelKind kind, const ModelParameters& m, const std::vector<double>& sx) {
+  const bool hs = kind == ModelKind::kHarveyShack;
+  const double first = hs ? m.b0 : m.a, second = hs ? m.l : m.b, slope = hs ? m.s : m.g;
+  return {{hs ? "b0" : "A", hs ? "--b0" : "--A", first, first * sx[0]},
+          {hs ? "l" : "B", hs ? "--l" : "--B", second, second * sx[1]},
+          {hs ? "s" : "g", hs ? "--s" : "--g", slope, sx[2]},
+          {"floor", "--floor", m.floor, m.floor * sx[3]}};
+}
+
 }  // namespace
 
 double FloorBsdf(const ModelParameters& model) { return model.floor / kPi; }
@@ -190,6 +212,7 @@ LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind) {
     if (std::isfinite(rms)) {
       result.model = ModelOf(kind, bestX);
       result.rmsLog = rms;
+      result.parameters = ParametersOf(kind, result.model, SigmasAt(points, kind, bestX));
       result.ok = true;
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/import/FitUncertainty.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 
 namespace tqln::tool {
@@ -20,6 +21,9 @@ struct LobeFitResult {
   bool ok = false;
   std::string failure;   // why, when not ok
   ModelParameters model;  // harvey-shack or abg, with its floor
+  // The model's parameters (b0, l, s or A, B, g, then the floor's total
+  // reflectance) with their one-sigma uncertainties.
+  std::vector<FittedParameter> parameters;
   double rmsLog = 0;     // rms of ln(model) - ln(measured)
   int points = 0;
   int iterations = 0;
