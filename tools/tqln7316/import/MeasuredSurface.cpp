@@ -198,8 +198,10 @@ void DescribeSamples(const std::vector<HostSample>& kept, IncidenceFunction& f) 
   f.nearestDeg = 180;
   f.thetaSMin = 180;
   f.points.reserve(kept.size());
+  f.positions.reserve(kept.size());
   for (const HostSample& s : kept) {
     f.points.push_back({std::hypot(s.bx - b0x, s.by - b0y), s.bsdf});
+    f.positions.emplace_back(s.bx, s.by);
     f.nearestDeg = std::min(f.nearestDeg, s.theta);
     f.farthestDeg = std::max(f.farthestDeg, s.theta);
     const double fromNormal = std::asin(std::min(1.0, std::hypot(s.bx, s.by))) * kDegreesPerRadian;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/tqln7316/import/LobeFit.h"
@@ -74,6 +75,9 @@ struct IncidenceFunction {
   int azimuthCount = 0;                    // distinct phi_s
   LobeFitResult fit;
   std::vector<LobeFitPoint> points;  // the samples used: distance from specular and BSDF
+  // The same samples' projections on the surface (bx, by), beside points:
+  // where a scatter model that is not radial (Rayleigh-Rice's Q) needs them.
+  std::vector<std::pair<double, double>> positions;
   // Samples in the plane of incidence: beta along it (from the normal's
   // point, toward the passed ray's azimuth) and BSDF.
   std::vector<std::pair<double, double>> planeSamples;

@@ -1,0 +1,26 @@
+// The K-correlation spectrum that fits a recovered PSD: A / [1 + (B f)^2]^(C/2)
+// by least squares in log PSD over every sample (Levenberg-Marquardt from
+// Eigen, as the lobe fit), with each parameter's one-sigma uncertainty.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/tqln7316/import/FitUncertainty.h"
+#include "tools/tqln7316/import/RecoveredPsd.h"
+
+namespace tqln::tool {
+
+struct PsdFitResult {
+  bool ok = false;
+  std::string failure;  // why, when not ok
+  double a = 0, b = 0, c = 0;  // um^4, um, the exponent
+  // A, B and C with their uncertainties and make-tables' options.
+  std::vector<FittedParameter> parameters;
+  double rmsLog = 0;  // rms of ln(fit) - ln(recovered)
+  int samples = 0;
+};
+
+PsdFitResult FitKCorrelation(const std::vector<PsdSample>& samples);
+
+}  // namespace tqln::tool
