@@ -9,8 +9,7 @@
 
 namespace tqln::python {
 
-std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
-                                               const std::function<std::vector<host::TableContents>()>& build) {
+std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force, const std::function<BuiltSet()>& build) {
   std::optional<host::TableSetWrite> write;
   if (!dir.empty()) {
     if (dir.size() > kMaxTableRootLength) throw std::invalid_argument(tool::TableSetProblem(dir));
@@ -18,14 +17,20 @@ std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool forc
     write.emplace();
     if (!host::PrepareTableSetWrite(dir, force, *write, reason)) throw std::runtime_error(reason);
   }
-  std::vector<host::TableContents> tables = build();
+  BuiltSet built = build();
   // What check refuses is not written, nor handed on.
-  tables = tool::CheckedTablesOf(std::move(tables), "the set built").contents;
+  std::vector<host::TableContents> tables = tool::CheckedTablesOf(std::move(built.tables), "the set built").contents;
   if (write) {
     std::string reason;
-    if (!host::FinishTableSetWrite(*write, tables, reason)) throw std::runtime_error(reason);
+    if (!host::FinishTableSetWrite(*write, tables, built.made, reason)) throw std::runtime_error(reason);
   }
   return tables;
+}
+
+host::ManifestSource MadeBy(const std::string& function) {
+  host::ManifestSource made;
+  made.command = "tqln7316." + function;
+  return made;
 }
 
 }  // namespace tqln::python
