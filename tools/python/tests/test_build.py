@@ -163,3 +163,12 @@ def test_what_is_no_bsdf_or_no_model_is_refused():
     for arguments, error, message in models:
         with pytest.raises(error, match=message):
             tq.make_tables(**arguments)
+
+
+def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(directory):
+    tq.make_tables("abg", directory, max_angle=40)
+    manifest = tq.manifest(directory)
+    assert manifest["state"] == "read" and manifest["command"] == "tqln7316.make_tables"
+    # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
+    checked = run_tool("check", directory)
+    assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout
