@@ -23,14 +23,6 @@ std::set<std::string> TableFileNames() {
   return names;
 }
 
-// The files a set owns: its tables and its manifest. The old folder's copies
-// of them are never carried over, so that a manifest can't outlive the
-// tables it describes.
-std::set<std::string> SetFileNames() {
-  std::set<std::string> names = TableFileNames();
-  names.insert(kManifestName);
-  return names;
-}
 
 // Written data on disk before the swap, so that a crash after it can't
 // leave empty files in the new set's place.
@@ -191,9 +183,10 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     }
     if (!SyncFile(path, error)) return false;
   }
-  // The set's own files and whatever else a writer put in the staging
-  // folder. Their old copies are not carried over but removed.
-  std::set<std::string> own = SetFileNames();
+  // The set's own files, the tables and the manifest just written into the
+  // staging folder: their old copies are not carried over but removed, so
+  // that a manifest never outlives the tables it names.
+  std::set<std::string> own = TableFileNames();
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(w.staging.path(), e)) own.insert(entry.path().filename().string());
   e.clear();

@@ -14,8 +14,6 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
-#include "scatter/Incidence.h"
-#include "scatter/ScatterFrame.h"
 #include "host/AtomicWrite.h"
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
