@@ -62,20 +62,26 @@ fs::path ManifestPath(const std::string& dir) {
   return fs::path(first).parent_path() / kManifestName;
 }
 
-nlohmann::json ModelJson(const ManifestModel& model) {
-  nlohmann::json parameters = nlohmann::json::object();
-  for (const auto& [name, value] : model.parameters) {
+nlohmann::json FieldsJson(const ManifestFields& fields) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [name, value] : fields) {
     std::visit(
         [&, &name = name](const auto& v) {
           using T = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<T, std::pair<double, double>>) {
-            parameters[name] = {v.first, v.second};
+            j[name] = {v.first, v.second};
           } else {
-            parameters[name] = v;
+            j[name] = v;
           }
         },
         value);
   }
+  return j;
+}
+
+nlohmann::json ModelJson(const ManifestModel& model) {
+  nlohmann::json parameters = FieldsJson(model.parameters);
+  for (const auto& [name, fields] : model.groups) parameters[name] = FieldsJson(fields);
   return {{"name", model.name},
           {"side", model.side},
           {"floor", model.floor},

@@ -30,6 +30,7 @@ struct ManifestInput {
 // A parameter of the model a set was built from: a number, a flag, a word,
 // or a pair of numbers (a complex index).
 using ManifestValue = std::variant<double, bool, std::string, std::pair<double, double>>;
+using ManifestFields = std::vector<std::pair<std::string, ManifestValue>>;
 
 // The model a set was built from, as the build used it.
 struct ManifestModel {
@@ -37,7 +38,10 @@ struct ManifestModel {
   std::string side;  // "reflect" or "transmit"
   double floor = 0;
   double maxAngleDeg = 0;
-  std::vector<std::pair<std::string, ManifestValue>> parameters;
+  ManifestFields parameters;
+  // Parameters that belong together (the particles on the surface), each
+  // group among the parameters under its name.
+  std::vector<std::pair<std::string, ManifestFields>> groups;
 };
 
 // One node's figures under their names (a figure that is not a number is

@@ -1,18 +1,21 @@
 // make-tables from Python: the model's parameters field by field, the build
 // of a set from any of the command's models, and from a BSDF written in
 // Python; each with the per-node figures the command reports.
+#include <pybind11/complex.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
 
+#include "scatter/Angles.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
@@ -68,6 +71,9 @@ void BindParameterFields(ParametersClass& c) {
   Number(c, "wavelength", &ModelParameters::wavelength, "k-correlation: wavelength, um");
   Number(c, "reflectance", &ModelParameters::reflectance, "k-correlation: Q, about the specular reflectance");
   Number(c, "floor", &ModelParameters::floor, "Lambertian floor added to the lobe: its total reflectance");
+  Number(c, "cleanliness", &ModelParameters::cleanliness, "particulate: the IEST-STD-CC1246D cleanliness level L");
+  Number(c, "particles", &ModelParameters::particles, "particles of this cleanliness level added to the model, 0 for none");
+  Number(c, "particle_slope", &ModelParameters::particleSlope, "particles: the slope s of the size distribution");
   Number(c, "max_angle", &ModelParameters::maxAngle, "largest scatter angle the tables hold, degrees");
 }
 
@@ -139,6 +145,36 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
   return BuildResult(tables, tool::FiguresOf(nodes), "");
 }
 
+// One sphere's amplitudes at the scattering angles (degrees) and its
+// efficiencies, for users who check their own numbers.
+py::dict Mie(std::complex<double> index, double x, const std::vector<double>& angles) {
+  if (!(std::isfinite(x) && x >= tool::kSmallestSizeParameter && x <= tool::kLargestSizeParameter)) {
+    throw py::value_error("The size parameter pi D / lambda is a number from 0.01 to 20000.");
+  }
+  if (!(std::isfinite(index.real()) && index.real() > 0 && std::isfinite(index.imag()) && index.imag() >= 0 &&
+        index.imag() <= tool::kLargestAbsorptionIndex)) {
+    throw py::value_error("The sphere's index is n + ik with n > 0 and k from 0 to 10.");
+  }
+  const tool::MieCoefficients c = tool::MieCoefficientsOf(index, x);
+  const tool::MieEfficiencies e = tool::EfficienciesOf(c);
+  std::vector<std::complex<double>> s1, s2;
+  for (const double angle : angles) {
+    if (!std::isfinite(angle)) throw py::value_error("The angles must be finite numbers of degrees.");
+    const tool::MieAmplitudes a = tool::AmplitudesAt(c, std::cos(angle * kRadiansPerDegree));
+    s1.push_back(a.s1);
+    s2.push_back(a.s2);
+  }
+  py::dict result;
+  result["s1"] = s1;
+  result["s2"] = s2;
+  result["q_ext"] = e.extinction;
+  result["q_sca"] = e.scattering;
+  result["q_abs"] = e.absorption;
+  result["q_back"] = e.backscatter;
+  result["g"] = e.asymmetry;
+  return result;
+}
+
 }  // namespace
 
 void BindModels(py::module_& m) {
@@ -149,6 +185,7 @@ void BindModels(py::module_& m) {
       .value("lambertian", ModelKind::kLambertian)
       .value("harvey_shack", ModelKind::kHarveyShack)
       .value("k_correlation", ModelKind::kKCorrelation)
+      .value("particulate", ModelKind::kParticulate)
       .value("tabulated", ModelKind::kTabulated);
   py::enum_<ScatterSide>(m, "ScatterSide", "Which scatter a set holds.")
       .value("reflect", ScatterSide::kReflect)
@@ -164,18 +201,22 @@ void BindModels(py::module_& m) {
   // polarisation) beside the parameters themselves.
   py::class_<tool::ModelOptions>(m, "_ModelOptions")
       .def(py::init([](const std::string& model, const std::string& side, const std::string& profile,
-                       const std::string& index, const std::string& polarisation, const ModelParameters& given) {
+                       const std::string& index, const std::string& polarisation, const std::string& particleIndex,
+                       const std::string& particleDiameters, const ModelParameters& given) {
              tool::ModelOptions options;
              options.model = model;
              options.side = side;
              options.profile = profile;
              options.index = index;
              options.polarisation = polarisation;
+             options.particleIndex = particleIndex;
+             options.particleDiameters = particleDiameters;
              options.parameters = given;
              return options;
            }),
            py::arg("model"), py::arg("side"), py::arg("profile"), py::arg("index"), py::arg("polarisation"),
-           py::arg("parameters"));
+           py::arg("particle_index"), py::arg("particle_diameters"), py::arg("parameters"));
+  m.def("_mie", &Mie, py::arg("index"), py::arg("size_parameter"), py::arg("angles"));
   m.def("_build_model", &BuildModel, py::arg("options"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_build_bsdf", &BuildBsdf, py::arg("bsdf"), py::arg("coordinates"), py::arg("side"), py::arg("max_angle"),
         py::arg("directory"), py::arg("force"), py::arg("threads"));

@@ -33,6 +33,13 @@ COMMAND_CASES = [
     (["--model", "k-correlation", "--psd-1d", "one-sided", "--psd-A", "2e-5", "--index", "1.37,7.62",
       "--polarisation", "s", "--max-angle", "60"],
      ("k-correlation", dict(psd_1d="one-sided", psd_a=2e-5, index=(1.37, 7.62), polarisation="s", max_angle=60))),
+    # Particles: the model of their own, and added to another on a material.
+    (["--model", "particulate", "--cleanliness", "200", "--particle-diameters", "1,100", "--particle-index",
+      "1.5,0.01", "--particle-slope", "0.9", "--max-angle", "5"],
+     ("particulate", dict(cleanliness=200, particle_diameters=(1, 100), particle_index=(1.5, 0.01),
+                          particle_slope=0.9, max_angle=5))),
+    (["--model", "k-correlation", "--particles", "200", "--index", "1.37,7.62", "--max-angle", "5"],
+     ("k-correlation", dict(particles=200, index=(1.37, 7.62), max_angle=5))),
 ]
 
 
@@ -163,6 +170,22 @@ def test_what_is_no_bsdf_or_no_model_is_refused():
     for arguments, error, message in models:
         with pytest.raises(error, match=message):
             tq.make_tables(**arguments)
+
+
+def test_mie_gives_the_published_sphere():
+    # Wiscombe 1979: m = 1.5, x = 10; S1 = S2 forward, where
+    # (|S1|^2 + |S2|^2) / 2 = 5208.56.
+    sphere = tq.mie(1.5, 10, [0.0, 90.0, 180.0])
+    assert sphere["q_ext"] == pytest.approx(2.881999, rel=1e-6)
+    assert sphere["q_sca"] == pytest.approx(2.881999, rel=1e-6)
+    assert sphere["g"] == pytest.approx(0.742913, rel=1e-6)
+    assert sphere["s1"].dtype == np.complex128 and sphere["s1"].shape == (3,)
+    assert sphere["s1"][0] == pytest.approx(sphere["s2"][0])
+    forward = (abs(sphere["s1"][0]) ** 2 + abs(sphere["s2"][0]) ** 2) / 2
+    assert forward == pytest.approx(5208.56, rel=1e-5)
+    assert tq.mie((1.5, 0.1), 10, 0)["q_abs"] == pytest.approx(1.224646, rel=1e-6)
+    with pytest.raises(ValueError, match="size parameter"):
+        tq.mie(1.5, 0, [0.0])
 
 
 def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(directory):

@@ -5,8 +5,9 @@ The same C++ code the companion tool tqln7316 runs, over numpy arrays:
 - sets: ``TableSet.read``, ``TableSet.write`` (all or nothing, after check's
   checks, with the set's manifest), ``TableSet.check``, ``check`` and
   ``manifest``; ``table_numbers``, ``table_position``, ``node_incidence``;
-- building: ``make_tables`` (every model and option of the command) and
-  ``tables_from_bsdf`` (any BSDF written in Python);
+- building: ``make_tables`` (every model and option of the command),
+  ``tables_from_bsdf`` (any BSDF written in Python) and ``mie`` (one
+  sphere's scattering, as the particulate model computes it);
 - import: ``import_files`` and ``import_samples``;
 - the plug-in: ``Plugin(tables).scatter(directions, seeds, normal)``;
 - analyses: ``drawn_distribution``, ``implied_bsdf``, ``trace``, ``diff``.
@@ -43,7 +44,7 @@ from . import _tqln7316 as _core
 __all__ = [
     "TABLE_COUNT", "Error", "InputError", "FindingGroup", "TableCheck", "Severity", "ModelKind", "ModelParameters",
     "ScatterSide", "Plugin", "TableSet", "Build", "DrawnDistribution", "default_plugin_path", "is_table_number",
-    "model_names", "node_incidence", "table_numbers", "table_position", "check", "manifest", "make_tables",
+    "model_names", "node_incidence", "table_numbers", "table_position", "check", "manifest", "make_tables", "mie",
     "tables_from_bsdf",
     "import_files", "import_samples", "drawn_distribution", "implied_bsdf", "trace", "diff",
 ]
@@ -184,7 +185,15 @@ def _model_options(model, side, parameters):
     profile = parameters.pop("psd_1d", None) or ""
     index = _index_text(parameters.pop("index", None))
     polarisation = parameters.pop("polarisation", None) or "unpolarised"
-    return _core._ModelOptions(model, side, profile, index, polarisation, _parameters(parameters))
+    particle_index = _index_text(parameters.pop("particle_index", None))
+    diameters = parameters.pop("particle_diameters", None)
+    if diameters is None:
+        diameters = ""
+    elif not isinstance(diameters, str):
+        smallest, largest = diameters
+        diameters = "{!r},{!r}".format(float(smallest), float(largest))
+    return _core._ModelOptions(model, side, profile, index, polarisation, particle_index, diameters,
+                               _parameters(parameters))
 
 
 def make_tables(model, directory=None, *, side="reflect", force=False, threads=0, **parameters):
@@ -192,10 +201,35 @@ def make_tables(model, directory=None, *, side="reflect", force=False, threads=0
     command's options as keywords (``b0=5, l=0.02, s=-2``; ``max_angle``,
     ``floor``, ``psd_a``, ... as in ModelParameters; for k-correlation also
     ``psd_1d="one-sided"|"two-sided"``, ``index=(n, k)`` and
-    ``polarisation="s"|"p"|"unpolarised"``, as the command's options). Written to
+    ``polarisation="s"|"p"|"unpolarised"``; for particulate ``cleanliness=L``
+    and on any other model ``particles=L``, with ``particle_slope``,
+    ``particle_diameters=(min, max)`` in um and ``particle_index=(n, k)``, as
+    the command's options). Written to
     ``directory`` when one is given, all or nothing. Gives a ``Build``."""
     target = "" if directory is None else os.fspath(directory)
     return Build(_core._build_model(_model_options(model, side, parameters), target, force, threads))
+
+
+def mie(index, size_parameter, angles):
+    """One homogeneous sphere of complex index ``index`` (n + ik, a complex
+    number, a pair or "n,k") relative to the medium and size parameter
+    ``size_parameter`` (pi D / lambda), by the builder's own series: a dict
+    of ``s1`` and ``s2``, the amplitudes at the scattering ``angles``
+    (degrees) as complex arrays, and the efficiencies ``q_ext``, ``q_sca``,
+    ``q_abs``, ``q_back`` and the asymmetry ``g``."""
+    if isinstance(index, str):
+        n, k = (float(v) for v in index.split(","))
+        index = complex(n, k)
+    elif isinstance(index, (int, float, np.number)):
+        index = complex(float(index), 0.0)
+    elif not isinstance(index, complex):
+        n, k = index
+        index = complex(float(n), float(k))
+    angles = np.atleast_1d(np.asarray(angles, dtype=np.float64))
+    result = _core._mie(index, float(size_parameter), angles.tolist())
+    result["s1"] = np.asarray(result["s1"], dtype=np.complex128)
+    result["s2"] = np.asarray(result["s2"], dtype=np.complex128)
+    return result
 
 
 def tables_from_bsdf(bsdf, directory=None, *, coordinates="angles", side="reflect", max_angle=180.0, force=False,

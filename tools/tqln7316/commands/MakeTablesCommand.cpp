@@ -132,7 +132,7 @@ nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, 
 
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   RefuseLongTableRoot(o.dir);
-  ResolveModel(o.model);
+  ResolveModel(o.model, ThreadsToUse(o.threads));
   // The report's file is made, and everything that can stop the set's write
   // checked, before the tables are built: a place that can't take them
   // fails now rather than after the whole build.

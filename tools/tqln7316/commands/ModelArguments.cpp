@@ -17,7 +17,7 @@ const char* ModelHelp() {
          "the surface normal points to; the plug-in draws again every candidate on the other side. Give the surface\n"
          "the normal that points out of the side the scattered light leaves: toward the incoming light for --side\n"
          "reflect, away from it into the far medium for --side transmit. A set serves one side; in the tables'\n"
-         "frame both are built over z >= 0, and only reflect admits k-correlation.\n"
+         "frame both are built over z >= 0, and only reflect admits k-correlation and particles.\n"
          "Models, as the intensity per solid angle, BSDF * cos(theta_s) with theta_s from the normal; beta and\n"
          "beta0 are the projections of the scattered ray and of the passed ray on the surface:\n"
          "  gaussian       intensity --peak * exp(-theta^2 / (2 sigma^2)), the same at every azimuth;\n"
@@ -35,7 +35,22 @@ const char* ModelHelp() {
          "  elliptical     BSDF = --peak * exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
          "                 surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width of\n"
          "                 w degrees spans w * pi / 180 in direction cosines.\n"
-         "  --floor RHO adds a Lambertian floor, BSDF RHO / pi, to any of them.\n"
+         "  particulate    the particles of cleanliness level L (--cleanliness) on the surface, IEST-STD-CC1246D's\n"
+         "                 log10 N(D) = s (log10^2 L - log10^2 D) (N per 0.1 m^2 of diameter D um or more, s\n"
+         "                 --particle-slope) from --particle-diameters MIN,MAX (1 um to L um unless given), each a Mie\n"
+         "                 sphere of --particle-index at --wavelength on the substrate, four paths summed incoherently:\n"
+         "                 BRDF = N_A / (k^2 cos(theta_i) cos(theta_s)) [F(g1) + R(theta_i) F(g2) + R(theta_s) F(g3)\n"
+         "                 + R(theta_i) R(theta_s) F(g4)], F = (|S1|^2 + |S2|^2) / 2 over the sizes, N_A the particles\n"
+         "                 per area, k = 2 pi / lambda, g1..g4 the angles from the beam or its mirror image to the\n"
+         "                 scattered direction or its mirror image (the particle lit by the beam and by its\n"
+         "                 reflection, seen directly and in the substrate); R the substrate's reflectance: with\n"
+         "                 --index N,K its Fresnel reflectance of unpolarised light, otherwise the constant\n"
+         "                 --reflectance. The particles' index defaults to 1.53 + 0.008i, the dust-like aerosol of\n"
+         "                 the World Climate Programme's standard (silicate mineral dust, what most settles on\n"
+         "                 optics) in the visible. Reflection only: particles on a window (--side transmit) are\n"
+         "                 refused.\n"
+         "  --floor RHO adds a Lambertian floor, BSDF RHO / pi, to any of them; --particles L adds the particulate\n"
+         "  model's particles of level L (with the same --particle-* options and substrate).\n"
          "Table scalar: the node's total integrated scatter, the integral of its BSDF over the projected solid\n"
          "angle of the half-space (|beta| <= 1), with the amplitudes given.\n";
 }
@@ -83,7 +98,7 @@ void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
   sub.add_option("--psd-C", p.psdC, "k-correlation: spectral exponent C")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
-  sub.add_option("--wavelength", p.wavelength, "k-correlation: wavelength, um")
+  sub.add_option("--wavelength", p.wavelength, "k-correlation, particles: wavelength, um")
       ->check(PositiveFiniteNumber())
       ->capture_default_str();
 }
@@ -96,12 +111,14 @@ void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
       ->check(CLI::IsMember({"one-sided", "two-sided"}));
   auto* reflectance =
       sub.add_option("--reflectance", o.parameters.reflectance,
-                     "k-correlation: Q as a constant at every angle, about the specular reflectance")
+                     "k-correlation: Q as a constant at every angle, about the specular reflectance; particles: the "
+                     "substrate's reflectance")
           ->check(FiniteNumber(0, 1))
           ->capture_default_str();
   auto* index = sub.add_option("--index", o.index,
                                "k-correlation: the material's complex refractive index N,K (N + iK): Q becomes "
-                               "Rayleigh-Rice's polarisation factor of it, with the angles")
+                               "Rayleigh-Rice's polarisation factor of it, with the angles; particles: the substrate "
+                               "reflects with its Fresnel reflectance of unpolarised light")
                     ->check(CLI::Validator(
                         [](std::string& text) {
                           std::complex<double> parsed;
@@ -116,6 +133,35 @@ void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
       ->check(CLI::IsMember({"s", "p", "unpolarised"}))
       ->needs(index)
       ->capture_default_str();
+}
+
+// The particles on the surface: their level, sizes and material.
+void AddParticleOptions(CLI::App& sub, ModelOptions& o) {
+  ModelParameters& p = o.parameters;
+  sub.add_option("--cleanliness", p.cleanliness, "particulate: the surface's cleanliness level L of IEST-STD-CC1246D")
+      ->check(PositiveFiniteNumber());
+  sub.add_option("--particles", p.particles,
+                 "Particles of this cleanliness level added to the model (any but particulate)")
+      ->check(PositiveFiniteNumber());
+  sub.add_option("--particle-slope", p.particleSlope, "particles: the slope s of the size distribution")
+      ->check(PositiveFiniteNumber())
+      ->capture_default_str();
+  sub.add_option("--particle-diameters", o.particleDiameters,
+                 "particles: MIN,MAX, the diameters held, um (from 1 um; by default 1 um to L um)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double a = 0, b = 0;
+            return ParseDiameterRange(text, a, b) ? std::string() : text + " is not MIN,MAX with 0 < MIN < MAX";
+          },
+          "MIN,MAX"));
+  sub.add_option("--particle-index", o.particleIndex,
+                 "particles: their complex refractive index N,K (default 1.53,0.008, a common mineral dust)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            std::complex<double> parsed;
+            return ParseIndex(text, parsed) ? std::string() : text + " is not N,K with N > 0 and K >= 0";
+          },
+          "N,K"));
 }
 
 void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
@@ -138,9 +184,10 @@ void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
 
 void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
   sub.add_option("--model", o.model,
-                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
+                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation, elliptical or particulate")
       ->required(modelRequired)
-      ->check(CLI::IsMember({"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical"}));
+      ->check(CLI::IsMember(
+          {"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical", "particulate"}));
   sub.add_option("--side", o.side,
                  "reflect or transmit: which scatter the set holds, and so which normal the host gives")
       ->check(CLI::IsMember({"reflect", "transmit"}))
@@ -149,6 +196,7 @@ void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
   AddSurfaceOptions(sub, o.parameters);
   AddRayleighRiceOptions(sub, o);
   AddEllipseOptions(sub, o.parameters);
+  AddParticleOptions(sub, o);
   sub.add_option("--floor", o.parameters.floor, "Lambertian floor added to the model: its total reflectance")
       ->check(FiniteNumber(0, 1))
       ->capture_default_str();

@@ -5,7 +5,7 @@
 namespace tqln::tool {
 
 host::ManifestModel ManifestModelOf(const std::string& name, const ModelParameters& p) {
-  host::ManifestModel model{name, p.side == ScatterSide::kReflect ? "reflect" : "transmit", p.floor, p.maxAngle, {}};
+  host::ManifestModel model{name, p.side == ScatterSide::kReflect ? "reflect" : "transmit", p.floor, p.maxAngle, {}, {}};
   auto& parameters = model.parameters;
   switch (p.kind) {
     case ModelKind::kGaussian:
@@ -44,10 +44,28 @@ host::ManifestModel ManifestModelOf(const std::string& name, const ModelParamete
       }
       break;
     }
+    case ModelKind::kParticulate:
+      parameters = {{"wavelength_um", p.wavelength}};
+      break;
     case ModelKind::kTabulated:
       // Measured scatter, or a BSDF given in Python: what it came from is
       // recorded apart, as the import's inputs.
       break;
+  }
+  if (ParticleLevel(p) > 0) {
+    const ParticleSettings s = ParticleSettingsOf(p);
+    model.groups.emplace_back("particles", host::ManifestFields{
+                                               {"cleanliness", s.sizes.level},
+                                               {"slope", s.sizes.slope},
+                                               {"diameters_um", std::pair<double, double>{s.sizes.smallest, s.sizes.largest}},
+                                               {"index", std::pair<double, double>{s.index.real(), s.index.imag()}},
+                                               {"wavelength_um", s.wavelength},
+                                           });
+    if (p.materialQ) {
+      parameters.emplace_back("substrate_index", std::pair<double, double>{p.index.real(), p.index.imag()});
+    } else {
+      parameters.emplace_back("substrate_reflectance", p.reflectance);
+    }
   }
   return model;
 }

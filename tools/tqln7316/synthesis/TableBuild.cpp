@@ -300,8 +300,10 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   return built;
 }
 
-std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned threads,
                                        std::atomic<long long>* built) {
+  // The particles' scatter once for all the nodes.
+  const ModelParameters parameters = WithParticleScatter(given, threads);
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
     const int number = TableNumberAt(static_cast<int>(position));
