@@ -82,6 +82,10 @@ def test_a_missing_set_and_arrays_of_the_wrong_kind_raise(tmp_path):
         (dict(polar=tables.polar.astype(np.float32)), TypeError, "polar must be an array of float64"),
         (dict(polar=tables.polar[:, :100]), ValueError, r"shape \(35, 101\), not \(35, 100\)"),
         (dict(scalar=np.zeros(34)), ValueError, r"scalar must have the shape \(35,\)"),
+        # An axis more is refused, not read past: its values would land in other entries.
+        (dict(polar=np.stack([tables.polar, tables.polar], axis=2)), ValueError,
+         r"polar must have the shape \(35, 101\), not \(35, 101, 2\)"),
+        (dict(scalar=tables.scalar[:, None]), ValueError, r"scalar must have the shape \(35,\), not \(35, 1\)"),
     ]
     for change, error, message in cases:
         bad = tables.copy()
