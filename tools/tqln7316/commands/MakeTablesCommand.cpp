@@ -23,7 +23,7 @@
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
@@ -146,10 +146,12 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
   // A measured spectrum's file is an input of the set, like a measurement's.
-  const std::vector<ManifestInput> inputs =
-      o.model.psdFile.empty() ? std::vector<ManifestInput>{} : HashedInputs({{o.model.psdFile, "surface PSD"}});
-  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), inputs};
-  set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
+  const std::vector<host::ManifestInput> inputs =
+      o.model.psdFile.empty() ? std::vector<host::ManifestInput>{}
+                              : host::HashedInputs({{o.model.psdFile, "surface PSD"}});
+  const host::ManifestSource made{"make-tables", o.commandLine, ManifestModelOf(o.model.model, o.model.parameters),
+                                  inputs, ManifestNodesOf(FiguresOf(nodes))};
+  set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);

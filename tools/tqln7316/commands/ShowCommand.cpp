@@ -16,7 +16,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/commands/ManifestReport.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
@@ -354,7 +354,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
-  const ManifestRead manifest = ReadManifest(o.dir);
+  const host::ManifestRead manifest = host::ReadManifest(o.dir);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);
