@@ -14,6 +14,7 @@
 #include "host/PluginCopy.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
+#include "tools/tqln7316/import/ModelFiles.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
@@ -254,7 +255,7 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   settings.seeds = seeds == "sequential" ? tool::SeedMode::kSequential : tool::SeedMode::kRandom;
   settings.threads = ThreadsOf(threads);
   std::optional<tool::ModelOptions> source = model;
-  if (source) tool::ResolveModel(*source);
+  if (source) tool::ResolveModelWithFiles(*source);
   std::string error;
   const auto tables = tool::LoadTableSet(dir, error);
   if (tables == nullptr) throw std::runtime_error(error);

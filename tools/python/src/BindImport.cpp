@@ -20,6 +20,7 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
+#include "tools/tqln7316/import/RecoveredPsd.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 
 namespace tqln::python {
@@ -36,13 +37,26 @@ struct SurfaceOptions {
   bool fitOnly = false;
   std::string azimuthConvention = "source";
   bool dropOutliers = false;
+  // The surface behind the measurement (--wavelength, --index,
+  // --reflectance, with --polarisation's light) and a set at another
+  // wavelength (--scale-to, --index-at-scale, --reflectance-at-scale); NaN
+  // and "" where not given.
+  double wavelength = NAN;
+  std::string index;
+  double reflectance = NAN;
+  std::string polarisation;
+  double scaleTo = NAN;
+  std::string indexAtScale;
+  double reflectanceAtScale = NAN;
 };
 
 // The import's settings from the package's keywords, checked as the
 // command's options are.
 tool::ImportSettings SettingsOf(const SurfaceOptions& o, int threads) {
   if (o.side != "reflect" && o.side != "transmit") throw py::value_error("side is reflect or transmit, not \"" + o.side + "\".");
-  if (o.fit != "harvey-shack" && o.fit != "abg") throw py::value_error("fit is harvey-shack or abg, not \"" + o.fit + "\".");
+  if (o.fit != "harvey-shack" && o.fit != "abg" && o.fit != "k-correlation") {
+    throw py::value_error("fit is harvey-shack, abg or k-correlation, not \"" + o.fit + "\".");
+  }
   if (!(o.core >= 0 && o.core <= 45)) throw py::value_error("core is an angle from 0 to 45 degrees.");
   if (o.azimuthConvention != "source" && o.azimuthConvention != "detector") {
     throw py::value_error("azimuth_convention is source or detector, not \"" + o.azimuthConvention + "\".");
@@ -54,11 +68,44 @@ tool::ImportSettings SettingsOf(const SurfaceOptions& o, int threads) {
   settings.surface.fitOnly = o.fitOnly;
   settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
   settings.threads = ThreadsOf(threads);
+  settings.fitKCorrelation = o.fit == "k-correlation";
+  const bool scaled = !std::isnan(o.scaleTo);
+  if (std::isnan(o.wavelength)) {
+    if (!o.index.empty() || !std::isnan(o.reflectance) || scaled) {
+      throw py::value_error("index, reflectance and scale_to go with the measurement's wavelength: give wavelength.");
+    }
+    return settings;
+  }
+  try {
+    settings.rayleighRice = tool::RayleighRiceQ(o.wavelength, o.index, o.reflectance, o.polarisation);
+    if (scaled) {
+      const bool own = !o.indexAtScale.empty() || !std::isnan(o.reflectanceAtScale);
+      settings.scaledTo = own ? tool::RayleighRiceQ(o.scaleTo, o.indexAtScale, o.reflectanceAtScale, o.polarisation)
+                              : tool::RayleighRiceQ(o.scaleTo, o.index, o.reflectance, o.polarisation);
+    }
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(e.what());
+  }
   return settings;
 }
 
 py::object Optional(double value) { return value < 0 ? py::object(py::none()) : py::object(py::float_(value)); }
 py::object NumberOrNone(double value) { return std::isnan(value) ? py::object(py::none()) : py::object(py::float_(value)); }
+
+// Fitted parameters with their one-sigma uncertainties (None where the
+// samples don't pin one) and make-tables' options for them.
+py::list ParametersList(const std::vector<tool::FittedParameter>& parameters) {
+  py::list list;
+  for (const tool::FittedParameter& p : parameters) {
+    py::dict d;
+    d["name"] = p.name;
+    d["value"] = p.value;
+    d["sigma"] = NumberOrNone(p.sigma);
+    d["option"] = p.option;
+    list.append(d);
+  }
+  return list;
+}
 
 py::dict FitDict(const tool::LobeFitResult& fit) {
   const tool::ModelParameters& m = fit.model;
@@ -77,6 +124,27 @@ py::dict FitDict(const tool::LobeFitResult& fit) {
   d["rms_log"] = fit.rmsLog;
   d["points"] = fit.points;
   d["iterations"] = fit.iterations;
+  d["parameters"] = ParametersList(fit.parameters);
+  return d;
+}
+
+// What an incidence says of the surface behind it: the recovered PSD by
+// bin (f, S2 and the two-sided profile S1 beside it), its band, sigma over
+// it and how far it agrees with the other incidences'.
+py::dict SurfaceDict(const tool::IncidencePsd& psd) {
+  std::vector<double> f, s2;
+  for (const tool::SpectrumPoint& p : psd.binned) {
+    f.push_back(p.f);
+    s2.push_back(p.psd);
+  }
+  py::dict d;
+  d["f"] = f;
+  d["s2"] = s2;
+  d["s1"] = psd.profile;
+  d["samples"] = psd.binCounts;
+  d["band"] = std::make_pair(psd.fLow, psd.fHigh);
+  d["sigma"] = NumberOrNone(psd.sigma);
+  d["agreement"] = NumberOrNone(psd.agreement);
   return d;
 }
 
@@ -105,6 +173,8 @@ py::dict IncidenceDict(const tool::ImportedIncidence& incidence) {
   d["azimuth_count"] = f.azimuthCount;
   d["in_plane"] = f.inPlane;
   d["fit"] = FitDict(f.fit);
+  d["make_tables"] = incidence.makeTables;
+  if (incidence.psd) d["surface"] = SurfaceDict(*incidence.psd);
   d["tis"] = f.tis;
   d["fit_tis"] = f.fitTis;
   d["tables_tis"] = NumberOrNone(incidence.tablesTis);
@@ -136,6 +206,22 @@ py::dict ImportedDict(const tool::ImportResult& r, const std::vector<host::Table
   report["isotropic"] = r.isotropic;
   report["incidences_skipped"] = r.left.skipped.count;
   report["outliers_dropped"] = r.left.dropped.count;
+  if (r.kCorrelation) {
+    py::dict k;
+    k["parameters"] = ParametersList(r.kCorrelation->parameters);
+    k["rms_log"] = r.kCorrelation->rmsLog;
+    k["samples"] = r.kCorrelation->samples;
+    k["make_tables"] = r.kCorrelationLine;
+    report["k_correlation"] = k;
+  }
+  if (r.scaledModel) {
+    py::dict scaled;
+    scaled["wavelength"] = r.scaledModel->wavelength;
+    scaled["band"] = std::make_pair(r.scaledModel->psd->BandLow(), r.scaledModel->psd->BandHigh());
+    scaled["sigma"] = r.scaledReach.bandSigma;
+    scaled["outside_band_share"] = std::vector<double>(r.scaledReach.outsideShare.begin(), r.scaledReach.outsideShare.end());
+    report["scaled"] = scaled;
+  }
   py::dict result;
   result["arrays"] = ArraysOf(tables);
   result["figures"] = FiguresDict(tool::FiguresOf(r.nodes));
@@ -254,11 +340,16 @@ void BindImport(py::module_& m) {
         py::arg("incidence_tolerance"));
   py::class_<SurfaceOptions>(m, "_SurfaceOptions")
       .def(py::init([](const std::string& side, double core, const std::string& fit, bool fitOnly,
-                       const std::string& azimuthConvention, bool dropOutliers) {
-             return SurfaceOptions{side, core, fit, fitOnly, azimuthConvention, dropOutliers};
+                       const std::string& azimuthConvention, bool dropOutliers, double wavelength,
+                       const std::string& index, double reflectance, const std::string& polarisation, double scaleTo,
+                       const std::string& indexAtScale, double reflectanceAtScale) {
+             return SurfaceOptions{side,         core,         fit,        fitOnly,    azimuthConvention,
+                                   dropOutliers, wavelength,   index,      reflectance, polarisation,
+                                   scaleTo,      indexAtScale, reflectanceAtScale};
            }),
            py::arg("side"), py::arg("core"), py::arg("fit"), py::arg("fit_only"), py::arg("azimuth_convention"),
-           py::arg("drop_outliers"));
+           py::arg("drop_outliers"), py::arg("wavelength"), py::arg("index"), py::arg("reflectance"),
+           py::arg("polarisation"), py::arg("scale_to"), py::arg("index_at_scale"), py::arg("reflectance_at_scale"));
   m.def("_import_files", &ImportFiles, py::arg("files"), py::arg("layout"), py::arg("read"), py::arg("signature"),
         py::arg("surface"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_import_samples", &ImportSamples, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"), py::arg("phi_s"),

@@ -15,6 +15,8 @@
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/import/ModelFiles.h"
+#include "tools/tqln7316/synthesis/AbelTransform.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
@@ -104,8 +106,26 @@ std::vector<tool::NodeTable> BuildWithoutGil(const ModelParameters& parameters, 
   return nodes;
 }
 
+// The psd model's spectrum given as arrays, psd=(f, S): cycles/um and um^4
+// (um^3 with psd_1d), checked point by point as a file's lines are.
+void SetSpectrum(tool::ModelOptions& options, const py::object& psd) {
+  if (!options.psdFile.empty()) throw py::value_error("Give the psd model's spectrum as psd_file or as psd, not both.");
+  if (options.model != "psd") throw py::value_error("psd=(f, S) gives the psd model its spectrum: give it with \"psd\".");
+  const py::tuple pair = py::tuple(psd);
+  if (pair.size() != 2) throw py::value_error("psd is a pair of arrays (f, S): spatial frequencies and the PSD.");
+  const auto f = ExactArray<double>(pair[0], "psd's f", {kAnyLength});
+  const auto v = ExactArray<double>(pair[1], "psd's S", {f.shape(0)});
+  std::vector<tool::SpectrumPoint> points;
+  for (py::ssize_t i = 0; i < f.shape(0); ++i) points.push_back({f.data()[i], v.data()[i]});
+  try {
+    options.parameters.psd = tool::SurfaceSpectrumOf(points, tool::SpectrumFormOf(options.profile));
+  } catch (const std::invalid_argument& e) {
+    throw py::value_error(std::string("psd: ") + e.what() + ".");
+  }
+}
+
 py::dict BuildModel(tool::ModelOptions options, const std::string& dir, bool force, int threads) {
-  tool::ResolveModel(options);
+  tool::ResolveModelWithFiles(options);
   std::ostringstream notes;
   tool::PrintModelNotes(options.parameters, notes);
   std::vector<tool::NodeTable> nodes;
@@ -192,6 +212,7 @@ void BindModels(py::module_& m) {
       .value("harvey_shack", ModelKind::kHarveyShack)
       .value("k_correlation", ModelKind::kKCorrelation)
       .value("particulate", ModelKind::kParticulate)
+      .value("psd", ModelKind::kPsd)
       .value("tabulated", ModelKind::kTabulated);
   py::enum_<ScatterSide>(m, "ScatterSide", "Which scatter a set holds.")
       .value("reflect", ScatterSide::kReflect)
@@ -208,7 +229,8 @@ void BindModels(py::module_& m) {
   py::class_<tool::ModelOptions>(m, "_ModelOptions")
       .def(py::init([](const std::string& model, const std::string& side, const std::string& profile,
                        const std::string& index, const std::string& polarisation, const std::string& particleIndex,
-                       const std::string& particleDiameters, const ModelParameters& given) {
+                       const std::string& particleDiameters, const std::string& psdFile, const py::object& psd,
+                       const ModelParameters& given) {
              tool::ModelOptions options;
              options.model = model;
              options.side = side;
@@ -217,11 +239,14 @@ void BindModels(py::module_& m) {
              options.polarisation = polarisation;
              options.particleIndex = particleIndex;
              options.particleDiameters = particleDiameters;
+             options.psdFile = psdFile;
              options.parameters = given;
+             if (!psd.is_none()) SetSpectrum(options, psd);
              return options;
            }),
            py::arg("model"), py::arg("side"), py::arg("profile"), py::arg("index"), py::arg("polarisation"),
-           py::arg("particle_index"), py::arg("particle_diameters"), py::arg("parameters"));
+           py::arg("particle_index"), py::arg("particle_diameters"), py::arg("psd_file"), py::arg("psd"),
+           py::arg("parameters"));
   m.def("_mie", &Mie, py::arg("index"), py::arg("size_parameter"), py::arg("angles"));
   m.def("_build_model", &BuildModel, py::arg("options"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_build_bsdf", &BuildBsdf, py::arg("bsdf"), py::arg("coordinates"), py::arg("side"), py::arg("max_angle"),

@@ -17,6 +17,7 @@ Errors raise ``tqln7316.Error`` (a RuntimeError), ``tqln7316.InputError``
 ``TypeError``, with the tool's messages. See docs/python.md.
 """
 
+import math
 import os
 import warnings
 
@@ -192,7 +193,14 @@ def _model_options(model, side, parameters):
     elif not isinstance(diameters, str):
         smallest, largest = diameters
         diameters = "{!r},{!r}".format(float(smallest), float(largest))
-    return _core._ModelOptions(model, side, profile, index, polarisation, particle_index, diameters,
+    # The psd model's spectrum: a file (--psd-file) or the arrays (f, S).
+    psd_file = parameters.pop("psd_file", None)
+    psd_file = "" if psd_file is None else os.fspath(psd_file)
+    psd = parameters.pop("psd", None)
+    if psd is not None:
+        f, values = psd
+        psd = (np.ascontiguousarray(f, dtype=np.float64), np.ascontiguousarray(values, dtype=np.float64))
+    return _core._ModelOptions(model, side, profile, index, polarisation, particle_index, diameters, psd_file, psd,
                                _parameters(parameters))
 
 
@@ -201,7 +209,9 @@ def make_tables(model, directory=None, *, side="reflect", force=False, threads=0
     command's options as keywords (``b0=5, l=0.02, s=-2``; ``max_angle``,
     ``floor``, ``psd_a``, ... as in ModelParameters; for k-correlation also
     ``psd_1d="one-sided"|"two-sided"``, ``index=(n, k)`` and
-    ``polarisation="s"|"p"|"unpolarised"``; for particulate ``cleanliness=L``
+    ``polarisation="s"|"p"|"unpolarised"``; for psd the same and the surface's
+    PSD as ``psd_file=`` (--psd-file) or ``psd=(f, S)``, arrays of cycles/um
+    and um^4 (um^3 with ``psd_1d``); for particulate ``cleanliness=L``
     and on any other model ``particles=L``, with ``particle_slope``,
     ``particle_diameters=(min, max)`` in um and ``particle_index=(n, k)``, as
     the command's options). Written to
@@ -250,29 +260,45 @@ def tables_from_bsdf(bsdf, directory=None, *, coordinates="angles", side="reflec
     return Build(_core._build_bsdf(bsdf, coordinates, side, max_angle, target, force, threads))
 
 
-def _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers):
-    return _core._SurfaceOptions(side, core, fit, fit_only, azimuth_convention, drop_outliers)
+def _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers, wavelength=None, index=None,
+             reflectance=None, polarisation=None, scale_to=None, index_at_scale=None, reflectance_at_scale=None):
+    def number(value):
+        return math.nan if value is None else float(value)
+    return _core._SurfaceOptions(side, core, fit, fit_only, azimuth_convention, drop_outliers, number(wavelength),
+                                 _index_text(index), number(reflectance), polarisation or "", number(scale_to),
+                                 _index_text(index_at_scale), number(reflectance_at_scale))
 
 
 def import_files(files, directory=None, *, layout="auto", side="reflect", core=0.0, signature=None,
                  fit="harvey-shack", fit_only=False, strict=False, columns=None, select=None, angles=None, value=None,
                  polarisation=None, value_column=None, average_duplicates=False, incidence_tolerance=1e-6,
-                 azimuth_convention="source", drop_outliers=False, force=False, threads=0):
+                 azimuth_convention="source", drop_outliers=False, wavelength=None, index=None, reflectance=None,
+                 scale_to=None, index_at_scale=None, reflectance_at_scale=None, force=False, threads=0):
     """import: a set built from measurement files as the command reads them
     (the options are the command's: ``value_column`` is --value-column,
     ``incidence_tolerance`` --incidence-tolerance in degrees, ``azimuth_convention`` and ``drop_outliers``
     --azimuth-convention and --drop-outliers; what the command refuses to trust raises InputError). Gives a ``Build`` whose ``report`` says
-    per incidence what was read, used and skipped, the coverage, the fit and
-    what it fills, the TIS and the specular peak, and the command's warnings."""
+    per incidence what was read, used and skipped, the coverage, the fit
+    (each parameter with its sigma) and what it fills, the make-tables line
+    of the fitted model, the TIS and the specular peak, and the command's
+    warnings. With ``wavelength`` (um; Q from ``index=(n, k)`` or the
+    constant ``reflectance``) each incidence's ``surface`` holds the PSD
+    recovered by Rayleigh-Rice (f, s2, the profile's s1, the band, sigma
+    over it, its agreement with the others); ``fit="k-correlation"`` adds
+    the report's ``k_correlation`` fit, and ``scale_to`` (um, Q there from
+    ``index_at_scale`` or ``reflectance_at_scale``) builds the set for that
+    wavelength, the report's ``scaled`` saying how much of each polar
+    node's TIS the fit gives beyond the band measured."""
     if isinstance(files, (str, os.PathLike)):
         files = [files]
     read = _core._read_options(strict, list(columns or []), list(select or []), angles or "", value or "",
                                polarisation or "", value_column or "", average_duplicates, incidence_tolerance)
     target = "" if directory is None else os.fspath(directory)
+    surface = _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers, wavelength, index, reflectance,
+                       polarisation, scale_to, index_at_scale, reflectance_at_scale)
     return Build(_core._import_files([os.fspath(f) for f in files], layout, read,
-                                     "" if signature is None else os.fspath(signature),
-                                     _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers), target,
-                                     force, threads))
+                                     "" if signature is None else os.fspath(signature), surface, target, force,
+                                     threads))
 
 
 def import_samples(theta_i, phi_i, theta_s, phi_s, value, directory=None, *, value_kind="bsdf", sample_name="",

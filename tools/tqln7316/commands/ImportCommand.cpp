@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <iterator>
 #include <new>
@@ -27,6 +28,7 @@
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/ImportPipeline.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/text/Counts.h"
@@ -57,6 +59,16 @@ ImportSettings SettingsOf(const ImportOptions& o, unsigned threads) {
   settings.surface.fitOnly = o.fitOnly;
   settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
   settings.threads = threads;
+  settings.fitKCorrelation = o.fit == "k-correlation";
+  if (!std::isnan(o.wavelength)) {
+    settings.rayleighRice = RayleighRiceQ(o.wavelength, o.index, o.reflectance, o.read.polarisation);
+    if (!std::isnan(o.scaleTo)) {
+      // Q at the other wavelength: as given there, else as at the measurement's.
+      const bool own = !o.indexAtScale.empty() || !std::isnan(o.reflectanceAtScale);
+      settings.scaledTo = own ? RayleighRiceQ(o.scaleTo, o.indexAtScale, o.reflectanceAtScale, o.read.polarisation)
+                              : RayleighRiceQ(o.scaleTo, o.index, o.reflectance, o.read.polarisation);
+    }
+  }
   return settings;
 }
 
@@ -138,13 +150,34 @@ void PrintWritten(const ImportResult& r, const ImportOptions& o, const TableSetO
   }
 }
 
+// A fitted parameter with its one-sigma uncertainty: "b0 = 5.003 +- 0.012 /sr".
+std::string ParameterText(const FittedParameter& p, const char* unit = "") {
+  if (std::isnan(p.sigma)) return fmt::format("{} = {:.4g}{} (not pinned by the samples)", p.name, p.value, unit);
+  return fmt::format("{} = {:.4g} +- {:.2g}{}", p.name, p.value, p.sigma, unit);
+}
+
 std::string FitText(const LobeFitResult& fit) {
   const ModelParameters& m = fit.model;
-  std::string lobe = m.kind == ModelKind::kHarveyShack
-                         ? fmt::format("Harvey-Shack b0 = {:.4g} /sr, l = {:.4g}, s = {:.3f}", m.b0, m.l, m.s)
-                         : fmt::format("ABg A = {:.4g}, B = {:.4g}, g = {:.3f}", m.a, m.b, m.g);
-  return fmt::format("{} plus a Lambertian floor of {:.3g} /sr; residual {:.2f} % rms in ln BSDF over {} samples", lobe,
-                     FloorBsdf(m), 100 * fit.rmsLog, Grouped(fit.points));
+  const std::vector<FittedParameter>& p = fit.parameters;
+  const std::string lobe = fmt::format("{} {}, {}, {}", m.kind == ModelKind::kHarveyShack ? "Harvey-Shack" : "ABg",
+                                       ParameterText(p[0], m.kind == ModelKind::kHarveyShack ? " /sr" : ""),
+                                       ParameterText(p[1]), ParameterText(p[2]));
+  return fmt::format("{} plus a Lambertian floor of {:.3g} /sr ({}, its total reflectance); residual {:.2f} % rms in "
+                     "ln BSDF over {} samples",
+                     lobe, FloorBsdf(m), ParameterText(p[3]), 100 * fit.rmsLog, Grouped(fit.points));
+}
+
+constexpr double kNanometres = 1000;
+
+// What an incidence says of the surface behind it.
+std::string SurfaceText(const IncidencePsd& psd) {
+  const std::string agreement =
+      std::isnan(psd.agreement)
+          ? std::string("no other incidence's band overlaps it")
+          : fmt::format("{:+.1f} % against the other incidences' where their bands overlap (the median)",
+                        100 * psd.agreement);
+  return fmt::format("PSD from {:.4g} to {:.4g} cycles/um ({} bins), sigma = {:.4g} nm over that band; {}", psd.fLow,
+                     psd.fHigh, psd.binned.size(), psd.sigma * kNanometres, agreement);
 }
 
 // What was read of an incidence, how much it covers and what the fit fills.
@@ -163,6 +196,8 @@ void PrintMeasured(const ImportedIncidence& incidence, std::ostream& out) {
                      f.thetaSMin, f.thetaSMax, f.azimuthCount, f.nearestDeg, f.farthestDeg, Percent(f.dataCoverage),
                      f.inPlane ? " (in-plane data: taken as a function of |beta - beta0|, both halves together)" : "");
   out << "  fit: " << FitText(f.fit) << "\n";
+  out << "  its model's set: " << incidence.makeTables << "\n";
+  if (incidence.psd) out << "  surface: " << SurfaceText(*incidence.psd) << "\n";
   out << fmt::format("  the fit fills {} of the light (the core of {} around the specular beam{}, beyond the "
                      "measured range, gaps)\n",
                      Percent(f.fitShare), Degrees(f.coreDeg),
@@ -218,12 +253,49 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
   }
 }
 
+// The K-correlation spectrum of every incidence's PSD, and the set at
+// another wavelength built from it.
+void PrintSurface(const ImportResult& r, std::ostream& out) {
+  if (r.kCorrelation) {
+    const PsdFitResult& k = *r.kCorrelation;
+    out << fmt::format("\nThe surface's K-correlation PSD, fitted to the PSD of every incidence: {}, {}, {}; residual "
+                       "{:.2f} % rms in ln PSD over {} samples\n  its model's set: {}\n",
+                       ParameterText(k.parameters[0], " um^4"), ParameterText(k.parameters[1], " um"),
+                       ParameterText(k.parameters[2]), 100 * k.rmsLog, Grouped(k.samples), r.kCorrelationLine);
+  }
+  if (!r.scaledModel) return;
+  const ModelParameters& m = *r.scaledModel;
+  const SpectrumReach& reach = r.scaledReach;
+  std::string shares;
+  for (int node = 0; node < kPolarNodeCount; ++node) {
+    shares += fmt::format("{}{:.3g} % at {:g}", node == 0 ? "" : ", ", 100 * reach.outsideShare[node], node * kPolarNodeStep);
+  }
+  out << fmt::format(
+      "\nThe set is for lambda = {:g} um, Rayleigh-Rice of the PSD of every incidence ({:.4g} to {:.4g} cycles/um "
+      "measured) with {}, extended beyond that band by its K-correlation fit. Of each node's total integrated "
+      "scatter the fit gives {} degrees; sigma over the band is {:.4g} nm.\n",
+      m.wavelength, m.psd->BandLow(), m.psd->BandHigh(),
+      m.materialQ ? fmt::format("Q the material's n = {:g}, k = {:g}", m.index.real(), m.index.imag())
+                  : fmt::format("the constant Q = {:g}", m.reflectance),
+      shares, reach.bandSigma * kNanometres);
+  const int widest = reach.widestPolarNode;
+  if (reach.outsideShare[widest] > kOutsideBandWarning) {
+    out << fmt::format(
+        "Warning: at {:g} degrees {:.3g} % of the total integrated scatter comes from spatial frequencies the "
+        "measurement doesn't reach, above {:g} %: there the set is the fit's more than the measurement's; a "
+        "measurement to {:.4g} cycles/um, at a longer wavelength or wider angles, covers it.\n",
+        widest * kPolarNodeStep, 100 * reach.outsideShare[widest], 100 * kOutsideBandWarning,
+        ReachedFrequency(NodePolarAngle(kLastTableNumber), m.wavelength));
+  }
+}
+
 void PrintText(const ImportResult& r, std::ostream& out) {
   for (const ImportedIncidence& incidence : r.incidences) {
     PrintMeasured(incidence, out);
     PrintTis(incidence, out);
     PrintTraced(incidence.traced, out);
   }
+  PrintSurface(r, out);
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
   PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
@@ -254,11 +326,54 @@ json ReadJson(const ReadRecord& r) {
           {"notes", r.notes}};
 }
 
+// Each parameter with its one-sigma uncertainty (null where the samples
+// don't pin it) and make-tables' option for it.
+json ParametersJson(const std::vector<FittedParameter>& parameters) {
+  json j = json::array();
+  for (const FittedParameter& p : parameters) {
+    j.push_back({{"name", p.name}, {"value", p.value}, {"sigma", NumberOrNull(p.sigma)}, {"option", p.option}});
+  }
+  return j;
+}
+
+json SurfaceJson(const IncidencePsd& psd) {
+  json f = json::array(), s2 = json::array(), s1 = json::array(), counts = json::array();
+  for (std::size_t b = 0; b < psd.binned.size(); ++b) {
+    f.push_back(psd.binned[b].f);
+    s2.push_back(psd.binned[b].psd);
+    s1.push_back(NumberOrNull(std::isinf(psd.profile[b]) ? NAN : psd.profile[b]));
+    counts.push_back(psd.binCounts[b]);
+  }
+  return {{"band_per_um", {psd.fLow, psd.fHigh}}, {"sigma_um", NumberOrNull(psd.sigma)},
+          {"agreement", NumberOrNull(psd.agreement)}, {"f_per_um", f}, {"s2_um4", s2},
+          {"s1_two_sided_um3", s1}, {"samples", counts}};
+}
+
+json RecoveredJson(const ImportResult& r) {
+  json j;
+  if (r.kCorrelation) {
+    j["k_correlation"] = {{"parameters", ParametersJson(r.kCorrelation->parameters)},
+                          {"rms_log", r.kCorrelation->rmsLog},
+                          {"samples", r.kCorrelation->samples},
+                          {"make_tables", r.kCorrelationLine}};
+  }
+  j["worst_agreement"] = NumberOrNull(r.psdAgreement.worst);
+  if (r.scaledModel) {
+    j["scaled"] = {{"wavelength_um", r.scaledModel->wavelength},
+                   {"band_per_um", {r.scaledModel->psd->BandLow(), r.scaledModel->psd->BandHigh()}},
+                   {"sigma_um", r.scaledReach.bandSigma},
+                   {"outside_band_share", r.scaledReach.outsideShare}};
+  }
+  return j;
+}
+
 json FitJson(const ImportedIncidence& incidence) {
   const IncidenceFunction& f = *incidence.function;
   const ModelParameters& m = f.fit.model;
   json fit = m.kind == ModelKind::kHarveyShack ? json{{"model", "harvey-shack"}, {"b0", m.b0}, {"l", m.l}, {"s", m.s}}
                                                : json{{"model", "abg"}, {"a", m.a}, {"b", m.b}, {"g", m.g}};
+  fit["parameters"] = ParametersJson(f.fit.parameters);
+  fit["make_tables"] = incidence.makeTables;
   fit["floor_bsdf"] = FloorBsdf(m);
   fit["rms_log"] = f.fit.rmsLog;
   fit["points"] = f.fit.points;
@@ -301,6 +416,7 @@ json IncidenceJson(const ImportedIncidence& incidence) {
   j["mirror_asymmetry"] = Measured(f.mirrorAsymmetry);
   j["traced"] = TracedJson(incidence.traced);
   j["warnings"] = incidence.warnings;
+  if (incidence.psd) j["surface"] = SurfaceJson(*incidence.psd);
   return j;
 }
 
@@ -323,6 +439,10 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   }
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
+  if (!r.incidences.empty() && r.incidences.front().psd) {
+    doc["wavelength_um"] = o.wavelength;
+    doc["surface"] = RecoveredJson(r);
+  }
   doc["nodes"] = FiguresJson(FiguresOf(r.nodes));
   return doc;
 }
@@ -421,6 +541,63 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
                "Average rows that measure one direction with conflicting values, instead of refusing them");
 }
 
+// The surface behind the measurement: its wavelength and Q, what is
+// written of it, and a set at another wavelength.
+void AddSurfaceOptions(CLI::App& sub, ImportOptions& o) {
+  auto* wavelength =
+      sub.add_option("--wavelength", o.wavelength,
+                     "The measurement's wavelength, um: each sample's surface PSD by Rayleigh-Rice, "
+                     "S2(f) = BRDF lambda^4 / (16 pi^2 cos(theta_i) cos(theta_s) Q) at f = |beta - beta0| / lambda")
+          ->check(PositiveFiniteNumber());
+  const auto indexCheck = CLI::Validator(
+      [](std::string& text) {
+        std::complex<double> parsed;
+        return ParseIndex(text, parsed) ? std::string() : text + " is not N,K with N > 0 and K >= 0";
+      },
+      "N,K");
+  auto* index = sub.add_option("--index", o.index,
+                               "With --wavelength: Q is Rayleigh-Rice's polarisation factor of the material N,K "
+                               "(for --polarisation's light, unpolarised unless given)")
+                    ->check(indexCheck)
+                    ->needs(wavelength);
+  sub.add_option("--reflectance", o.reflectance, "With --wavelength: Q as a constant (default 1)")
+      ->check(FiniteNumber(0, 1))
+      ->needs(wavelength)
+      ->excludes(index);
+  sub.add_option("--psd-out", o.psdOut,
+                 "With --wavelength: write the recovered PSD to this CSV file, a row a bin of spatial frequency per "
+                 "incidence: theta_i, phi_i, f, S2, the two-sided profile PSD S1 beside it, the samples")
+      ->needs(wavelength);
+  auto* scale = sub.add_option("--scale-to", o.scaleTo,
+                               "With --wavelength: build the set for this wavelength, um, from the PSD recovered, "
+                               "extended beyond the band measured by its K-correlation fit")
+                    ->check(PositiveFiniteNumber())
+                    ->needs(wavelength);
+  auto* indexAtScale = sub.add_option("--index-at-scale", o.indexAtScale,
+                                      "With --scale-to: the material's N,K there (Q as at --wavelength unless given)")
+                           ->check(indexCheck)
+                           ->needs(scale);
+  sub.add_option("--reflectance-at-scale", o.reflectanceAtScale, "With --scale-to: Q there as a constant")
+      ->check(FiniteNumber(0, 1))
+      ->needs(scale)
+      ->excludes(indexAtScale);
+}
+
+// The recovered PSD, a row a bin per incidence.
+std::string PsdCsv(const ImportResult& r) {
+  std::string csv = "theta_i [deg],phi_i [deg],f [1/um],S2 [um^4],S1 two-sided [um^3],samples\n";
+  for (const ImportedIncidence& incidence : r.incidences) {
+    const IncidencePsd& psd = *incidence.psd;
+    for (std::size_t b = 0; b < psd.binned.size(); ++b) {
+      // A profile PSD the surface's can't give is left empty.
+      const std::string s1 = std::isfinite(psd.profile[b]) ? fmt::format("{:.6g}", psd.profile[b]) : std::string();
+      csv += fmt::format("{:g},{:g},{:.6g},{:.6g},{},{}\n", psd.thetaI, psd.phiI, psd.binned[b].f, psd.binned[b].psd,
+                         s1, psd.binCounts[b]);
+    }
+  }
+  return csv;
+}
+
 }  // namespace
 
 void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
@@ -437,8 +614,11 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--core", o->core, "Drop the samples within this many degrees of the specular direction; the fit fills it")
       ->check(FiniteNumber(0, 45));
   sub.add_option("--signature", o->signature, "An instrument signature measured without a sample: sets the core");
-  sub.add_option("--fit", o->fit, "The lobe fitted: harvey-shack or abg")
-      ->check(CLI::IsMember({"harvey-shack", "abg"}))
+  sub.add_option("--fit", o->fit,
+                 "The lobe fitted: harvey-shack or abg; or k-correlation, the surface's PSD (needs --wavelength) fitted "
+                 "with A, B, C, each incidence's holes filled by a harvey-shack lobe (with --fit-only the set is the "
+                 "k-correlation model's)")
+      ->check(CLI::IsMember({"harvey-shack", "abg", "k-correlation"}))
       ->capture_default_str();
   sub.add_flag("--fit-only", o->fitOnly, "Build from the fit alone");
   sub.add_flag("--drop-outliers", o->dropOutliers,
@@ -461,6 +641,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--seed", o->seed, "First seed of the traced rays, a whole number from 0 to 4294967295")
       ->transform(WholeNumber(0, kLargestSeed))
       ->capture_default_str();
+  AddSurfaceOptions(sub, *o);
   sub.add_option("--json", o->json,
                  "Write what was read, fitted and built as one JSON document to this file, or with - to the standard "
                  "output instead of the text");
@@ -469,6 +650,14 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
 int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const unsigned threads = ThreadsToUse(o.threads);
   RefuseSwappedArguments(o);
+  if (!std::isnan(o.scaleTo) && !o.report.empty()) {
+    throw std::invalid_argument(
+        "The report sets the tables beside the measurement, and a set scaled to another wavelength is not the "
+        "measurement's: leave out --report, or build the measurement's set without --scale-to.");
+  }
+  // Rays traced through a set at another wavelength would be compared with
+  // a measurement they don't describe.
+  if (!std::isnan(o.scaleTo)) o.rays = 0;
   // What can be refused before any work. The set is built beside DIR's ZEV
   // folder and swapped in whole at the end; until then nothing changes.
   // So is every file of the report: each is opened beside its place before
@@ -479,6 +668,8 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   TableSetOutput set(o.dir, o.force);
   Outputs outputs;
   OutputFile* jsonFile = jsonOnly ? nullptr : outputs.Open(o.json, NamedOutput("JSON document", "json"));
+  RefuseInsideTableFolder(o.psdOut, o.dir, {"The PSD", "file", "--psd-out", "psd.csv"});
+  OutputFile* psdFile = outputs.Open(o.psdOut, NamedOutput("recovered PSD", "psd"));
   // With --json - the document is the standard output, and the text is not said.
   std::ostringstream unsaid;
   std::ostream& text = jsonOnly ? unsaid : out;
@@ -502,6 +693,7 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   if (!o.report.empty()) outputsJson["report"] = o.report;
   doc["outputs"] = outputsJson;
   doc["exit_status"] = failed ? kExitFailed : kExitSuccess;
+  outputs.Commit(psdFile, [&](OutputFile& file) { file.Write(PsdCsv(r)); }, err);
   outputs.Commit(jsonFile, [&](OutputFile& file) { file.Write(doc.dump(2) + "\n"); }, err);
   if (jsonOnly) out << doc.dump(2) << "\n";
   outputs.SayWritten(text);

@@ -4,6 +4,7 @@
 // compare with the measurement.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -34,6 +35,17 @@ struct ImportOptions {
   unsigned threads = 0;
   std::uint32_t seed = 1;
   std::string json;  // a file, "-" for the standard output, or empty
+  // The surface behind the measurement: its wavelength (um, NaN for none),
+  // and Q, the material's index "N,K" or the constant (NaN for none); the
+  // recovered PSD's file. A set at another wavelength (NaN for none) with
+  // its own Q.
+  double wavelength = NAN;
+  std::string index;
+  double reflectance = NAN;
+  std::string psdOut;
+  double scaleTo = NAN;
+  std::string indexAtScale;
+  double reflectanceAtScale = NAN;
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

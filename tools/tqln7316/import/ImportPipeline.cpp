@@ -1,10 +1,14 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 
+#include <stdexcept>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/MakeTablesLine.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
 
 namespace tqln::tool {
@@ -29,8 +33,18 @@ class Stage {
   const ImportProgress& progress_;
 };
 
-// What the fits can't tell alone: how far each incidence can be trusted.
-void JudgeIncidences(ImportResult& r) {
+constexpr double kPercent = 100;
+// The scaled set's spectrum reaches a little beyond the widest node's
+// frequencies, so that the fit, not its extension, gives them.
+constexpr double kReachMargin = 1.5;
+
+ScatterSide SideOf(const ImportSettings& settings) {
+  return settings.surface.side == MeasuredSide::kTransmit ? ScatterSide::kTransmit : ScatterSide::kReflect;
+}
+
+// What the fits can't tell alone: how far each incidence can be trusted;
+// and the command that builds its fit's set.
+void JudgeIncidences(ImportResult& r, const ImportSettings& settings) {
   for (const IncidenceFunction& f : r.surface->Incidences()) {
     ImportedIncidence& incidence = r.incidences.emplace_back();
     incidence.function = &f;
@@ -38,7 +52,95 @@ void JudgeIncidences(ImportResult& r) {
     incidence.degenerate = DegenerateFitReasons(f);
     incidence.bridgingSpread = BridgingSpread(f);
     incidence.warnings = IncidenceWarnings(f, *r.surface);
+    ModelParameters fitted = f.fit.model;
+    fitted.side = SideOf(settings);
+    incidence.makeTables = MakeTablesLine(fitted);
   }
+}
+
+// Settings that can't go together, refused before the work.
+void RefuseSettings(const ImportSettings& settings) {
+  const bool rayleighRice = settings.rayleighRice.has_value();
+  if ((settings.fitKCorrelation || settings.scaledTo) && !rayleighRice) {
+    throw std::invalid_argument(
+        "A K-correlation fit and a set at another wavelength come from the surface's PSD: give the measurement's "
+        "--wavelength.");
+  }
+  if (rayleighRice && settings.surface.side != MeasuredSide::kReflect) {
+    throw std::invalid_argument(
+        "The surface's PSD comes from Rayleigh-Rice scatter, which describes reflection only: --wavelength goes "
+        "with --side reflect.");
+  }
+}
+
+// The surface behind the measurement: each incidence's PSD, their
+// agreement (a warning where an incidence's departs), and the K-correlation
+// fit of them all when it is asked for.
+void RecoverSurface(ImportResult& r, const ImportSettings& settings) {
+  const std::vector<IncidencePsd> psd = RecoverPsd(r.surface->Incidences(), *settings.rayleighRice);
+  r.psdAgreement = WorstAgreement(psd);
+  r.combinedPsd = CombinedPsd(psd);
+  for (std::size_t i = 0; i < psd.size(); ++i) {
+    ImportedIncidence& incidence = r.incidences[i];
+    incidence.psd = psd[i];
+    const double agreement = psd[i].agreement;
+    if (std::fabs(agreement) > kPsdDisagreement) {
+      incidence.warnings.push_back(fmt::format(
+          "its PSD differs from the other incidences' by {:+.0f} % (the median where their bands overlap), more "
+          "than {:g} %: the scatter is not that of a smooth topographic surface, and the PSD should not be trusted "
+          "(particles, subsurface scatter and a noise floor do this)",
+          agreement * kPercent, kPsdDisagreement * kPercent));
+    }
+  }
+  if (!settings.fitKCorrelation && !settings.scaledTo) return;
+  std::vector<PsdSample> samples;
+  for (const IncidencePsd& i : psd) samples.insert(samples.end(), i.samples.begin(), i.samples.end());
+  r.kCorrelation = FitKCorrelation(samples);
+  if (!r.kCorrelation->ok) {
+    throw std::invalid_argument(
+        fmt::format("The K-correlation fit of the surface's PSD failed: {}.", r.kCorrelation->failure));
+  }
+  ModelParameters& m = r.kCorrelationModel;
+  m = *settings.rayleighRice;
+  m.kind = ModelKind::kKCorrelation;
+  m.side = ScatterSide::kReflect;
+  m.psdA = r.kCorrelation->a;
+  m.psdB = r.kCorrelation->b;
+  m.psdC = r.kCorrelation->c;
+  m.spectrumForm = SpectrumForm::kSurface;
+  m.floor = 0;
+  r.kCorrelationLine = MakeTablesLine(m);
+}
+
+// The set at another wavelength: the PSD of every incidence together,
+// extended beyond the band by its fit, with the Q there.
+ModelParameters ScaledModel(const ImportResult& r, const ImportSettings& settings) {
+  if (r.combinedPsd.empty()) {
+    throw std::invalid_argument(fmt::format(
+        "The measurement gives the surface's PSD in fewer than {} bins of spatial frequency: too few to build a set "
+        "at another wavelength from.",
+        kFewestSpectrumPoints));
+  }
+  ModelParameters m = *settings.scaledTo;
+  m.kind = ModelKind::kPsd;
+  m.side = ScatterSide::kReflect;
+  m.spectrumForm = SpectrumForm::kSurface;
+  const double top = kReachMargin * ReachedFrequency(NodePolarAngle(kLastTableNumber), m.wavelength);
+  m.psd = ExtendedByFit(r.combinedPsd, *r.kCorrelation, top);
+  return m;
+}
+
+// The model the tables are built from: the measured surface; with
+// --fit-only and a K-correlation fit, that fit; at another wavelength, the
+// recovered PSD's there.
+ModelParameters TablesModel(ImportResult& r, const ImportSettings& settings) {
+  if (settings.scaledTo) {
+    r.scaledModel = ScaledModel(r, settings);
+    r.scaledReach = ReachOf(*r.scaledModel);
+    return *r.scaledModel;
+  }
+  if (settings.fitKCorrelation && settings.surface.fitOnly) return r.kCorrelationModel;
+  return MeasuredModel(*r.surface);
 }
 
 }  // namespace
@@ -62,6 +164,7 @@ ImportResult ImportFiles(const ImportSettings& settings, const ImportProgress& p
 ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector<ReadRecord> records,
                             std::optional<InstrumentSignature> signature, const ImportSettings& settings,
                             const ImportProgress& progress) {
+  RefuseSettings(settings);
   ImportResult r;
   r.measured = std::move(measured);
   r.records = std::move(records);
@@ -76,15 +179,20 @@ ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector
   }
   r.notes = r.surface->Notes();
   r.isotropic = r.surface->Isotropic();
-  JudgeIncidences(r);
+  JudgeIncidences(r, settings);
+  if (settings.rayleighRice) RecoverSurface(r, settings);
   if (progress.fitted) progress.fitted(r);
 
+  const ModelParameters model = TablesModel(r, settings);
   {
     Stage building(progress, "building tables", kTableCount);
-    r.nodes = BuildNodeTables(MeasuredModel(*r.surface), settings.threads, &building.done);
+    r.nodes = BuildNodeTables(model, settings.threads, &building.done);
   }
   RefuseNodesWithoutScatter(r.nodes);
-  for (ImportedIncidence& incidence : r.incidences) incidence.tablesTis = TablesTis(*incidence.function, r.nodes);
+  // A set at another wavelength gives no incidence's measured scatter.
+  if (!settings.scaledTo) {
+    for (ImportedIncidence& incidence : r.incidences) incidence.tablesTis = TablesTis(*incidence.function, r.nodes);
+  }
   return r;
 }
 

@@ -15,9 +15,12 @@
 
 #include "tools/tqln7316/import/Measurement.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
+#include "tools/tqln7316/import/PsdFit.h"
+#include "tools/tqln7316/import/RecoveredPsd.h"
 #include "tools/tqln7316/import/ReadRecord.h"
 #include "tools/tqln7316/import/TracedIncidence.h"
 #include "tools/tqln7316/import/TrustedIncidences.h"
+#include "tools/tqln7316/synthesis/SpectrumReach.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
 namespace tqln::tool {
@@ -32,6 +35,17 @@ struct ImportSettings {
   SurfaceSettings surface;         // its signature is the import's to set
   IncidenceChoices choices;
   unsigned threads = 1;
+  // The surface behind the measurement: Rayleigh-Rice's wavelength and Q
+  // (as the k-correlation and psd models take them) for each incidence's
+  // PSD. Reflection only.
+  std::optional<ModelParameters> rayleighRice;
+  // The recovered PSD's K-correlation spectrum fitted (needs rayleighRice);
+  // with surface.fitOnly the set is that spectrum's.
+  bool fitKCorrelation = false;
+  // The set built for another wavelength and its Q (needs rayleighRice):
+  // the psd model of the PSD recovered from every incidence, extended
+  // beyond the band measured by its K-correlation fit.
+  std::optional<ModelParameters> scaledTo;
 };
 
 // One measured incidence as the import leaves it. The later stages (the
@@ -46,7 +60,12 @@ struct ImportedIncidence {
   std::vector<std::string> degenerate;
   double bridgingSpread = NAN;
   std::vector<std::string> warnings;
-  double tablesTis = NAN;  // the scatter fraction the tables give it; NaN beyond the grid
+  double tablesTis = NAN;  // the scatter fraction the tables give it; NaN beyond the grid or at another wavelength
+  // The make-tables command that builds its fitted model's set.
+  std::string makeTables;
+  // The surface behind it, with rayleighRice; its warnings include a PSD
+  // that disagrees with the other incidences'.
+  std::optional<IncidencePsd> psd;
   TracedFigures traced;    // the rays traced through the plug-in, when the caller traced them
 };
 
@@ -69,6 +88,19 @@ struct ImportResult {
   std::vector<std::string> notes;                // how the incidences serve the nodes
   bool isotropic = true;                         // one incidence azimuth serves all
   std::vector<NodeTable> nodes;                  // the 35 tables and their figures, by position
+  // With rayleighRice: the incidences' PSDs together, and how far they agree.
+  std::vector<SpectrumPoint> combinedPsd;
+  PsdAgreement psdAgreement;
+  // The K-correlation fit of the recovered PSD (fitKCorrelation, scaledTo),
+  // its model at the measurement's wavelength and Q, and the make-tables
+  // command that builds that model's set.
+  std::optional<PsdFitResult> kCorrelation;
+  ModelParameters kCorrelationModel;
+  std::string kCorrelationLine;
+  // With scaledTo: the psd model the set was built from, and what it rests
+  // on (the shares of each node's TIS from beyond the band measured).
+  std::optional<ModelParameters> scaledModel;
+  SpectrumReach scaledReach;
 };
 
 // What the import tells its caller while it runs, each part optional: a
@@ -83,8 +115,9 @@ struct ImportProgress {
 
 // The files of `settings` read and imported. Throws InputError (a
 // std::invalid_argument) for a file that can't be read or trusted, with the
-// reader's and the refusal's advice; std::runtime_error when the tables
-// can't be built.
+// reader's and the refusal's advice, and std::invalid_argument for settings
+// that don't go together (Rayleigh-Rice on the transmitted side, a PSD
+// that can't be fitted); std::runtime_error when the tables can't be built.
 ImportResult ImportFiles(const ImportSettings& settings, const ImportProgress& progress = {});
 
 // The same from incidences already read (`records` may be empty; then the

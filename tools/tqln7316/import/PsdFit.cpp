@@ -18,6 +18,10 @@ constexpr int kParameters = 3;
 // The share of the samples, lowest in frequency, that give the start's
 // level, and highest, that give its far slope.
 constexpr double kEndShare = 0.05;
+// Where a fit extends a measured spectrum: this many points a decade, down
+// to this many decades below the lowest measured point.
+constexpr int kFitPointsPerDecade = 20;
+constexpr double kFitDecadesBelow = 3.0;
 
 struct LogResiduals {
   const std::vector<PsdSample>& samples;
@@ -128,6 +132,25 @@ PsdFitResult FitKCorrelation(const std::vector<PsdSample>& samples) {
                        {"C", "--psd-C", result.c, sx[2]}};
   result.ok = true;
   return result;
+}
+
+double FittedPsd(const PsdFitResult& fit, double f) { return fit.a / std::pow(1 + (fit.b * f) * (fit.b * f), fit.c / 2); }
+
+std::shared_ptr<const TabulatedSpectrum> ExtendedByFit(const std::vector<SpectrumPoint>& measured,
+                                                       const PsdFitResult& fit, double top) {
+  const double low = measured.front().f, high = measured.back().f;
+  std::vector<SpectrumPoint> points;
+  const int below = static_cast<int>(kFitDecadesBelow * kFitPointsPerDecade);
+  for (int k = below; k >= 1; --k) {
+    const double f = low * std::pow(10.0, -static_cast<double>(k) / kFitPointsPerDecade);
+    points.push_back({f, FittedPsd(fit, f)});
+  }
+  points.insert(points.end(), measured.begin(), measured.end());
+  for (int k = 1; high * std::pow(10.0, static_cast<double>(k - 1) / kFitPointsPerDecade) < top; ++k) {
+    const double f = high * std::pow(10.0, static_cast<double>(k) / kFitPointsPerDecade);
+    points.push_back({f, FittedPsd(fit, f)});
+  }
+  return std::make_shared<const TabulatedSpectrum>(SpectrumThrough(points).MeasuredOver(low, high));
 }
 
 }  // namespace tqln::tool

@@ -3,6 +3,7 @@
 // Eigen, as the lobe fit), with each parameter's one-sigma uncertainty.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,16 @@ struct PsdFitResult {
 };
 
 PsdFitResult FitKCorrelation(const std::vector<PsdSample>& samples);
+
+// The fitted spectrum at f.
+double FittedPsd(const PsdFitResult& fit, double f);
+
+// A spectrum measured at `measured`'s points (by frequency) and extended
+// beyond them by the fit: below, down to a thousandth of the lowest point,
+// where K-correlation flattens as measured spectra do and the power law of
+// the measurement's last half-decade would keep rising; above, up to `top`.
+// Its band is the measured points': what lies beyond is the fit's.
+std::shared_ptr<const TabulatedSpectrum> ExtendedByFit(const std::vector<SpectrumPoint>& measured,
+                                                       const PsdFitResult& fit, double top);
 
 }  // namespace tqln::tool

@@ -4,6 +4,12 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "tools/tqln7316/synthesis/AbelTransform.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
 namespace {
@@ -54,6 +60,29 @@ double Median(std::vector<double> v) {
 
 }  // namespace
 
+ModelParameters RayleighRiceQ(double wavelength, const std::string& index, double reflectance,
+                              const std::string& polarisation) {
+  if (!(std::isfinite(wavelength) && wavelength > 0)) {
+    throw std::invalid_argument(fmt::format("The wavelength {} um is not a number above 0.", wavelength));
+  }
+  ModelParameters q;
+  q.kind = ModelKind::kPsd;
+  q.wavelength = wavelength;
+  if (!index.empty()) {
+    if (!ParseIndex(index, q.index)) {
+      throw std::invalid_argument(fmt::format("The index {} is not N,K with N > 0 and K >= 0.", index));
+    }
+    q.materialQ = true;
+  } else if (!std::isnan(reflectance)) {
+    if (!(reflectance > 0 && reflectance <= 1)) {
+      throw std::invalid_argument(fmt::format("The reflectance Q = {} is not above 0 and at most 1.", reflectance));
+    }
+    q.reflectance = reflectance;
+  }
+  q.polarisation = polarisation == "s" ? Polarisation::kS : polarisation == "p" ? Polarisation::kP : Polarisation::kUnpolarised;
+  return q;
+}
+
 IncidencePsd RecoverIncidencePsd(const IncidenceFunction& function, const ModelParameters& rayleighRice) {
   IncidencePsd out;
   out.thetaI = function.thetaI;
@@ -80,9 +109,13 @@ IncidencePsd RecoverIncidencePsd(const IncidenceFunction& function, const ModelP
     out.binIndex.push_back(index);
     out.binCounts.push_back(b.count);
   }
-  out.sigma = out.binned.size() >= static_cast<std::size_t>(kFewestSpectrumPoints)
-                  ? std::sqrt(SpectrumThrough(out.binned).MeanSquare(out.fLow, out.fHigh))
-                  : NAN;
+  out.sigma = NAN;
+  out.profile.assign(out.binned.size(), NAN);
+  if (out.binned.size() >= static_cast<std::size_t>(kFewestSpectrumPoints)) {
+    const TabulatedSpectrum spectrum = SpectrumThrough(out.binned);
+    out.sigma = std::sqrt(spectrum.MeanSquare(out.fLow, out.fHigh));
+    for (std::size_t b = 0; b < out.binned.size(); ++b) out.profile[b] = ProfileSpectrumAt(spectrum, out.binned[b].f);
+  }
   if (out.samples.empty()) out.fLow = 0;
   return out;
 }

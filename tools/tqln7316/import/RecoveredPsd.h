@@ -11,6 +11,7 @@
 // topographic surface's.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "tools/tqln7316/import/MeasuredSurface.h"
@@ -18,6 +19,14 @@
 #include "tools/tqln7316/synthesis/TabulatedSpectrum.h"
 
 namespace tqln::tool {
+
+// Rayleigh-Rice's wavelength (um) and Q as the import's options give them:
+// the material's polarisation factor with `index` ("N,K"), else the
+// constant `reflectance` (NaN when not given: 1), for incident light of
+// `polarisation` ("s", "p" or "" for unpolarised). Throws
+// std::invalid_argument, naming the option, for a value that can't be one.
+ModelParameters RayleighRiceQ(double wavelength, const std::string& index, double reflectance,
+                              const std::string& polarisation);
 
 // Bins of spatial frequency, this many a decade.
 constexpr int kPsdBinsPerDecade = 20;
@@ -37,6 +46,10 @@ struct IncidencePsd {
   std::vector<SpectrumPoint> binned;  // each bin's geometric means of f and of the PSD, by f
   std::vector<int> binIndex;          // each bin's place, floor(kPsdBinsPerDecade log10 f)
   std::vector<int> binCounts;
+  // The two-sided profile PSD at each bin, um^3: the forward Abel transform
+  // of the bins' spectrum (log-log, extended as a PSD file's); NaN with fewer
+  // than 3 bins, infinite where the spectrum falls off no faster than f^-1.
+  std::vector<double> profile;
   double fLow = 0, fHigh = 0;  // the band measured, cycles/um
   double sigma = 0;            // rms roughness over the band, um, from the bins (NaN with fewer than 3)
   // The median over this one's bins within other incidences' bands of its

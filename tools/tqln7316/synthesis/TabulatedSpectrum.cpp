@@ -100,6 +100,13 @@ double TabulatedSpectrum::MeanSquare(double f1, double f2) const {
   return sum;
 }
 
+TabulatedSpectrum TabulatedSpectrum::MeasuredOver(double low, double high) const {
+  TabulatedSpectrum measured = *this;
+  measured.origin_.bandLow = low;
+  measured.origin_.bandHigh = high;
+  return measured;
+}
+
 std::shared_ptr<const TabulatedSpectrum> TabulatedSpectrum::Extensions() const {
   auto outside = std::make_shared<TabulatedSpectrum>(*this);
   outside->extensionsOnly_ = true;

@@ -66,6 +66,9 @@ class TabulatedSpectrum {
   // rms roughness, um^2; infinite where the power law above the band falls
   // off no faster than f^-2 and f2 is infinite.
   double MeanSquare(double f1, double f2) const;
+  // The same spectrum measured over [low, high]: points beyond it are
+  // another source's (a fit's), and count as extensions.
+  TabulatedSpectrum MeasuredOver(double low, double high) const;
   // The same spectrum with nothing inside its band: the part the
   // extensions add, whose scatter says how much of a node's total
   // integrated scatter comes from outside the measured frequencies.
