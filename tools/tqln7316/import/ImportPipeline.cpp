@@ -136,7 +136,7 @@ ModelParameters ScaledModel(const ImportResult& r, const ImportSettings& setting
 ModelParameters TablesModel(ImportResult& r, const ImportSettings& settings) {
   if (settings.scaledTo) {
     r.scaledModel = ScaledModel(r, settings);
-    r.scaledReach = ReachOf(*r.scaledModel);
+    r.scaledReach = ReachOf(*r.scaledModel, settings.threads);
     return *r.scaledModel;
   }
   if (settings.fitKCorrelation && settings.surface.fitOnly) return r.kCorrelationModel;

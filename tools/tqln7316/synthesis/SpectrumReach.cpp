@@ -1,8 +1,11 @@
 #include "tools/tqln7316/synthesis/SpectrumReach.h"
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "scatter/Angles.h"
+#include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
@@ -15,7 +18,7 @@ double ReachedFrequency(double polarDeg, double wavelength) {
   return (1 + std::sin(polarDeg * kRadiansPerDegree)) / wavelength;
 }
 
-SpectrumReach ReachOf(const ModelParameters& p) {
+SpectrumReach ReachOf(const ModelParameters& p, unsigned threads) {
   SpectrumReach reach;
   const SurfaceSpectrum spectrum = TwoDimensionalSpectrum(p);
   for (int node = 0; node < kPolarNodeCount; ++node) {
@@ -34,9 +37,13 @@ SpectrumReach ReachOf(const ModelParameters& p) {
   reach.bandSigma = std::sqrt(spectrum.table->MeanSquare(spectrum.table->BandLow(), spectrum.table->BandHigh()));
   ModelParameters outside = p;
   outside.psd = spectrum.table->Extensions();
+  // Each polar node's two integrals on a thread of their own.
+  ForEachOnThreads(kPolarNodeCount, threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency()),
+                   [&](std::size_t node) {
+                     const double polar = static_cast<double>(node) * kPolarNodeStep;
+                     reach.outsideShare[node] = NodeTis(outside, polar) / NodeTis(p, polar);
+                   });
   for (int node = 0; node < kPolarNodeCount; ++node) {
-    const double polar = node * kPolarNodeStep;
-    reach.outsideShare[node] = NodeTis(outside, polar) / NodeTis(p, polar);
     if (reach.outsideShare[node] > reach.outsideShare[reach.widestPolarNode]) reach.widestPolarNode = node;
   }
   return reach;

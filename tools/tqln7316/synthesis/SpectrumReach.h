@@ -37,7 +37,7 @@ struct SpectrumReach {
 };
 
 // For a Rayleigh-Rice model (k-correlation or psd; the shares are 0 for
-// k-correlation, which has no band).
-SpectrumReach ReachOf(const ModelParameters& parameters);
+// k-correlation, which has no band), on up to `threads` threads (0: every core).
+SpectrumReach ReachOf(const ModelParameters& parameters, unsigned threads = 0);
 
 }  // namespace tqln::tool
