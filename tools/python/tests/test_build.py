@@ -255,3 +255,24 @@ def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(director
     # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
     checked = run_tool("check", directory)
     assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout
+
+
+def test_a_measured_psd_as_a_file_or_arrays_is_make_tables_psd_bit_for_bit(tmp_path):
+    # A K-correlation spectrum A / [1 + (B f)^2]^(C/2) at 200 log-spaced
+    # frequencies, the file's form and the arrays' the same spectrum.
+    f = np.logspace(-3, 1, 200)
+    s2 = 1.6e-5 / (1 + (10 * f) ** 2) ** 1.5
+    path = tmp_path / "surface.csv"
+    path.write_text("f [1/um], PSD [um^4]\n" + "".join("{!r}, {!r}\n".format(a, b) for a, b in zip(f, s2)))
+    made = run_tool("make-tables", tmp_path / "cli", "--model", "psd", "--psd-file", path, "--index", "1.37,7.62",
+                    "--max-angle", "30")
+    assert made.returncode == 0, made.stderr
+    cli = tq.TableSet.read(tmp_path / "cli")
+    for keywords in (dict(psd_file=path), dict(psd=(f, s2))):
+        built = tq.make_tables("psd", index=(1.37, 7.62), max_angle=30, **keywords)
+        for ours, theirs in zip(built.tables.arrays(), cli.arrays()):
+            assert ours.tobytes() == theirs.tobytes()
+    with pytest.raises(ValueError, match="not both"):
+        tq.make_tables("psd", psd_file=path, psd=(f, s2))
+    with pytest.raises(ValueError, match="not above 0"):
+        tq.make_tables("psd", psd=(f, -s2))

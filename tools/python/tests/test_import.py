@@ -142,3 +142,34 @@ def test_a_set_imported_here_records_its_files_in_its_manifest(tmp_path):
     assert manifest["inputs"] == [{"file": str(MEASURED[1]), "role": "measurement", "sha256": digest}]
     checked = run_tool("check", tmp_path)
     assert checked.returncode == 0 and "\nImported from {} (sha256 {}...)\n".format(MEASURED[1], digest[:12]) in checked.stdout
+
+
+def test_a_measurement_at_its_wavelength_gives_the_surface_and_the_fits_with_their_sigmas(tmp_path):
+    # A K-correlation surface on aluminium at 10 degrees' incidence:
+    # A = 1.6e-5 um^4, B = 10 um, C = 3.
+    made = run_tool("make-measurement", tmp_path / "meas", "--model", "k-correlation", "--psd-A", "1.6e-5", "--psd-B",
+                    "10", "--psd-C", "3", "--index", "1.37,7.62", "--incidence", "10", "--theta-step", "1",
+                    "--phi-step", "10")
+    assert made.returncode == 0, made.stderr
+    built = tq.import_files(sorted((tmp_path / "meas").iterdir()), wavelength=0.6328, index=(1.37, 7.62),
+                            fit="k-correlation")
+    incidence = built.report["incidences"][0]
+    surface = incidence["surface"]
+    f = np.array(surface["f"])
+    truth = 1.6e-5 / (1 + (10 * f) ** 2) ** 1.5
+    assert np.median(np.abs(np.array(surface["s2"]) / truth - 1)) < 0.03
+    # sigma^2 over [f1, f2] = (pi A / B^2) (w1^-1/2 - w2^-1/2) / (1/2), w = 1 + (B f)^2.
+    f1, f2 = surface["band"]
+    sigma = np.sqrt(2 * np.pi * 1.6e-5 / 100 * ((1 + 100 * f1 ** 2) ** -0.5 - (1 + 100 * f2 ** 2) ** -0.5))
+    assert surface["sigma"] == pytest.approx(sigma, rel=0.02)
+    assert len(surface["s1"]) == len(f)
+    # Each fit's parameters with their sigmas and the line that rebuilds it.
+    names = [p["name"] for p in incidence["fit"]["parameters"]]
+    assert names[:3] == ["b0", "l", "s"] and all(p["sigma"] > 0 for p in incidence["fit"]["parameters"])
+    assert incidence["make_tables"].startswith("tqln7316 make-tables DIR --model harvey-shack --b0 ")
+    k = {p["name"]: p for p in built.report["k_correlation"]["parameters"]}
+    for name, true in (("A", 1.6e-5), ("B", 10), ("C", 3)):
+        assert abs(k[name]["value"] - true) < 4 * k[name]["sigma"] + 0.03 * true, name
+    assert "--model k-correlation --psd-A " in built.report["k_correlation"]["make_tables"]
+    with pytest.raises(ValueError, match="give wavelength"):
+        tq.import_files(MEASURED, index=(1.37, 7.62))
