@@ -6,8 +6,8 @@
 //   exit_status             the status the process exits with (ExitStatus.h);
 //   passed                  the command's verdict: false when its checks
 //                           failed or it was refused;
-//   error                   only when it was refused: the message, as said
-//                           on standard error;
+//   error                   only when it was refused: the message, as the
+//                           text run gives it;
 //   warnings                only when there are any: each an object with the
 //                           sentence under "warning" and where it applies
 //                           (a table, an incidence) beside it.
