@@ -14,15 +14,6 @@ constexpr const char* kHeadKeys[] = {"tool", "version", "command", "exit_status"
 // Indented, so that a person reading the document can follow it.
 constexpr int kIndent = 2;
 
-}  // namespace
-
-nlohmann::json JsonWarning(const std::string& sentence, nlohmann::json where) {
-  where["warning"] = sentence;
-  return where;
-}
-
-namespace {
-
 // The head over `body`; `error` empty for a run that went to its end.
 nlohmann::json WithHead(const std::string& command, const RunOutcome& outcome, const std::string& error,
                         nlohmann::json body) {
@@ -42,6 +33,11 @@ nlohmann::json WithHead(const std::string& command, const RunOutcome& outcome, c
 }
 
 }  // namespace
+
+nlohmann::json JsonWarning(const std::string& sentence, nlohmann::json where) {
+  where["warning"] = sentence;
+  return where;
+}
 
 nlohmann::json JsonDocument(const std::string& command, const RunOutcome& outcome, nlohmann::json body) {
   return WithHead(command, outcome, {}, std::move(body));

@@ -171,7 +171,6 @@ nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures) {
   return nodes;
 }
 
-
 nlohmann::json BuiltSetJson(const std::vector<NodeTable>& nodes) {
   const std::vector<NodeFigures> figures = FiguresOf(nodes);
   nlohmann::json scalars = nlohmann::json::array();
