@@ -1,6 +1,7 @@
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
 
 #include <algorithm>
+#include <boost/math/quadrature/gauss.hpp>
 #include <cmath>
 
 #include "scatter/Angles.h"
@@ -20,6 +21,43 @@ constexpr double kWidestStep = 0.25 * kRadiansPerDegree;
 // Size bands are summed in groups of this many, each group on its own and
 // the groups in order, so that the sums do not depend on the threads.
 constexpr std::size_t kBandsPerGroup = 16;
+
+// A ring's integral of F, over the azimuth psi, runs through the pieces of
+// the interpolation, each a cubic in t between two knots: the Gauss rule
+// of kRingNodes points in t on a piece gives its integral to about 1e-13,
+// wherever the ring's kernel 1 / sqrt((h - h0)(h1 - h)) is smooth over it,
+// kRingMargin piece widths or more from h0 and h1 (the ring's nearest and
+// farthest points from the reversed beam). Nearer, the pieces are
+// integrated in psi, where the kernel is 1, with kRingPieceNodes points and
+// no wider than kWidestRingPiece, so that the path through F stays smooth
+// on each.
+constexpr unsigned kRingNodes = 4;
+using RingRule = boost::math::quadrature::gauss<double, kRingNodes>;
+constexpr double kRingMargin = 8;
+constexpr unsigned kRingPieceNodes = 4;
+using RingPieceRule = boost::math::quadrature::gauss<double, kRingPieceNodes>;
+constexpr double kWidestRingPiece = kPi / 16;
+// Where the ring passes close to the reversed beam, t = sqrt(h0 + c psi^2 / 4)
+// bends within about 2 sqrt(h0 / c) of psi = 0: the first piece is halved
+// toward 0 down to that width, at most this often.
+constexpr int kMostHalvings = 60;
+// The substrate's reflectance around an arc, smooth in psi: Gauss-Legendre
+// rules of 8 points on this many parts.
+constexpr int kReflectanceParts = 8;
+using ReflectanceRule = boost::math::quadrature::gauss<double, 8>;
+
+// The Gauss points of a rule on [-1, 1] and their weights, both signs.
+template <class Rule>
+std::vector<std::pair<double, double>> NodesOf() {
+  std::vector<std::pair<double, double>> nodes;
+  const auto& x = Rule::abscissa();
+  const auto& w = Rule::weights();
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    nodes.emplace_back(x[i], w[i]);
+    if (x[i] != 0) nodes.emplace_back(-x[i], w[i]);
+  }
+  return nodes;
+}
 
 }  // namespace
 
@@ -110,8 +148,25 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
     }
     return slope;
   };
+  // The knots in h = sin^2(gamma / 2) of the angle from the reversed
+  // direction: t^2 on the backward half, 1 - t^2 on the forward one.
+  for (const double t : knots_) reversedKnots_.push_back(t * t);
+  for (std::size_t j = last; j-- > 0;) reversedKnots_.push_back(1 - knots_[j] * knots_[j]);
   forwardSlope_ = slopes(forward_, backward_);
   backwardSlope_ = slopes(backward_, forward_);
+  // The rings' nodes: on each piece, in the order of h, the Gauss points in
+  // its t with h and the weight w F |dh/dt| dt, |dh/dt| = 2 t.
+  const auto nodes = NodesOf<RingRule>();
+  for (std::size_t piece = 0; piece + 1 < reversedKnots_.size(); ++piece) {
+    const bool backward = piece < last;
+    const std::size_t j = backward ? piece : 2 * last - 1 - piece;
+    const double mid = 0.5 * (knots_[j] + knots_[j + 1]), half = 0.5 * (knots_[j + 1] - knots_[j]);
+    for (const auto& [x, w] : nodes) {
+      const double t = mid + half * x;
+      ringNodeH_.push_back(backward ? t * t : 1 - t * t);
+      ringNodeWeight_.push_back(w * half * OnInterval(j, t, backward) * 2 * t);
+    }
+  }
   double narrowest = knots_.back();
   for (std::size_t j = 0; j < last; ++j) narrowest = std::min(narrowest, knots_[j + 1] - knots_[j]);
   bucketWidth_ = narrowest;
@@ -129,6 +184,10 @@ double ParticleScatter::Interpolate(double t, bool backward) const {
   const std::size_t intervals = knots_.size() - 1;
   std::size_t j = buckets_[std::min(buckets_.size() - 1, static_cast<std::size_t>(t / bucketWidth_))];
   while (j + 1 < intervals && knots_[j + 1] <= t) ++j;
+  return OnInterval(j, t, backward);
+}
+
+double ParticleScatter::OnInterval(std::size_t j, double t, bool backward) const {
   const std::vector<double>& y = backward ? backward_ : forward_;
   const std::vector<double>& d = backward ? backwardSlope_ : forwardSlope_;
   const double h = knots_[j + 1] - knots_[j];
@@ -141,6 +200,86 @@ double ParticleScatter::Interpolate(double t, bool backward) const {
 double ParticleScatter::Mean(double gamma) const {
   const double g = std::clamp(gamma, 0.0, kPi);
   return g <= 0.5 * kPi ? Interpolate(std::sin(0.5 * g), false) : Interpolate(std::cos(0.5 * g), true);
+}
+
+double ParticleScatter::MeanFromReversed(double h) const {
+  // Up to gamma = pi / 2 sqrt(h) is the backward half's t, beyond it
+  // sqrt(1 - h) = cos(gamma / 2) the forward half's.
+  return h < 0.5 ? Interpolate(std::sqrt(std::max(h, 0.0)), true) : Interpolate(std::sqrt(std::max(1 - h, 0.0)), false);
+}
+
+double ParticleScatter::AlongRing(double nearest, double spread, double end, const Weight& weight) const {
+  auto weighted = [&](double h) { return weight ? MeanFromReversed(h) * weight(h) : MeanFromReversed(h); };
+  // A ring around the reversed beam, or one of no size, keeps its distance.
+  if (!(spread > 0)) return end * weighted(nearest);
+  const double far = nearest + spread;
+  const double half = std::sin(0.5 * end);
+  const double last = end >= kPi ? far : std::min(far, nearest + spread * half * half);
+  // psi of a point of the path, from the nearer of its ends.
+  auto psiOf = [&](double h) {
+    const double u = (h - nearest) / spread;
+    return u <= 0.5 ? 2 * std::asin(std::sqrt(std::max(u, 0.0)))
+                    : kPi - 2 * std::asin(std::sqrt(std::max((far - h) / spread, 0.0)));
+  };
+  auto alongPsi = [&](double psi) {
+    const double s = std::sin(0.5 * psi);
+    return weighted(nearest + spread * s * s);
+  };
+  const std::vector<double>& k = reversedKnots_;
+  auto width = [&](std::size_t i) { return k[i + 1] - k[i]; };
+  // The pieces within the margin of h0, then those within the margin of
+  // h1 or past the end of an arc: first, interior, stop index the pieces.
+  const std::size_t pieces = k.size() - 1;
+  std::size_t first = static_cast<std::size_t>(std::upper_bound(k.begin(), k.end(), nearest) - k.begin());
+  first = std::min(first, pieces);
+  std::size_t interior = first;
+  while (interior < pieces && k[interior] - nearest < kRingMargin * width(interior)) ++interior;
+  std::size_t stop = interior;
+  while (stop < pieces && k[stop + 1] <= last && far - k[stop + 1] >= kRingMargin * width(stop)) ++stop;
+  // Gauss in psi from a to b, in pieces no wider than kWidestRingPiece.
+  double sum = 0;
+  auto inPsi = [&](double a, double b) {
+    if (!(b > a)) return;
+    const int parts = static_cast<int>(std::ceil((b - a) / kWidestRingPiece));
+    for (int p = 0; p < parts; ++p) {
+      sum += RingPieceRule::integrate(alongPsi, a + (b - a) * p / parts, a + (b - a) * (p + 1) / parts);
+    }
+  };
+  // From psi = a through the knots k[i], i from `from` to before `to`, that
+  // lie short of the end, then to b.
+  auto throughKnots = [&](double a, std::size_t from, std::size_t to, double b) {
+    for (std::size_t i = from; i < to && k[i] < last; ++i) {
+      const double c = psiOf(k[i]);
+      inPsi(a, c);
+      a = c;
+    }
+    inPsi(a, b);
+  };
+  const bool hasInterior = stop > interior;
+  // The first stretch from psi = 0 is halved toward 0 where the path bends.
+  double start = 0;
+  if (nearest > 0) {
+    const double firstKnot = first < k.size() && k[first] < last ? psiOf(k[first]) : end;
+    const double bend = 2 * std::sqrt(nearest / spread);
+    double cut = firstKnot;
+    for (int i = 0; i < kMostHalvings && 0.5 * cut > bend; ++i) cut *= 0.5;
+    for (; cut < firstKnot && cut * 2 <= firstKnot; cut *= 2) {
+      inPsi(start, cut);
+      start = cut;
+    }
+  }
+  if (!hasInterior) {
+    throughKnots(start, first, k.size(), end);
+    return sum;
+  }
+  throughKnots(start, first, interior, psiOf(k[interior]));
+  for (std::size_t n = interior * kRingNodes; n < stop * kRingNodes; ++n) {
+    const double h = ringNodeH_[n];
+    const double term = ringNodeWeight_[n] / std::sqrt((h - nearest) * (far - h));
+    sum += weight ? term * weight(h) : term;
+  }
+  throughKnots(psiOf(k[stop]), stop + 1, k.size(), end);
+  return sum;
 }
 
 double ParticleScatter::MeanBetween(double ax, double ay, double az, double bx, double by, double bz) const {
@@ -162,6 +301,62 @@ double ParticleIntensity(const ParticleScatter& scatter, const Substrate& substr
   const double rs = substrate.At(dz), ri = in.reflectanceIn;
   const double paths = direct + ri * mirrored + rs * mirrored + ri * rs * direct;
   return scatter.PerArea() / (scatter.Wavenumber2() * -in.inZ) * paths;
+}
+
+ParticleRing ParticleRingOf(const ParticleScatter& scatter, const ParticleIncidence& in, double theta, double cosTheta,
+                            double sinTheta) {
+  ParticleRing ring;
+  ring.cosTheta = cosTheta;
+  ring.sinTheta = sinTheta;
+  ring.cosP = -in.inZ;
+  ring.sinP = std::sqrt(std::max(0.0, 1 - ring.cosP * ring.cosP));
+  const double s = std::sin(0.5 * theta - std::atan2(ring.sinP, ring.cosP));
+  ring.nearest = s * s;
+  ring.spread = 2 * sinTheta * ring.sinP * ring.cosP;
+  ring.alongAxis = scatter.Mean(theta);
+  ring.scale = scatter.PerArea() / (scatter.Wavenumber2() * ring.cosP);
+  return ring;
+}
+
+double ParticleIntensityOnRing(const ParticleScatter& scatter, const Substrate& substrate, const ParticleIncidence& in,
+                               const ParticleRing& ring, double tilt) {
+  // spread sin^2(psi / 2) = sin(theta) cos(P) (sin(P) - tilt), which keeps
+  // its digits near psi = 0.
+  const double h = ring.nearest + ring.sinTheta * ring.cosP * (ring.sinP - tilt);
+  const double direct = scatter.MeanFromReversed(h), mirrored = ring.alongAxis;
+  const double rs = substrate.At(ring.cosTheta * ring.cosP + ring.sinTheta * tilt), ri = in.reflectanceIn;
+  const double paths = direct + ri * mirrored + rs * mirrored + ri * rs * direct;
+  return ring.scale * paths;
+}
+
+double ParticleRingIntensity(const ParticleScatter& scatter, const Substrate& substrate, const ParticleIncidence& in,
+                             const ParticleRing& ring, double halfWidth) {
+  const double ri = in.reflectanceIn, mirrored = ring.alongAxis;
+  double paths = 0;
+  if (!substrate.material) {
+    // F(g1) (1 + R_i R_s) and F(theta) (R_i + R_s), R_s the same all around.
+    const double rs = substrate.reflectance;
+    const double direct = scatter.AlongRing(ring.nearest, ring.spread, halfWidth);
+    paths = direct + ri * mirrored * halfWidth + rs * mirrored * halfWidth + ri * rs * direct;
+  } else {
+    // The height is linear in h: cos(psi) = 1 - 2 (h - nearest) / spread.
+    auto height = [&](double h) {
+      const double cosPsi = ring.spread > 0 ? 1 - 2 * (h - ring.nearest) / ring.spread : 1.0;
+      return ring.cosTheta * ring.cosP + ring.sinTheta * ring.sinP * cosPsi;
+    };
+    const double direct = scatter.AlongRing(ring.nearest, ring.spread, halfWidth,
+                                            [&](double h) { return 1 + ri * substrate.At(height(h)); });
+    // R_s along the arc, smooth in psi.
+    auto rsAt = [&](double psi) { return substrate.At(ring.cosTheta * ring.cosP + ring.sinTheta * ring.sinP * std::cos(psi)); };
+    double reflected = 0;
+    for (int p = 0; p < kReflectanceParts; ++p) {
+      reflected += ReflectanceRule::integrate(rsAt, halfWidth * p / kReflectanceParts,
+                                              halfWidth * (p + 1) / kReflectanceParts);
+    }
+    paths = direct + ri * mirrored * halfWidth + mirrored * reflected;
+  }
+  // Both halves of the ring.
+  return 2 * ring.scale * paths;
 }
 
 }  // namespace tqln::tool
