@@ -33,10 +33,10 @@ constexpr std::size_t kBandsPerGroup = 16;
 // on each.
 constexpr unsigned kRingNodes = 4;
 using RingRule = boost::math::quadrature::gauss<double, kRingNodes>;
-constexpr double kRingMargin = 8;
+constexpr double kRingMargin = 4;
 constexpr unsigned kRingPieceNodes = 4;
 using RingPieceRule = boost::math::quadrature::gauss<double, kRingPieceNodes>;
-constexpr double kWidestRingPiece = kPi / 16;
+constexpr double kWidestRingPiece = kPi / 8;
 // Where the ring passes close to the reversed beam, t = sqrt(h0 + c psi^2 / 4)
 // bends within about 2 sqrt(h0 / c) of psi = 0: the first piece is halved
 // toward 0 down to that width, at most this often.
@@ -234,8 +234,11 @@ double ParticleScatter::AlongRing(double nearest, double spread, double end, con
   first = std::min(first, pieces);
   std::size_t interior = first;
   while (interior < pieces && k[interior] - nearest < kRingMargin * width(interior)) ++interior;
-  std::size_t stop = interior;
-  while (stop < pieces && k[stop + 1] <= last && far - k[stop + 1] >= kRingMargin * width(stop)) ++stop;
+  // The last knot short of the end, then down to the margin from h1.
+  std::size_t stop = static_cast<std::size_t>(std::upper_bound(k.begin(), k.end(), last) - k.begin());
+  stop = stop == 0 ? 0 : stop - 1;
+  while (stop > interior && far - k[stop] < kRingMargin * width(stop - 1)) --stop;
+  stop = std::max(stop, interior);
   // Gauss in psi from a to b, in pieces no wider than kWidestRingPiece.
   double sum = 0;
   auto inPsi = [&](double a, double b) {
@@ -273,10 +276,24 @@ double ParticleScatter::AlongRing(double nearest, double spread, double end, con
     return sum;
   }
   throughKnots(start, first, interior, psiOf(k[interior]));
-  for (std::size_t n = interior * kRingNodes; n < stop * kRingNodes; ++n) {
-    const double h = ringNodeH_[n];
-    const double term = ringNodeWeight_[n] / std::sqrt((h - nearest) * (far - h));
-    sum += weight ? term * weight(h) : term;
+  const std::size_t begin = interior * kRingNodes, finish = stop * kRingNodes;
+  if (weight) {
+    for (std::size_t n = begin; n < finish; ++n) {
+      const double h = ringNodeH_[n];
+      sum += ringNodeWeight_[n] / std::sqrt((h - nearest) * (far - h)) * weight(h);
+    }
+  } else {
+    // Two sums side by side, which the compiler turns into vector square
+    // roots and divisions, the most of a ring's cost.
+    const double* hs = ringNodeH_.data();
+    const double* ws = ringNodeWeight_.data();
+    double lanes[2] = {0, 0};
+    std::size_t n = begin;
+    for (; n + 1 < finish; n += 2) {
+      for (std::size_t l = 0; l < 2; ++l) lanes[l] += ws[n + l] / std::sqrt((hs[n + l] - nearest) * (far - hs[n + l]));
+    }
+    if (n < finish) lanes[0] += ws[n] / std::sqrt((hs[n] - nearest) * (far - hs[n]));
+    sum += lanes[0] + lanes[1];
   }
   throughKnots(psiOf(k[stop]), stop + 1, k.size(), end);
   return sum;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/TempDir.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
@@ -183,6 +184,56 @@ TEST(ParticulateModel, TotalIntegratedScatterAtNormalIncidenceHasItsClosedForms)
   const double backwards = SphereIntegral([&](double g) { return s.Mean(g); }, back) / s.Wavenumber2();
   EXPECT_NEAR(BuildTable(black, 101).scalar / (s.PerArea() * backwards), 1, 1e-4);
   EXPECT_NEAR(BuildTable(mirror, 101).scalar / (2 * s.PerArea() * s.Scattering()), 1, 1e-4);
+}
+
+TEST(ParticulateModel, RingIntegralsAreThoseOfTheIntensityAroundTheRing) {
+  // The builder integrates the particles around a ring along the pieces of
+  // their interpolated scatter; here an adaptive rule integrates the
+  // intensity as every other use of the model evaluates it, direction by
+  // direction, over the arc above the surface. CL 500 up to 500 um holds
+  // the narrowest backscatter, at rings through the reversed beam
+  // (theta = 2P); rings beyond 90 - P are cut by the surface.
+  const ModelParameters dust = Particulate(500, 0.8);
+  ModelParameters metal = dust;  // the substrate's Fresnel reflectance, the same particles
+  metal.materialQ = true;
+  metal.index = {0.2, 3.4};
+  struct Case {
+    double polar, azimuth, theta;
+  };
+  const Case cases[] = {{5, 0, 3},      {5, 30, 10},     {10, 45, 20},  {10, 45, 20.003}, {20, 15, 1},
+                        {20, 90, 40},   {20, 60, 69.9},  {20, 60, 75},  {20, 0, 105},     {15, 90, 90}};
+  // Gauss-Legendre on 2^13 even panels of each half of the arc, far finer
+  // than the pieces of F the ring crosses: 1e-12 and better.
+  constexpr int kPanels = 1 << 13;
+  auto composite = [](const std::function<double(double)>& f, double a, double b) {
+    double sum = 0;
+    for (int i = 0; i < kPanels; ++i) sum += Rule::integrate(f, a + (b - a) * i / kPanels, a + (b - a) * (i + 1) / kPanels);
+    return sum;
+  };
+  for (const ModelParameters& parameters : {dust, metal}) {
+    for (const Case& c : cases) {
+      const NodeModel model = ModelAt(parameters, c.polar, c.azimuth);
+      const double t = c.theta * kPi / 180, cosT = std::cos(t), sinT = std::sin(t);
+      const RingArc arc = ArcAboveSurface(model, c.theta);
+      auto along = [&](double phiDeg) {
+        const double f = phiDeg * kPi / 180;
+        return model.Intensity(c.theta, cosT, sinT, std::cos(f), std::sin(f));
+      };
+      // Split at the ring's highest point, nearest the reversed beam.
+      const double integral = composite(along, arc.centre - arc.halfWidth, arc.centre) +
+                              composite(along, arc.centre, arc.centre + arc.halfWidth);
+      const std::string name = std::to_string(c.polar) + "," + std::to_string(c.azimuth) + " theta " +
+                               std::to_string(c.theta) + (parameters.materialQ ? " metal" : "");
+      EXPECT_NEAR(PolarDensity(model, c.theta) / (sinT * integral * kPi / 180), 1, 1e-11) << name;
+      // The intensity from what the ring's directions share is the
+      // intensity direction by direction, 0 below the surface.
+      const RingPoint ring = model.PointOfRing(c.theta, cosT, sinT);
+      for (const double phiDeg : {0.0, 37.0, 90.0, 181.0, 270.0, 359.5}) {
+        const double f = phiDeg * kPi / 180, direct = along(phiDeg);
+        EXPECT_NEAR(model.Intensity(ring, std::cos(f), std::sin(f)), direct, 1e-12 * direct) << name << " " << phiDeg;
+      }
+    }
+  }
 }
 
 TEST(ParticulateModel, RefusesWhatItCannotHold) {
