@@ -8,8 +8,11 @@
 #include <boost/math/quadrature/gauss.hpp>
 #include <cmath>
 #include <complex>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "host/TableFile.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
@@ -278,28 +281,38 @@ TEST(ParticulateModel, ARoughMirrorWithParticlesPassesCheckTraceAndItsFigures) {
   EXPECT_EQ(traced.status, 0) << traced.out << traced.err;
   EXPECT_NE(traced.out.find("The scattered rays follow the tables"), std::string::npos) << traced.out;
 
-  // The source-fidelity figures at every node, and the printed TIS the
-  // model's integral: the roughness's and the particles' add up.
+  // The source-fidelity figures at every node, as the report gives them,
+  // and the printed TIS the model's integral: the roughness's and the
+  // particles' add up.
+  std::ifstream csv(dir.path() / "nodes.csv");
+  std::string line;
+  std::getline(csv, line);
+  int rows = 0;
+  for (; std::getline(csv, line); ++rows) {
+    std::stringstream fields(line);
+    std::vector<double> v;
+    for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
+    ASSERT_EQ(v.size(), 16u) << line;
+    EXPECT_LE(v[5], 0.005) << line;         // KS distance
+    EXPECT_NEAR(v[6], 1, 0.0025) << line;   // mean angle ratio
+    EXPECT_NEAR(v[7], 1, 0.0025) << line;   // rms angle ratio
+    EXPECT_GE(v[8], 0.0005) << line;        // share above the model's 99.9 % angle
+    EXPECT_LE(v[8], 0.002) << line;
+  }
+  EXPECT_EQ(rows, 35);
   ModelOptions o;
   o.model = "k-correlation";
   o.parameters.particles = 300;
   ResolveModel(o);
-  const std::vector<NodeTable> nodes = BuildNodeTables(o.parameters, std::max(1u, std::thread::hardware_concurrency()));
-  for (const NodeTable& node : nodes) {
-    const NodeFigures& f = node.figures;
-    EXPECT_LE(f.ks, 0.005) << f.table;
-    EXPECT_NEAR(f.meanRatio, 1, 0.0025) << f.table;
-    EXPECT_NEAR(f.rmsRatio, 1, 0.0025) << f.table;
-    EXPECT_GE(f.tailMass, 0.0005) << f.table;
-    EXPECT_LE(f.tailMass, 0.002) << f.table;
-  }
   ModelParameters rough = o.parameters;
   rough.particles = 0;
   ModelParameters dust = o.parameters;
   dust.kind = ModelKind::kParticulate;
   dust.cleanliness = 300;
   dust.particles = 0;
-  EXPECT_NEAR(nodes.front().table.scalar / (BuildTable(rough, 101).scalar + BuildTable(dust, 101).scalar), 1, 1e-9);
+  const host::TableFileRead written = host::ReadTableFile(host::TableFilePath(dir.str(), 101));
+  ASSERT_EQ(written.state, host::TableFileState::kComplete);
+  EXPECT_NEAR(written.contents.scalar / (BuildTable(rough, 101).scalar + BuildTable(dust, 101).scalar), 1, 1e-9);
 }
 
 }  // namespace
