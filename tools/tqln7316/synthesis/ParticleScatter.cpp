@@ -131,10 +131,11 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   // is 0 (F is even), at pi / 2 the neighbour beyond lies in the other half,
   // at t = sqrt(1 - t^2) of its own.
   const std::size_t last = angles_.size() / 2;  // pi / 2
+  std::vector<double> lnForward, lnBackward;  // ln F at the knots
   for (std::size_t j = 0; j <= last; ++j) {
     knots_.push_back(std::sin(0.5 * angles_[j]));
-    forward_.push_back(std::log(values_[j]));
-    backward_.push_back(std::log(values_[angles_.size() - 1 - j]));
+    lnForward.push_back(std::log(values_[j]));
+    lnBackward.push_back(std::log(values_[angles_.size() - 1 - j]));
   }
   auto slopes = [&](const std::vector<double>& y, const std::vector<double>& other) {
     std::vector<double> slope(y.size(), 0.0);
@@ -148,12 +149,22 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
     }
     return slope;
   };
+  // The cubic Hermite of each interval, from its ends' values and slopes.
+  auto cubics = [&](const std::vector<double>& y, const std::vector<double>& d) {
+    std::vector<Cubic> c;
+    for (std::size_t j = 0; j < last; ++j) {
+      const double h = knots_[j + 1] - knots_[j], rise = y[j + 1] - y[j];
+      c.push_back({y[j], h * d[j], 3 * rise - h * (2 * d[j] + d[j + 1]), h * (d[j] + d[j + 1]) - 2 * rise});
+    }
+    return c;
+  };
+  forward_ = cubics(lnForward, slopes(lnForward, lnBackward));
+  backward_ = cubics(lnBackward, slopes(lnBackward, lnForward));
+  for (std::size_t j = 0; j < last; ++j) inverseWidths_.push_back(1 / (knots_[j + 1] - knots_[j]));
   // The knots in h = sin^2(gamma / 2) of the angle from the reversed
   // direction: t^2 on the backward half, 1 - t^2 on the forward one.
   for (const double t : knots_) reversedKnots_.push_back(t * t);
   for (std::size_t j = last; j-- > 0;) reversedKnots_.push_back(1 - knots_[j] * knots_[j]);
-  forwardSlope_ = slopes(forward_, backward_);
-  backwardSlope_ = slopes(backward_, forward_);
   // The rings' nodes: on each piece, in the order of h, the Gauss points in
   // its t with h and the weight w F |dh/dt| dt, |dh/dt| = 2 t.
   const auto nodes = NodesOf<RingRule>();
@@ -170,6 +181,7 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   double narrowest = knots_.back();
   for (std::size_t j = 0; j < last; ++j) narrowest = std::min(narrowest, knots_[j + 1] - knots_[j]);
   bucketWidth_ = narrowest;
+  inverseBucketWidth_ = 1 / narrowest;
   const auto bucketCount = static_cast<std::size_t>(std::ceil(knots_.back() / bucketWidth_)) + 1;
   buckets_.resize(bucketCount);
   std::size_t interval = 0;
@@ -182,19 +194,17 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
 
 double ParticleScatter::Interpolate(double t, bool backward) const {
   const std::size_t intervals = knots_.size() - 1;
-  std::size_t j = buckets_[std::min(buckets_.size() - 1, static_cast<std::size_t>(t / bucketWidth_))];
+  std::size_t j = buckets_[std::min(buckets_.size() - 1, static_cast<std::size_t>(t * inverseBucketWidth_))];
+  // The product may round into the next bucket, whose start lies past t.
+  while (j > 0 && knots_[j] > t) --j;
   while (j + 1 < intervals && knots_[j + 1] <= t) ++j;
   return OnInterval(j, t, backward);
 }
 
 double ParticleScatter::OnInterval(std::size_t j, double t, bool backward) const {
-  const std::vector<double>& y = backward ? backward_ : forward_;
-  const std::vector<double>& d = backward ? backwardSlope_ : forwardSlope_;
-  const double h = knots_[j + 1] - knots_[j];
-  const double u = std::clamp((t - knots_[j]) / h, 0.0, 1.0), v = 1 - u;
-  // The cubic Hermite basis.
-  const double value = (y[j] * (1 + 2 * u) + d[j] * h * u) * v * v + (y[j + 1] * (3 - 2 * u) - d[j + 1] * h * v) * u * u;
-  return std::exp(value);
+  const Cubic& c = backward ? backward_[j] : forward_[j];
+  const double u = std::clamp((t - knots_[j]) * inverseWidths_[j], 0.0, 1.0);
+  return std::exp(c[0] + u * (c[1] + u * (c[2] + u * c[3])));
 }
 
 double ParticleScatter::Mean(double gamma) const {

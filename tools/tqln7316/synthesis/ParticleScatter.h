@@ -6,6 +6,7 @@
 // BRDF of such particles on a reflecting substrate.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <functional>
 #include <memory>
@@ -69,14 +70,18 @@ class ParticleScatter {
   ParticleSettings settings_;
   double perArea_ = 0, wavenumber2_ = 0, scattering_ = 0, extinction_ = 0, coverage_ = 0;
   std::vector<double> angles_, values_;
-  std::vector<double> knots_;                      // t of the first half's points
-  std::vector<double> forward_, forwardSlope_;     // ln F and d ln F / dt there
-  std::vector<double> backward_, backwardSlope_;   // at pi minus those angles
+  std::vector<double> knots_;  // t of the first half's points
+  std::vector<double> inverseWidths_;  // 1 / (knots_[j + 1] - knots_[j])
+  // The cubic of ln F on each interval of the knots, in the share u of the
+  // way through it: c[0] + u (c[1] + u (c[2] + u c[3])), for the half up to
+  // pi / 2 and for the one beyond.
+  using Cubic = std::array<double, 4>;
+  std::vector<Cubic> forward_, backward_;
   // The interval of the knots that holds each bucket's start, buckets
   // bucketWidth_ wide, no wider than the narrowest interval: an interval
   // found with at most a step.
   std::vector<unsigned> buckets_;
-  double bucketWidth_ = 1;
+  double bucketWidth_ = 1, inverseBucketWidth_ = 1;
   std::vector<double> reversedKnots_;
   // The rings' Gauss nodes on each interval of reversedKnots_, in order:
   // h and the weight of F there.
