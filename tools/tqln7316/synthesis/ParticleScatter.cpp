@@ -24,7 +24,7 @@ constexpr std::size_t kBandsPerGroup = 16;
 
 // A ring's integral of F, over the azimuth psi, runs through the pieces of
 // the interpolation, each a cubic in t between two knots: the Gauss rule
-// of kRingNodes points in t on a piece gives its integral to about 1e-13,
+// of kRingNodes points in t on a piece gives its integral to about 1e-12,
 // wherever the ring's kernel 1 / sqrt((h - h0)(h1 - h)) is smooth over it,
 // kRingMargin piece widths or more from h0 and h1 (the ring's nearest and
 // farthest points from the reversed beam). Nearer, the pieces are
@@ -237,8 +237,9 @@ double ParticleScatter::AlongRing(double nearest, double spread, double end, con
   };
   const std::vector<double>& k = reversedKnots_;
   auto width = [&](std::size_t i) { return k[i + 1] - k[i]; };
-  // The pieces within the margin of h0, then those within the margin of
-  // h1 or past the end of an arc: first, interior, stop index the pieces.
+  // The pieces from `first`, the one past h0, up to `interior` lie within
+  // the margin of h0, and those from `stop` on within that of h1 or past
+  // the end of an arc: psi takes them. Those between take the nodes.
   const std::size_t pieces = k.size() - 1;
   std::size_t first = static_cast<std::size_t>(std::upper_bound(k.begin(), k.end(), nearest) - k.begin());
   first = std::min(first, pieces);

@@ -8,8 +8,6 @@
 #include <boost/math/quadrature/gauss.hpp>
 #include <cmath>
 #include <complex>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "host/TableFile.h"
@@ -20,6 +18,7 @@
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
 #include "tools/tqln7316/synthesis/ParticleSizes.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
+#include "tools/tqln7316/tests/NodeReport.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -284,22 +283,16 @@ TEST(ParticulateModel, ARoughMirrorWithParticlesPassesCheckTraceAndItsFigures) {
   // The source-fidelity figures at every node, as the report gives them,
   // and the printed TIS the model's integral: the roughness's and the
   // particles' add up.
-  std::ifstream csv(dir.path() / "nodes.csv");
-  std::string line;
-  std::getline(csv, line);
-  int rows = 0;
-  for (; std::getline(csv, line); ++rows) {
-    std::stringstream fields(line);
-    std::vector<double> v;
-    for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
-    ASSERT_EQ(v.size(), 16u) << line;
-    EXPECT_LE(v[5], 0.005) << line;         // KS distance
-    EXPECT_NEAR(v[6], 1, 0.0025) << line;   // mean angle ratio
-    EXPECT_NEAR(v[7], 1, 0.0025) << line;   // rms angle ratio
-    EXPECT_GE(v[8], 0.0005) << line;        // share above the model's 99.9 % angle
-    EXPECT_LE(v[8], 0.002) << line;
+  const NodeReport nodes = ReadNodeReport(dir.path() / "nodes.csv");
+  EXPECT_EQ(nodes.rows.size(), 35u);
+  for (const std::vector<double>& v : nodes.rows) {
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_LE(v[5], 0.005) << v[0];        // KS distance
+    EXPECT_NEAR(v[6], 1, 0.0025) << v[0];  // mean angle ratio
+    EXPECT_NEAR(v[7], 1, 0.0025) << v[0];  // rms angle ratio
+    EXPECT_GE(v[8], 0.0005) << v[0];       // share above the model's 99.9 % angle
+    EXPECT_LE(v[8], 0.002) << v[0];
   }
-  EXPECT_EQ(rows, 35);
   ModelOptions o;
   o.model = "k-correlation";
   o.parameters.particles = 300;
