@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "host/PluginCopy.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
@@ -20,6 +22,7 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -42,9 +45,11 @@ double NormalOf(const std::string& normal) {
   return z;
 }
 
-void RefuseNonFiniteIncidence(double thetaDeg, double phiDeg) {
-  if (!std::isfinite(thetaDeg) || !std::isfinite(phiDeg)) {
-    throw py::value_error("The incidence is two finite numbers (theta, phi) in degrees.");
+void RefuseNonIncidence(double thetaDeg, double phiDeg) {
+  if (!tool::IsIncidence(thetaDeg, phiDeg)) {
+    throw py::value_error(fmt::format("The incidence is two finite numbers (theta, phi) in degrees, theta from 0 to 180 "
+                                      "and phi from -360 to 360, not ({}, {}).",
+                                      thetaDeg, phiDeg));
   }
 }
 
@@ -73,7 +78,7 @@ py::list NeighboursOf(const DirectionExpectation& e) {
 // angle the tables can give with its share, from the four neighbours' draws,
 // the tilt and the side test.
 py::dict DrawnAt(const py::tuple& arrays, double thetaDeg, double phiDeg, const std::string& normal, int threads) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   const double normalZ = NormalOf(normal);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
   double k[3];
@@ -118,7 +123,7 @@ py::dict CurveOf(const std::vector<tool::BsdfPoint>& points) {
 py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
                      const std::string& normal) {
   const double normalZ = NormalOf(normal);
-  if (incidence) RefuseNonFiniteIncidence(incidence->first, incidence->second);
+  if (incidence) RefuseNonIncidence(incidence->first, incidence->second);
   if (table != 0 && !IsTableNumber(table)) throw py::value_error(std::to_string(table) + " is not a table number.");
   tool::ShowView view = incidence ? tool::IncidenceView(incidence->first, incidence->second, normalZ) : tool::NodeView(table, normalZ);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
@@ -185,9 +190,12 @@ py::dict SourceDict(const tool::SourceComparison& c) {
 }
 
 // What a trace found, as the command's JSON gives it.
-py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts, const tool::IncidenceCell& cell,
-                   const DirectionExpectation& e, const tool::TraceTallies& tallies,
-                   const std::optional<tool::SourceComparison>& source) {
+py::dict TraceDict(const tool::TraceResult& r, const std::optional<tool::SourceComparison>& source) {
+  const tool::TraceVerdict& v = r.verdict;
+  const tool::TraceCounts& counts = r.counts;
+  const tool::IncidenceCell& cell = r.cell;
+  const DirectionExpectation& e = r.expectation;
+  const tool::TraceTallies& tallies = r.tallies;
   py::dict d;
   d["passed"] = v.passed;
   d["headline"] = v.headline;
@@ -233,7 +241,7 @@ py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts,
 py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long rays, const std::string& seeds,
                std::uint32_t seed, const std::string& normal, int threads, const std::optional<std::string>& plugin,
                const std::optional<tool::ModelOptions>& model) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   if (rays < 1 || rays > tool::kMaxTraceRays) throw py::value_error("rays is a count from 1 to 1e9.");
   if (seeds != "random" && seeds != "sequential") throw py::value_error("seeds is \"random\" or \"sequential\".");
   tool::TraceSettings settings;
@@ -253,27 +261,16 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   const host::PluginCopy copy(plugin ? *plugin : DefaultPluginPath());
 
   // Worked out and traced without the GIL, then said.
-  double k[3];
-  tool::IncidenceDirection(thetaDeg, phiDeg, k);
-  const tool::IncidenceCell cell = tool::CellOf(k[0], k[1], k[2]);
-  DirectionExpectation e;
-  std::optional<tool::TraceTallies> tallies;
-  tool::TraceCounts counts;
-  tool::TraceVerdict verdict;
+  std::optional<tool::TraceResult> r;
   std::optional<tool::SourceComparison> comparison;
   {
     py::gil_scoped_release release;
-    e = tool::ExpectDirections(*tables, cell, tool::TracedRayFrame(k, settings.normalZ), settings.threads);
-    const tool::DirectionFrame frame(k, cell.incidence);
-    std::vector<tool::TallySink> sinks;
-    for (unsigned w = 0; w < tool::WorkerCount(settings); ++w) sinks.emplace_back(e, frame, tool::PictureWindow{});
-    counts = tool::TraceRays(settings, copy.scatter(), nullptr, tool::SinksOf(sinks));
-    tallies = tool::TraceTallies::For(e);
-    for (const tool::TallySink& sink : sinks) sink.AddTo(*tallies);
-    verdict = tool::JudgeTrace(e, *tallies, counts, settings.seeds);
-    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, e, *tallies);
+    r.emplace(tool::ExpectTrace(settings, *tables, false));
+    const tool::DirectionFrame frame(r->k, r->cell.incidence);
+    tool::TraceAndJudge(copy.scatter(), frame, *r);
+    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, r->expectation, r->tallies);
   }
-  return TraceDict(verdict, counts, cell, e, *tallies, comparison);
+  return TraceDict(*r, comparison);
 }
 
 py::dict DifferenceDict(const tool::TableDifference& t) {

@@ -14,6 +14,7 @@
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
@@ -90,10 +91,15 @@ py::dict BuildResult(const std::vector<host::TableContents>& tables, const std::
 }
 
 // Builds on the builder's threads with the GIL released: the parameters
-// hold nothing of Python (a Python BSDF is tabulated before).
+// hold nothing of Python (a Python BSDF is tabulated before). A Ctrl-C
+// meanwhile is raised once the build is done.
 std::vector<tool::NodeTable> BuildWithoutGil(const ModelParameters& parameters, unsigned threads) {
-  py::gil_scoped_release release;
-  std::vector<tool::NodeTable> nodes = tool::BuildNodeTables(parameters, threads);
+  std::vector<tool::NodeTable> nodes;
+  {
+    py::gil_scoped_release release;
+    nodes = tool::BuildNodeTables(parameters, threads);
+  }
+  StopIfInterrupted();
   tool::RefuseEmptyNodes(nodes);
   return nodes;
 }
@@ -105,7 +111,10 @@ py::dict BuildModel(tool::ModelOptions options, const std::string& dir, bool for
   std::vector<tool::NodeTable> nodes;
   const auto tables = BuildAndWrite(dir, force, [&] {
     nodes = BuildWithoutGil(options.parameters, ThreadsOf(threads));
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("make_tables")};
+    built.made.model = tool::ManifestModelOf(options.model, options.parameters);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
 }
@@ -132,8 +141,12 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
   const auto tables = BuildAndWrite(dir, force, [&] {
     // The function runs here, on this thread with the GIL; the build after.
     const ModelParameters parameters = TabulatePythonBsdf(bsdf, CoordinatesOf(coordinates), SideOf(side), maxAngle);
+    StopIfInterrupted();
     nodes = BuildWithoutGil(parameters, ThreadsOf(threads));
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("tables_from_bsdf")};
+    built.made.model = tool::ManifestModelOf("python-bsdf", parameters);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), "");
 }

@@ -2,6 +2,7 @@
 from the environment ctest gives them, and sets of known, simple shape."""
 
 import os
+import select
 import subprocess
 
 import numpy as np
@@ -33,6 +34,51 @@ def constant_set(polar_of_number):
         azimuth[:] = np.arange(361, dtype=np.float32)
         tables.scalar[tq.table_position(number)] = 0.5
     return tables
+
+
+# The two sets table_set_swapper swaps (tests/support/MarkedSets.h): every
+# polar entry of set s is MARKED_ANGLE[s] degrees, its scalar MARKED_SCALAR[s],
+# and set 1's files carry a byte after the table, which check warns of.
+MARKED_ANGLE = (1.0, 2.0)
+MARKED_SCALAR = (0.25, 0.75)
+
+
+class Swapper:
+    """table_set_swapper, built with the tests: another process that swaps
+    the two marked sets in and out of ``root`` (below ``directory``) as the
+    tool's writer replaces a set. A swap is asked for only once the last one
+    is done, so that every read overlaps at most one."""
+
+    def __init__(self, directory):
+        # Unbuffered: each byte read is one swap done, and select sees the rest.
+        self.process = subprocess.Popen([built("TQLN_SET_SWAPPER"), str(directory)], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, bufsize=0)
+        self.root = directory / "swapped"
+        self.pending = False
+        self.swaps = 0
+        assert self.process.stdout.read(1) == b"s", "the swapper put no set in place"
+
+    def swap_when_idle(self):
+        """Asks for one more swap unless the last one asked for is not done; never waits."""
+        if self.pending:
+            if not select.select([self.process.stdout], [], [], 0)[0]:
+                return
+            assert self.process.stdout.read(1) == b"s", "the swapper has ended"
+            self.swaps += 1
+        self.process.stdin.write(b"s")
+        self.pending = True
+
+    def close(self):
+        self.process.stdin.close()
+        assert self.process.wait() == 0
+
+
+@pytest.fixture
+def swapper(tmp_path):
+    """Marked sets swapped in and out of ``swapper.root`` until the test ends."""
+    swapping = Swapper(tmp_path)
+    yield swapping
+    swapping.close()
 
 
 @pytest.fixture

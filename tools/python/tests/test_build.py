@@ -4,6 +4,11 @@ model within what its tabulation moves, on either side; a two-lobe BSDF's
 set holds the function's own scatter angle; what is no BSDF is refused."""
 
 import csv
+import os
+import signal
+import subprocess
+import sys
+import warnings
 
 import numpy as np
 import pytest
@@ -186,3 +191,67 @@ def test_mie_gives_the_published_sphere():
     assert tq.mie((1.5, 0.1), 10, 0)["q_abs"] == pytest.approx(1.224646, rel=1e-6)
     with pytest.raises(ValueError, match="size parameter"):
         tq.mie(1.5, 0, [0.0])
+
+
+def test_a_set_written_while_the_bsdf_is_tabulated_is_kept_without_force(directory):
+    # The BSDF writes a set into the same directory on its first call: the
+    # build, which found none when it began, keeps that one at its swap.
+    def writes_a_set_first(beta, beta0):
+        if not (directory / "ZEV").exists():
+            tq.make_tables("gaussian", directory, sigma=2)
+        return np.ones(len(beta))
+
+    with pytest.raises(tq.Error, match="now holds a table set .* it is kept"):
+        tq.tables_from_bsdf(writes_a_set_first, directory, coordinates="beta")
+    assert np.array_equal(tq.TableSet.read(directory).polar, tq.make_tables("gaussian", sigma=2).tables.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_ctrl_c_while_the_tables_are_built_leaves_the_old_set(directory):
+    # Held once a table is built, after the BSDF's calls: Ctrl-C there is
+    # raised before the new set is written, not after.
+    tq.make_tables("gaussian", directory)
+    before = tq.TableSet.read(directory)
+    script = "\n".join([
+        "import sys, numpy as np, tqln7316 as tq",
+        "try:",
+        "    tq.tables_from_bsdf(lambda b, b0: np.ones(len(b)), sys.argv[1], coordinates='beta', force=True)",
+        "except KeyboardInterrupt:",
+        "    sys.exit(3)",
+    ])
+    held = subprocess.Popen([sys.executable, "-c", script, str(directory)], stdin=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, TQLN7316_PAUSE_AT="building"))
+    assert held.stderr.readline() == b"tqln7316: paused at building\n"
+    held.send_signal(signal.SIGINT)
+    held.stdin.close()
+    assert held.wait() == 3, held.stderr.read()
+    assert np.array_equal(tq.TableSet.read(directory).polar, before.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_a_bsdf_that_gives_no_real_numbers_or_too_strong_ones_is_refused():
+    # None, complex numbers and the like are no BSDF: numpy's cast would make
+    # them NaN, their real parts or 1. Numbers too large to integrate are
+    # refused before the builder integrates them.
+    cases = [
+        (lambda b, b0: None, ValueError, "must give real numbers, .* not None"),
+        (lambda b, b0: np.ones(len(b)) + 1j, ValueError, "not array.*dtype complex128"),
+        (lambda b, b0: np.full(len(b), "1"), ValueError, "dtype <U1"),
+        (lambda b, b0: np.ones(len(b), dtype=bool), ValueError, "dtype bool"),
+        (lambda b, b0: [object()] * len(b), ValueError, "dtype object"),
+        (lambda b, b0: 1e305, ValueError, "too strong to integrate: its intensity reaches 1e\\+305"),
+    ]
+    for bsdf, error, message in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(error, match=message):
+                tq.tables_from_bsdf(bsdf, None, coordinates="beta", threads=1)
+
+
+def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(directory):
+    tq.make_tables("abg", directory, max_angle=40)
+    manifest = tq.manifest(directory)
+    assert manifest["state"] == "read" and manifest["command"] == "tqln7316.make_tables"
+    # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
+    checked = run_tool("check", directory)
+    assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout

@@ -14,6 +14,7 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ParticleSizes.h"
+#include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool {
 namespace {
@@ -198,6 +199,19 @@ void RefuseOverflowingAmplitude(const ModelParameters& p) {
 }
 
 }  // namespace
+
+void RefuseOverflowingTabulation(const ModelParameters& p) {
+  if (p.kind != ModelKind::kTabulated || !p.tabulated) return;
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
+    const double peak = p.tabulated->NodeIntensity(NodePolarAngle(number), NodeAzimuthAngle(number))->Peak();
+    if (peak <= kLargestPeakIntensity) continue;
+    throw std::invalid_argument(AmplitudeRefusal(
+        p, fmt::format("its intensity reaches {:g} per steradian at table {}, above the {:g} its integrals take without "
+                       "overflowing",
+                       peak, number, kLargestPeakIntensity)));
+  }
+}
 
 std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
   return fmt::format("The {} model is too strong to integrate: {}. {}", ModelName(p.kind), why, AmplitudeRemedy(p.kind));

@@ -45,6 +45,12 @@ void ResolveModel(ModelOptions& options, unsigned threads = 0);
 // what overflowed.
 std::string AmplitudeRefusal(const ModelParameters& parameters, const std::string& why);
 
+// Refuses (std::invalid_argument, AmplitudeRefusal's sentence) a tabulated
+// model whose grid at any node holds an intensity too strong for the
+// builder's integrals, which would overflow: checked before anything of it
+// is integrated. Nothing for the other kinds, which ResolveModel checks.
+void RefuseOverflowingTabulation(const ModelParameters& parameters);
+
 // Notes and warnings about a resolved model: what --symmetrise changes; for
 // k-correlation the surface's rms roughness against the smooth-surface limit
 // (a warning beyond it) and which Q is used, with the material's the total

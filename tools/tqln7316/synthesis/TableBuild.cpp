@@ -280,6 +280,9 @@ std::array<double, kPolarQuantileCount> WeightedPolarEntries(const NodeModel& mo
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
   const CumulativeDistribution hemisphere = HemisphereScatterAngles(model);
+  // Integrals that overflowed leave no quantile to find, and the inversion
+  // would look for one outside its nodes: refused before it is asked.
+  if (!std::isfinite(hemisphere.Total())) throw std::overflow_error("the scatter-angle integral overflows");
   const CumulativeDistribution source = hemisphere.Below(SourceTop(model));
   NodeTable built;
   TableContents& table = built.table;
@@ -302,6 +305,9 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
 
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned threads,
                                        std::atomic<long long>* built) {
+  // A measurement or a BSDF given as numbers is checked here, before any of
+  // its integrals: the analytic models were checked when resolved.
+  RefuseOverflowingTabulation(given);
   // The particles' scatter once for all the nodes.
   const ModelParameters parameters = WithParticleScatter(given, threads);
   std::vector<NodeTable> nodes(kTableCount);

@@ -34,6 +34,8 @@ class TabulatedIntensity {
   // The spacing in phi, radians.
   static double AzimuthStep();
   double Top() const { return theta_.back(); }
+  // The largest intensity of the grid.
+  double Peak() const { return peak_; }
 
  private:
   // Negative values are taken as 0; the rings are integrated.
@@ -43,6 +45,7 @@ class TabulatedIntensity {
   std::vector<double> theta_;
   std::vector<double> values_;  // [theta][phi]
   std::vector<double> rings_;
+  double peak_ = 0;
 };
 
 // Where a tabulated model's nodes get their intensities: one grid per node,
