@@ -84,12 +84,15 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   coverage_ = AreaCoverage(settings.sizes);
   const std::vector<SizeBand> bands = SizeBands(settings.sizes, settings.wavelength);
   angles_ = ScatteringAngleGrid(kPi * settings.sizes.largest / settings.wavelength);
-  std::vector<double> cosines(angles_.size());
-  for (std::size_t j = 0; j < angles_.size(); ++j) cosines[j] = std::cos(angles_[j]);
-  // Each group's sums of F, of the scattering and extinction cross-sections
-  // and of the particles.
+  // The grid is symmetric about pi / 2: F on its second half comes from
+  // the first half's angular functions, at the negated cosines.
+  const std::size_t last = angles_.size() / 2;  // pi / 2
+  std::vector<double> cosines(last + 1);
+  for (std::size_t j = 0; j <= last; ++j) cosines[j] = std::cos(angles_[j]);
+  // Each group's sums of F on both halves, of the scattering and extinction
+  // cross-sections and of the particles.
   struct Group {
-    std::vector<double> f;
+    std::vector<double> f, back;
     double scattering = 0, extinction = 0, count = 0;
   };
   const std::size_t groups = (bands.size() + kBandsPerGroup - 1) / kBandsPerGroup;
@@ -98,14 +101,15 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   // left with one of them at the end.
   ForEachOnThreads(groups, threads, [&](std::size_t index) {
     Group& group = sums[groups - 1 - index];
-    group.f.assign(angles_.size(), 0.0);
+    group.f.assign(last + 1, 0.0);
+    group.back.assign(last + 1, 0.0);
     const std::size_t first = (groups - 1 - index) * kBandsPerGroup;
     for (std::size_t b = first; b < std::min(bands.size(), first + kBandsPerGroup); ++b) {
       const double x = kPi * bands[b].diameter / settings.wavelength;
       const MieCoefficients c = MieCoefficientsOf(settings.index, x);
       const MieEfficiencies e = EfficienciesOf(c);
       const double area = kPi * bands[b].diameter * bands[b].diameter / 4;
-      AddUnpolarisedIntensities(c, cosines, bands[b].perArea, group.f);
+      AddUnpolarisedIntensities(c, cosines, bands[b].perArea, group.f, &group.back);
       group.scattering += bands[b].perArea * (e.scattering * area);
       group.extinction += bands[b].perArea * (e.extinction * area);
       group.count += bands[b].perArea;
@@ -114,7 +118,8 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   values_.assign(angles_.size(), 0.0);
   double count = 0;
   for (const Group& group : sums) {
-    for (std::size_t j = 0; j < values_.size(); ++j) values_[j] += group.f[j];
+    for (std::size_t j = 0; j <= last; ++j) values_[j] += group.f[j];
+    for (std::size_t j = 0; j < last; ++j) values_[angles_.size() - 1 - j] += group.back[j];
     scattering_ += group.scattering;
     extinction_ += group.extinction;
     count += group.count;
@@ -130,7 +135,6 @@ ParticleScatter::ParticleScatter(const ParticleSettings& settings, unsigned thre
   // parabola through each point and its two neighbours; at t = 0 the slope
   // is 0 (F is even), at pi / 2 the neighbour beyond lies in the other half,
   // at t = sqrt(1 - t^2) of its own.
-  const std::size_t last = angles_.size() / 2;  // pi / 2
   std::vector<double> lnForward, lnBackward;  // ln F at the knots
   for (std::size_t j = 0; j <= last; ++j) {
     knots_.push_back(std::sin(0.5 * angles_[j]));

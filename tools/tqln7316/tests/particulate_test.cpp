@@ -73,7 +73,8 @@ TEST(Mie, MatchesThePublishedValues) {
 TEST(Mie, StaysFiniteAndPassiveUpToTheLargestSpheresAndMetals) {
   // x = 20,000 and K up to 10: no NaN, Q_sca within Q_ext, extinction near
   // 2 for so large a sphere (the extinction paradox), and the intensities
-  // summed for many angles are those of the amplitudes one by one.
+  // summed for many angles, and for their mirror images about 90 degrees,
+  // are those of the amplitudes one by one.
   for (const Complex m : {Complex{1.5, 0}, Complex{1.33, 1e-3}, Complex{1.5, 10}, Complex{0.2, 3.4}}) {
     for (const double x : {0.01, 1.0, 20000.0}) {
       const MieCoefficients c = MieCoefficientsOf(m, x);
@@ -85,11 +86,16 @@ TEST(Mie, StaysFiniteAndPassiveUpToTheLargestSpheresAndMetals) {
       if (x == 20000) {
         EXPECT_NEAR(e.extinction, 2, 0.01) << m;
       }
+      // Those at the negated cosines come from the same angular functions.
       const std::vector<double> cosines = {1.0, 0.3, -0.999};
       const std::vector<double> together = UnpolarisedIntensities(c, cosines);
+      std::vector<double> alongside(cosines.size(), 0.0), mirrored(cosines.size(), 0.0);
+      AddUnpolarisedIntensities(c, cosines, 1.0, alongside, &mirrored);
       for (std::size_t j = 0; j < cosines.size(); ++j) {
-        const MieAmplitudes s = AmplitudesAt(c, cosines[j]);
+        const MieAmplitudes s = AmplitudesAt(c, cosines[j]), back = AmplitudesAt(c, -cosines[j]);
         EXPECT_NEAR(together[j], (std::norm(s.s1) + std::norm(s.s2)) / 2, 1e-9 * together[j]) << m << " " << x;
+        EXPECT_EQ(alongside[j], together[j]) << m << " " << x;
+        EXPECT_NEAR(mirrored[j], (std::norm(back.s1) + std::norm(back.s2)) / 2, 1e-9 * mirrored[j]) << m << " " << x;
       }
     }
   }
