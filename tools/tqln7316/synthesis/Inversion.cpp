@@ -368,10 +368,12 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
   // the particles' from their ring integral, which follows the pieces of
   // their interpolated scatter where the points above would have to resolve
   // them.
-  const double surface = model.SurfaceScatters() ? RingDensity(model, sinT, arc, [&](double cosPhi, double sinPhi) {
-    return model.SurfaceIntensity(thetaDeg, cosT, sinT, cosPhi, sinPhi);
-  })
-                                                 : 0.0;
+  double surface = 0;
+  if (model.SurfaceScatters()) {
+    surface = RingDensity(model, sinT, arc, [&](double cosPhi, double sinPhi) {
+      return model.SurfaceIntensity(thetaDeg, cosT, sinT, cosPhi, sinPhi);
+    });
+  }
   const double halfWidth = arc.full ? kPi : arc.halfWidth * kRadiansPerDegree;
   return surface + sinT * model.ParticleRingIntegral(model.PointOfRing(thetaDeg, cosT, sinT), halfWidth);
 }

@@ -133,7 +133,7 @@ void AddIntensities(const MieCoefficients& c, const std::vector<double>& mu, dou
   std::vector<double> piBefore(count, 0.0), pi(count, 1.0);
   std::vector<double> plusRe(count, 0.0), plusIm(count, 0.0), minusRe(count, 0.0), minusIm(count, 0.0);
   std::vector<double> backPlusRe, backPlusIm, backMinusRe, backMinusIm;
-  if (kMirrored) {
+  if constexpr (kMirrored) {
     backPlusRe.assign(count, 0.0);
     backPlusIm.assign(count, 0.0);
     backMinusRe.assign(count, 0.0);
@@ -155,7 +155,7 @@ void AddIntensities(const MieCoefficients& c, const std::vector<double>& mu, dou
       plusIm[j] += pim * sum;
       minusRe[j] += mr * difference;
       minusIm[j] += mim * difference;
-      if (kMirrored) {
+      if constexpr (kMirrored) {
         backPlusRe[j] += spr * difference;
         backPlusIm[j] += spim * difference;
         backMinusRe[j] += smr * sum;
@@ -167,7 +167,9 @@ void AddIntensities(const MieCoefficients& c, const std::vector<double>& mu, dou
   }
   for (std::size_t j = 0; j < count; ++j) {
     sums[j] += w * Unpolarised(plusRe[j], plusIm[j], minusRe[j], minusIm[j]);
-    if (kMirrored) (*mirrored)[j] += w * Unpolarised(backPlusRe[j], backPlusIm[j], backMinusRe[j], backMinusIm[j]);
+    if constexpr (kMirrored) {
+      (*mirrored)[j] += w * Unpolarised(backPlusRe[j], backPlusIm[j], backMinusRe[j], backMinusIm[j]);
+    }
   }
 }
 

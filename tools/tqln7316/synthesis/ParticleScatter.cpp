@@ -379,7 +379,9 @@ double ParticleRingIntensity(const ParticleScatter& scatter, const Substrate& su
     const double direct = scatter.AlongRing(ring.nearest, ring.spread, halfWidth,
                                             [&](double h) { return 1 + ri * substrate.At(height(h)); });
     // R_s along the arc, smooth in psi.
-    auto rsAt = [&](double psi) { return substrate.At(ring.cosTheta * ring.cosP + ring.sinTheta * ring.sinP * std::cos(psi)); };
+    auto rsAt = [&](double psi) {
+      return substrate.At(ring.cosTheta * ring.cosP + ring.sinTheta * ring.sinP * std::cos(psi));
+    };
     double reflected = 0;
     for (int p = 0; p < kReflectanceParts; ++p) {
       reflected += ReflectanceRule::integrate(rsAt, halfWidth * p / kReflectanceParts,

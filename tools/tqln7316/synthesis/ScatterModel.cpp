@@ -301,7 +301,9 @@ RingPoint NodeModel::PointOfRing(double thetaDeg, double cosTheta, double sinThe
 }
 
 double NodeModel::Intensity(const RingPoint& ring, double cosPhi, double sinPhi) const {
-  if (!parameters.particleScatter || table) return Intensity(ring.thetaDeg, ring.cosTheta, ring.sinTheta, cosPhi, sinPhi);
+  if (!parameters.particleScatter || table) {
+    return Intensity(ring.thetaDeg, ring.cosTheta, ring.sinTheta, cosPhi, sinPhi);
+  }
   // sin(P) cos(psi), psi the azimuth from the ring's highest point: the
   // height of the direction is cos(theta) n + sin(theta) times it.
   const double tilt = -cosPhi * frame.u1.z + sinPhi * frame.u2.z;

@@ -196,7 +196,7 @@ TEST(ParticulateModel, TotalIntegratedScatterAtNormalIncidenceHasItsClosedForms)
 
 TEST(ParticulateModel, RingIntegralsAreThoseOfTheIntensityAroundTheRing) {
   // The builder integrates the particles around a ring along the pieces of
-  // their interpolated scatter; here an adaptive rule integrates the
+  // their interpolated scatter; here a fine composite rule integrates the
   // intensity as every other use of the model evaluates it, direction by
   // direction, over the arc above the surface. CL 500 up to 500 um holds
   // the narrowest backscatter, at rings through the reversed beam
@@ -215,7 +215,9 @@ TEST(ParticulateModel, RingIntegralsAreThoseOfTheIntensityAroundTheRing) {
   constexpr int kPanels = 1 << 13;
   auto composite = [](const std::function<double(double)>& f, double a, double b) {
     double sum = 0;
-    for (int i = 0; i < kPanels; ++i) sum += Rule::integrate(f, a + (b - a) * i / kPanels, a + (b - a) * (i + 1) / kPanels);
+    for (int i = 0; i < kPanels; ++i) {
+      sum += Rule::integrate(f, a + (b - a) * i / kPanels, a + (b - a) * (i + 1) / kPanels);
+    }
     return sum;
   };
   for (const ModelParameters& parameters : {dust, metal}) {
