@@ -31,6 +31,7 @@
 #include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/tests/NodeReport.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -365,20 +366,18 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   // The worst node's figures, and every node's in the report.
   EXPECT_NE(first.out.find("The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance"),
             std::string::npos) << first.out;
-  std::ifstream csv(report);
-  std::string line;
-  std::getline(csv, line);
-  EXPECT_EQ(line,
+  const NodeReport nodes = ReadNodeReport(report);
+  EXPECT_EQ(nodes.header,
             "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
             "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
             "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry");
-  int rows = 0;
-  for (; std::getline(csv, line); ++rows) {
-    std::stringstream fields(line);
-    std::vector<double> v;
-    for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
+  EXPECT_EQ(nodes.rows.size(), 35u);
+  for (std::size_t row = 0; row < nodes.rows.size(); ++row) {
+    const std::vector<double>& v = nodes.rows[row];
+    const int number = TableNumberAt(static_cast<int>(row));
+    const std::string line = "table " + std::to_string(number);
     ASSERT_EQ(v.size(), 16u) << line;
-    EXPECT_EQ(v[0], TableNumberAt(rows));
+    EXPECT_EQ(v[0], number);
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
     EXPECT_GT(v[8], 0.0005) << line;                     // share above the 99.9 % angle
@@ -394,7 +393,6 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
     EXPECT_NEAR(v[14], set->polar[TablePosition(static_cast<int>(v[0]))][100], 1e-8 * v[14]) << line;
     EXPECT_NEAR(v[15], std::exp(-v[14] * v[14] / (2 * sigma * sigma)), 0.05 * v[15]) << line;
   }
-  EXPECT_EQ(rows, 35);
   EXPECT_FALSE(std::filesystem::exists(report + ".partial"));
 
   const auto again = RunTool({"make-tables", dir.str(), "--model", "abg"});
@@ -406,14 +404,9 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   const auto forced = RunTool({"make-tables", dir.str(), "--model", "abg", "--force", "--report", report});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.out.find("cuts off"), std::string::npos) << forced.out;
-  std::ifstream abg(report);
-  std::getline(abg, line);
-  for (int row = 0; std::getline(abg, line); ++row) {
-    std::stringstream fields(line);
-    std::vector<std::string> v;
-    for (std::string field; std::getline(fields, field, ',');) v.push_back(field);
-    ASSERT_GT(v.size(), 4u) << line;
-    EXPECT_GE(std::stod(v[4]), 0.999) << line;
+  for (const std::vector<double>& v : ReadNodeReport(report).rows) {
+    ASSERT_GT(v.size(), 4u);
+    EXPECT_GE(v[4], 0.999) << "table " << v[0];
   }
 }
 
