@@ -208,6 +208,13 @@ double CumulativeDistribution::Cdf(double x) const {
   return std::clamp(interpolation_->spline(x), 0.0, 1.0);
 }
 
+double CumulativeDistribution::Pdf(double x) const {
+  if (!interpolation_ || !(x > boundaries_.front()) || !(x < boundaries_.back())) return 0;
+  // The slope of the cubic where its value is clamped is that of a CDF
+  // that neither falls nor rises.
+  return std::max(0.0, interpolation_->spline.prime(x));
+}
+
 double CumulativeDistribution::InterpolatedQuantile(double fraction) const {
   if (!interpolation_ || !(fraction > 0)) return boundaries_.front();
   const double target = fraction * Total();

@@ -41,6 +41,9 @@ class CumulativeDistribution {
   // boundaries (F and its derivative, the density, are exact there): for
   // many evaluations, to about 1e-12 for densities smooth on a segment.
   double Cdf(double x) const;
+  // Its slope: the density over Total(), per unit of x, from the same
+  // interpolation (0 outside the boundaries).
+  double Pdf(double x) const;
   // The smallest x with F(x) = fraction * Total(), fraction in [0, 1].
   double Quantile(double fraction) const;
   // The same from the interpolation of F, for many evaluations.
