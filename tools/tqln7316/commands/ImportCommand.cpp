@@ -66,7 +66,12 @@ host::ManifestSource ImportSource(const ImportOptions& o, const ImportResult& r)
   std::vector<std::pair<std::string, std::string>> paths;
   for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
   if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
-  return {"import", o.commandLine, std::nullopt, host::HashedInputs(paths), ManifestNodesOf(FiguresOf(r.nodes))};
+  return {"import",
+          o.commandLine,
+          std::nullopt,
+          host::HashedInputs(paths),
+          ManifestNodesOf(FiguresOf(r.nodes)),
+          ManifestFidelityOf(FiguresOf(r.nodes), "measurement")};
 }
 
 // `import file.csv outdir`: a measurement file where DIR goes, and last a
@@ -227,6 +232,7 @@ void PrintText(const ImportResult& r, std::ostream& out) {
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
   PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
+  PrintFidelity(FiguresOf(r.nodes), "measurement", out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
 }
@@ -324,6 +330,7 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
   doc["nodes"] = FiguresJson(FiguresOf(r.nodes));
+  doc["fidelity"] = FidelityJson(FiguresOf(r.nodes), "measurement");
   return doc;
 }
 
@@ -449,6 +456,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"source", "detector"}))
       ->capture_default_str();
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
+  AddStrictFidelityFlag(&sub, o->strictFidelity);
   sub.add_option("--report", o->report, "Folder for the report's pictures and CSV files (outside DIR's ZEV folder)");
   sub.add_option("--report-format", o->reportFormat,
                  "png or svg: the report's pictures (default png where the tool draws PNG, svg on Windows)")
@@ -494,8 +502,11 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   PrintText(r, text);
   report.Commit(FiguresCsv(FiguresOf(r.nodes)), text);
 
+  // A node that misses the fidelity promise fails the run only when asked
+  // to be strict; the set is written all the same, its manifest saying so.
   const bool failed = std::any_of(r.incidences.begin(), r.incidences.end(),
-                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
+                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); }) ||
+                      (o.strictFidelity && MissesFidelity(FiguresOf(r.nodes)));
   json doc = ImportJson(o, r);
   json outputsJson = outputs.Json();
   outputsJson["tables"] = set.folder().string();

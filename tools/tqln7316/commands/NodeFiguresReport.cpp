@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "host/SetManifest.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
 #include "tools/tqln7316/synthesis/FigureColumns.h"
 
 namespace tqln::tool {
@@ -94,6 +97,21 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
     PrintCutShares(all, out);
   }
 }
+
+void PrintFidelity(const std::vector<NodeFigures>& all, const char* source, std::ostream& out) {
+  const std::vector<std::string> warnings = FidelityWarnings(all, source);
+  if (warnings.empty()) {
+    out << fmt::format("Every node keeps the fidelity promise: {}.\n", PromiseWords(source));
+    return;
+  }
+  for (const std::string& line : warnings) out << line << "\n";
+}
+
+nlohmann::json FidelityJson(const std::vector<NodeFigures>& all, const char* source) {
+  return nlohmann::json::parse(host::FidelityRecordText(ManifestFidelityOf(all, source)));
+}
+
+bool MissesFidelity(const std::vector<NodeFigures>& all) { return !FidelityMisses(all).empty(); }
 
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text = "table";

@@ -10,20 +10,19 @@ namespace {
 
 constexpr double kPercent = 100.0;
 
-// How much of the room its bound gives a figure uses: 1 at the bound. The
-// share above the 99.9 % angle has room down to half the source's and up to
-// twice it.
-double UsedRoom(const PromisedFigures& f, PromisedFigure figure) {
+// How much of the room its bound gives a figure's value uses: 1 at the
+// bound. The share above the 99.9 % angle has room down to half the
+// source's and up to twice it.
+double UsedRoom(PromisedFigure figure, double value) {
   switch (figure) {
     case PromisedFigure::kKs:
-      return f.ks / kPromisedKs;
+      return value / kPromisedKs;
     case PromisedFigure::kTailShare:
-      return f.tailShare < kSourceTailShare ? (kSourceTailShare - f.tailShare) / (kSourceTailShare - kPromisedLeastTailShare)
-                                            : (f.tailShare - kSourceTailShare) / (kPromisedMostTailShare - kSourceTailShare);
+      return value < kSourceTailShare ? (kSourceTailShare - value) / (kSourceTailShare - kPromisedLeastTailShare)
+                                      : (value - kSourceTailShare) / (kPromisedMostTailShare - kSourceTailShare);
     case PromisedFigure::kMean:
-      return std::fabs(f.meanRatio - 1) / kPromisedRatioMiss;
     case PromisedFigure::kRms:
-      return std::fabs(f.rmsRatio - 1) / kPromisedRatioMiss;
+      return std::fabs(value - 1) / kPromisedRatioMiss;
   }
   return 0;
 }
@@ -44,11 +43,13 @@ double FigureValue(const PromisedFigures& f, PromisedFigure figure) {
   return 0;
 }
 
-double Excess(const PromisedFigures& f, PromisedFigure figure) {
-  const double used = UsedRoom(f, figure);
+double Excess(PromisedFigure figure, double value) {
+  const double used = UsedRoom(figure, value);
   // NaN: a figure that could not be worked out holds nothing.
   return std::isnan(used) ? INFINITY : std::max(0.0, used - 1);
 }
+
+double Excess(const PromisedFigures& f, PromisedFigure figure) { return Excess(figure, FigureValue(f, figure)); }
 
 bool Holds(const PromisedFigures& f, PromisedFigure figure) { return Excess(f, figure) == 0; }
 
@@ -66,7 +67,7 @@ bool BetterByOrder(const PromisedFigures& a, const PromisedFigures& b) {
   }
   auto margin = [](const PromisedFigures& f) {
     double used = 0;
-    for (const PromisedFigure figure : kPromiseOrder) used = std::max(used, UsedRoom(f, figure));
+    for (const PromisedFigure figure : kPromiseOrder) used = std::max(used, UsedRoom(figure, FigureValue(f, figure)));
     return used;
   };
   return margin(a) < margin(b);
@@ -111,6 +112,19 @@ std::string ValueWords(PromisedFigure figure, double value) {
       return fmt::format("{:.4f}", value);
   }
   return "";
+}
+
+std::pair<double, double> Bounds(PromisedFigure figure) {
+  switch (figure) {
+    case PromisedFigure::kKs:
+      return {0, kPromisedKs};
+    case PromisedFigure::kTailShare:
+      return {kPromisedLeastTailShare, kPromisedMostTailShare};
+    case PromisedFigure::kMean:
+    case PromisedFigure::kRms:
+      return {1 - kPromisedRatioMiss, 1 + kPromisedRatioMiss};
+  }
+  return {0, 0};
 }
 
 std::string BoundWords(PromisedFigure figure) {

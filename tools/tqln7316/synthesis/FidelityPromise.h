@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace tqln::tool {
 
@@ -41,6 +42,7 @@ double FigureValue(const PromisedFigures& figures, PromisedFigure figure);
 
 // How far a figure lies beyond its bound, in units of the room the bound
 // gives (0 within it; a figure that is not a number is beyond any bound).
+double Excess(PromisedFigure figure, double value);
 double Excess(const PromisedFigures& figures, PromisedFigure figure);
 bool Holds(const PromisedFigures& figures, PromisedFigure figure);
 bool HoldsAll(const PromisedFigures& figures);
@@ -59,6 +61,8 @@ const char* FigureKey(PromisedFigure figure);
 std::string FigureWords(PromisedFigure figure, const std::string& source);
 // Its value as the sentences write it: "0.0115", "0.198 %", "1.2203".
 std::string ValueWords(PromisedFigure figure, double value);
+// The least and the most value it may take.
+std::pair<double, double> Bounds(PromisedFigure figure);
 // Its bound as the sentences write it: "at most 0.005", "0.05 % to 0.2 %", "1 +- 0.0025".
 std::string BoundWords(PromisedFigure figure);
 // The whole promise in one clause, of a source named `source`.

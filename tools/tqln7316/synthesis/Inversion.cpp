@@ -199,6 +199,14 @@ double CumulativeDistribution::At(double x) const {
   return cumulative_[i] + GaussLegendre8(density_, boundaries_[i], x);
 }
 
+double CumulativeDistribution::SquareAt(double x) const {
+  if (x <= boundaries_.front()) return 0;
+  if (x >= boundaries_.back()) return second_.back();
+  const auto i =
+      static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) - boundaries_.begin()) - 1;
+  return second_[i] + GaussLegendre8([&](double t) { return t * t * density_(t); }, boundaries_[i], x);
+}
+
 double CumulativeDistribution::Cdf(double x) const {
   if (!interpolation_) return 0;
   if (!(x > boundaries_.front())) return 0;

@@ -37,6 +37,8 @@ class CumulativeDistribution {
   const std::vector<double>& Boundaries() const { return boundaries_; }
   // The integral up to x, by quadrature.
   double At(double x) const;
+  // The integral of x^2 times the density up to x, the same way.
+  double SquareAt(double x) const;
   // F(x) / Total() from the cubic Hermite interpolation of F between the
   // boundaries (F and its derivative, the density, are exact there): for
   // many evaluations, to about 1e-12 for densities smooth on a segment.
