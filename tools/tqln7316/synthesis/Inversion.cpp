@@ -199,6 +199,14 @@ double CumulativeDistribution::At(double x) const {
   return cumulative_[i] + GaussLegendre8(density_, boundaries_[i], x);
 }
 
+double CumulativeDistribution::SquareAt(double x) const {
+  if (x <= boundaries_.front()) return 0;
+  if (x >= boundaries_.back()) return second_.back();
+  const auto i =
+      static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) - boundaries_.begin()) - 1;
+  return second_[i] + GaussLegendre8([&](double t) { return t * t * density_(t); }, boundaries_[i], x);
+}
+
 double CumulativeDistribution::Cdf(double x) const {
   if (!interpolation_) return 0;
   if (!(x > boundaries_.front())) return 0;
@@ -206,6 +214,13 @@ double CumulativeDistribution::Cdf(double x) const {
   // The cubic may overshoot a hair where the density changes within a
   // segment; a CDF stays within [0, 1].
   return std::clamp(interpolation_->spline(x), 0.0, 1.0);
+}
+
+double CumulativeDistribution::Pdf(double x) const {
+  if (!interpolation_ || !(x > boundaries_.front()) || !(x < boundaries_.back())) return 0;
+  // The slope of the cubic where its value is clamped is that of a CDF
+  // that neither falls nor rises.
+  return std::max(0.0, interpolation_->spline.prime(x));
 }
 
 double CumulativeDistribution::InterpolatedQuantile(double fraction) const {
