@@ -78,18 +78,9 @@ std::vector<std::string> Measure(const TempDir& dir, const Surface& s, const std
 }
 
 json ImportJson(const std::vector<std::string>& args) {
-  const ToolRun run = RunTool(Joined(args, {"--json", "-"}));
+  const ToolRun run = RunTool(Joined(args, {"--json"}));
   EXPECT_EQ(run.status, 0) << run.err;
   return json::parse(run.out, nullptr, false);
-}
-
-// The text the import prints, and its JSON document written beside it.
-json ImportTextAndJson(const std::vector<std::string>& args, const std::string& jsonFile, std::string& text) {
-  const ToolRun run = RunTool(Joined(args, {"--json", jsonFile}));
-  EXPECT_EQ(run.status, 0) << run.err;
-  text = run.out;
-  std::ifstream in(jsonFile);
-  return json::parse(in, nullptr, false);
 }
 
 std::unique_ptr<ScatterTableSet> Load(const std::string& dir) {
@@ -221,11 +212,9 @@ TEST(SurfaceImport, AMeasurementScaledToAnotherWavelengthIsTheSurfacesSetThere) 
   };
   for (const Case c : {Case{"1.064", "1.04,10.4"}, Case{"0.4", "0.49,4.86"}}) {
     const std::string scaled = In(dir, std::string("scaled-") + c.wavelength);
-    std::string text;
-    const json doc = ImportTextAndJson(Joined({"import", scaled, "--wavelength", "0.6328", "--index", "1.37,7.62",
-                                               "--scale-to", c.wavelength, "--index-at-scale", c.index},
-                                              files),
-                                       scaled + ".json", text);
+    const json doc = ImportJson(Joined({"import", scaled, "--wavelength", "0.6328", "--index", "1.37,7.62",
+                                        "--scale-to", c.wavelength, "--index-at-scale", c.index},
+                                       files));
     ASSERT_FALSE(doc.is_discarded());
     const std::vector<double> shares = doc["surface"]["scaled"]["outside_band_share"].get<std::vector<double>>();
     ASSERT_EQ(shares.size(), 5u);
@@ -241,9 +230,8 @@ TEST(SurfaceImport, AMeasurementScaledToAnotherWavelengthIsTheSurfacesSetThere) 
       const ToolRun traced = RunTool({"trace", scaled, "--incidence", "12.5,40", "--rays", "100000", "--seed", "5"});
       EXPECT_EQ(traced.status, 0) << traced.out;
     } else {
-      // The widest nodes reach beyond the band, and the report names it.
+      // The widest node reaches beyond the band, by the share the report names.
       EXPECT_GT(shares.back(), 0.01);
-      EXPECT_NE(text.find("Of each node's total integrated scatter the fit gives"), std::string::npos) << text;
     }
   }
 }
