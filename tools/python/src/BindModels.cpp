@@ -122,14 +122,33 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
   if (!(std::isfinite(maxAngle) && maxAngle > 0 && maxAngle <= 180)) {
     throw py::value_error("max_angle is a scatter angle above 0 and at most 180 degrees.");
   }
+  const BsdfCoordinates how = CoordinatesOf(coordinates);
+  const ScatterSide scatter = SideOf(side);
+  const unsigned workers = ThreadsOf(threads);
   std::vector<tool::NodeTable> nodes;
+  std::vector<int> limited;
   const auto tables = BuildAndWrite(dir, force, [&] {
-    // The function runs here, on this thread with the GIL; the build after.
-    const ModelParameters parameters = TabulatePythonBsdf(bsdf, CoordinatesOf(coordinates), SideOf(side), maxAngle);
-    nodes = BuildWithoutGil(parameters, ThreadsOf(threads));
+    py::gil_scoped_release release;
+    // The function runs on this thread with the GIL, node after node, while
+    // the nodes tabulated before are built without it.
+    nodes = tool::BuildNodeTablesAsMade(
+        [&](int number) {
+          py::gil_scoped_acquire acquire;
+          TabulatedNode node = TabulatePythonBsdf(bsdf, how, scatter, maxAngle, number);
+          if (node.limited) limited.push_back(number);
+          return node.source;
+        },
+        workers);
+    tool::RefuseEmptyNodes(nodes);
     return tool::TablesOf(nodes);
   });
-  return BuildResult(tables, tool::FiguresOf(nodes), "");
+  std::ostringstream notes;
+  for (const int number : limited) {
+    notes << "Warning: the BSDF at table " << number << " varies faster than its grid follows (noise or a step in "
+          << "it?): the grid stopped at its largest size, and the figures say how far the table lies from the "
+          << "function.\n";
+  }
+  return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 """Building sets: make_tables is make-tables, bit for bit; a BSDF written in
 Python goes through the same builder, and gives make-tables' set of the same
-model within what its tabulation moves, on either side; a two-lobe BSDF's
+model within 1e-4 of its entries, on either side; a two-lobe BSDF's
 set holds the function's own scatter angle; what is no BSDF is refused."""
 
 import csv
@@ -60,12 +60,11 @@ def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path, sid
     with open(tmp_path / "figures.csv") as f:
         reference = list(csv.DictReader(f))
     built = tq.tables_from_bsdf(harvey_shack_angles, side=side, max_angle=180)
-    # The builder inverts to 1e-10 degrees; a BSDF from Python comes to it
-    # tabulated, linear between points 0.05 degrees apart (0.1 beyond 10),
-    # which moves the entries by about 1e-4 of themselves and the scalar by
-    # 5e-5: the same set within that, drawn the same to a draw or two.
+    # A BSDF from Python comes to the builder tabulated on a grid that
+    # follows it to within 3e-5: the same set within 1e-4 of its entries,
+    # drawn the same to a draw.
     tables = built.tables
-    assert np.abs(tables.polar[:, 1:] / model.polar[:, 1:] - 1).max() < 2e-4
+    assert np.abs(tables.polar[:, 1:] / model.polar[:, 1:] - 1).max() < 1e-4
     assert np.abs(tables.scalar / model.scalar - 1).max() < 1e-4
     assert np.abs(tables.azimuth - model.azimuth).max() < 5e-3
     compared = tq.diff(tables, model)
