@@ -3,11 +3,23 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "host/TableSetWrite.h"
+#include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 
 namespace tqln::python {
+
+void RefuseUnwritableScalars(const std::vector<host::TableContents>& tables) {
+  std::string scalars;
+  for (std::size_t position = 0; position < tables.size(); ++position) {
+    const std::string problem = tool::UnwritableScalar(tables[position].scalar);
+    if (!problem.empty()) scalars += fmt::format("table {}: {}.\n", TableNumberAt(static_cast<int>(position)), problem);
+  }
+  if (!scalars.empty()) throw std::runtime_error(scalars + "Not written.");
+}
 
 std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
                                                const std::function<std::vector<host::TableContents>()>& build) {
@@ -19,8 +31,10 @@ std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool forc
     if (!host::PrepareTableSetWrite(dir, force, *write, reason)) throw std::runtime_error(reason);
   }
   std::vector<host::TableContents> tables = build();
-  // What check refuses is not written, nor handed on.
+  // What check refuses is not written, nor handed on; nor is a scalar that
+  // is no share of the light, as pack refuses it.
   tables = tool::CheckedTablesOf(std::move(tables), "the set built").contents;
+  RefuseUnwritableScalars(tables);
   if (write) {
     std::string reason;
     if (!host::FinishTableSetWrite(*write, tables, reason)) throw std::runtime_error(reason);

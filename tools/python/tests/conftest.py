@@ -3,6 +3,8 @@ from the environment ctest gives them, and sets of known, simple shape."""
 
 import os
 import subprocess
+from pathlib import Path
+from typing import Callable, Union
 
 import numpy as np
 import pytest
@@ -10,7 +12,7 @@ import pytest
 import tqln7316 as tq
 
 
-def built(name):
+def built(name: str) -> str:
     """A program or library of the build, as ctest names it."""
     path = os.environ.get(name)
     if not path:
@@ -18,12 +20,12 @@ def built(name):
     return path
 
 
-def run_tool(*args):
+def run_tool(*args: Union[str, float, "os.PathLike[str]"]) -> "subprocess.CompletedProcess[str]":
     """The tool tqln7316 with these arguments; its result."""
     return subprocess.run([built("TQLN_TOOL"), *map(str, args)], capture_output=True, text=True, check=False)
 
 
-def constant_set(polar_of_number):
+def constant_set(polar_of_number: Callable[[int], float]) -> tq.TableSet:
     """A set whose table NNN draws the one angle polar_of_number(NNN), degrees,
     with azimuths spread evenly over the turn."""
     tables = tq.TableSet()
@@ -36,6 +38,6 @@ def constant_set(polar_of_number):
 
 
 @pytest.fixture
-def directory(tmp_path):
+def directory(tmp_path: Path) -> Path:
     """A table root directory that does not exist yet."""
     return tmp_path / "tables"

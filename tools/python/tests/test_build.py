@@ -1,11 +1,17 @@
-"""Building sets: make_tables is make-tables, bit for bit; a BSDF written in
-Python goes through the same builder, and gives make-tables' set of the same
-model within 1e-4 of its entries, on either side; a two-lobe BSDF's
-set holds the function's own scatter angle; what is no BSDF is refused."""
+"""Building sets: make_tables is make-tables, bit for bit, and refuses what
+the command refuses in the same words, said as keywords; a BSDF written in
+Python goes through the same builder, and gives make-tables' set of the
+same model within 1e-4 of its entries, on either side; a two-lobe BSDF's
+set holds the function's own scatter angle; what is no BSDF, or scatters
+more than it receives, is refused; every model's keywords can be listed."""
 
 import csv
+import re
+from pathlib import Path
+from typing import Any, Callable
 
 import numpy as np
+import numpy.typing as npt
 import pytest
 
 import tqln7316 as tq
@@ -14,18 +20,22 @@ from conftest import run_tool
 HARVEY_SHACK = dict(b0=5.0, l=0.02, s=-2.0)
 
 
-def harvey_shack_angles(theta_i, phi_i, theta_s, phi_s):
+Array = npt.NDArray[np.float64]
+
+
+def harvey_shack_angles(theta_i: Array, phi_i: Array, theta_s: Array, phi_s: Array) -> Array:
     """b0 [1 + (|beta - beta0| / l)^2]^(s/2) in the sample's angles: the
     specular point lies opposite the source."""
     r = np.radians
     bx = np.sin(r(theta_s)) * np.cos(r(phi_s)) + np.sin(r(theta_i)) * np.cos(r(phi_i))
     by = np.sin(r(theta_s)) * np.sin(r(phi_s)) + np.sin(r(theta_i)) * np.sin(r(phi_i))
     p = HARVEY_SHACK
-    return p["b0"] * (1 + (bx * bx + by * by) / p["l"] ** 2) ** (p["s"] / 2)
+    value: Array = p["b0"] * (1 + (bx * bx + by * by) / p["l"] ** 2) ** (p["s"] / 2)
+    return value
 
 
 # The command's options and make_tables' keywords for the same set.
-COMMAND_CASES = [
+COMMAND_CASES: list[tuple[list[str], tuple[str, dict[str, Any]]]] = [
     (["--model", "abg", "--A", "0.02", "--B", "0.002", "--g", "1.5", "--floor", "0.01", "--max-angle", "85"],
      ("abg", dict(a=0.02, b=0.002, g=1.5, floor=0.01, max_angle=85))),
     # The options the command resolves into parameters: a one-sided profile
@@ -37,7 +47,8 @@ COMMAND_CASES = [
 
 
 @pytest.mark.parametrize("options,keywords", COMMAND_CASES)
-def test_make_tables_is_the_command_bit_for_bit(tmp_path, options, keywords):
+def test_make_tables_is_the_command_bit_for_bit(tmp_path: Path, options: list[str],
+                                                keywords: tuple[str, dict[str, Any]]) -> None:
     made = run_tool("make-tables", tmp_path / "cli", *options)
     assert made.returncode == 0, made.stderr
     model, parameters = keywords
@@ -52,7 +63,7 @@ def test_make_tables_is_the_command_bit_for_bit(tmp_path, options, keywords):
 
 
 @pytest.mark.parametrize("side", ["reflect", "transmit"])
-def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path, side):
+def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path: Path, side: str) -> None:
     made = run_tool("make-tables", tmp_path / "tables", "--model", "harvey-shack", "--b0", "5", "--l", "0.02", "--s",
                     "-2", "--max-angle", "180", "--side", side, "--report", tmp_path / "figures.csv")
     assert made.returncode == 0, made.stderr
@@ -68,23 +79,25 @@ def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path, sid
     assert np.abs(tables.scalar / model.scalar - 1).max() < 1e-4
     assert np.abs(tables.azimuth - model.azimuth).max() < 5e-3
     compared = tq.diff(tables, model)
-    assert max(t["theta_ks"] for t in compared["tables"]) < 1e-4
-    assert max(t["azimuth_distance"] for t in compared["tables"]) < 1e-3
+    assert max(t.theta_ks for t in compared.tables) < 1e-4
+    assert max(t.azimuth_distance for t in compared.tables) < 1e-3
     # Against its source each node is as close as make-tables' own.
     assert [int(r["table"]) for r in reference] == list(built.figures["table"])
     assert np.abs(built.figures["ks"] - [float(r["ks_distance"]) for r in reference]).max() < 1e-4
     assert np.abs(built.figures["tis"] / [float(r["tis"]) for r in reference] - 1).max() < 1e-4
 
 
-def two_lobes(beta, beta0):
+def two_lobes(beta: Array, beta0: Array) -> Array:
     """A narrow specular lobe and a retro-reflection toward the source,
     which lies at -beta0."""
     specular = 20.0 / (1 + ((beta - beta0) ** 2).sum(axis=1) / 0.02 ** 2)
     retro = 2.0 * np.exp(-((beta + beta0) ** 2).sum(axis=1) / (2 * 0.05 ** 2))
-    return specular + retro
+    value: Array = specular + retro
+    return value
 
 
-def own_scatter_angle(bsdf, number, steps=(0.005, 0.05), turn=1440):
+def own_scatter_angle(bsdf: Callable[[Array, Array], Array], number: int, steps: tuple[float, float] = (0.005, 0.05),
+                      turn: int = 1440) -> tuple[Array, Array]:
     """The function's scatter-angle distribution at the node of table
     `number`, integrated here on rings about the passed ray with a frame of
     the test's own, over the half-space z >= 0: (angles, CDF)."""
@@ -105,12 +118,12 @@ def own_scatter_angle(bsdf, number, steps=(0.005, 0.05), turn=1440):
 
 
 @pytest.fixture(scope="module")
-def two_lobe_set():
+def two_lobe_set() -> tq.Build:
     return tq.tables_from_bsdf(two_lobes, coordinates="beta")
 
 
 @pytest.mark.parametrize("number", [101, 507])
-def test_a_two_lobe_bsdf_set_draws_the_functions_own_scatter_angle(number, two_lobe_set):
+def test_a_two_lobe_bsdf_set_draws_the_functions_own_scatter_angle(number: int, two_lobe_set: tq.Build) -> None:
     built = two_lobe_set
     drawn = tq.drawn_distribution(built.tables, tq.node_incidence(number))
     theta, cdf = own_scatter_angle(two_lobes, number)
@@ -128,37 +141,103 @@ def test_a_two_lobe_bsdf_set_draws_the_functions_own_scatter_angle(number, two_l
     assert built.figures["ks"][tq.table_position(number)] <= 0.005
 
 
-def test_what_is_no_bsdf_or_no_model_is_refused():
-    calls = []
+def test_what_is_no_bsdf_or_no_model_is_refused(tmp_path: Path) -> None:
+    calls: list[int] = []
 
-    def counted(beta, beta0):
+    def counted(beta: Array, beta0: Array) -> Array:
         calls.append(len(beta))
         return np.ones(len(beta))
 
-    def fails(*angles):
+    def fails(*angles: Array) -> Array:
         raise ZeroDivisionError("the user's own error")
 
-    cases = [
+    cases: list[tuple[Callable[..., Any], dict[str, Any], type[Exception], str]] = [
         (lambda *a: np.full(len(a[0]), np.nan), {}, ValueError, "gives nan at theta_i 0, phi_i 180"),
         (lambda *a: -np.ones(len(a[0])), {}, ValueError, "a BSDF is a finite number, 0 or more"),
         (lambda *a: np.ones(3), {}, ValueError, r"one number for each of the \d+ directions"),
         (fails, {}, ZeroDivisionError, "the user's own error"),
         (counted, dict(coordinates="polar"), ValueError, "The coordinates are"),
         (counted, dict(coordinates="beta", side="both"), ValueError, "reflect or transmit"),
-        (counted, dict(max_angle=np.nan), ValueError, "max_angle"),
+        (counted, dict(max_angle=np.nan), ValueError, "max_angle= must be a finite number, not nan"),
+        (counted, dict(max_angle=0.05), ValueError, "max_angle= must be from 0.1 to 180, not 0.05"),
     ]
     for bsdf, options, error, message in cases:
         with pytest.raises(error, match=message):
             tq.tables_from_bsdf(bsdf, **options)
     assert calls == []
-    models = [
+    # More than a passive surface receives: a BSDF of 1 /sr everywhere has a
+    # TIS of pi; one of 3e300 overflows nothing but is no BSDF either.
+    for scale in (1.0, 3e300):
+        with pytest.raises(ValueError, match=r"scatters a total of .* more than a passive surface receives"):
+            tq.tables_from_bsdf(lambda beta, beta0: np.full(len(beta), scale), tmp_path / "bright", coordinates="beta")
+        assert not (tmp_path / "bright" / "ZEV").exists()
+    models: list[tuple[dict[str, Any], type[Exception], str]] = [
         (dict(model="glossy"), ValueError, 'There is no model "glossy"; the models are gaussian, abg'),
-        (dict(model="gaussian", sigma=np.nan), ValueError, "ModelParameters.sigma must be a finite number, not nan"),
-        (dict(model="gaussian", width=3), TypeError, "make_tables has no parameter 'width'"),
+        (dict(model="gaussian", width=3), TypeError,
+         r"make_tables\(\) has no keyword 'width' for the gaussian model; its keywords are side \(default 'reflect'\), "
+         r"sigma \(degrees, default 3.0\), sigma_growth"),
+        (dict(model="abg", A=1e-3), TypeError, r"no keyword 'A' for the abg model \(did you mean 'a'\?\)"),
+        (dict(model="harvey-shack", sigma=2), TypeError, "no keyword 'sigma' for the harvey-shack model"),
         (dict(model="k-correlation", side="transmit"), ValueError, "reflection only"),
-        (dict(model="elliptical", orientation=30), ValueError, "not symmetric about the surface's x and y axes"),
-        (dict(model="lambertian", rho=0.0), tq.Error, "scatters nothing within --max-angle at table 101"),
+        (dict(model="k-correlation", polarisation="s"), ValueError, r'polarisation="s" needs index=\(n, k\)'),
+        (dict(model="k-correlation", index="1.5"), ValueError, 'index= must be N,K with N > 0 and K >= 0, not "1.5"'),
+        (dict(model="k-correlation", psd_1d="three-sided"), ValueError, "psd_1d= must be one-sided or two-sided"),
+        (dict(model="elliptical", orientation=30), ValueError,
+         r"orientation=30 is not symmetric .* Use orientation=0 or 90, or add symmetrise=True"),
+        (dict(model="lambertian", rho=0.0), tq.Error, "scatters nothing within max_angle= at table 101"),
     ]
     for arguments, error, message in models:
         with pytest.raises(error, match=message):
             tq.make_tables(**arguments)
+
+
+# What the command refuses (exit status 2), make_tables refuses in the same
+# words, the option said as its keyword: a slope that rises builds a TIS of
+# 699, a reflectance of 2 a TIS of 2, a negative width the positive one.
+REFUSED = [
+    ("harvey-shack", dict(s=1.0), ["--s", "1"], "s= must be 0 or less, not 1."),
+    ("lambertian", dict(rho=2.0), ["--rho", "2"], "rho= must be from 0 to 1, not 2."),
+    ("gaussian", dict(sigma=-1.0), ["--sigma", "-1"], "sigma= must be above 0, not -1."),
+    ("gaussian", dict(floor=np.inf), ["--floor", "inf"], "floor= must be a finite number, not inf."),
+    ("abg", dict(max_angle=200), ["--max-angle", "200"], "max_angle= must be from 0.1 to 180, not 200."),
+]
+
+
+@pytest.mark.parametrize("model,keywords,options,sentence", REFUSED, ids=[r[2][0] for r in REFUSED])
+def test_make_tables_refuses_what_the_command_refuses(tmp_path: Path, model: str, keywords: dict[str, Any],
+                                                      options: list[str], sentence: str) -> None:
+    with pytest.raises(ValueError) as refused:
+        tq.make_tables(model, tmp_path / "py", **keywords)
+    assert str(refused.value) == sentence
+    assert not (tmp_path / "py").exists()
+    made = run_tool("make-tables", tmp_path / "cli", "--model", model, *options)
+    assert made.returncode == 2
+    option, rest = sentence.split("=", 1)
+    assert "--{}: {}".format(option.replace("_", "-"), rest.strip().rstrip(".")) in made.stderr
+    # The record's field refuses it alike.
+    with pytest.raises(ValueError, match=re.escape(sentence)):
+        setattr(tq.ModelParameters(), *keywords.popitem())
+
+
+def test_every_models_keywords_are_listed_with_their_units_and_defaults(tmp_path: Path) -> None:
+    helped = run_tool("make-tables", "--help")
+    options = set(re.findall(r"^  (--[A-Za-z0-9-]+)", helped.stdout, re.M))
+    listed = {m: tq.model_parameters(m) for m in tq.model_names()}
+    # Every model option of the command is some model's keyword, and the
+    # models are the command's.
+    keywords = {p.option for parameters in listed.values() for p in parameters.values()}
+    assert keywords == options - {"--help", "--model", "--report", "--force", "--threads", "--json"}
+    assert "{" + ",".join(tq.model_names()) + "}" in helped.stdout
+    hs = listed["harvey-shack"]
+    assert list(hs) == ["side", "b0", "l", "s", "floor", "max_angle"]
+    assert (hs["b0"].default, hs["b0"].unit, hs["l"].unit, hs["s"].allowed) == (10.0, "1/sr", "direction cosines",
+                                                                              "0 or less")
+    assert listed["k-correlation"]["polarisation"].default == "unpolarised"
+    assert listed["k-correlation"]["index"].default is None and listed["elliptical"]["symmetrise"].default is False
+    # Each keyword's default is the set the command builds by default.
+    defaults: dict[str, Any] = {k: p.default for k, p in listed["abg"].items()}
+    assert tq.make_tables("abg", **defaults).tables.polar.tobytes() == tq.make_tables("abg").tables.polar.tobytes()
+    # The command's sentences in Python's terms.
+    tq.make_tables("lambertian", tmp_path)
+    with pytest.raises(tq.Error, match=r"already holds a table set .* Add force=True to overwrite it\."):
+        tq.make_tables("lambertian", tmp_path)

@@ -4,8 +4,10 @@ was read and fitted; what can't be read raises with its file and line."""
 
 import os
 from pathlib import Path
+from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 import pytest
 
 import tqln7316 as tq
@@ -16,26 +18,30 @@ FIXTURES = Path(os.environ.get("TQLN_SOURCE_DIR", Path(__file__).parents[3])) / 
 MEASURED = [FIXTURES / "harvey-shack/hs_0_0.txt", FIXTURES / "harvey-shack/hs_10_0.txt"]
 
 
-def goniometer_samples(path):
+Columns = tuple[npt.NDArray[np.float64], ...]
+
+
+def goniometer_samples(path: Path) -> Columns:
     """The incidence and the (theta_s, phi_s, BRDF) rows of a goniometer file."""
-    incidence, rows = {}, []
+    incidence: dict[str, float] = {}
+    lines: list[list[float]] = []
     for line in Path(path).read_text().splitlines():
         if line.startswith("#intheta") or line.startswith("#inphi"):
             key, value = line[1:].split()
             incidence[key] = float(value)
         elif line and not line.startswith("#"):
-            rows.append([float(v) for v in line.split()])
-    rows = np.array(rows)
+            lines.append([float(v) for v in line.split()])
+    rows = np.array(lines)
     n = len(rows)
     return np.full(n, incidence["intheta"]), np.full(n, incidence["inphi"]), rows[:, 0], rows[:, 1], rows[:, 2]
 
 
 @pytest.fixture(scope="module")
-def imported():
+def imported() -> tq.Build:
     return tq.import_files(MEASURED)
 
 
-def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(imported, tmp_path):
+def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(imported: tq.Build, tmp_path: Path) -> None:
     made = run_tool("import", tmp_path, *MEASURED, "--rays", "0")
     assert made.returncode == 0, made.stderr
     command = tq.TableSet.read(tmp_path)
@@ -45,11 +51,13 @@ def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(impor
     from_arrays = tq.import_samples(*columns, value_kind="brdf")
     for ours, theirs in zip(from_arrays.tables.arrays(), command.arrays()):
         assert ours.tobytes() == theirs.tobytes()
+    assert from_arrays.report is not None
     assert [i["file"] for i in from_arrays.report["incidences"]] == ["samples", "samples"]
 
 
-def test_the_report_says_what_was_read_fitted_and_filled(imported):
+def test_the_report_says_what_was_read_fitted_and_filled(imported: tq.Build) -> None:
     report = imported.report
+    assert report is not None
     assert [(i["theta_i"], i["phi_i"]) for i in report["incidences"]] == [(0, 0), (10, 0)]
     first = report["incidences"][1]
     assert first["file"].endswith("hs_10_0.txt") and first["sample_name"].startswith("synthetic Harvey-Shack")
@@ -69,7 +77,7 @@ def test_the_report_says_what_was_read_fitted_and_filled(imported):
     assert np.allclose(imported.figures["tis"], imported.tables.scalar)
 
 
-def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
+def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path: Path) -> None:
     with pytest.raises(tq.InputError, match=r"goniometer_bad_line.txt:\d+"):
         tq.import_files(FIXTURES / "readers/goniometer_bad_line.txt")
     with pytest.raises(tq.InputError, match="no such file|can't be|cannot"):
@@ -78,34 +86,36 @@ def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
     value = value.copy()
     value[[5, 6, 7]] = [np.nan, -1.0, 0.0]
     counted = tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf")
+    assert counted.report is not None
     assert counted.report["incidences"][0]["skipped"] == {
         "the value is NaN": 1, "the value is negative": 1, "the value is 0 (below the instrument's floor)": 1}
     with pytest.raises(tq.InputError, match="samples:5: the value is NaN"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", strict=True)
-    cases = [
+    cases: list[tuple[dict[str, Any], type[Exception], str]] = [
         (dict(value_kind="radiance"), ValueError, "value is brdf, btdf"),
         (dict(side="back"), ValueError, "side is reflect or transmit"),
         (dict(theta_s=theta_s[:-1]), ValueError, "theta_s must have the shape"),
-        (dict(phi_i=phi_i.astype(np.float32)), TypeError, "phi_i must be an array of float64"),
+        (dict(phi_i=phi_i.astype(np.complex128)), TypeError, "phi_i must hold real numbers, not complex128"),
     ]
     for change, error, message in cases:
-        arguments = dict(theta_i=theta_i, phi_i=phi_i, theta_s=theta_s, phi_s=phi_s, value=value)
+        arguments: dict[str, Any] = dict(theta_i=theta_i, phi_i=phi_i, theta_s=theta_s, phi_s=phi_s, value=value)
         arguments.update(change)
         with pytest.raises(error, match=message):
             tq.import_samples(**arguments)
 
 
-def test_what_the_command_refuses_to_trust_raises_here_too():
+def test_what_the_command_refuses_to_trust_raises_here_too() -> None:
     # The 10 degree incidence's samples, once as measured and once with one
     # sample a million times its neighbours, once all in percent.
     theta_i, phi_i, theta_s, phi_s, value = goniometer_samples(MEASURED[1])
     far = int(np.argmin(np.abs(theta_s - 45) + np.abs(phi_s - 90) / 10))
     spiked = value.copy()
     spiked[far] *= 1e6
-    with pytest.raises(tq.InputError, match="an outlier .*--drop-outliers"):
+    # The command's option said as the keyword.
+    with pytest.raises(tq.InputError, match="an outlier .* give drop_outliers=True to leave such samples out"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf")
     dropped = tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf", drop_outliers=True)
-    assert dropped.report["outliers_dropped"] == 1
+    assert dropped.report is not None and dropped.report["outliers_dropped"] == 1
     with pytest.raises(tq.InputError, match="more than a passive surface scatters"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value * 100, value_kind="brdf")
     with pytest.raises(ValueError, match="azimuth_convention is source or detector"):

@@ -12,6 +12,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/synthesis/ModelParameterTable.h"
 
 namespace tqln::tool {
 namespace {
@@ -143,22 +144,24 @@ std::vector<std::string> ModelNames() {
   return names;
 }
 
-void ResolveModel(ModelOptions& o) {
-  const auto known = kModels.find(o.model);
+ModelKind ModelKindNamed(const std::string& model) {
+  const auto known = kModels.find(model);
   if (known == kModels.end()) {
     std::string names;
     for (const std::string& name : ModelNames()) names += (names.empty() ? "" : ", ") + name;
-    throw std::invalid_argument(fmt::format("There is no model \"{}\"; the models are {}.", o.model, names));
+    throw std::invalid_argument(fmt::format("There is no model \"{}\"; the models are {}.", model, names));
   }
-  if (o.side != "reflect" && o.side != "transmit") {
-    throw std::invalid_argument(fmt::format("The side is reflect or transmit, not \"{}\".", o.side));
-  }
-  o.parameters.kind = known->second;
+  return known->second;
+}
+
+void ResolveModel(ModelOptions& o) {
+  o.parameters.kind = ModelKindNamed(o.model);
+  CheckParameterTexts(o);
+  CheckParameterValues(o.parameters);
   o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
   o.parameters.spectrumForm = o.profile.empty()          ? SpectrumForm::kSurface
                               : o.profile == "one-sided" ? SpectrumForm::kOneSidedProfile
                                                          : SpectrumForm::kTwoSidedProfile;
-  // The command line checked the index already.
   o.parameters.materialQ = !o.index.empty() && ParseIndex(o.index, o.parameters.index);
   o.parameters.polarisation = o.polarisation == "s"   ? Polarisation::kS
                               : o.polarisation == "p" ? Polarisation::kP

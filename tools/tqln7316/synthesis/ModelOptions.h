@@ -28,6 +28,10 @@ bool ParseIndex(const std::string& text, std::complex<double>& index);
 // The names --model takes, in the order of the models' kinds.
 std::vector<std::string> ModelNames();
 
+// The model of a name --model takes; std::invalid_argument, listing the
+// models, for one that is none.
+ModelKind ModelKindNamed(const std::string& name);
+
 // Completes the parameters from the names given. A model the tables can't
 // hold (one that breaks the x/y mirror symmetry the plug-in assumes, a
 // reflection-only model on the transmitted side, or amplitudes whose

@@ -1,0 +1,97 @@
+"""Table sets as arrays: read, edited, checked and written."""
+
+from __future__ import annotations
+
+import os
+from typing import Any, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _tqln7316 as _core
+from ._tqln7316 import TABLE_COUNT, TableCheck, table_position
+
+StrPath = Union[str, "os.PathLike[str]"]
+
+POLAR_ENTRIES = 101
+AZIMUTH_ROWS = 51
+AZIMUTH_COLUMNS = 361
+
+
+class TableSet:
+    """The 35 tables of a set, by position (``table_position``), as arrays
+    that may be edited in place:
+
+    - ``polar``: (35, 101) float64, each table's polar quantiles, degrees
+      from the passed ray (entry k at k percent);
+    - ``scalar``: (35,) float64, each table's scalar, the node's total
+      integrated scatter (a share of the light, no unit);
+    - ``azimuth``: (35, 51, 361) float32, each table's azimuth quantiles,
+      degrees, one row per 1-degree band of scatter angle (row 50: 50 degrees
+      and more).
+
+    ``TableSet()`` is a set of zeros; ``TableSet.read(directory)`` the set in
+    a folder. Arrays of other real numbers are converted when the set is
+    used, as numpy converts them."""
+
+    polar: npt.NDArray[np.float64]
+    scalar: npt.NDArray[np.float64]
+    azimuth: npt.NDArray[np.float32]
+
+    def __init__(self, polar: Optional[npt.ArrayLike] = None, scalar: Optional[npt.ArrayLike] = None,
+                 azimuth: Optional[npt.ArrayLike] = None) -> None:
+        self.polar = np.zeros((TABLE_COUNT, POLAR_ENTRIES)) if polar is None else np.asarray(polar)
+        self.scalar = np.zeros(TABLE_COUNT) if scalar is None else np.asarray(scalar)
+        self.azimuth = (np.zeros((TABLE_COUNT, AZIMUTH_ROWS, AZIMUTH_COLUMNS), dtype=np.float32)
+                        if azimuth is None else np.asarray(azimuth))
+
+    @classmethod
+    def read(cls, directory: StrPath) -> TableSet:
+        """The set whose 35 files lie in ``directory``/ZEV, read as they are
+        (a table check finds errors in can be read, mended and written
+        back). A folder or file that is not there raises ``Error``."""
+        return cls(*_core._read_set(os.fspath(directory)))
+
+    def write(self, directory: StrPath, force: bool = False) -> None:
+        """Writes the set to ``directory``/ZEV as the tool does: refused
+        (``Error``) when check finds an error in a table or a scalar is not
+        a number or below 0, as pack refuses them, and when a set is there
+        and ``force`` is not True; staged beside the folder and swapped in
+        whole, so a failed write leaves the old set."""
+        _core._write_set(os.fspath(directory), self.polar, self.scalar, self.azimuth, force)
+
+    def check(self, max_lines: int = 5) -> list[TableCheck]:
+        """check's findings in each of the 35 tables, a ``TableCheck`` each,
+        at most ``max_lines`` lines of each kind of finding."""
+        return _core._check_arrays(self.polar, self.scalar, self.azimuth, max_lines)
+
+    def arrays(self) -> tuple[npt.NDArray[Any], npt.NDArray[Any], npt.NDArray[Any]]:
+        """The three arrays (polar, scalar, azimuth)."""
+        return (self.polar, self.scalar, self.azimuth)
+
+    def table(self, number: int) -> tuple[npt.NDArray[np.float64], float, npt.NDArray[np.float32]]:
+        """Table ``number`` (101 to 507): views of its polar entries (101,)
+        and azimuth grid (51, 361) in degrees, which edit the set, and its
+        scalar."""
+        i = table_position(number)
+        return self.polar[i], float(self.scalar[i]), self.azimuth[i]
+
+    def copy(self) -> TableSet:
+        """A set of copies of the arrays."""
+        return TableSet(self.polar.copy(), self.scalar.copy(), self.azimuth.copy())
+
+    def __repr__(self) -> str:
+        return "<TableSet of 35 tables; TIS at normal incidence {:.6g}>".format(float(self.scalar[0]))
+
+
+def set_of(tables: Union[TableSet, StrPath]) -> TableSet:
+    """A TableSet, or the one a directory holds."""
+    return tables if isinstance(tables, TableSet) else TableSet.read(tables)
+
+
+def check(directory: StrPath, max_lines: int = 5) -> list[TableCheck]:
+    """check DIR: the findings in each of the 35 files of ``directory``/ZEV,
+    a ``TableCheck`` each (``errors``, ``warnings``, ``notes``, ``groups``
+    of ``FindingGroup``), at most ``max_lines`` lines of each kind. A
+    directory or ZEV folder that is not there raises ``Error``."""
+    return _core._check_directory(os.fspath(directory), max_lines)
