@@ -1,6 +1,6 @@
 // The tool's analyses of a set from Python: the exact drawn distribution at
-// an incidence, the implied BSDF curves show draws, trace's verdict with its
-// figures, and diff of two sets. Each works on the library's own code over
+// an incidence, the implied BSDF curves show draws (and show's picture),
+// trace's verdict with its figures and picture, and diff of two sets. Each works on the library's own code over
 // the set's arrays, refused as the commands refuse a set check finds errors
 // in.
 #include <pybind11/stl.h>
@@ -19,6 +19,9 @@
 #include "tools/tqln7316/analysis/SetDifference.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/figures/FigureMarks.h"
+#include "tools/tqln7316/pictures/ShowPicture.h"
+#include "tools/tqln7316/pictures/TracePicture.h"
 #include "tools/tqln7316/tracing/Trace.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
@@ -113,20 +116,40 @@ py::dict CurveOf(const std::vector<tool::BsdfPoint>& points) {
   return d;
 }
 
-// What show draws and prints: the curves of each table, and for an
-// incidence their blend.
-py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
-                     const std::string& normal) {
+py::array_t<double> MapOf(const tool::AzimuthMap& map) {
+  auto array = NewArray<double>({kAzimuthRowCount, tool::kAzimuthMapBins});
+  std::copy(map.density.begin(), map.density.end(), array.mutable_data());
+  return array;
+}
+
+// The principal cuts along x and y and how much they differ.
+void AddCuts(py::dict& d, const std::array<std::vector<tool::BsdfPoint>, tool::kCutCount>& cuts, double difference) {
+  py::list both;
+  for (const std::vector<tool::BsdfPoint>& cut : cuts) both.append(CurveOf(cut));
+  d["cuts"] = both;
+  d["cut_difference"] = difference;
+}
+
+// The view show works out: the tables of a polar node, or the neighbours of
+// an incidence and their blend.
+tool::ShowView WorkedOutView(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                             const std::string& normal) {
   const double normalZ = NormalOf(normal);
   if (incidence) RefuseNonFiniteIncidence(incidence->first, incidence->second);
   if (table != 0 && !IsTableNumber(table)) throw py::value_error(std::to_string(table) + " is not a table number.");
   tool::ShowView view = incidence ? tool::IncidenceView(incidence->first, incidence->second, normalZ) : tool::NodeView(table, normalZ);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
-  {
-    py::gil_scoped_release release;
-    tool::WorkOutTables(view, tables);
-    if (view.blend) tool::WorkOutBlend(view);
-  }
+  py::gil_scoped_release release;
+  tool::WorkOutTables(view, tables);
+  if (view.blend) tool::WorkOutBlend(view);
+  return view;
+}
+
+// What show draws and prints: the curves of each table, its drawn scatter
+// angles, azimuth map and cuts, and for an incidence their blend.
+py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                     const std::string& normal) {
+  const tool::ShowView view = WorkedOutView(arrays, table, incidence, normal);
   py::list shown;
   for (const tool::ShownTable& t : view.tables) {
     py::dict d = CurveOf(t.curve);
@@ -138,6 +161,10 @@ py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std
     d["row50_share"] = t.light.row50;
     d["accepted_share"] = t.light.accepted;
     d["redrawn_share"] = t.light.redrawn;
+    d["polar_angles"] = ArrayOf(t.polar.values);
+    d["polar_weights"] = ArrayOf(t.polar.weights);
+    d["azimuth_map"] = MapOf(t.azimuth);
+    AddCuts(d, t.cuts, t.cutDifference);
     shown.append(d);
   }
   py::dict result;
@@ -148,13 +175,23 @@ py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std
     blend["scalar"] = view.blendScalar;
     blend["row50_share"] = view.blendRow50;
     blend["accepted_share"] = view.blendAccepted;
+    blend["azimuth_map"] = MapOf(view.blendAzimuth);
+    AddCuts(blend, view.blendCuts, view.blendCutDifference);
     result["blend"] = blend;
     result["refused_share"] = view.refusedShare;
     result["cell"] = py::dict(py::arg("base") = view.cell.base, py::arg("fp") = view.cell.fp, py::arg("fa") = view.cell.fa);
   } else {
     result["blend"] = py::none();
+    result["highlighted"] = view.highlighted;
   }
   return result;
+}
+
+// show's picture of the view, as SVG.
+std::string ShowSvg(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                    const std::string& normal, const std::string& name) {
+  const tool::ShowView view = WorkedOutView(arrays, table, incidence, normal);
+  return tool::SvgPictureText(tool::ShowPicture(view, name, normal).Marks());
 }
 
 py::dict TestDict(const tool::TestResult& t) {
@@ -184,10 +221,12 @@ py::dict SourceDict(const tool::SourceComparison& c) {
   return d;
 }
 
-// What a trace found, as the command's JSON gives it.
-py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts, const tool::IncidenceCell& cell,
-                   const DirectionExpectation& e, const tool::TraceTallies& tallies,
-                   const std::optional<tool::SourceComparison>& source) {
+// What a trace found, as the command's JSON gives it, with what its
+// picture shows: the directions' cells and window, the scatter angle's
+// curves, and the picture itself as SVG.
+py::dict TraceDict(const tool::TraceResults& r) {
+  const tool::TraceVerdict& v = r.verdict;
+  const DirectionExpectation& e = r.expectation;
   py::dict d;
   d["passed"] = v.passed;
   d["headline"] = v.headline;
@@ -202,28 +241,43 @@ py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts,
   d["assumes_independent_seeds"] = v.assumesIndependentSeeds;
   d["seeds_note"] = v.seedsNote;
   d["served_badly"] = v.servedBadly;
-  d["rays"] = counts.rays;
-  d["seconds"] = counts.seconds;
-  d["accepted"] = counts.accepted;
-  d["refused_by_choice"] = counts.refusedByChoice;
-  d["refused_by_sampler"] = counts.refusedBySampler;
-  d["on_grid"] = cell.onGrid;
-  d["folded_azimuth"] = cell.incidence.azimuth;
+  d["rays"] = r.counts.rays;
+  d["seconds"] = r.counts.seconds;
+  d["accepted"] = r.counts.accepted;
+  d["refused_by_choice"] = r.counts.refusedByChoice;
+  d["refused_by_sampler"] = r.counts.refusedBySampler;
+  d["on_grid"] = r.cell.onGrid;
+  d["folded_azimuth"] = r.cell.incidence.azimuth;
   py::list neighbours = NeighboursOf(e);
   for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
-    neighbours[i]["picked"] = tallies.picked[i];
-    neighbours[i]["accepted"] = tallies.accepted[i];
+    neighbours[i]["picked"] = r.tallies.picked[i];
+    neighbours[i]["accepted"] = r.tallies.accepted[i];
   }
   d["neighbours"] = neighbours;
   py::list quantiles;
-  if (tallies.Binned() > 0) {
+  if (r.tallies.Binned() > 0) {
     for (const double level : kQuantileLevels) {
-      quantiles.append(py::dict(py::arg("fraction") = level, py::arg("observed") = tallies.AngleQuantile(e, level),
+      quantiles.append(py::dict(py::arg("fraction") = level, py::arg("observed") = r.tallies.AngleQuantile(e, level),
                                 py::arg("expected") = e.AngleQuantile(level)));
     }
   }
   d["angle_quantiles"] = quantiles;
-  d["source"] = source ? py::object(SourceDict(*source)) : py::object(py::none());
+  d["source"] = r.source ? py::object(SourceDict(*r.source)) : py::object(py::none());
+  // What the picture shows.
+  const int cells = r.window.cells;
+  auto picture = NewArray<double>({cells, cells});
+  std::copy(r.tallies.picture.begin(), r.tallies.picture.end(), picture.mutable_data());
+  d["directions"] = picture;
+  d["window"] = py::make_tuple(r.window.x0, r.window.y0, r.window.width);
+  d["incoming"] = py::make_tuple(r.k[0], r.k[1], r.k[2]);
+  const tool::TraceAngleCurves curves = tool::AngleCurvesOf(r);
+  py::dict angles;
+  angles["angle"] = ArrayOf(curves.angle);
+  angles["observed"] = ArrayOf(curves.observed);
+  angles["expected"] = ArrayOf(curves.expected);
+  angles["source"] = r.source ? py::object(ArrayOf(curves.source)) : py::object(py::none());
+  d["angle_curves"] = angles;
+  d["svg"] = tool::SvgPictureText(tool::TracePicture(r).Marks());
   return d;
 }
 
@@ -236,7 +290,8 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   RefuseNonFiniteIncidence(thetaDeg, phiDeg);
   if (rays < 1 || rays > tool::kMaxTraceRays) throw py::value_error("rays is a count from 1 to 1e9.");
   if (seeds != "random" && seeds != "sequential") throw py::value_error("seeds is \"random\" or \"sequential\".");
-  tool::TraceSettings settings;
+  tool::TraceResults r;
+  tool::TraceSettings& settings = r.settings;
   settings.dir = dir;
   settings.thetaDeg = thetaDeg;
   settings.phiDeg = phiDeg;
@@ -253,27 +308,22 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   const host::PluginCopy copy(plugin ? *plugin : DefaultPluginPath());
 
   // Worked out and traced without the GIL, then said.
-  double k[3];
-  tool::IncidenceDirection(thetaDeg, phiDeg, k);
-  const tool::IncidenceCell cell = tool::CellOf(k[0], k[1], k[2]);
-  DirectionExpectation e;
-  std::optional<tool::TraceTallies> tallies;
-  tool::TraceCounts counts;
-  tool::TraceVerdict verdict;
-  std::optional<tool::SourceComparison> comparison;
   {
     py::gil_scoped_release release;
-    e = tool::ExpectDirections(*tables, cell, tool::TracedRayFrame(k, settings.normalZ), settings.threads);
-    const tool::DirectionFrame frame(k, cell.incidence);
+    tool::IncidenceDirection(thetaDeg, phiDeg, r.k);
+    r.cell = tool::CellOf(r.k[0], r.k[1], r.k[2]);
+    r.expectation = tool::ExpectDirections(*tables, r.cell, tool::TracedRayFrame(r.k, settings.normalZ), settings.threads);
+    r.window = tool::DirectionsWindow(r.expectation, r.k);
+    const tool::DirectionFrame frame(r.k, r.cell.incidence);
     std::vector<tool::TallySink> sinks;
-    for (unsigned w = 0; w < tool::WorkerCount(settings); ++w) sinks.emplace_back(e, frame, tool::PictureWindow{});
-    counts = tool::TraceRays(settings, copy.scatter(), nullptr, tool::SinksOf(sinks));
-    tallies = tool::TraceTallies::For(e);
-    for (const tool::TallySink& sink : sinks) sink.AddTo(*tallies);
-    verdict = tool::JudgeTrace(e, *tallies, counts, settings.seeds);
-    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, e, *tallies);
+    for (unsigned w = 0; w < tool::WorkerCount(settings); ++w) sinks.emplace_back(r.expectation, frame, r.window);
+    r.counts = tool::TraceRays(settings, copy.scatter(), nullptr, tool::SinksOf(sinks));
+    r.tallies = tool::TraceTallies::For(r.expectation);
+    for (const tool::TallySink& sink : sinks) sink.AddTo(r.tallies);
+    r.verdict = tool::JudgeTrace(r.expectation, r.tallies, r.counts, settings.seeds);
+    if (source) r.source = tool::CompareWithSource(*source, thetaDeg, phiDeg, r.expectation, r.tallies);
   }
-  return TraceDict(verdict, counts, cell, e, *tallies, comparison);
+  return TraceDict(r);
 }
 
 py::dict DifferenceDict(const tool::TableDifference& t) {
@@ -320,6 +370,8 @@ void BindAnalyses(py::module_& m) {
   m.def("_drawn_distribution", &DrawnAt, py::arg("arrays"), py::arg("theta"), py::arg("phi"), py::arg("normal"),
         py::arg("threads"));
   m.def("_implied_bsdf", &ImpliedBsdf, py::arg("arrays"), py::arg("table"), py::arg("incidence"), py::arg("normal"));
+  m.def("_show_svg", &ShowSvg, py::arg("arrays"), py::arg("table"), py::arg("incidence"), py::arg("normal"),
+        py::arg("name"));
   m.def("_trace", &Trace, py::arg("directory"), py::arg("theta"), py::arg("phi"), py::arg("rays"), py::arg("seeds"),
         py::arg("seed"), py::arg("normal"), py::arg("threads"), py::arg("plugin"), py::arg("model"));
   m.def("_diff", &Diff, py::arg("a"), py::arg("b"), py::arg("tolerance"), py::arg("threads"));

@@ -49,7 +49,10 @@ def test_help_of_every_public_name_says_what_it_takes(name: str, value: object) 
     except (TypeError, ValueError):
         return  # a function bound in C++, whose docstring shows its signature
     for parameter in parameters.values():
-        if parameter.name in ("self", "cls") or parameter.kind in (parameter.VAR_POSITIONAL, parameter.VAR_KEYWORD):
+        # The record's private fields are no argument a caller gives.
+        private = parameter.name.startswith("_")
+        if private or parameter.name in ("self", "cls") or parameter.kind in (parameter.VAR_POSITIONAL,
+                                                                              parameter.VAR_KEYWORD):
             continue
         assert parameter.name in doc, "{}'s docstring does not say what {} is".format(name, parameter.name)
 

@@ -12,7 +12,10 @@ The same C++ code the companion tool tqln7316 runs, over numpy arrays:
 - import: ``import_files`` and ``import_samples``;
 - the plug-in: ``Plugin(tables).scatter(directions, seeds, normal)``;
 - analyses: ``drawn_distribution``, ``implied_bsdf``, ``trace``, ``diff``,
-  each giving a record with attributes and ``to_dict()``.
+  each giving a record with attributes and ``to_dict()``;
+- pictures: ``plot()`` of a set, a build and a trace draws the panels of
+  show and trace with matplotlib; their ``svg()`` (and ``show_svg``) is the
+  tool's own picture, which a notebook shows.
 
 Errors raise ``Error`` (a RuntimeError), ``InputError`` (a ValueError, for
 measurements that can't be read or trusted), ``ValueError`` or
@@ -32,7 +35,7 @@ except ImportError as _missing:
 
 from ._analyses import (AngleQuantile, DiffResult, DrawnDistribution, ImpliedBsdf, ImpliedCurve, Neighbour,
                         SourceComparison, TableDifference, TraceResult, TraceTest, diff, drawn_distribution,
-                        implied_bsdf, trace)
+                        implied_bsdf, show_svg, trace)
 from ._build import Build, ModelParameter, make_tables, model_parameters, tables_from_bsdf
 from ._imports import import_files, import_samples
 from ._plugin import Plugin
@@ -50,7 +53,7 @@ __all__ = [
     "ModelKind", "ModelParameters", "ModelParameter", "ScatterSide", "Build", "model_names", "model_parameters",
     "make_tables", "tables_from_bsdf", "import_files", "import_samples",
     "Plugin", "default_plugin_path",
-    "DrawnDistribution", "Neighbour", "drawn_distribution", "ImpliedBsdf", "ImpliedCurve", "implied_bsdf",
+    "DrawnDistribution", "Neighbour", "drawn_distribution", "ImpliedBsdf", "ImpliedCurve", "implied_bsdf", "show_svg",
     "TraceResult", "TraceTest", "AngleQuantile", "SourceComparison", "trace",
     "DiffResult", "TableDifference", "diff",
 ]

@@ -14,6 +14,7 @@ import numpy.typing as npt
 from . import _tqln7316 as _core
 from ._build import model_options
 from ._results import Result
+from ._pictures import show_figure, trace_figure
 from ._sets import StrPath, TableSet, set_of
 
 Tables = Union[TableSet, StrPath]
@@ -103,21 +104,31 @@ class ImpliedCurve(Result):
     per unit of TIS when a scalar is not a number) averaged around rings of
     ``rho`` = |beta - beta0| (direction cosines); the ``scalar`` (TIS), the
     shares of the light that row 50 serves (``row50_share``) and that the
-    side test keeps (``accepted_share``); for a table also its ``table``
-    number, bilinear ``weight``, mean and rms scatter angle
-    (``mean_theta_deg``, ``rms_theta_deg``, degrees) and the share the side
-    test draws again (``redrawn_share``)."""
+    side test keeps (``accepted_share``); the ``azimuth_map`` (51 bands of
+    theta by 120 bins of 3 degrees of azimuth, the density against an even
+    spread), the principal ``cuts`` along phi = 0 and 90 degrees (each a dict
+    of ``rho`` and ``bsdf``) and how much they differ (``cut_difference``);
+    for a table also its ``table`` number, bilinear ``weight``, mean and rms
+    scatter angle (``mean_theta_deg``, ``rms_theta_deg``, degrees), the
+    share the side test draws again (``redrawn_share``) and the scatter
+    angles it draws (``polar_angles``, degrees) with their shares
+    (``polar_weights``)."""
 
     rho: npt.NDArray[np.float64]
     bsdf: npt.NDArray[np.float64]
     scalar: float
     row50_share: float
     accepted_share: float
+    azimuth_map: Optional[npt.NDArray[np.float64]] = None
+    cuts: Optional[list[dict[str, npt.NDArray[np.float64]]]] = None
+    cut_difference: Optional[float] = None
     table: Optional[int] = None
     weight: Optional[float] = None
     mean_theta_deg: Optional[float] = None
     rms_theta_deg: Optional[float] = None
     redrawn_share: Optional[float] = None
+    polar_angles: Optional[npt.NDArray[np.float64]] = None
+    polar_weights: Optional[npt.NDArray[np.float64]] = None
 
     def __repr__(self) -> str:
         what = "table {}".format(self.table) if self.table is not None else "the blend"
@@ -130,14 +141,23 @@ class ImpliedBsdf(Result):
     of a polar node, or the four neighbours of an incidence), and for an
     incidence their ``blend``, the share of calls refused for a table the
     set lacks (``refused_share``) and the bilinear ``cell`` (base table,
-    fractions fp and fa); ``per_unit_scatter`` is True when a scalar is not
-    a number and the BSDF is shown per unit of TIS."""
+    fractions fp and fa); for a polar node the ``highlighted`` table, whose
+    azimuth show maps; ``per_unit_scatter`` is True when a scalar is not a
+    number and the BSDF is shown per unit of TIS. ``plot()`` draws show's
+    panels with matplotlib."""
 
     tables: list[ImpliedCurve]
     blend: Optional[ImpliedCurve]
     per_unit_scatter: bool
     refused_share: Optional[float] = None
     cell: Optional[dict[str, float]] = None
+    highlighted: Optional[int] = None
+
+    def plot(self, title: str = "show") -> Any:
+        """show's panels, drawn with matplotlib (ImportError naming the
+        Debian package where it is not installed), as a matplotlib Figure
+        headed ``title``."""
+        return show_figure(self, title)
 
     def __repr__(self) -> str:
         what = "blend of " if self.blend is not None else ""
@@ -158,6 +178,20 @@ def implied_bsdf(tables: Tables, *, table: Optional[int] = None, incidence: Opti
     d["tables"] = [ImpliedCurve(**t) for t in d["tables"]]
     d["blend"] = None if d["blend"] is None else ImpliedCurve(**d["blend"])
     return ImpliedBsdf(**d)
+
+
+def show_svg(tables: Tables, *, table: Optional[int] = None, incidence: Optional[Sequence[float]] = None,
+             normal: str = "+z", name: Optional[str] = None) -> str:
+    """show's picture of the ``tables`` (a ``TableSet`` or a directory), as
+    the tool draws it, SVG text: the polar node of ``table`` or the neighbours of
+    ``incidence`` (theta, phi in degrees), the ``normal`` "+z" or "-z", the
+    set named ``name`` (by default its directory)."""
+    if table is not None and incidence is not None:
+        raise ValueError("Give a table or an incidence, not both.")
+    tableset = set_of(tables)
+    label = name if name is not None else tableset.source or "in memory"
+    at = None if incidence is None else _incidence(incidence)
+    return _core._show_svg(tableset.arrays(), 0 if table is None else table, at, normal, label)
 
 
 @dataclasses.dataclass(frozen=True, repr=False)
@@ -234,7 +268,13 @@ class TraceResult(Result):
     took, whether the incidence is ``on_grid`` and its ``folded_azimuth``
     (degrees), the ``neighbours`` with their calls, the
     ``angle_quantiles`` (degrees) and, given a model, the ``source``
-    comparison."""
+    comparison. What its picture shows: the rays per cell of the
+    ``directions`` (a square array) over the ``window`` of direction cosines
+    (x0, y0, width), the ``incoming`` ray, and the ``angle_curves`` (a dict
+    of arrays: ``angle`` in degrees and the ``observed``, ``expected`` and
+    ``source`` shares below it); ``svg()`` gives the tool's picture of it
+    as SVG text, which a notebook shows, and ``plot()`` draws the same
+    panels with matplotlib. ``to_dict()`` leaves the picture out."""
 
     passed: bool
     headline: str
@@ -257,6 +297,26 @@ class TraceResult(Result):
     neighbours: list[Neighbour]
     angle_quantiles: list[AngleQuantile]
     source: Optional[SourceComparison]
+    directions: npt.NDArray[np.float64]
+    window: tuple[float, float, float]
+    incoming: tuple[float, float, float]
+    angle_curves: dict[str, Any]
+    _svg: str = dataclasses.field(default="", repr=False)
+
+    _not_in_dict = ("directions", "window", "incoming", "angle_curves")
+
+    def plot(self) -> Any:
+        """trace's panels, drawn with matplotlib (ImportError naming the
+        Debian package where it is not installed), as a matplotlib
+        Figure."""
+        return trace_figure(self)
+
+    def svg(self) -> str:
+        """trace's picture of the rays, as the tool draws it: SVG text."""
+        return self._svg
+
+    def _repr_svg_(self) -> str:
+        return self._svg
 
     def __repr__(self) -> str:
         return "<TraceResult: {}, {} of {} rays accepted: {}>".format("passed" if self.passed else "FAILED",
@@ -283,6 +343,7 @@ def trace(directory: StrPath, incidence: Sequence[float], rays: int = 100000, *,
     d["neighbours"] = [Neighbour(**n) for n in d["neighbours"]]
     d["angle_quantiles"] = [AngleQuantile(**q) for q in d["angle_quantiles"]]
     d["source"] = None if d["source"] is None else SourceComparison(**d["source"])
+    d["_svg"] = d.pop("svg")
     return TraceResult(**d)
 
 

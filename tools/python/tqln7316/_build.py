@@ -7,7 +7,7 @@ import dataclasses
 import difflib
 import os
 import warnings
-from typing import Any, Callable, Mapping, Optional, Union
+from typing import Any, Callable, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -107,7 +107,8 @@ class Build(Result):
       else None.
 
     The builders make it from their ``result``. ``to_dict()`` gives the
-    figures, notes and report (not the tables: see ``TableSet.write``)."""
+    figures, notes and report (not the tables: see ``TableSet.write``);
+    ``plot()`` and ``svg()`` are the tables', show's panels."""
 
     _not_in_dict = ("tables",)
 
@@ -123,6 +124,21 @@ class Build(Result):
         self.report = result.get("report")
         for note in self.notes:
             warnings.warn(note, stacklevel=3)
+
+    def plot(self, *, table: Optional[int] = None, incidence: Optional[Sequence[float]] = None,
+             normal: str = "+z") -> Any:
+        """show's panels of the tables built, with matplotlib: see
+        ``TableSet.plot`` (``table``, ``incidence``, ``normal``)."""
+        return self.tables.plot(table=table, incidence=incidence, normal=normal)
+
+    def svg(self, *, table: Optional[int] = None, incidence: Optional[Sequence[float]] = None,
+            normal: str = "+z") -> str:
+        """show's picture of the tables built, SVG text: see
+        ``TableSet.svg`` (``table``, ``incidence``, ``normal``)."""
+        return self.tables.svg(table=table, incidence=incidence, normal=normal)
+
+    def _repr_svg_(self) -> Optional[str]:
+        return self.tables._repr_svg_()
 
     def to_dict(self) -> dict[str, Any]:
         """The figures (arrays as lists), notes and report, for JSON."""

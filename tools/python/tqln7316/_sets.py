@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import os
-from typing import Any, Optional, Union
+from typing import Any, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -31,12 +31,15 @@ class TableSet:
       and more).
 
     ``TableSet()`` is a set of zeros; ``TableSet.read(directory)`` the set in
-    a folder. Arrays of other real numbers are converted when the set is
-    used, as numpy converts them."""
+    a folder, whose name ``source`` keeps (None for a set made here). Arrays
+    of other real numbers are converted when the set is used, as numpy
+    converts them. ``plot()`` draws show's panels with matplotlib, ``svg()``
+    gives show's picture as the tool draws it, which a notebook shows."""
 
     polar: npt.NDArray[np.float64]
     scalar: npt.NDArray[np.float64]
     azimuth: npt.NDArray[np.float32]
+    source: Optional[str] = None
 
     def __init__(self, polar: Optional[npt.ArrayLike] = None, scalar: Optional[npt.ArrayLike] = None,
                  azimuth: Optional[npt.ArrayLike] = None) -> None:
@@ -50,7 +53,9 @@ class TableSet:
         """The set whose 35 files lie in ``directory``/ZEV, read as they are
         (a table check finds errors in can be read, mended and written
         back). A folder or file that is not there raises ``Error``."""
-        return cls(*_core._read_set(os.fspath(directory)))
+        tables = cls(*_core._read_set(os.fspath(directory)))
+        tables.source = os.fspath(directory)
+        return tables
 
     def write(self, directory: StrPath, force: bool = False) -> None:
         """Writes the set to ``directory``/ZEV as the tool does: refused
@@ -80,8 +85,36 @@ class TableSet:
         """A set of copies of the arrays."""
         return TableSet(self.polar.copy(), self.scalar.copy(), self.azimuth.copy())
 
+    def plot(self, *, table: Optional[int] = None, incidence: Optional[Sequence[float]] = None,
+             normal: str = "+z") -> Any:
+        """show's panels drawn with matplotlib, as a matplotlib Figure: the
+        seven tables of ``table``'s polar node (101 by default) or the four
+        neighbours of ``incidence`` (theta, phi in degrees) and their blend,
+        for the ``normal`` "+z" or "-z". ImportError, naming the Debian
+        package, where matplotlib is not installed."""
+        from ._analyses import implied_bsdf
+        shown = implied_bsdf(self, table=table, incidence=incidence, normal=normal)
+        what = ("incidence {:g}, {:g} degrees".format(*incidence) if incidence is not None
+                else "the polar node of table {}".format(shown.highlighted))
+        return shown.plot("TQLN7316 show: {}, table set {}".format(what, self.source or "in memory"))
+
+    def svg(self, *, table: Optional[int] = None, incidence: Optional[Sequence[float]] = None,
+            normal: str = "+z") -> str:
+        """show's picture of the set as the tool draws it, SVG text: the
+        polar node of ``table`` (101 by default) or the neighbours of
+        ``incidence`` (theta, phi in degrees), for the ``normal``."""
+        from ._analyses import show_svg
+        return show_svg(self, table=table, incidence=incidence, normal=normal)
+
+    def _repr_svg_(self) -> Optional[str]:
+        try:
+            return self.svg()
+        except (_core.Error, ValueError):
+            return None  # a set check refuses shows as its repr
+
     def __repr__(self) -> str:
-        return "<TableSet of 35 tables; TIS at normal incidence {:.6g}>".format(float(self.scalar[0]))
+        return "<TableSet of 35 tables{}; TIS at normal incidence {:.6g}>".format(
+            " from " + self.source if self.source else "", float(self.scalar[0]))
 
 
 def set_of(tables: Union[TableSet, StrPath]) -> TableSet:
