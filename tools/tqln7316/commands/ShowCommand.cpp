@@ -14,6 +14,7 @@
 
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/commands/SetManifest.h"
@@ -34,8 +35,6 @@ namespace tqln::tool {
 
 namespace {
 
-
-std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 // A table none of whose candidates the side test keeps refuses every call.
 void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostream& err) {

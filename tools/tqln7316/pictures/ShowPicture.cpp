@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/pictures/PanelLines.h"
 
@@ -19,8 +20,6 @@ constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50
 // weighted, relative): a BSDF that is the same in every direction around
 // beta0 keeps them within the grain of the draws, a few tenths of a percent.
 constexpr double kCutsDifferBy = 0.05;
-
-std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
   // Bands up to the last that gets light, so that a narrow table fills the map.
