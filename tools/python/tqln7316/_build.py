@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import dataclasses
 import difflib
+import numbers
 import os
 import warnings
 from typing import Any, Callable, Mapping, Optional, Sequence, Union
@@ -68,6 +69,8 @@ def _index_text(index: Any) -> str:
         return ""
     if isinstance(index, str):
         return index
+    if isinstance(index, numbers.Real):
+        return repr(index)  # one number is no N,K: refused as the command refuses it
     if isinstance(index, complex):
         return "{!r},{!r}".format(index.real, index.imag)
     n, k = index
