@@ -221,31 +221,54 @@ bool StagedDirectory::Create(const fs::path& place, std::string& error) {
   return true;
 }
 
-bool StagedDirectory::SwapIn(std::string& error, fs::path* left) {
+bool StagedDirectory::SwapIn(std::string& error, fs::path* left, const ReplaceCheck& mayReplace) {
   UninterruptedSection section;
   std::error_code status;
   const bool occupied = fs::symlink_status(place_, status).type() != fs::file_type::not_found;
   if (!occupied) {
-    if (!system::Rename(path_, place_)) {
+    if (system::Rename(path_, place_)) {
+      ForgetTemporary(registration_);
+      registration_ = -1;
+      path_.clear();
+      return true;
+    }
+    // Something arrived since the look: it is met below as what is there.
+    if (errno != EEXIST && errno != ENOTEMPTY) {
       error = fmt::format("{} could not be put in place: {}", place_.string(), SystemReason(errno));
       return false;
     }
-    ForgetTemporary(registration_);
-    registration_ = -1;
-    path_.clear();
-    return true;
   }
   // One step where the filesystem can: the two names change places.
   fs::path old;
   bool unsupported = false;
   if (system::ExchangeNames(path_, place_, unsupported)) {
     old = path_;  // now holds what was in place
+    const std::string refusal = mayReplace ? mayReplace(old) : std::string();
+    if (!refusal.empty()) {
+      if (!system::ExchangeNames(path_, place_, unsupported)) {
+        // What was in place now bears the staged name: it is no temporary
+        // of this run any more, and must not be removed with one.
+        ForgetTemporary(registration_);
+        registration_ = -1;
+        path_.clear();
+        error = fmt::format("{} The folder that was in place is now {}: {}.", refusal, old.string(), SystemReason(errno));
+        return false;
+      }
+      error = refusal;
+      return false;
+    }
   } else if (unsupported) {
     // Otherwise two renames; between them the place is empty.
     std::string pattern = TemporaryPattern(place_, "old");
     old = fs::path(pattern.substr(0, pattern.size() - 6) + "moved");
     if (!system::Rename(place_, old)) {
       error = fmt::format("{} could not be moved aside: {}", place_.string(), SystemReason(errno));
+      return false;
+    }
+    const std::string refusal = mayReplace ? mayReplace(old) : std::string();
+    if (!refusal.empty()) {
+      system::Rename(old, place_);  // put it back
+      error = refusal;
       return false;
     }
     if (!system::Rename(path_, place_)) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace tqln::host {
@@ -89,13 +90,21 @@ class StagedDirectory {
 
   bool Create(const std::filesystem::path& place, std::string& error);
   const std::filesystem::path& path() const { return path_; }
+  // Whether what stood at the place may be replaced: asked of it once it is
+  // out of the way (its name exchanged with the staged one's, or moved
+  // aside), when nothing can arrive there any more; empty when it may, else
+  // the sentence that refuses it.
+  using ReplaceCheck = std::function<std::string(const std::filesystem::path& old)>;
+
   // Puts the staged directory at `place`. Where the filesystem exchanges two
   // names in one step, nothing else ever sees `place` missing; elsewhere it
   // is missing between two renames, which no interrupt can come between.
-  // What was at `place` is removed whole, or, given `left`, left where it
-  // was moved and named there for the caller, no more a temporary of this
-  // run.
-  bool SwapIn(std::string& error, std::filesystem::path* left = nullptr);
+  // Where nothing is there, a rename that replaces nothing puts it in, so
+  // that what arrives meanwhile is met as what was there. What was at
+  // `place` is removed whole, or, given `left`, left where it was moved and
+  // named there for the caller, no more a temporary of this run; or, when
+  // `mayReplace` refuses it, put back in place, with its sentence in `error`.
+  bool SwapIn(std::string& error, std::filesystem::path* left = nullptr, const ReplaceCheck& mayReplace = {});
 
  private:
   std::filesystem::path place_, path_;

@@ -9,7 +9,8 @@
 namespace tqln::host {
 
 // Called with the path and flags of every open, before the file is opened,
-// from whichever thread opens it. Null stops watching.
+// from whichever thread opens it; a file opened relative to a folder's
+// descriptor (openat) with its whole path. Null stops watching.
 using OpenWatcher = void (*)(const char* path, int flags);
 
 void WatchOpens(OpenWatcher watcher);

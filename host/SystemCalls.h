@@ -4,6 +4,7 @@
 // callers word every failure alike.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,6 +35,9 @@ std::FILE* CreateUniqueFile(std::string& pattern);
 // permissions of new directories.
 bool CreateUniqueDirectory(std::string& pattern);
 
+// The size of the file a stream reads; false when the system can't tell.
+bool StreamFileSize(std::FILE* stream, std::uintmax_t& size);
+
 // Flushes a stream and writes its data through to the disk.
 bool SyncStream(std::FILE* stream);
 // Writes a closed file's data through to the disk.
@@ -41,7 +45,10 @@ bool SyncFile(const std::filesystem::path& path);
 
 // Renames `from` to `to`, replacing a file there.
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
-// Renames `from` to `to`, where nothing may be yet (a directory, say).
+// Renames `from` to `to`, where nothing may be yet (a directory, say): false
+// with errno EEXIST or ENOTEMPTY when something is there, which stays. Where
+// the system can't rename without replacing, an empty directory at `to` is
+// replaced.
 bool Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Exchanges the names of two directories in one step. False with

@@ -76,6 +76,13 @@ bool CreateUniqueDirectory(std::string& pattern) {
   return true;
 }
 
+bool StreamFileSize(std::FILE* stream, std::uintmax_t& size) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+
 bool SyncStream(std::FILE* stream) { return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0; }
 
 bool SyncFile(const std::filesystem::path& path) {
@@ -92,7 +99,13 @@ bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) { return RenameOver(from, to); }
+bool Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A filesystem without the flag: a plain rename still fails over anything
+  // but an empty directory.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return RenameOver(from, to);
+  return false;
+}
 
 bool ExchangeNames(const std::filesystem::path& a, const std::filesystem::path& b, bool& unsupported) {
   unsupported = false;

@@ -152,6 +152,13 @@ bool CreateUniqueDirectory(std::string& pattern) {
   return false;
 }
 
+bool StreamFileSize(std::FILE* stream, std::uintmax_t& size) {
+  struct __stat64 status;
+  if (_fstat64(_fileno(stream), &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+
 bool SyncStream(std::FILE* stream) { return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0; }
 
 bool SyncFile(const std::filesystem::path& path) {

@@ -42,18 +42,21 @@ TableFileRead ReadTableFile(const std::filesystem::path& path) {
   // change under us, and more than a table is never needed.
   std::vector<char> bytes(kTableFileBytes);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const auto got = static_cast<std::uintmax_t>(in.gcount());
+  TakeTableBytes(bytes, static_cast<std::uintmax_t>(in.gcount()), read);
+  return read;
+}
+
+void TakeTableBytes(const std::vector<char>& bytes, std::uintmax_t got, TableFileRead& read) {
   if (got < kTableFileBytes) {
     read.state = TableFileState::kShort;
     read.bytes = got;
-    return read;
+    return;
   }
   read.state = TableFileState::kComplete;
   read.trailing = read.bytes > kTableFileBytes ? read.bytes - kTableFileBytes : 0;
   std::memcpy(read.contents.polar.data(), bytes.data(), kPolarRowBytes);
   std::memcpy(&read.contents.scalar, bytes.data() + kPolarRowBytes, kScalarBytes);
   std::memcpy(read.contents.azimuth.data(), bytes.data() + kPolarRowBytes + kScalarBytes, kAzimuthGridBytes);
-  return read;
 }
 
 std::vector<char> TableFileBytes(const TableContents& table) {

@@ -32,6 +32,11 @@ struct TableFileRead {
 
 TableFileRead ReadTableFile(const std::filesystem::path& path);
 
+// Completes `read`, whose `bytes` holds the file's size, from the first
+// `got` bytes of the file (at most a table's, in `bytes`): short, or
+// complete with its contents and the bytes that trail the table.
+void TakeTableBytes(const std::vector<char>& bytes, std::uintmax_t got, TableFileRead& read);
+
 // The table in the plug-in's layout, exactly kTableFileBytes long.
 std::vector<char> TableFileBytes(const TableContents& table);
 

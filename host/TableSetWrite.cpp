@@ -23,12 +23,22 @@ std::set<std::string> TableFileNames() {
   return names;
 }
 
+
 // Written data on disk before the swap, so that a crash after it can't
 // leave empty files in the new set's place.
 bool SyncFile(const fs::path& path, std::string& error) {
   if (system::SyncFile(path)) return true;
   error = fmt::format("{} could not be written: {}", path.string(), SystemReason(errno));
   return false;
+}
+
+// The first table file in `folder`, or empty.
+fs::path TableFileIn(const fs::path& folder, const std::set<std::string>& tables) {
+  std::error_code e;
+  for (const auto& entry : fs::directory_iterator(folder, e)) {
+    if (tables.count(entry.path().filename().string())) return entry.path();
+  }
+  return {};
 }
 
 // Whether an entry is one the new set takes with it as it is: a file or a link.
@@ -88,6 +98,7 @@ void ClearOldFolder(const fs::path& old, const std::set<std::string>& own, const
 
 bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w, std::string& error) {
   w.folder = fs::path(TableFilePath(root, kFirstTableNumber)).parent_path();
+  w.force = force;
   std::error_code e;
   // The set takes the folder's place whole; the folder a link leads to is
   // not the one named, and is not replaced.
@@ -116,7 +127,7 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         }
         // Files and links are replaced; anything else may hold someone's data.
         if (!Carriable(s)) {
-          error = fmt::format("{} is a {}, not a table file; make-tables replaces files only. Nothing was written; move "
+          error = fmt::format("{} is a {}, not a table file; a new set replaces files only. Nothing was written; move "
                               "it away and run again.",
                               entry.path().string(), fs::is_directory(s) ? "directory" : "special file");
           return false;
@@ -124,9 +135,10 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
         continue;
       }
       if (!IsTemporaryName(name) && !Carriable(s)) {
-        error = fmt::format("{} holds {}, which make-tables can't carry over when it replaces the folder whole. Nothing "
-                            "was written; move it away and run again.",
-                            w.folder.string(), entry.path().string());
+        error = fmt::format("{} holds {}, a {}, which a new set can't carry over when it replaces the {} folder whole. "
+                            "Nothing was written; move it away and run again.",
+                            w.folder.string(), entry.path().string(), fs::is_directory(s) ? "folder" : "special file",
+                            w.folder.filename().string());
         return false;
       }
     }
@@ -149,12 +161,19 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
   return true;
 }
 
-bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error,
-                         const std::vector<SetFile>& files) {
+bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, const ManifestSource& made,
+                         std::string& error) {
+  const std::string unchanged = fmt::format(" Nothing was changed in {}.", w.folder.string());
+  std::string manifest;
+  try {
+    manifest = ManifestText(made, tables);
+  } catch (const std::runtime_error& e) {
+    error = fmt::format("{} could not be written: {}.{}", (w.folder / kManifestName).string(), e.what(), unchanged);
+    return false;
+  }
   // An interrupt waits the few milliseconds of the write: removing the
   // staging folder while files are still being made in it would leave some.
   UninterruptedSection section;
-  const std::string unchanged = fmt::format(" Nothing was changed in {}.", w.folder.string());
   for (int position = 0; position < kTableCount; ++position) {
     const fs::path name = fs::path(TableFilePath("", TableNumberAt(position))).filename();
     const fs::path path = w.staging.path() / name;
@@ -166,17 +185,18 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     if (!SyncFile(path, error)) return false;
     if (position == kTableCount / 2) PausePoint("writing");
   }
-  for (const SetFile& file : files) {
-    const fs::path path = w.staging.path() / file.name;
+  {
+    const fs::path path = w.staging.path() / kManifestName;
     std::string reason;
-    if (!WriteFileBytes(path, std::vector<char>(file.bytes.begin(), file.bytes.end()), reason)) {
-      error = fmt::format("{} could not be written: {}.{}", (w.folder / file.name).string(), reason, unchanged);
+    if (!WriteFileBytes(path, std::vector<char>(manifest.begin(), manifest.end()), reason)) {
+      error = fmt::format("{} could not be written: {}.{}", (w.folder / kManifestName).string(), reason, unchanged);
       return false;
     }
     if (!SyncFile(path, error)) return false;
   }
-  // The tool's own files: the tables and whatever else its writers put in
-  // the staging folder. Their old copies are not carried over but removed.
+  // The set's own files, the tables and the manifest just written into the
+  // staging folder: their old copies are not carried over but removed, so
+  // that a manifest never outlives the tables it names.
   std::set<std::string> own = TableFileNames();
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(w.staging.path(), e)) own.insert(entry.path().filename().string());
@@ -201,9 +221,22 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     }
   }
   if (w.mode) fs::permissions(w.staging.path(), *w.mode, e);
+  // "Only with --force" holds at the swap too: a set another writer put in
+  // place while this one built is looked for once it is out of the way,
+  // where nothing can replace it any more, and put back.
+  const std::set<std::string> tableNames = TableFileNames();
+  bool refused = false;
+  const auto mayReplace = [&](const fs::path& old) -> std::string {
+    const fs::path table = w.force ? fs::path() : TableFileIn(old, tableNames);
+    if (table.empty()) return {};
+    refused = true;
+    return fmt::format("{} now holds a table set ({} is there), written while this run built its own; it is kept.{} "
+                       "Add --force to overwrite it.",
+                       w.folder.string(), (w.folder / table.filename()).string(), unchanged);
+  };
   fs::path old;
-  if (!w.staging.SwapIn(error, &old)) {
-    error += "." + unchanged;
+  if (!w.staging.SwapIn(error, &old, mayReplace)) {
+    if (!refused) error += "." + unchanged;
     return false;
   }
   if (!old.empty()) ClearOldFolder(old, own, carried, w);

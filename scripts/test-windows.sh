@@ -13,7 +13,7 @@ bash scripts/install-deps.sh
 # companion tool.
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j "$jobs" --target TQLN7316 block_runner make_test_blocks compare_results tqln7316_cli \
-  compare_table_sets
+  compare_table_sets table_set_swapper
 
 # The tool first: the DLL's tree runs it under wine (test tool_under_wine).
 cmake --preset windows-tool

@@ -2,39 +2,13 @@
 
 #include <cstdio>
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "tables/TablePath.h"
+#include "tables/TableFolder.h"
 
 namespace tqln {
 namespace {
 
-#if defined(_WIN32)
-std::FILE* OpenTableFile(const char* path) { return std::fopen(path, "rb"); }
-#else
-// Only a regular file is a table. Opening without blocking matters for a
-// named pipe in a table's place: a plain open would wait for a writer for
-// ever, holding the load lock, and every other thread's first call with it.
-std::FILE* OpenTableFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) close(fd);
-  return file;
-}
-#endif
-
-bool LoadOneTable(const char* path, ScatterTableSet& set, int position) {
-  std::FILE* file = OpenTableFile(path);
+bool LoadOneTable(const TableFolder& folder, ScatterTableSet& set, int position) {
+  std::FILE* file = folder.OpenTable(TableNumberAt(position));
   if (file == nullptr) return false;
   // Unbuffered, each of the three reads goes straight from the file into the
   // table instead of through a stream buffer allocated for the purpose.
@@ -54,12 +28,16 @@ bool LoadOneTable(const char* path, ScatterTableSet& set, int position) {
 }  // namespace
 
 bool LoadScatterTables(const char* root, ScatterTableSet& set) {
-  for (int position = 0; position < kTableCount; ++position) {
-    char path[kPathBufferBytes];
-    if (!BuildTablePath(root, TableNumberAt(position), path)) return false;
-    if (!LoadOneTable(path, set, position)) return false;
-  }
-  return true;
+  // All 35 from one folder: a set swapped in while they are read gives the
+  // old set or the new one, never a mix. A load that failed because the old
+  // folder went (or, on Windows, that may have mixed two) reads the new one.
+  const SetReadResult read = ReadFromOneFolder(root, [&set](const TableFolder& folder) {
+    for (int position = 0; position < kTableCount; ++position) {
+      if (!LoadOneTable(folder, set, position)) return false;
+    }
+    return true;
+  });
+  return read == SetReadResult::kWhole;
 }
 
 }  // namespace tqln

@@ -1,9 +1,11 @@
 // The files the plug-in opens, seen by replacing open(2) for the whole
-// process: the first accepted call opens exactly the 35 table files in
-// position order, for reading, and no call after it opens anything.
+// process: the first accepted call opens the set's folder, then exactly the
+// 35 table files in it in position order, for reading, and no call after it
+// opens anything.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,11 +20,11 @@
 namespace {
 
 std::mutex gOpenedLock;
-std::vector<std::pair<std::string, int>> gOpened;  // path, access mode
+std::vector<std::pair<std::string, int>> gOpened;  // path; access mode, and O_DIRECTORY for a folder
 
 void RecordOpen(const char* path, int flags) {
   std::lock_guard<std::mutex> guard(gOpenedLock);
-  gOpened.emplace_back(path, flags & O_ACCMODE);
+  gOpened.emplace_back(path, flags & (O_ACCMODE | O_DIRECTORY));
 }
 
 }  // namespace
@@ -47,15 +49,20 @@ class LoadOrder : public ::testing::Test {
   PluginLibrary plugin_;
 };
 
-TEST_F(LoadOrder, OpensThe35FilesInOrderOnceAndNothingAfter) {
+TEST_F(LoadOrder, OpensTheFolderThenThe35FilesInOrderOnceAndNothingAfter) {
   DataBlock first(dir_.str());
   ASSERT_EQ(plugin_.Scatter(first.data()), 0);
   const auto opened = TakeOpened();
-  ASSERT_EQ(opened.size(), 35u);
-  std::size_t i = 0;
+  ASSERT_EQ(opened.size(), 36u);
+  // The folder, by the path the host gave; each file within it, seen here by
+  // the folder's own path.
+  EXPECT_EQ(opened[0].first, dir_.str() + "/ZEV");
+  EXPECT_NE(opened[0].second & O_DIRECTORY, 0);
+  const std::string folder = std::filesystem::canonical(dir_.path() / "ZEV").string();
+  std::size_t i = 1;
   for (int polar = 1; polar <= 5; ++polar) {
     for (int azimuth = 1; azimuth <= 7; ++azimuth, ++i) {
-      const std::string expected = dir_.str() + "/ZEV/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
+      const std::string expected = folder + "/TQLN7316" + std::to_string(polar * 100 + azimuth) + ".bin";
       EXPECT_EQ(opened[i].first, expected) << "file " << i;
       EXPECT_EQ(opened[i].second, O_RDONLY);
     }

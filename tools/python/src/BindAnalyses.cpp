@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "host/PluginCopy.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
@@ -20,9 +22,10 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/figures/FigureMarks.h"
-#include "tools/tqln7316/pictures/ShowPicture.h"
-#include "tools/tqln7316/pictures/TracePicture.h"
+#include "tools/tqln7316/figures/ShowPicture.h"
+#include "tools/tqln7316/figures/TracePicture.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -45,9 +48,11 @@ double NormalOf(const std::string& normal) {
   return z;
 }
 
-void RefuseNonFiniteIncidence(double thetaDeg, double phiDeg) {
-  if (!std::isfinite(thetaDeg) || !std::isfinite(phiDeg)) {
-    throw py::value_error("The incidence is two finite numbers (theta, phi) in degrees.");
+void RefuseNonIncidence(double thetaDeg, double phiDeg) {
+  if (!tool::IsIncidence(thetaDeg, phiDeg)) {
+    throw py::value_error(fmt::format("The incidence is two finite numbers (theta, phi) in degrees, theta from 0 to 180 "
+                                      "and phi from -360 to 360, not ({}, {}).",
+                                      thetaDeg, phiDeg));
   }
 }
 
@@ -76,7 +81,7 @@ py::list NeighboursOf(const DirectionExpectation& e) {
 // angle the tables can give with its share, from the four neighbours' draws,
 // the tilt and the side test.
 py::dict DrawnAt(const py::tuple& arrays, double thetaDeg, double phiDeg, const std::string& normal, int threads) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   const double normalZ = NormalOf(normal);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
   double k[3];
@@ -135,7 +140,7 @@ void AddCuts(py::dict& d, const std::array<std::vector<tool::BsdfPoint>, tool::k
 tool::ShowView WorkedOutView(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
                              const std::string& normal) {
   const double normalZ = NormalOf(normal);
-  if (incidence) RefuseNonFiniteIncidence(incidence->first, incidence->second);
+  if (incidence) RefuseNonIncidence(incidence->first, incidence->second);
   if (table != 0 && !IsTableNumber(table)) throw py::value_error(std::to_string(table) + " is not a table number.");
   tool::ShowView view = incidence ? tool::IncidenceView(incidence->first, incidence->second, normalZ) : tool::NodeView(table, normalZ);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
@@ -224,9 +229,12 @@ py::dict SourceDict(const tool::SourceComparison& c) {
 // What a trace found, as the command's JSON gives it, with what its
 // picture shows: the directions' cells and window, the scatter angle's
 // curves, and the picture itself as SVG.
-py::dict TraceDict(const tool::TraceResults& r) {
+py::dict TraceDict(const tool::TraceResult& r, const std::optional<tool::SourceComparison>& source) {
   const tool::TraceVerdict& v = r.verdict;
+  const tool::TraceCounts& counts = r.counts;
+  const tool::IncidenceCell& cell = r.cell;
   const DirectionExpectation& e = r.expectation;
+  const tool::TraceTallies& tallies = r.tallies;
   py::dict d;
   d["passed"] = v.passed;
   d["headline"] = v.headline;
@@ -241,43 +249,44 @@ py::dict TraceDict(const tool::TraceResults& r) {
   d["assumes_independent_seeds"] = v.assumesIndependentSeeds;
   d["seeds_note"] = v.seedsNote;
   d["served_badly"] = v.servedBadly;
-  d["rays"] = r.counts.rays;
-  d["seconds"] = r.counts.seconds;
-  d["accepted"] = r.counts.accepted;
-  d["refused_by_choice"] = r.counts.refusedByChoice;
-  d["refused_by_sampler"] = r.counts.refusedBySampler;
-  d["on_grid"] = r.cell.onGrid;
-  d["folded_azimuth"] = r.cell.incidence.azimuth;
+  d["rays"] = counts.rays;
+  d["seconds"] = counts.seconds;
+  d["accepted"] = counts.accepted;
+  d["refused_by_choice"] = counts.refusedByChoice;
+  d["refused_by_sampler"] = counts.refusedBySampler;
+  d["on_grid"] = cell.onGrid;
+  d["folded_azimuth"] = cell.incidence.azimuth;
   py::list neighbours = NeighboursOf(e);
   for (std::size_t i = 0; i < e.neighbours.size(); ++i) {
-    neighbours[i]["picked"] = r.tallies.picked[i];
-    neighbours[i]["accepted"] = r.tallies.accepted[i];
+    neighbours[i]["picked"] = tallies.picked[i];
+    neighbours[i]["accepted"] = tallies.accepted[i];
   }
   d["neighbours"] = neighbours;
   py::list quantiles;
-  if (r.tallies.Binned() > 0) {
+  if (tallies.Binned() > 0) {
     for (const double level : kQuantileLevels) {
-      quantiles.append(py::dict(py::arg("fraction") = level, py::arg("observed") = r.tallies.AngleQuantile(e, level),
+      quantiles.append(py::dict(py::arg("fraction") = level, py::arg("observed") = tallies.AngleQuantile(e, level),
                                 py::arg("expected") = e.AngleQuantile(level)));
     }
   }
   d["angle_quantiles"] = quantiles;
-  d["source"] = r.source ? py::object(SourceDict(*r.source)) : py::object(py::none());
-  // What the picture shows.
+  d["source"] = source ? py::object(SourceDict(*source)) : py::object(py::none());
+  // What the picture shows, and the picture itself as SVG.
   const int cells = r.window.cells;
   auto picture = NewArray<double>({cells, cells});
-  std::copy(r.tallies.picture.begin(), r.tallies.picture.end(), picture.mutable_data());
+  std::copy(tallies.picture.begin(), tallies.picture.end(), picture.mutable_data());
   d["directions"] = picture;
   d["window"] = py::make_tuple(r.window.x0, r.window.y0, r.window.width);
   d["incoming"] = py::make_tuple(r.k[0], r.k[1], r.k[2]);
-  const tool::TraceAngleCurves curves = tool::AngleCurvesOf(r);
+  const tool::SourceComparison* compared = source ? &*source : nullptr;
+  const tool::TraceAngleCurves curves = tool::AngleCurvesOf(r, compared);
   py::dict angles;
   angles["angle"] = ArrayOf(curves.angle);
   angles["observed"] = ArrayOf(curves.observed);
   angles["expected"] = ArrayOf(curves.expected);
-  angles["source"] = r.source ? py::object(ArrayOf(curves.source)) : py::object(py::none());
+  angles["source"] = source ? py::object(ArrayOf(curves.source)) : py::object(py::none());
   d["angle_curves"] = angles;
-  d["svg"] = tool::SvgPictureText(tool::TracePicture(r).Marks());
+  d["svg"] = tool::SvgPictureText(tool::TracePicture(r, compared).Marks());
   return d;
 }
 
@@ -287,11 +296,10 @@ py::dict TraceDict(const tool::TraceResults& r) {
 py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long rays, const std::string& seeds,
                std::uint32_t seed, const std::string& normal, int threads, const std::optional<std::string>& plugin,
                const std::optional<tool::ModelOptions>& model) {
-  RefuseNonFiniteIncidence(thetaDeg, phiDeg);
+  RefuseNonIncidence(thetaDeg, phiDeg);
   if (rays < 1 || rays > tool::kMaxTraceRays) throw py::value_error("rays is a count from 1 to 1e9.");
   if (seeds != "random" && seeds != "sequential") throw py::value_error("seeds is \"random\" or \"sequential\".");
-  tool::TraceResults r;
-  tool::TraceSettings& settings = r.settings;
+  tool::TraceSettings settings;
   settings.dir = dir;
   settings.thetaDeg = thetaDeg;
   settings.phiDeg = phiDeg;
@@ -308,22 +316,16 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   const host::PluginCopy copy(plugin ? *plugin : DefaultPluginPath());
 
   // Worked out and traced without the GIL, then said.
+  std::optional<tool::TraceResult> r;
+  std::optional<tool::SourceComparison> comparison;
   {
     py::gil_scoped_release release;
-    tool::IncidenceDirection(thetaDeg, phiDeg, r.k);
-    r.cell = tool::CellOf(r.k[0], r.k[1], r.k[2]);
-    r.expectation = tool::ExpectDirections(*tables, r.cell, tool::TracedRayFrame(r.k, settings.normalZ), settings.threads);
-    r.window = tool::DirectionsWindow(r.expectation, r.k);
-    const tool::DirectionFrame frame(r.k, r.cell.incidence);
-    std::vector<tool::TallySink> sinks;
-    for (unsigned w = 0; w < tool::WorkerCount(settings); ++w) sinks.emplace_back(r.expectation, frame, r.window);
-    r.counts = tool::TraceRays(settings, copy.scatter(), nullptr, tool::SinksOf(sinks));
-    r.tallies = tool::TraceTallies::For(r.expectation);
-    for (const tool::TallySink& sink : sinks) sink.AddTo(r.tallies);
-    r.verdict = tool::JudgeTrace(r.expectation, r.tallies, r.counts, settings.seeds);
-    if (source) r.source = tool::CompareWithSource(*source, thetaDeg, phiDeg, r.expectation, r.tallies);
+    r.emplace(tool::ExpectTrace(settings, *tables, true));
+    const tool::DirectionFrame frame(r->k, r->cell.incidence);
+    tool::TraceAndJudge(copy.scatter(), frame, *r);
+    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, r->expectation, r->tallies);
   }
-  return TraceDict(r);
+  return TraceDict(*r, comparison);
 }
 
 py::dict DifferenceDict(const tool::TableDifference& t) {

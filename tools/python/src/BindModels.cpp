@@ -1,6 +1,7 @@
 // make-tables from Python: the model's parameters field by field, the build
 // of a set from any of the command's models, and from a BSDF written in
 // Python; each with the per-node figures the command reports.
+#include <pybind11/complex.h>
 #include <pybind11/stl.h>
 
 #include <cmath>
@@ -9,12 +10,15 @@
 
 #include <fmt/format.h>
 
+#include "scatter/Angles.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
 #include "tools/tqln7316/import/PassiveScatter.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/ModelParameterTable.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
@@ -74,11 +78,11 @@ py::list ModelParametersOf(const std::string& model) {
       case tool::ParameterKind::kText: {
         const std::string& text = texts.*p->text;
         d["default"] = text.empty() ? py::object(py::none()) : py::object(py::str(text));
-        d["allowed"] = p->choices.empty() ? "(n, k), a complex number or \"n,k\", n > 0 and k >= 0" : [&] {
-          std::string choices;
-          for (const std::string& choice : p->choices) choices += (choices.empty() ? "" : ", ") + ("\"" + choice + "\"");
-          return choices;
-        }();
+        std::string allowed;
+        for (const std::string& choice : p->choices) allowed += (allowed.empty() ? "" : ", ") + ("\"" + choice + "\"");
+        if (p->form == tool::TextForm::kIndex) allowed = "(n, k), a complex number or \"n,k\", n > 0 and k >= 0";
+        if (p->form == tool::TextForm::kDiameters) allowed = "(min, max) or \"min,max\", 0 < min < max";
+        d["allowed"] = allowed;
         break;
       }
     }
@@ -103,10 +107,15 @@ py::dict BuildResult(const std::vector<host::TableContents>& tables, const std::
 }
 
 // Builds on the builder's threads with the GIL released: the parameters
-// hold nothing of Python (a Python BSDF is tabulated before).
+// hold nothing of Python (a Python BSDF is tabulated before). A Ctrl-C
+// meanwhile is raised once the build is done.
 std::vector<tool::NodeTable> BuildWithoutGil(const ModelParameters& parameters, unsigned threads) {
-  py::gil_scoped_release release;
-  std::vector<tool::NodeTable> nodes = tool::BuildNodeTables(parameters, threads);
+  std::vector<tool::NodeTable> nodes;
+  {
+    py::gil_scoped_release release;
+    nodes = tool::BuildNodeTables(parameters, threads);
+  }
+  StopIfInterrupted();
   tool::RefuseEmptyNodes(nodes);
   return nodes;
 }
@@ -118,7 +127,10 @@ py::dict BuildModel(tool::ModelOptions options, const std::string& dir, bool for
   std::vector<tool::NodeTable> nodes;
   const auto tables = BuildAndWrite(dir, force, [&] {
     nodes = BuildWithoutGil(options.parameters, ThreadsOf(threads));
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("make_tables")};
+    built.made.model = tool::ManifestModelOf(options.model, options.parameters);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
 }
@@ -165,20 +177,32 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
   std::vector<tool::NodeTable> nodes;
   std::vector<int> limited;
   const auto tables = BuildAndWrite(dir, force, [&] {
-    py::gil_scoped_release release;
-    // The function runs on this thread with the GIL, node after node, while
-    // the nodes tabulated before are built without it.
-    nodes = tool::BuildNodeTablesAsMade(
-        [&](int number) {
-          py::gil_scoped_acquire acquire;
-          TabulatedNode node = TabulatePythonBsdf(bsdf, how, scatter, maxAngle, number);
-          if (node.limited) limited.push_back(number);
-          return node.source;
-        },
-        workers);
+    {
+      py::gil_scoped_release release;
+      // The function runs on this thread with the GIL, node after node,
+      // while the nodes tabulated before are built without it; a Ctrl-C
+      // stops it between nodes.
+      nodes = tool::BuildNodeTablesAsMade(
+          [&](int number) {
+            py::gil_scoped_acquire acquire;
+            TabulatedNode node = TabulatePythonBsdf(bsdf, how, scatter, maxAngle, number);
+            if (node.limited) limited.push_back(number);
+            StopIfInterrupted();
+            return node.source;
+          },
+          workers);
+    }
+    StopIfInterrupted();
     tool::RefuseEmptyNodes(nodes);
     RefuseMoreThanPassive(nodes);
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("tables_from_bsdf")};
+    ModelParameters given;
+    given.kind = ModelKind::kTabulated;
+    given.side = scatter;
+    given.maxAngle = maxAngle;
+    built.made.model = tool::ManifestModelOf("python-bsdf", given);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   std::ostringstream notes;
   for (const int number : limited) {
@@ -187,6 +211,36 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
           << "function.\n";
   }
   return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
+}
+
+// One sphere's amplitudes at the scattering angles (degrees) and its
+// efficiencies, for users who check their own numbers.
+py::dict Mie(std::complex<double> index, double x, const std::vector<double>& angles) {
+  if (!(std::isfinite(x) && x >= tool::kSmallestSizeParameter && x <= tool::kLargestSizeParameter)) {
+    throw py::value_error("The size parameter pi D / lambda is a number from 0.01 to 20000.");
+  }
+  if (!(std::isfinite(index.real()) && index.real() > 0 && std::isfinite(index.imag()) && index.imag() >= 0 &&
+        index.imag() <= tool::kLargestAbsorptionIndex)) {
+    throw py::value_error("The sphere's index is n + ik with n > 0 and k from 0 to 10.");
+  }
+  const tool::MieCoefficients c = tool::MieCoefficientsOf(index, x);
+  const tool::MieEfficiencies e = tool::EfficienciesOf(c);
+  std::vector<std::complex<double>> s1, s2;
+  for (const double angle : angles) {
+    if (!std::isfinite(angle)) throw py::value_error("The angles must be finite numbers of degrees.");
+    const tool::MieAmplitudes a = tool::AmplitudesAt(c, std::cos(angle * kRadiansPerDegree));
+    s1.push_back(a.s1);
+    s2.push_back(a.s2);
+  }
+  py::dict result;
+  result["s1"] = s1;
+  result["s2"] = s2;
+  result["q_ext"] = e.extinction;
+  result["q_sca"] = e.scattering;
+  result["q_abs"] = e.absorption;
+  result["q_back"] = e.backscatter;
+  result["g"] = e.asymmetry;
+  return result;
 }
 
 }  // namespace
@@ -199,6 +253,7 @@ void BindModels(py::module_& m) {
       .value("lambertian", ModelKind::kLambertian)
       .value("harvey_shack", ModelKind::kHarveyShack)
       .value("k_correlation", ModelKind::kKCorrelation)
+      .value("particulate", ModelKind::kParticulate)
       .value("tabulated", ModelKind::kTabulated);
   py::enum_<ScatterSide>(m, "ScatterSide", "Which scatter a set holds.")
       .value("reflect", ScatterSide::kReflect)
@@ -215,18 +270,22 @@ void BindModels(py::module_& m) {
   // polarisation) beside the parameters themselves.
   py::class_<tool::ModelOptions>(m, "_ModelOptions")
       .def(py::init([](const std::string& model, const std::string& side, const std::string& profile,
-                       const std::string& index, const std::string& polarisation, const ModelParameters& given) {
+                       const std::string& index, const std::string& polarisation, const std::string& particleIndex,
+                       const std::string& particleDiameters, const ModelParameters& given) {
              tool::ModelOptions options;
              options.model = model;
              options.side = side;
              options.profile = profile;
              options.index = index;
              options.polarisation = polarisation;
+             options.particleIndex = particleIndex;
+             options.particleDiameters = particleDiameters;
              options.parameters = given;
              return options;
            }),
            py::arg("model"), py::arg("side"), py::arg("profile"), py::arg("index"), py::arg("polarisation"),
-           py::arg("parameters"));
+           py::arg("particle_index"), py::arg("particle_diameters"), py::arg("parameters"));
+  m.def("_mie", &Mie, py::arg("index"), py::arg("size_parameter"), py::arg("angles"));
   m.def("_build_model", &BuildModel, py::arg("options"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_build_bsdf", &BuildBsdf, py::arg("bsdf"), py::arg("coordinates"), py::arg("side"), py::arg("max_angle"),
         py::arg("directory"), py::arg("force"), py::arg("threads"));

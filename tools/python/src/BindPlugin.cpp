@@ -14,6 +14,7 @@
 #include <optional>
 #include <array>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -186,6 +187,13 @@ class Plugin {
   }
 
   std::string ParameterName(int number) const {
+    // The host passes the number as the buffer's first byte, a signed 8-bit
+    // integer: a number beyond that is none the plug-in can be asked for
+    // (257 would reach it as 1).
+    if (number < std::numeric_limits<signed char>::min() || number > std::numeric_limits<signed char>::max()) {
+      throw py::value_error("The host passes a parameter number as one signed byte, -128 to 127; " +
+                            std::to_string(number) + " is not one.");
+    }
     char buffer[kNameBufferBytes] = {};
     buffer[0] = static_cast<char>(number);
     copy_->ParamNames(buffer);
@@ -214,7 +222,8 @@ void BindPlugin(py::module_& m) {
            "surface normal (3,) or (N, 3). Gives (directions (N, 3), return codes (N,) int32): 0 and the scattered "
            "direction, or -1 and the incoming direction unchanged.")
       .def("parameter_name", &Plugin::ParameterName, py::arg("number"),
-           "What UserParamNames gives for a parameter number: \"Transmission\" for 1, nothing for the others.")
+           "What UserParamNames gives for a parameter number (-128 to 127, a signed byte as the host passes it): "
+           "\"Transmission\" for 1, nothing for the others.")
       .def_property_readonly("tables", &Plugin::tables)
       .def_property_readonly("path", &Plugin::path);
 }

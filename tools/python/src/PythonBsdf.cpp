@@ -159,7 +159,18 @@ std::vector<double> EvaluateAt(const py::function& bsdf, BsdfCoordinates coordin
                                const RingPoints& points) {
   const std::size_t n = points.index.size();
   const py::object result = bsdf(*ArgumentsOf(coordinates, view, points));
-  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(result);
+  // Real numbers only: the cast to doubles would take None and other objects
+  // as NaN, complex numbers as their real parts (with only numpy's warning),
+  // and True as 1.
+  const py::array given = py::module_::import("numpy").attr("asarray")(result);
+  const char kind = given.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u') {
+    throw py::value_error(fmt::format("The BSDF must give real numbers, one for each of the {} directions it is called "
+                                      "with (or one for all), not {} (numpy's dtype {}).",
+                                      n, std::string(py::str(py::repr(result))).substr(0, 80),
+                                      std::string(py::str(given.dtype()))));
+  }
+  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
   if (!values || (values.ndim() != 0 && !(values.ndim() == 1 && static_cast<std::size_t>(values.shape(0)) == n))) {
     throw py::value_error(fmt::format("The BSDF must give one number for each of the {} directions it is called with "
                                       "(an array of shape ({},), or one number for all), not {}.",

@@ -151,3 +151,16 @@ def test_sets_check_refuses_and_bad_arguments_raise(tmp_path: Path) -> None:
     for call, error, message in cases:
         with pytest.raises(error, match=message):
             call()
+
+
+def test_an_incidence_that_is_no_direction_s_angles_is_refused() -> None:
+    # A polar angle from +z lies from 0 to 180 degrees and an azimuth within a
+    # turn either way; 1e300 degrees has no sine or cosine worth the name.
+    good = constant_set(lambda number: 2.0)
+    for incidence in [(1e300, 0), (-5, 0), (180.5, 0), (10, 1e300), (10, -361)]:
+        with pytest.raises(ValueError, match="theta from 0 to 180 and phi from -360 to 360"):
+            tq.drawn_distribution(good, incidence)
+        with pytest.raises(ValueError, match="theta from 0 to 180 and phi from -360 to 360"):
+            tq.implied_bsdf(good, incidence=incidence)
+    assert tq.drawn_distribution(good, (0, -360)).accepted_share == pytest.approx(1)
+    assert not tq.drawn_distribution(good, (180, 360)).on_grid

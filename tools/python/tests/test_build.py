@@ -6,7 +6,12 @@ set holds the function's own scatter angle; what is no BSDF, or scatters
 more than it receives, is refused; every model's keywords can be listed."""
 
 import csv
+import os
 import re
+import signal
+import subprocess
+import sys
+import warnings
 from pathlib import Path
 from typing import Any, Callable
 
@@ -43,6 +48,13 @@ COMMAND_CASES: list[tuple[list[str], tuple[str, dict[str, Any]]]] = [
     (["--model", "k-correlation", "--psd-1d", "one-sided", "--psd-A", "2e-5", "--index", "1.37,7.62",
       "--polarisation", "s", "--max-angle", "60"],
      ("k-correlation", dict(psd_1d="one-sided", psd_a=2e-5, index=(1.37, 7.62), polarisation="s", max_angle=60))),
+    # Particles: the model of their own, and added to another on a material.
+    (["--model", "particulate", "--cleanliness", "200", "--particle-diameters", "1,100", "--particle-index",
+      "1.5,0.01", "--particle-slope", "0.9", "--max-angle", "5"],
+     ("particulate", dict(cleanliness=200, particle_diameters=(1, 100), particle_index=(1.5, 0.01),
+                          particle_slope=0.9, max_angle=5))),
+    (["--model", "k-correlation", "--particles", "200", "--index", "1.37,7.62", "--max-angle", "5"],
+     ("k-correlation", dict(particles=200, index=(1.37, 7.62), max_angle=5))),
 ]
 
 
@@ -166,8 +178,8 @@ def test_what_is_no_bsdf_or_no_model_is_refused(tmp_path: Path) -> None:
             tq.tables_from_bsdf(bsdf, **options)
     assert calls == []
     # More than a passive surface receives: a BSDF of 1 /sr everywhere has a
-    # TIS of pi; one of 3e300 overflows nothing but is no BSDF either.
-    for scale in (1.0, 3e300):
+    # TIS of pi; one of 1e50 overflows nothing but is no BSDF either.
+    for scale in (1.0, 1e50):
         with pytest.raises(ValueError, match=r"scatters a total of .* more than a passive surface receives"):
             tq.tables_from_bsdf(lambda beta, beta0: np.full(len(beta), scale), tmp_path / "bright", coordinates="beta")
         assert not (tmp_path / "bright" / "ZEV").exists()
@@ -229,7 +241,11 @@ def test_every_models_keywords_are_listed_with_their_units_and_defaults(tmp_path
     assert keywords == options - {"--help", "--model", "--report", "--force", "--threads", "--json"}
     assert "{" + ",".join(tq.model_names()) + "}" in helped.stdout
     hs = listed["harvey-shack"]
-    assert list(hs) == ["side", "b0", "l", "s", "floor", "max_angle"]
+    # Its own, and those of particles added to it, their wavelength and
+    # substrate.
+    assert list(hs) == ["side", "b0", "l", "s", "wavelength", "reflectance", "index", "particles", "particle_slope",
+                        "particle_diameters", "particle_index", "floor", "max_angle"]
+    assert "cleanliness" in listed["particulate"] and "particles" not in listed["particulate"]
     assert (hs["b0"].default, hs["b0"].unit, hs["l"].unit, hs["s"].allowed) == (10.0, "1/sr", "direction cosines",
                                                                               "0 or less")
     assert listed["k-correlation"]["polarisation"].default == "unpolarised"
@@ -241,3 +257,84 @@ def test_every_models_keywords_are_listed_with_their_units_and_defaults(tmp_path
     tq.make_tables("lambertian", tmp_path)
     with pytest.raises(tq.Error, match=r"already holds a table set .* Add force=True to overwrite it\."):
         tq.make_tables("lambertian", tmp_path)
+
+
+def test_mie_gives_the_published_sphere() -> None:
+    # Wiscombe 1979: m = 1.5, x = 10; S1 = S2 forward, where
+    # (|S1|^2 + |S2|^2) / 2 = 5208.56.
+    sphere = tq.mie(1.5, 10, [0.0, 90.0, 180.0])
+    assert sphere.q_ext == pytest.approx(2.881999, rel=1e-6)
+    assert sphere.q_sca == pytest.approx(2.881999, rel=1e-6)
+    assert sphere.g == pytest.approx(0.742913, rel=1e-6)
+    assert sphere.s1.dtype == np.complex128 and sphere.s1.shape == (3,)
+    assert sphere.s1[0] == pytest.approx(sphere.s2[0])
+    forward = (abs(sphere.s1[0]) ** 2 + abs(sphere.s2[0]) ** 2) / 2
+    assert forward == pytest.approx(5208.56, rel=1e-5)
+    assert tq.mie((1.5, 0.1), 10, 0).q_abs == pytest.approx(1.224646, rel=1e-6)
+    with pytest.raises(ValueError, match="size parameter"):
+        tq.mie(1.5, 0, [0.0])
+
+
+def test_a_set_written_while_the_bsdf_is_tabulated_is_kept_without_force(directory: Path) -> None:
+    # The BSDF writes a set into the same directory on its first call: the
+    # build, which found none when it began, keeps that one at its swap.
+    def writes_a_set_first(beta: Array, beta0: Array) -> Array:
+        if not (directory / "ZEV").exists():
+            tq.make_tables("gaussian", directory, sigma=2)
+        return np.full(len(beta), 0.1)
+
+    with pytest.raises(tq.Error, match="now holds a table set .* it is kept"):
+        tq.tables_from_bsdf(writes_a_set_first, directory, coordinates="beta")
+    assert np.array_equal(tq.TableSet.read(directory).polar, tq.make_tables("gaussian", sigma=2).tables.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_ctrl_c_while_the_tables_are_built_leaves_the_old_set(directory: Path) -> None:
+    # Held once a table is built: Ctrl-C there is raised before the new set
+    # is written, not after.
+    tq.make_tables("gaussian", directory)
+    before = tq.TableSet.read(directory)
+    script = "\n".join([
+        "import sys, numpy as np, tqln7316 as tq",
+        "try:",
+        "    tq.tables_from_bsdf(lambda b, b0: np.full(len(b), 0.1), sys.argv[1], coordinates='beta', force=True)",
+        "except KeyboardInterrupt:",
+        "    sys.exit(3)",
+    ])
+    held = subprocess.Popen([sys.executable, "-c", script, str(directory)], stdin=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, TQLN7316_PAUSE_AT="building"))
+    assert held.stderr is not None and held.stdin is not None
+    assert held.stderr.readline() == b"tqln7316: paused at building\n"
+    held.send_signal(signal.SIGINT)
+    held.stdin.close()
+    assert held.wait() == 3, held.stderr.read()
+    assert np.array_equal(tq.TableSet.read(directory).polar, before.polar)
+    assert sorted(p.name for p in directory.iterdir()) == ["ZEV"]
+
+
+def test_a_bsdf_that_gives_no_real_numbers_or_too_strong_ones_is_refused() -> None:
+    # None, complex numbers and the like are no BSDF: numpy's cast would make
+    # them NaN, their real parts or 1. Numbers too large to integrate are
+    # refused before the builder integrates them.
+    cases: list[tuple[Callable[..., Any], type[Exception], str]] = [
+        (lambda b, b0: None, ValueError, "must give real numbers, .* not None"),
+        (lambda b, b0: np.ones(len(b)) + 1j, ValueError, "not array.*dtype complex128"),
+        (lambda b, b0: np.full(len(b), "1"), ValueError, "dtype <U1"),
+        (lambda b, b0: np.ones(len(b), dtype=bool), ValueError, "dtype bool"),
+        (lambda b, b0: [object()] * len(b), ValueError, "dtype object"),
+        (lambda b, b0: 1e305, ValueError, "too strong to integrate: its intensity reaches 1e\\+305"),
+    ]
+    for bsdf, error, message in cases:
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(error, match=message):
+                tq.tables_from_bsdf(bsdf, None, coordinates="beta", threads=1)
+
+
+def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(directory: Path) -> None:
+    tq.make_tables("abg", directory, max_angle=40)
+    manifest = tq.manifest(directory)
+    assert manifest.state == "read" and manifest.command == "tqln7316.make_tables"
+    # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
+    checked = run_tool("check", directory)
+    assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout

@@ -13,7 +13,7 @@ import numpy.typing as npt
 import pytest
 
 import tqln7316 as tq
-from conftest import built, constant_set
+from conftest import MARKED_ANGLE, built, constant_set
 
 SLOTS = 300
 ROOT_BYTE = 2000
@@ -112,6 +112,29 @@ def test_each_plugin_loads_its_own_set(tmp_path: Path) -> None:
     assert np.degrees(np.arccos(a[:, 2])).mean() < 3
 
 
+def test_every_load_of_a_set_another_process_keeps_swapping_is_one_whole_set(swapper: Any) -> None:
+    # A ray at each node's incidence draws from that node's table: each load,
+    # a fresh Plugin's, scatters every one by the angle of one set. A load
+    # that failed (-1) is made again by the next call, as the host's is.
+    nodes = np.array([tq.node_incidence(number) for number in tq.table_numbers()])
+    theta, phi = np.radians(nodes[:, 0]), np.radians(nodes[:, 1])
+    k = np.stack([np.sin(theta) * np.cos(phi), np.sin(theta) * np.sin(phi), np.cos(theta)], axis=1)
+    seeds = np.arange(len(k), dtype=np.float64)
+    for load in range(1000):
+        swapper.swap_when_idle()
+        plugin = tq.Plugin(swapper.root)
+        for _ in range(10):
+            out, codes = plugin.scatter(k, seeds)
+            if np.all(codes == 0):
+                break
+        assert np.all(codes == 0), "load {} kept failing".format(load)
+        angles = np.degrees(np.arccos(np.clip(np.sum(k * out, axis=1), -1, 1)))
+        marks = {round(a, 6) for a in angles}
+        assert len(marks) == 1 and marks <= set(MARKED_ANGLE), "load {}: {}".format(load, sorted(marks))
+
+
+
+
 # What a numpy user hands the call, and what it makes of it: the rays as
 # float64 (N, 3) arrays, the seeds as float64 (N,), or TypeError naming the
 # argument that holds no real numbers.
@@ -182,3 +205,13 @@ def test_arrays_of_the_wrong_kind_and_a_missing_set_raise(tables: Path, tmp_path
         tq.Plugin(tmp_path / "none")
     with pytest.raises(tq.Error, match="can't be loaded|cannot open|No such file"):
         tq.Plugin(tables, path=tmp_path / "libnone.so")
+
+
+def test_a_parameter_number_the_host_can_t_pass_is_refused(tables: Path) -> None:
+    # The host passes the number as one signed byte: 257 would reach the
+    # plug-in as 1 and name "Transmission".
+    plugin = tq.Plugin(tables)
+    for number in (257, 513, -255, 128, -129):
+        with pytest.raises(ValueError, match="one signed byte, -128 to 127; {} is not one".format(number)):
+            plugin.parameter_name(number)
+    assert [plugin.parameter_name(n) for n in (1, 0, -1, 127, -128)] == ["Transmission", "", "", "", ""]

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tqln7316 as tq
-from conftest import constant_set, run_tool
+from conftest import MARKED_SCALAR, constant_set, run_tool
 
 
 def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path: Path) -> None:
@@ -50,6 +50,21 @@ def test_an_edited_set_is_written_only_when_check_finds_no_error(directory: Path
         tables.write(directory)
     tables.write(directory, force=True)
     assert np.array_equal(tq.TableSet.read(directory).polar, tables.polar)
+
+
+def test_every_read_of_a_set_another_process_keeps_swapping_is_one_whole_set(swapper: Any) -> None:
+    # Swaps land in the middle of reads; each read still takes its 35 tables
+    # from one set, whichever it is.
+    for _ in range(1000):
+        swapper.swap_when_idle()
+        tables = tq.TableSet.read(swapper.root)
+        scalars = set(tables.scalar)
+        assert len(scalars) == 1 and scalars <= set(MARKED_SCALAR), tables.scalar
+        assert len(set(tables.polar.ravel())) == 1
+    for _ in range(50):
+        swapper.swap_when_idle()
+        # Set 1's tables each carry one trailing byte, which check warns of.
+        assert len({c.warnings for c in tq.check(swapper.root)}) == 1
 
 
 def test_check_gives_its_findings_as_records(directory: Path) -> None:
@@ -115,6 +130,10 @@ def test_a_missing_set_raises_and_arrays_convert_as_numpy_converts(tmp_path: Pat
         (dict(polar=tables.polar.astype(str)), TypeError, "polar must hold real numbers"),
         (dict(polar=tables.polar[:, :100]), ValueError, r"shape \(35, 101\), not \(35, 100\)"),
         (dict(scalar=np.zeros(34)), ValueError, r"scalar must have the shape \(35,\)"),
+        # An axis more is refused, not read past: its values would land in other entries.
+        (dict(polar=np.stack([tables.polar, tables.polar], axis=2)), ValueError,
+         r"polar must have the shape \(35, 101\), not \(35, 101, 2\)"),
+        (dict(scalar=tables.scalar[:, None]), ValueError, r"scalar must have the shape \(35,\), not \(35, 1\)"),
     ]
     for change, error, message in cases:
         bad = tables.copy()
@@ -134,3 +153,39 @@ def test_table_numbers_and_their_nodes() -> None:
     assert not tq.is_table_number(108) and not tq.is_table_number(601)
     with pytest.raises(ValueError, match="108 is not a table number"):
         tq.table_position(108)
+
+
+def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_tool_does(tmp_path: Path) -> None:
+    made = run_tool("make-tables", tmp_path, "--model", "gaussian")
+    assert made.returncode == 0, made.stderr
+    # The tool's set, mended here and written back over it: the tool's
+    # manifest, which no longer names these tables, goes with the old set.
+    tables = tq.TableSet.read(tmp_path)
+    tables.polar[tq.table_position(305), 1:] *= 1.01
+    tables.write(tmp_path, force=True)
+    manifest = tq.manifest(tmp_path)
+    assert manifest.state == "read" and manifest.command == "tqln7316.TableSet.write"
+    assert manifest.changed_tables == [] and manifest.provenance[0].endswith(": tqln7316.TableSet.write")
+    checked = run_tool("check", tmp_path)
+    assert checked.returncode == 0 and "changed since" not in checked.stdout
+    assert checked.stdout.startswith("M" + manifest.provenance[0][1:] + "\n")
+    # A table edited after it (its scalar, which the plug-in holds but does
+    # not use): both checks warn of it, and of it alone.
+    with open(tmp_path / "ZEV" / "TQLN7316305.bin", "r+b") as f:
+        f.seek(8 * 101)
+        f.write(np.array([0.5], "<f8").tobytes())
+    changed = [c for c in tq.check(tmp_path) if any(g.kind == "changed since made" for g in c.groups)]
+    assert [(c.table, c.warnings) for c in changed] == [(305, 1)]
+    assert tq.manifest(tmp_path).changed_tables == [305]
+    assert run_tool("check", tmp_path).stdout.count("changed since the set was made") == 1
+
+
+def test_a_set_without_a_manifest_or_with_one_that_cant_be_read(tmp_path: Path) -> None:
+    constant_set(lambda number: 3.0).write(tmp_path)
+    (tmp_path / "ZEV" / "TQLN7316-manifest.json").unlink()
+    assert tq.manifest(tmp_path).state == "none"
+    assert tq.manifest(tmp_path).provenance == ["no manifest: made elsewhere"]
+    (tmp_path / "ZEV" / "TQLN7316-manifest.json").write_text("{")
+    unreadable = tq.manifest(tmp_path)
+    assert unreadable.state == "unreadable" and unreadable.problem == "it is not JSON"
+    assert all(c.warnings == 0 for c in tq.check(tmp_path))

@@ -3,12 +3,14 @@
 The same C++ code the companion tool tqln7316 runs, over numpy arrays:
 
 - sets: ``TableSet`` (``read``, ``write`` all or nothing after check's
-  checks, ``check``) and ``check``; ``table_numbers``, ``table_position``,
-  ``node_incidence``, ``is_table_number`` and ``TABLE_COUNT`` (35);
+  checks, with the set's manifest, ``check``), ``check`` and ``manifest``;
+  ``table_numbers``, ``table_position``, ``node_incidence``,
+  ``is_table_number`` and ``TABLE_COUNT`` (35);
 - building: ``make_tables`` (every model of the command, whose keywords
   ``model_parameters`` lists for each of ``model_names()``) and
   ``tables_from_bsdf`` (any BSDF written in Python), each giving a
-  ``Build``;
+  ``Build``; ``mie`` (one sphere's scattering, as the particulate model
+  computes it);
 - import: ``import_files`` and ``import_samples``;
 - the plug-in: ``Plugin(tables).scatter(directions, seeds, normal)``;
 - analyses: ``drawn_distribution``, ``implied_bsdf``, ``trace``, ``diff``,
@@ -38,8 +40,9 @@ from ._analyses import (AngleQuantile, DiffResult, DrawnDistribution, ImpliedBsd
                         implied_bsdf, show_svg, trace)
 from ._build import Build, ModelParameter, make_tables, model_parameters, tables_from_bsdf
 from ._imports import import_files, import_samples
+from ._mie import MieScattering, mie
 from ._plugin import Plugin
-from ._sets import TableSet, check
+from ._sets import Manifest, ManifestInput, TableSet, check, manifest
 from ._tqln7316 import (TABLE_COUNT, Error, FindingGroup, InputError, ModelKind, ModelParameters, ScatterSide,
                         Severity, TableCheck, default_plugin_path, is_table_number, model_names, node_incidence,
                         table_numbers, table_position)
@@ -48,10 +51,10 @@ __version__: str = _core.__version__
 
 __all__ = [
     "TABLE_COUNT", "Error", "InputError",
-    "TableSet", "TableCheck", "FindingGroup", "Severity", "check", "table_numbers", "table_position",
-    "node_incidence", "is_table_number",
+    "TableSet", "TableCheck", "FindingGroup", "Severity", "check", "Manifest", "ManifestInput", "manifest",
+    "table_numbers", "table_position", "node_incidence", "is_table_number",
     "ModelKind", "ModelParameters", "ModelParameter", "ScatterSide", "Build", "model_names", "model_parameters",
-    "make_tables", "tables_from_bsdf", "import_files", "import_samples",
+    "make_tables", "tables_from_bsdf", "MieScattering", "mie", "import_files", "import_samples",
     "Plugin", "default_plugin_path",
     "DrawnDistribution", "Neighbour", "drawn_distribution", "ImpliedBsdf", "ImpliedCurve", "implied_bsdf", "show_svg",
     "TraceResult", "TraceTest", "AngleQuantile", "SourceComparison", "trace",

@@ -77,19 +77,32 @@ def _index_text(index: Any) -> str:
     return "{!r},{!r}".format(float(n), float(k))
 
 
+def _range_text(diameters: Any) -> str:
+    """A range of diameters as the command's MIN,MAX: from (min, max) or "min,max"."""
+    if diameters is None:
+        return ""
+    if isinstance(diameters, str):
+        return diameters
+    smallest, largest = diameters
+    return "{!r},{!r}".format(float(smallest), float(largest))
+
+
 def model_options(caller: str, model: str, side: str, parameters: Mapping[str, Any]) -> Any:
     """The model as the command names it, its keywords checked against the
     model's: the options the command resolves into parameters (psd_1d,
-    index, polarisation) beside the parameters themselves."""
+    index, polarisation, particle_index, particle_diameters) beside the
+    parameters themselves."""
     _refuse_unknown(caller, model, parameters)
     given = dict(parameters)
     profile = given.pop("psd_1d", None) or ""
     index = _index_text(given.pop("index", None))
     polarisation = given.pop("polarisation", None) or "unpolarised"
+    particle_index = _index_text(given.pop("particle_index", None))
+    particle_diameters = _range_text(given.pop("particle_diameters", None))
     values = ModelParameters()
     for name, value in given.items():
         setattr(values, name, value)
-    return _core._ModelOptions(model, side, profile, index, polarisation, values)
+    return _core._ModelOptions(model, side, profile, index, polarisation, particle_index, particle_diameters, values)
 
 
 class Build(Result):
@@ -166,8 +179,10 @@ def make_tables(model: str, directory: Optional[StrPath] = None, *, side: str = 
     ``psd_a``, ``--max-angle`` ``max_angle``): ``b0=5, l=0.02, s=-2``
     (1/sr, direction cosines, log-log slope), ``max_angle`` in degrees,
     ``floor``, and for k-correlation also ``psd_1d="one-sided"|"two-sided"``,
-    ``index=(n, k)`` and ``polarisation="s"|"p"|"unpolarised"``. ``side``
-    is "reflect" or "transmit". A value the command refuses raises
+    ``index=(n, k)`` and ``polarisation="s"|"p"|"unpolarised"``; for
+    particulate ``cleanliness=L`` and on any other model ``particles=L``,
+    with ``particle_slope``, ``particle_diameters=(min, max)`` in um and
+    ``particle_index=(n, k)``. ``side`` is "reflect" or "transmit". A value the command refuses raises
     ValueError with its sentence, a keyword the model lacks TypeError
     listing its keywords.
 

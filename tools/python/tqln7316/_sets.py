@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import dataclasses
 import os
 from typing import Any, Optional, Sequence, Union
 
@@ -9,6 +10,7 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _tqln7316 as _core
+from ._results import Result
 from ._tqln7316 import TABLE_COUNT, TableCheck, table_position
 
 StrPath = Union[str, "os.PathLike[str]"]
@@ -62,7 +64,8 @@ class TableSet:
         (``Error``) when check finds an error in a table or a scalar is not
         a number or below 0, as pack refuses them, and when a set is there
         and ``force`` is not True; staged beside the folder and swapped in
-        whole, so a failed write leaves the old set."""
+        whole, with a manifest of its own in place of the one that was
+        there, so a failed write leaves the old set."""
         _core._write_set(os.fspath(directory), self.polar, self.scalar, self.azimuth, force)
 
     def check(self, max_lines: int = 5) -> list[TableCheck]:
@@ -125,6 +128,53 @@ def set_of(tables: Union[TableSet, StrPath]) -> TableSet:
 def check(directory: StrPath, max_lines: int = 5) -> list[TableCheck]:
     """check DIR: the findings in each of the 35 files of ``directory``/ZEV,
     a ``TableCheck`` each (``errors``, ``warnings``, ``notes``, ``groups``
-    of ``FindingGroup``), at most ``max_lines`` lines of each kind. A
-    directory or ZEV folder that is not there raises ``Error``."""
+    of ``FindingGroup``), at most ``max_lines`` lines of each kind, a file
+    that is not the one the set's manifest names warned of as changed since
+    the set was made. A directory or ZEV folder that is not there raises
+    ``Error``."""
     return _core._check_directory(os.fspath(directory), max_lines)
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
+class ManifestInput(Result):
+    """A file a set was made from, as its manifest records it: the ``file``,
+    its ``role`` (a measurement, a signature) and its ``sha256``."""
+
+    file: str
+    role: str
+    sha256: str
+
+    def __repr__(self) -> str:
+        return "<ManifestInput {} {}: {}...>".format(self.role, self.file, self.sha256[:12])
+
+
+@dataclasses.dataclass(frozen=True, repr=False)
+class Manifest(Result):
+    """The manifest beside a set, as check reads it: its ``state`` ("read",
+    "none" or "unreadable", with the ``problem``), its ``path``, the
+    ``version`` of the tool that made the set, when it was ``made``, the
+    ``command`` and ``command_line`` that made it, the ``inputs`` it was
+    made from (``ManifestInput``), the ``changed_tables`` since, and where
+    the set came from in check's words (``provenance``, a line each)."""
+
+    state: str
+    path: str
+    problem: str
+    version: str
+    made: str
+    command: str
+    command_line: str
+    inputs: list[ManifestInput]
+    changed_tables: list[int]
+    provenance: list[str]
+
+    def __repr__(self) -> str:
+        return "<Manifest {}: {}>".format(self.state, "; ".join(self.provenance))
+
+
+def manifest(directory: StrPath) -> Manifest:
+    """The manifest beside the set in ``directory``/ZEV, as check reads it:
+    a ``Manifest``."""
+    d = dict(_core._manifest(os.fspath(directory)))
+    d["inputs"] = [ManifestInput(**i) for i in d["inputs"]]
+    return Manifest(**d)

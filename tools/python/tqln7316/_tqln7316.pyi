@@ -40,6 +40,7 @@ class ModelKind:
     lambertian: ModelKind
     harvey_shack: ModelKind
     k_correlation: ModelKind
+    particulate: ModelKind
     tabulated: ModelKind
     name: str
     value: int
@@ -73,12 +74,15 @@ class ModelParameters:
     orientation: float
     symmetrise: bool
     floor: float
+    cleanliness: float
+    particles: float
+    particle_slope: float
     max_angle: float
     def __init__(self) -> None: ...
 
 class _ModelOptions:
-    def __init__(self, model: str, side: str, profile: str, index: str, polarisation: str,
-                 parameters: ModelParameters) -> None: ...
+    def __init__(self, model: str, side: str, profile: str, index: str, polarisation: str, particle_index: str,
+                 particle_diameters: str, parameters: ModelParameters) -> None: ...
 
 class _ReadOptions: ...
 
@@ -123,4 +127,6 @@ def _implied_bsdf(arrays: Arrays, table: int, incidence: Optional[tuple[float, f
 def _show_svg(arrays: Arrays, table: int, incidence: Optional[tuple[float, float]], normal: str, name: str) -> str: ...
 def _trace(directory: str, theta: float, phi: float, rays: int, seeds: str, seed: int, normal: str, threads: int,
            plugin: Optional[str], model: Optional[_ModelOptions]) -> dict[str, Any]: ...
+def _manifest(directory: str) -> dict[str, Any]: ...
+def _mie(index: complex, size_parameter: float, angles: list[float]) -> dict[str, Any]: ...
 def _diff(a: Arrays, b: Arrays, tolerance: float, threads: int) -> dict[str, Any]: ...

@@ -87,49 +87,49 @@ double AzimuthKeyOfDegrees(double degrees) {
   return AzimuthKey(std::sin(radians), std::cos(radians));
 }
 
-KeyedBins KeyedBins::Of(std::vector<double> keys, double relativeWindow, double absoluteWindow, bool rooted) {
+KeyedBins KeyedBins::Of(std::vector<double> keys, double relativeWindow, double absoluteWindow, bool rootAxis) {
   KeyedBins bins;
   bins.relativeWindow_ = relativeWindow;
   bins.absoluteWindow_ = absoluteWindow;
-  bins.rooted_ = rooted;
-  bins.lowestSettled_ = rooted ? kSmallestRootedKey : 0.0;
+  bins.rootAxis_ = rootAxis;
+  bins.lowestSettled_ = rootAxis ? kSmallestRootedKey : 0.0;
   bins.keys_ = std::move(keys);
   const std::vector<double>& k = bins.keys_;
-  bins.fractions_.assign(k.size() + 1, 0);
+  bins.edgeUnits_.assign(k.size() + 1, 0);
   if (k.empty()) return bins;
   // About one stretch per edge; all edges at one key share one.
-  bins.low_ = bins.Spread(k.front());
-  const double span = bins.Spread(k.back()) - bins.low_;
+  bins.lowestAxis_ = bins.Axis(k.front());
+  const double span = bins.Axis(k.back()) - bins.lowestAxis_;
   bins.scale_ = span > 0 ? std::min(static_cast<double>(k.size()) / span, kLargestScale) : 1.0;
-  bins.top_ = std::floor(bins.Position(k.back()));
-  // Where keys are spread along their roots r, a difference d of roots is
-  // one of at least d * r in keys: the window relative to the key is one
+  bins.lastStretch_ = std::floor(bins.Position(k.back()));
+  // Where positions lie along the keys' roots r, a difference d of roots
+  // is one of at least d * r in keys: the window relative to the key is one
   // relative to r, and the absolute one is over r, at most that over the
-  // root of the lowest key that settles. At the largest spread key, 4 or
-  // its root, the window and the rounding in units must stay within the
+  // root of the lowest key that settles. At the largest key on the axis, 4
+  // or its root, the window and the rounding in units must stay within the
   // margin BinOf allows.
-  const double spreadWindow = rooted ? absoluteWindow / std::sqrt(kSmallestRootedKey) : absoluteWindow;
+  const double axisWindow = rootAxis ? absoluteWindow / std::sqrt(kSmallestRootedKey) : absoluteWindow;
   const double largestMargin =
-      ((relativeWindow * bins.Spread(kLargestKey) + spreadWindow) * bins.scale_ + kPositionRounding) * kFractionUnits;
+      ((relativeWindow * bins.Axis(kLargestKey) + axisWindow) * bins.scale_ + kPositionRounding) * kUnitsPerStretch;
   if (!(largestMargin < kMarginUnits)) throw std::logic_error("KeyedBins: a window wider than the margin");
   // Positions never fall as keys rise, so the edges' stretches rise with
   // them: a stretch's first edge is the number of edges in those before it.
-  std::vector<Entry> entries(static_cast<std::size_t>(bins.top_) + 2);
-  std::vector<std::uint32_t> edgesIn(entries.size(), 0);
+  std::vector<Entry> entries(static_cast<std::size_t>(bins.lastStretch_) + 2);
+  std::vector<std::uint32_t> edgesOfStretch(entries.size(), 0);
   for (std::size_t i = 0; i < k.size(); ++i) {
     const double position = bins.Position(k[i]);
-    const double stretch = std::floor(position);
-    const auto fraction = static_cast<std::uint16_t>(std::min((position - stretch) * kFractionUnits, kFractionUnits - 1));
-    bins.fractions_[i] = fraction;
-    const auto s = static_cast<std::size_t>(stretch);
-    if (edgesIn[s] < kEntryFractions) entries[s].fraction[edgesIn[s]] = fraction;
-    ++edgesIn[s];
+    const double whole = std::floor(position);
+    const auto units = static_cast<std::uint16_t>(std::min((position - whole) * kUnitsPerStretch, kUnitsPerStretch - 1));
+    bins.edgeUnits_[i] = units;
+    const auto stretch = static_cast<std::size_t>(whole);
+    if (edgesOfStretch[stretch] < kEntryEdges) entries[stretch].edgeUnits[edgesOfStretch[stretch]] = units;
+    ++edgesOfStretch[stretch];
   }
   if (k.size() > kFirstEdgeMask) throw std::length_error("KeyedBins: more edges than an entry can number");
   std::uint32_t first = 0;
-  for (std::size_t s = 0; s < entries.size(); ++s) {
-    entries[s].edges = first | (std::min(edgesIn[s], kMostCounted) << kFirstEdgeBits);
-    first += edgesIn[s];
+  for (std::size_t stretch = 0; stretch < entries.size(); ++stretch) {
+    entries[stretch].firstEdgeAndCount = first | (std::min(edgesOfStretch[stretch], kMostCounted) << kFirstEdgeBits);
+    first += edgesOfStretch[stretch];
   }
   bins.entries_ = std::move(entries);
   return bins;
@@ -148,11 +148,11 @@ KeyedBins AzimuthKeyBins(const std::vector<double>& edges) {
   return bins;
 }
 
-std::size_t KeyedBins::ExactBinOf(double key, const Stretch& s) const {
+std::size_t KeyedBins::ExactBinOf(double key, const StretchEdges& s) const {
   // The stretch holds the bin: the keys of the edges before it lie below
   // the key, those after it above, since their positions do.
-  const auto bin = static_cast<std::size_t>(std::upper_bound(keys_.begin() + s.first, keys_.begin() + s.end, key) -
-                                            keys_.begin());
+  const auto bin = static_cast<std::size_t>(
+      std::upper_bound(keys_.begin() + s.firstEdge, keys_.begin() + s.endEdge, key) - keys_.begin());
   const double window = relativeWindow_ * std::fabs(key) + absoluteWindow_;
   // Written so that a NaN key (no direction) is settled by none of the tests.
   const bool clearOfLower = bin == 0 || key - keys_[bin - 1] > window;

@@ -23,10 +23,16 @@ namespace {
 bool ParseNumber(const std::string& text, double& value) { return ParseDecimal(text, value) && std::isfinite(value); }
 }  // namespace
 
+bool IsIncidence(double thetaDeg, double phiDeg) {
+  // Written so that NaN fails each comparison.
+  return thetaDeg >= 0 && thetaDeg <= kLargestIncidencePolarDeg && std::fabs(phiDeg) <= kLargestIncidenceAzimuthDeg;
+}
+
 bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg) {
   const auto comma = text.find(',');
   if (comma == std::string::npos) return false;
-  return ParseNumber(text.substr(0, comma), thetaDeg) && ParseNumber(text.substr(comma + 1), phiDeg);
+  return ParseNumber(text.substr(0, comma), thetaDeg) && ParseNumber(text.substr(comma + 1), phiDeg) &&
+         IsIncidence(thetaDeg, phiDeg);
 }
 
 bool ParseNormal(const std::string& text, double& normalZ) {

@@ -19,7 +19,16 @@ using host::IncidenceDirection;
 // normal double is kept as the library rounds it (a subnormal, or 0).
 bool ParseDecimal(const std::string& text, double& value);
 
-// "THETA,PHI" in degrees; false when it is not two finite decimal numbers.
+// An incidence is given as a polar angle from +z, 0 to 180 degrees, and an
+// azimuth of at most a turn either way: beyond them an angle names no other
+// direction, and far beyond (1e300 degrees) its sine and cosine are no
+// longer those of any angle meant.
+constexpr double kLargestIncidencePolarDeg = 180.0;
+constexpr double kLargestIncidenceAzimuthDeg = 360.0;
+bool IsIncidence(double thetaDeg, double phiDeg);
+
+// "THETA,PHI" in degrees; false when it is not two decimal numbers that
+// IsIncidence takes.
 bool ParseIncidence(const std::string& text, double& thetaDeg, double& phiDeg);
 
 // "+z" or "-z" as the z component of the normal.

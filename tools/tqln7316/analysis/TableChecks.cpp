@@ -1,24 +1,29 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "host/SetManifest.h"
 #include "host/TableFile.h"
 #include "host/TableShapes.h"
 #include "scatter/Angles.h"
 #include "scatter/SampleScatterDirection.h"
+#include "tables/TableFolder.h"
 #include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 #include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
 
+namespace fs = std::filesystem;
 using host::TableContents;
 
 namespace {
@@ -194,9 +199,8 @@ void CheckTableContents(const TableContents& table, TableFindings& findings) {
   CheckAzimuthGrid(table, findings);
 }
 
-TableFindings CheckTableFile(const std::string& path, int maxLines) {
+TableFindings CheckTableRead(const host::TableFileRead& read, int maxLines) {
   TableFindings report(maxLines);
-  const host::TableFileRead read = host::ReadTableFile(path);
   switch (read.state) {
     case host::TableFileState::kMissing:
       report.Add(Severity::kError, "missing", "the file is missing.");
@@ -224,6 +228,16 @@ TableFindings CheckTableFile(const std::string& path, int maxLines) {
   return report;
 }
 
+TableFindings CheckSetTable(const host::TableFileRead& read, int number, int maxLines, const std::vector<int>& changed) {
+  TableFindings report = CheckTableRead(read, maxLines);
+  if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
+    report.Add(Severity::kWarning, "changed since made",
+               fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",
+                           host::kManifestName));
+  }
+  return report;
+}
+
 int CheckTableContents(const TableContents& table, std::ostream& out, int maxLines) {
   TableFindings report(maxLines);
   CheckTableContents(table, report);
@@ -236,20 +250,40 @@ std::string TableHeading(int number, const std::string& path) {
                      NodePolarAngle(number), NodeAzimuthAngle(number));
 }
 
-CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers) {
-  CheckedTables tables;
-  tables.contents.assign(kTableCount, host::TableContents{});
+host::TableSetRead ReadWholeSet(const std::string& dir) {
   // A folder that is not there is one fact, not a missing file for each table.
   const std::string problem = TableSetProblem(dir);
   if (!problem.empty()) throw std::runtime_error(problem);
+  host::TableSetRead set = host::ReadTableSet(dir);
+  switch (set.state) {
+    case host::TableSetRead::State::kRead:
+      break;
+    case host::TableSetRead::State::kNoFolder: {
+      // Gone, or made a file, since it was looked at; or it can't be opened.
+      const std::string now = TableSetProblem(dir);
+      const fs::path zev = fs::path(host::TableFilePath(dir, kFirstTableNumber)).parent_path();
+      throw std::runtime_error(now.empty() ? fmt::format("{} can't be opened: {}.", zev.string(), set.reason) : now);
+    }
+    case host::TableSetRead::State::kKeptChanging:
+      throw std::runtime_error(fmt::format("The set in {} was replaced by another each of the {} times it was read; read "
+                                           "it again once nothing writes it.",
+                                           dir, kSetReadAttempts));
+  }
+  return set;
+}
+
+CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers) {
+  CheckedTables tables;
+  tables.contents.assign(kTableCount, host::TableContents{});
+  const host::TableSetRead set = ReadWholeSet(dir);
+  for (const host::TableFileRead& read : set.tables) {
+    tables.scalars.push_back(read.state == host::TableFileState::kComplete ? read.contents.scalar
+                                                                           : std::numeric_limits<double>::quiet_NaN());
+  }
   std::string refusals;  // a line, or a file's lines, for each table refused
   for (const int number : numbers) {
     const std::string path = host::TableFilePath(dir, number);
-    if (path.empty()) {
-      throw std::runtime_error(
-          fmt::format("The directory name is {} characters long; the plug-in accepts at most 379.", dir.size()));
-    }
-    const host::TableFileRead read = host::ReadTableFile(path);
+    const host::TableFileRead& read = set.tables[static_cast<std::size_t>(TablePosition(number))];
     if (read.state != host::TableFileState::kComplete) {
       refusals += path + ": " +
                   (read.state == host::TableFileState::kMissing      ? "the file is missing"
@@ -283,6 +317,7 @@ CheckedTables CheckedTablesOf(std::vector<host::TableContents> contents, const s
   }
   RefuseWith(refusals, "check " + name);
   CheckedTables tables;
+  for (const TableContents& table : contents) tables.scalars.push_back(table.scalar);
   tables.contents = std::move(contents);
   tables.set = InMemorySet(tables.contents);
   return tables;
@@ -293,7 +328,6 @@ std::string TableSetProblem(const std::string& dir) {
     return fmt::format("The directory name is {} characters long; the plug-in accepts at most {}.", dir.size(),
                        kMaxTableRootLength);
   }
-  namespace fs = std::filesystem;
   std::error_code error;
   const fs::file_status root = fs::status(dir, error);
   if (!fs::exists(root)) return "There is no directory " + dir + ".";

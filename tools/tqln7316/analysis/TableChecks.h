@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/TableContents.h"
+#include "host/TableSetRead.h"
 #include "tables/ScatterTable.h"
 
 namespace tqln::tool {
@@ -59,9 +60,14 @@ class TableFindings {
 
 // The findings in a table's contents.
 void CheckTableContents(const host::TableContents& table, TableFindings& findings);
-// The table file at `path`, read and checked: a missing, short or unreadable
-// file is one error, trailing bytes a warning.
-TableFindings CheckTableFile(const std::string& path, int maxLines);
+// A table file as read (host::ReadTableFile, or a file of a set read
+// whole), checked: a missing, short or unreadable file is one error,
+// trailing bytes a warning.
+TableFindings CheckTableRead(const host::TableFileRead& read, int maxLines);
+// check's findings in the file of table `number` of a set, as read, and a
+// warning when it is not the file the set's manifest names: `changed` holds
+// those tables (host's ChangedTables).
+TableFindings CheckSetTable(const host::TableFileRead& read, int number, int maxLines, const std::vector<int>& changed);
 // The contents' findings printed as check prints them; gives the number of
 // errors. For the commands that write a table from other input, so that they
 // refuse what check refuses.
@@ -76,11 +82,22 @@ std::string TableHeading(int number, const std::string& path);
 struct CheckedTables {
   std::unique_ptr<ScatterTableSet> set;
   std::vector<host::TableContents> contents;  // by position, empty where not read
+  // Every table's scalar by position, of the same read, NaN where its file
+  // is not a whole table; for a set in memory, its scalars.
+  std::vector<double> scalars;
 };
 
-// The tables `numbers` of the set in `dir`. When any of them can't be used,
-// throws std::runtime_error whose what() gives the reason of each, one line
-// (or one file's lines) after the other, and what to do.
+// The 35 files of the set in `dir`, read from its one ZEV folder, as they
+// are: a set swapped in meanwhile gives the old set or the new one whole.
+// Throws std::runtime_error with one sentence when there is no set to read
+// file by file (TableSetProblem), or when other sets kept being swapped in
+// while it was read.
+host::TableSetRead ReadWholeSet(const std::string& dir);
+
+// The tables `numbers` of the set in `dir`, read whole (ReadWholeSet). When
+// any of them can't be used, throws std::runtime_error whose what() gives
+// the reason of each, one line (or one file's lines) after the other, and
+// what to do.
 CheckedTables ReadCheckedTables(const std::string& dir, const std::vector<int>& numbers);
 
 // The 35 tables given by position (a set in memory, `name` saying what it is

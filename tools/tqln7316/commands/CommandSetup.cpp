@@ -79,7 +79,8 @@ CLI::Validator IncidenceCheck() {
       [](std::string& text) -> std::string {
         double theta = 0, phi = 0;
         if (!ParseIncidence(text, theta, phi)) {
-          return "the incidence must be two finite numbers THETA,PHI in degrees, such as 12.5,40; got \"" + text + "\"";
+          return "the incidence must be two numbers THETA,PHI in degrees, THETA from 0 to 180 and PHI from -360 to 360, "
+                 "such as 12.5,40; got \"" + text + "\"";
         }
         return {};
       },

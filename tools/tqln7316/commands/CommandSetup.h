@@ -61,7 +61,7 @@ enum RayOption : unsigned {
 void AddDirectoryArgument(CLI::App* sub, std::string& dir, const std::string& help);
 // The same under another name, for a subcommand that takes two (diff A B).
 void AddDirectoryArgument(CLI::App* sub, const std::string& name, std::string& dir, const std::string& help);
-// THETA,PHI: two finite numbers, in degrees.
+// THETA,PHI: two numbers in degrees that IsIncidence takes.
 CLI::Validator IncidenceCheck();
 // --plot FILE, whose suffix names its format (.svg, or .png where cairo is;
 // Outputs::CheckPictureName checks it).

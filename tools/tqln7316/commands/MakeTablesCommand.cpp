@@ -22,7 +22,7 @@
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
@@ -132,10 +132,11 @@ nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, 
 
 int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   RefuseLongTableRoot(o.dir);
-  ResolveModel(o.model);
+  ResolveModel(o.model, ThreadsToUse(o.threads));
   // The report's file is made, and everything that can stop the set's write
   // checked, before the tables are built: a place that can't take them
   // fails now rather than after the whole build.
+  RefuseInsideTableFolder(o.report, o.dir, {"The report", "file", "--report", "figures.csv"});
   Outputs outputs;
   OutputFile* report = outputs.Open(o.report, ReportWords());
   TableSetOutput set(o.dir, o.force);
@@ -143,8 +144,9 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   PrintBuildNotes(o.model.parameters, o.json ? err : out);
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
-  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
-  set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
+  const host::ManifestSource made{"make-tables", o.commandLine, ManifestModelOf(o.model.model, o.model.parameters), {},
+                                  ManifestNodesOf(FiguresOf(nodes))};
+  set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);

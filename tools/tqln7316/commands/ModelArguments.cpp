@@ -20,7 +20,7 @@ const char* ModelHelp() {
          "the surface normal points to; the plug-in draws again every candidate on the other side. Give the surface\n"
          "the normal that points out of the side the scattered light leaves: toward the incoming light for --side\n"
          "reflect, away from it into the far medium for --side transmit. A set serves one side; in the tables'\n"
-         "frame both are built over z >= 0, and only reflect admits k-correlation.\n"
+         "frame both are built over z >= 0, and only reflect admits k-correlation and particles.\n"
          "Models, as the intensity per solid angle, BSDF * cos(theta_s) with theta_s from the normal; beta and\n"
          "beta0 are the projections of the scattered ray and of the passed ray on the surface:\n"
          "  gaussian       intensity --peak * exp(-theta^2 / (2 sigma^2)), the same at every azimuth;\n"
@@ -38,7 +38,22 @@ const char* ModelHelp() {
          "  elliptical     BSDF = --peak * exp(-(u/s1)^2/2 - (v/s2)^2/2), (u, v) = beta - beta0 along and across the\n"
          "                 surface azimuth --orientation; s1, s2 are --sigma-major and --sigma-minor: a width of\n"
          "                 w degrees spans w * pi / 180 in direction cosines.\n"
-         "  --floor RHO adds a Lambertian floor, BSDF RHO / pi, to any of them.\n"
+         "  particulate    the particles of cleanliness level L (--cleanliness) on the surface, IEST-STD-CC1246D's\n"
+         "                 log10 N(D) = s (log10^2 L - log10^2 D) (N per 0.1 m^2 of diameter D um or more, s\n"
+         "                 --particle-slope) from --particle-diameters MIN,MAX (1 um to L um unless given), each a Mie\n"
+         "                 sphere of --particle-index at --wavelength on the substrate, four paths summed incoherently:\n"
+         "                 BRDF = N_A / (k^2 cos(theta_i) cos(theta_s)) [F(g1) + R(theta_i) F(g2) + R(theta_s) F(g3)\n"
+         "                 + R(theta_i) R(theta_s) F(g4)], F = (|S1|^2 + |S2|^2) / 2 over the sizes, N_A the particles\n"
+         "                 per area, k = 2 pi / lambda, g1..g4 the angles from the beam or its mirror image to the\n"
+         "                 scattered direction or its mirror image (the particle lit by the beam and by its\n"
+         "                 reflection, seen directly and in the substrate); R the substrate's reflectance: with\n"
+         "                 --index N,K its Fresnel reflectance of unpolarised light, otherwise the constant\n"
+         "                 --reflectance. The particles' index defaults to 1.53 + 0.008i, the dust-like aerosol of\n"
+         "                 the World Climate Programme's standard (silicate mineral dust, what most settles on\n"
+         "                 optics) in the visible. Reflection only: particles on a window (--side transmit) are\n"
+         "                 refused.\n"
+         "  --floor RHO adds a Lambertian floor, BSDF RHO / pi, to any of them; --particles L adds the particulate\n"
+         "  model's particles of level L (with the same --particle-* options and substrate).\n"
          "Table scalar: the node's total integrated scatter, the integral of its BSDF over the projected solid\n"
          "angle of the half-space (|beta| <= 1), with the amplitudes given.\n";
 }
@@ -56,18 +71,22 @@ CLI::Validator ValueCheck(const ModelParameter& parameter) {
       RuleText(parameter.rule));
 }
 
-// A text the parameter takes: one of its choices, or for the index N,K.
+// A text the parameter takes: one of its choices, an index N,K or a range
+// of diameters MIN,MAX.
 CLI::Validator TextCheck(const ModelParameter& parameter) {
-  std::string shown;
+  std::string shown = parameter.form == TextForm::kIndex ? "N,K" : parameter.form == TextForm::kDiameters ? "MIN,MAX" : "";
   for (const std::string& choice : parameter.choices) shown += (shown.empty() ? "" : "|") + choice;
-  return CLI::Validator([&parameter](std::string& text) { return TextProblem(parameter, text); },
-                        shown.empty() ? "N,K" : shown);
+  return CLI::Validator([&parameter](std::string& text) { return TextProblem(parameter, text); }, shown);
 }
 
 CLI::Option* AddParameter(CLI::App& sub, ModelOptions& o, const ModelParameter& p) {
   switch (p.kind) {
-    case ParameterKind::kNumber:
-      return sub.add_option(p.option, o.parameters.*p.number, HelpText(p))->check(ValueCheck(p))->capture_default_str();
+    case ParameterKind::kNumber: {
+      CLI::Option* option = sub.add_option(p.option, o.parameters.*p.number, HelpText(p))->check(ValueCheck(p));
+      // A level is unset unless given: no default to show.
+      if (p.rule != ValueRule::kUnsetOrLevel) option->capture_default_str();
+      return option;
+    }
     case ParameterKind::kFlag:
       return sub.add_flag(p.option, o.parameters.*p.flag, HelpText(p));
     case ParameterKind::kText: {
@@ -82,7 +101,9 @@ CLI::Option* AddParameter(CLI::App& sub, ModelOptions& o, const ModelParameter& 
 }  // namespace
 
 void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
-  sub.add_option("--model", o.model, "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation or elliptical")
+  std::string models;
+  for (const std::string& name : ModelNames()) models += (models.empty() ? "" : ", ") + name;
+  sub.add_option("--model", o.model, "Scatter model: " + models)
       ->required(modelRequired)
       ->check(CLI::IsMember(ModelNames()));
   std::map<std::string, CLI::Option*> options;

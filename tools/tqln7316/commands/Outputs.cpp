@@ -1,5 +1,6 @@
 #include "tools/tqln7316/commands/Outputs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/platform/Platform.h"
 
 namespace tqln::tool {
 
@@ -92,6 +94,45 @@ void RefuseLongTableRoot(const std::string& dir) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// Whether `place` is `folder` or lies inside it, name by name after links
+// are followed as far as the paths exist; in any case where the file system
+// ignores case.
+bool LiesWithin(const fs::path& place, const fs::path& folder) {
+  std::error_code ignored;
+  const fs::path p = fs::weakly_canonical(fs::absolute(place, ignored), ignored).lexically_normal();
+  const fs::path d = fs::weakly_canonical(fs::absolute(folder, ignored), ignored).lexically_normal();
+  auto lower = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  auto same = [&](const fs::path& a, const fs::path& b) {
+    return FileNamesIgnoreCase() ? lower(a.string()) == lower(b.string()) : a == b;
+  };
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    // A trailing separator leaves an empty last name, which every path has.
+    if (di->empty()) continue;
+    if (pi == p.end() || !same(*pi, *di)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RefuseInsideTableFolder(const std::string& place, const std::string& tableRoot, const OutputInSet& output) {
+  if (place.empty()) return;
+  const fs::path tables = fs::path(host::TableFilePath(tableRoot, kFirstTableNumber)).parent_path();
+  if (!LiesWithin(place, tables)) return;
+  throw std::invalid_argument(fmt::format("{} can't go into {}, the folder of the tables: name a {} outside it ({} {}, "
+                                          "say).",
+                                          output.noun, tables.string(), output.kind, output.option,
+                                          (tables.parent_path() / output.example).string()));
+}
+
+namespace {
+
 // A root whose last name is the tables' own folder would put the set one
 // folder deeper (DIR/ZEV/ZEV), where nothing that is given DIR looks: the
 // user meant the parent. Refused before anything is made.
@@ -118,9 +159,9 @@ TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
   if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);
 }
 
-void TableSetOutput::Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files) {
+void TableSetOutput::Commit(const std::vector<host::TableContents>& tables, const host::ManifestSource& made) {
   std::string reason;
-  if (!host::FinishTableSetWrite(write_, tables, reason, files)) throw std::runtime_error(reason);
+  if (!host::FinishTableSetWrite(write_, tables, made, reason)) throw std::runtime_error(reason);
 }
 
 void TableSetOutput::SayKept(std::ostream& out) const {

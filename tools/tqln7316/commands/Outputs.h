@@ -103,6 +103,19 @@ class Outputs {
   bool failed_ = false;
 };
 
+// An output of a command that writes a set below `tableRoot`, as its
+// refusal names it: "The report", a "folder" or a "file", its option and
+// the name suggested beside the set instead.
+struct OutputInSet {
+  std::string noun, kind, option, example;
+};
+
+// Refuses (std::invalid_argument: bad usage) an output at `place` that is
+// the folder of the tables below `tableRoot` or lies inside it (through a
+// link too): the plug-in reads that folder, which holds tables alone, and a
+// new set replaces it whole.
+void RefuseInsideTableFolder(const std::string& place, const std::string& tableRoot, const OutputInSet& output);
+
 // A table set written all or nothing: checked and staged beside DIR's ZEV
 // folder before the tables are built, swapped in whole after.
 // Refuses (std::invalid_argument) a table root whose table paths are longer
@@ -115,10 +128,10 @@ class TableSetOutput {
   // can't or must not be written (one is there and `force` is not given, say),
   // and std::invalid_argument for a root too long for the plug-in.
   TableSetOutput(const std::string& dir, bool force);
-  // Writes the 35 tables (by position) and `files` (the set's manifest)
-  // and swaps them in; throws std::runtime_error when it can't, leaving the
-  // old set as it was.
-  void Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files = {});
+  // Writes the 35 tables (by position) and their manifest, made from
+  // `made`, and swaps them in; throws std::runtime_error when it can't,
+  // leaving the old set as it was.
+  void Commit(const std::vector<host::TableContents>& tables, const host::ManifestSource& made);
   // Where files of the old folder that could not go into the new set were
   // left, a line, if any were.
   void SayKept(std::ostream& out) const;

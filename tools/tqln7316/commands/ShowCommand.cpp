@@ -17,7 +17,7 @@
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/commands/ManifestReport.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
@@ -25,11 +25,10 @@
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/parallel/Workers.h"
-#include "tools/tqln7316/pictures/ShowPicture.h"
+#include "tools/tqln7316/figures/ShowPicture.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "host/TableFile.h"
 
 namespace tqln::tool {
 
@@ -45,19 +44,6 @@ void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostre
                          t.number, o.normal);
     }
   }
-}
-
-// Each table's scalar by position, for the range the host's fraction takes
-// over the grid; a file that can't be read as a table gives none (NaN), and
-// is check's to report, not show's.
-std::vector<double> SetScalars(const std::string& dir) {
-  std::vector<double> scalars;
-  for (int position = 0; position < kTableCount; ++position) {
-    const host::TableFileRead read = host::ReadTableFile(host::TableFilePath(dir, TableNumberAt(position)));
-    scalars.push_back(read.state == host::TableFileState::kComplete ? read.contents.scalar
-                                                                     : std::numeric_limits<double>::quiet_NaN());
-  }
-  return scalars;
 }
 
 // The TIS the host wants at what is shown: the blend's at the incidence, the
@@ -76,7 +62,10 @@ std::string ShownIncidence(const ShowView& view) {
                                   NodePolarAngle(view.highlighted), NodeAzimuthAngle(view.highlighted));
 }
 
-void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out) {
+// The scalars, of every table, give the range the host's fraction takes over
+// the grid; a file that can't be read as a table gives none (NaN), and is
+// check's to report, not show's.
+void PrintSummary(const ShowOptions& o, const ShowView& view, const std::vector<double>& scalars, std::ostream& out) {
   if (view.blend) {
     out << fmt::format("Incidence {:g}, {:g} degrees (folded azimuth {:.4g}) in the cell of table {}: fractions {:.12g} "
                        "polar and {:.12g} azimuth.\n",
@@ -110,7 +99,7 @@ void PrintSummary(const ShowOptions& o, const ShowView& view, std::ostream& out)
   if (view.perUnitScatter) {
     out << "A table scalar is 0 or not a number, so the BSDF is shown per unit of total integrated scatter.\n";
   }
-  out << ScatterFractionLine(ShownTis(view), ShownIncidence(view), SetScalars(o.dir)) << "\n";
+  out << ScatterFractionLine(ShownTis(view), ShownIncidence(view), scalars) << "\n";
 }
 
 std::string CurvesCsv(const ShowView& view) {
@@ -222,14 +211,14 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
-  const ManifestRead manifest = ReadManifest(o.dir);
+  const host::ManifestRead manifest = host::ReadManifest(o.dir);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);
     out << summary.dump(2) << "\n";
   } else {
     PrintProvenance(manifest, out);
-    PrintSummary(o, view, out);
+    PrintSummary(o, view, tables.scalars, out);
   }
   WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.

@@ -22,7 +22,7 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/pictures/TracePicture.h"
+#include "tools/tqln7316/figures/TracePicture.h"
 #include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -31,6 +31,7 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 
 namespace tqln::tool {
@@ -42,6 +43,7 @@ namespace {
 using nlohmann::json;
 
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
+
 // Every ray as a CSV row, written by each worker to a file of its own in the
 // CSV's folder and joined in ray order at the end.
 class CsvChunk {
@@ -74,22 +76,22 @@ class CsvChunk {
   fmt::memory_buffer row_;
 };
 
-class TraceSink : public RaySink {
+// What the command keeps of a worker's rays beside the tallies: the rows of
+// the rays' CSV, and with --model the rays from 50 degrees on by band of
+// scatter angle.
+class KeptRays final : public RaySink {
  public:
-  TraceSink(TallySink tally, const DirectionFrame& frame) : tally_(std::move(tally)), frame_(frame) {}
+  KeptRays(const DirectionFrame& frame, bool countWide) : frame_(frame) {
+    if (countWide) wide_.emplace(frame_);
+  }
   void Add(long long index, const RayRecord& ray) override {
-    tally_.Add(index, ray);
     if (wide_) wide_->Add(index, ray);
     csv_.Write(index, ray, frame_);
   }
-  const TallySink& tally() const { return tally_; }
   CsvChunk& csv() { return csv_; }
-  // With --model, the rays from 50 degrees on by band of scatter angle.
-  void CountWide() { wide_.emplace(frame_); }
   const std::optional<WideAzimuthTally>& wide() const { return wide_; }
 
  private:
-  TallySink tally_;
   CsvChunk csv_;
   const DirectionFrame& frame_;
   std::optional<WideAzimuthTally> wide_;
@@ -100,7 +102,7 @@ class TraceSink : public RaySink {
 class RaysCsv {
  public:
   // Nothing when no CSV was asked for (`file` is null).
-  RaysCsv(OutputFile* file, std::vector<TraceSink>& sinks) {
+  RaysCsv(OutputFile* file, std::vector<KeptRays>& sinks) {
     if (file == nullptr) return;
     std::fputs("ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n", file->stream());
     sinks[0].csv().Start(file->stream());
@@ -113,8 +115,8 @@ class RaysCsv {
   }
 
   // The other workers' rows after worker 0's.
-  void Join(OutputFile& file, std::vector<TraceSink>& sinks) {
-    for (TraceSink& sink : sinks) {
+  void Join(OutputFile& file, std::vector<KeptRays>& sinks) {
+    for (KeptRays& sink : sinks) {
       if (const int failed = sink.csv().failed(); failed != 0) {
         throw std::runtime_error(fmt::format("{} could not be written: {}", file.place(), SystemReason(failed)));
       }
@@ -175,33 +177,12 @@ void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::os
   err << fmt::format("The CSV of {} rays will take about {}.\n", Grouped(settings.rays), Bytes(bytes));
 }
 
-// What the tables give at the incidence, worked out before a ray is traced.
-void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& r) {
-  r.settings = o.ray.Settings(o.rays);
-  IncidenceDirection(r.settings.thetaDeg, r.settings.phiDeg, r.k);
-  r.cell = CellOf(r.k[0], r.k[1], r.k[2]);
-  r.expectation = ExpectDirections(tables, r.cell, TracedRayFrame(r.k, r.settings.normalZ), r.settings.threads);
-  if (!o.plot.empty()) r.window = DirectionsWindow(r.expectation, r.k);
-}
-
-// The rays traced, each worker into its own sink, with a progress bar.
-void TraceInto(const host::LoadedPlugin& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
-  std::atomic<long long> done{0};
-  ProgressBar bar(r.settings.rays, done, "tracing", ProgressOnStandardError());
-  r.counts = TraceRays(r.settings, plugin.scatter(), &done, SinksOf(sinks));
-}
-
-// The workers' counts joined and judged, and compared with the source model when one is given.
-void Judge(const std::vector<TraceSink>& sinks, const ModelOptions& source, TraceResults& r) {
-  r.tallies = TraceTallies::For(r.expectation);
-  for (const TraceSink& sink : sinks) sink.tally().AddTo(r.tallies);
-  r.verdict = JudgeTrace(r.expectation, r.tallies, r.counts, r.settings.seeds);
-  if (!source.model.empty()) {
-    WideAzimuthCounts wide;
-    for (const TraceSink& sink : sinks) sink.wide()->AddTo(wide);
-    r.source = CompareWithSource(source, r.settings.thetaDeg, r.settings.phiDeg, r.expectation, r.tallies, &wide);
-  }
-}
+// What a trace found, for the text and the JSON: the trace, and its
+// comparison with the source model when one was given.
+struct TraceReport {
+  TraceResult trace;
+  std::optional<SourceComparison> source;
+};
 
 std::string TestFigure(const TestResult& r) {
   if (r.method == "chi-square") return fmt::format("chi-square {:.4g} on {:g} degrees of freedom", r.statistic, r.expected);
@@ -263,7 +244,7 @@ void PrintSource(const SourceComparison& c, bool raysFollowTables, std::ostream&
 }
 
 // How many rays, how fast, and how many the plug-in refused.
-void PrintCounts(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintCounts(const TraceOptions& o, const TraceResult& r, std::ostream& out) {
   const TraceCounts& counts = r.counts;
   const long long n = counts.rays, refused = n - counts.accepted;
   out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} "
@@ -281,7 +262,7 @@ void PrintCounts(const TraceOptions& o, const TraceResults& r, std::ostream& out
 }
 
 // The four tables around the incidence, their weights and how often the calls took each.
-void PrintTablesUsed(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintTablesUsed(const TraceOptions& o, const TraceResult& r, std::ostream& out) {
   const IncidenceCell& cell = r.cell;
   const DirectionExpectation& e = r.expectation;
   if (!cell.onGrid) {
@@ -311,7 +292,7 @@ void PrintTablesUsed(const TraceOptions& o, const TraceResults& r, std::ostream&
   }
 }
 
-void PrintQuantiles(const TraceResults& r, std::ostream& out) {
+void PrintQuantiles(const TraceResult& r, std::ostream& out) {
   if (r.tallies.Binned() == 0) return;
   out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
   for (double level : kQuantileLevels) {
@@ -322,7 +303,7 @@ void PrintQuantiles(const TraceResults& r, std::ostream& out) {
 
 // Each test that counts: all over all angles, the azimuth bands only when
 // they fail, and in one line how the bands did.
-void PrintTests(const TraceResults& r, std::ostream& out) {
+void PrintTests(const TraceResult& r, std::ostream& out) {
   const TraceVerdict& v = r.verdict;
   if (v.tests.empty()) return;
   out << fmt::format("Tests of the whole direction against the tables; a correct plug-in fails any of them once in a "
@@ -348,7 +329,8 @@ void PrintTests(const TraceResults& r, std::ostream& out) {
                      Grouped(stats::kExactKolmogorovLimit));
 }
 
-void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintText(const TraceOptions& o, const TraceReport& report, std::ostream& out) {
+  const TraceResult& r = report.trace;
   PrintCounts(o, r, out);
   PrintTablesUsed(o, r, out);
   PrintQuantiles(r, out);
@@ -357,10 +339,10 @@ void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) 
   for (const std::string& reason : r.verdict.reasons) out << reason << "\n";
   if (!r.verdict.servedBadly.empty()) out << r.verdict.servedBadly << "\n";
   out << r.verdict.headline << "\n";
-  if (r.source) PrintSource(*r.source, r.verdict.passed, out);
+  if (report.source) PrintSource(*report.source, r.verdict.passed, out);
 }
 
-json NeighboursJson(const TraceResults& r) {
+json NeighboursJson(const TraceResult& r) {
   json neighbours = json::array();
   for (std::size_t i = 0; i < r.expectation.neighbours.size(); ++i) {
     const NeighbourExpectation& nb = r.expectation.neighbours[i];
@@ -375,7 +357,7 @@ json NeighboursJson(const TraceResults& r) {
   return neighbours;
 }
 
-json QuantilesJson(const TraceResults& r) {
+json QuantilesJson(const TraceResult& r) {
   json quantiles = json::array();
   if (r.tallies.Binned() == 0) return quantiles;
   for (double level : kQuantileLevels) {
@@ -433,7 +415,8 @@ json SourceJson(const SourceComparison& c) {
           {"azimuth", AzimuthJson(c)}};
 }
 
-json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outputs, int status) {
+json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs, int status) {
+  const TraceResult& r = report.trace;
   json j = JsonDocument("trace");
   j.update(VerdictJson(r.verdict));
   j["tables"] = o.ray.dir;
@@ -451,7 +434,7 @@ json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outp
   if (r.cell.onGrid) j["cell"] = {{"base", r.cell.base}, {"fp", r.cell.fp}, {"fa", r.cell.fa}};
   j["neighbours"] = NeighboursJson(r);
   j["angle_quantiles"] = QuantilesJson(r);
-  if (r.source) j["source"] = SourceJson(*r.source);
+  if (report.source) j["source"] = SourceJson(*report.source);
   j["outputs"] = outputs.Json();
   j["exit_status"] = status;
   return j;
@@ -502,29 +485,43 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   host::LoadedPlugin plugin;
   OpenPlugin(plugin, o.ray.plugin);
 
-  TraceResults r;
-  r.settings = o.ray.Settings(o.rays);
-  CheckCsvSpace(csv, r.settings, err);
-  Expect(o, *tables, r);
+  const TraceSettings settings = o.ray.Settings(o.rays);
+  CheckCsvSpace(csv, settings, err);
+  TraceReport report{ExpectTrace(settings, *tables, plot != nullptr), std::nullopt};
+  TraceResult& r = report.trace;
   const DirectionFrame frame(r.k, r.cell.incidence);
-  std::vector<TraceSink> sinks;
-  sinks.reserve(WorkerCount(r.settings));
-  for (unsigned w = 0; w < WorkerCount(r.settings); ++w) sinks.emplace_back(TallySink(r.expectation, frame, r.window), frame);
-  if (!source.model.empty()) {
-    for (TraceSink& sink : sinks) sink.CountWide();
+  // The CSV's rows and the wide bands are kept beside the tallies only when
+  // asked for.
+  const bool countWide = !source.model.empty();
+  std::vector<KeptRays> kept;
+  std::vector<RaySink*> also;
+  if (csv != nullptr || countWide) {
+    kept.reserve(WorkerCount(settings));
+    for (unsigned w = 0; w < WorkerCount(settings); ++w) kept.emplace_back(frame, countWide);
+    also = SinksOf(kept);
   }
-  RaysCsv rays(csv, sinks);
-  TraceInto(plugin, sinks, r);
-  Judge(sinks, source, r);
+  RaysCsv rays(csv, kept);
+  {
+    std::atomic<long long> done{0};
+    ProgressBar bar(settings.rays, done, "tracing", ProgressOnStandardError());
+    TraceAndJudge(plugin.scatter(), frame, r, &done, also);
+  }
+  if (countWide) {
+    WideAzimuthCounts wide;
+    for (const KeptRays& k : kept) k.wide()->AddTo(wide);
+    report.source = CompareWithSource(source, settings.thetaDeg, settings.phiDeg, r.expectation, r.tallies, &wide);
+  }
 
   // Both files are tried, whatever happens to the other.
-  outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, sinks); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(TracePicture(r)); }, err);
+  outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, kept); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) {
+    file.Write(TracePicture(r, report.source ? &*report.source : nullptr));
+  }, err);
   const int status = outputs.Status(r.verdict.passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    out << TraceJson(o, r, outputs, status).dump(2) << "\n";
+    out << TraceJson(o, report, outputs, status).dump(2) << "\n";
   } else {
-    PrintText(o, r, out);
+    PrintText(o, report, out);
     outputs.SayWritten(out);
   }
   return status;

@@ -7,6 +7,7 @@
 #include <boost/math/tools/roots.hpp>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 #include "scatter/Angles.h"
@@ -164,6 +165,16 @@ void CumulativeDistribution::IntegrateFrom(std::size_t first) {
     second_[i + 1] = second_[i] + segment.second;
   }
   for (std::size_t i = first; i < n; ++i) densityAt_[i] = density_(boundaries_[i]);
+  // Sums that overflowed (or a density that is not a number) leave nothing
+  // to invert: the interpolation's nodes would be infinite or NaN, and its
+  // lookups and the roots found on it would fall outside the segments.
+  // Refused here, before any interpolation is made of them.
+  const auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(cumulative_) || !finite(first_) || !finite(second_) || !finite(densityAt_)) {
+    throw std::overflow_error("the integrals of the scatter density are not finite numbers");
+  }
   Interpolate();
 }
 

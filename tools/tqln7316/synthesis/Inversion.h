@@ -24,6 +24,8 @@ double GaussLegendre8(const Density& f, double a, double b);
 
 // F(x) = integral of a non-negative density from lo to x, its inverse, and
 // the mean and rms of x under the density.
+// Throws std::overflow_error when the integrals are not finite numbers (a
+// density so strong that its sums overflow, or one that gives NaN).
 class CumulativeDistribution {
  public:
   CumulativeDistribution(Density density, double lo, double hi, int segments);

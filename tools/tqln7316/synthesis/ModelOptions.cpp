@@ -12,7 +12,10 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
+#include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelParameterTable.h"
+#include "tools/tqln7316/synthesis/ParticleSizes.h"
+#include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::tool {
 namespace {
@@ -27,7 +30,16 @@ constexpr double kLargestNodePolar = NodePolarAngle(kLastTableNumber);
 const std::map<std::string, ModelKind> kModels = {
     {"gaussian", ModelKind::kGaussian},        {"abg", ModelKind::kAbg},
     {"elliptical", ModelKind::kElliptical},    {"lambertian", ModelKind::kLambertian},
-    {"harvey-shack", ModelKind::kHarveyShack}, {"k-correlation", ModelKind::kKCorrelation}};
+    {"harvey-shack", ModelKind::kHarveyShack}, {"k-correlation", ModelKind::kKCorrelation},
+    {"particulate", ModelKind::kParticulate}};
+
+// Particles beyond this share of the surface shade and touch one another,
+// which the sum of independent particles leaves out: a warning. A
+// distribution that would cover the whole surface is refused.
+constexpr double kSparseCoverage = 0.01;
+constexpr double kWholeSurface = 1.0;
+// The diameters the counts of the printed summary start from, um.
+constexpr double kCountedDiameters[] = {1, 5, 25, 50, 100};
 
 // The surface's rms roughness, always, and a warning beyond the limit.
 void PrintSurfaceNote(const ModelParameters& p, std::ostream& out) {
@@ -87,7 +99,62 @@ void PrintQNote(const ModelParameters& p, std::ostream& out) {
       kLargestNodePolar, (materialAt20 / constantAt20 - 1) * kPercent);
 }
 
+// The particles: their distribution and scatter; added to a model, the
+// share of each part of the TIS at normal incidence.
+void PrintParticleNote(const ModelParameters& p, std::ostream& out) {
+  const ModelParameters with = WithParticleScatter(p);
+  const ParticleScatter& scatter = *with.particleScatter;
+  const ParticleSettings& s = scatter.Settings();
+  std::string counts;
+  for (const double d : kCountedDiameters) {
+    counts += fmt::format("{}{:g} um {:.4g}", counts.empty() ? "" : ", ", d, ParticlesAbove(s.sizes, d));
+  }
+  out << fmt::format(
+      "Particles of cleanliness level {:g} (IEST-STD-CC1246D, slope {:g}) from {:g} to {:g} um, index {:g} {:+g} i: "
+      "per 0.1 m^2 above {}; they cover {:.3g} % of the surface (the standard's empirical {:.3g} %), with a mean "
+      "scattering cross-section of {:.4g} um^2 at {:g} um.\n",
+      s.sizes.level, s.sizes.slope, s.sizes.smallest, s.sizes.largest, s.index.real(), s.index.imag(), counts,
+      scatter.Coverage() * kPercent, EmpiricalAreaCoverage(s.sizes.level) * kPercent, scatter.Scattering(),
+      s.wavelength);
+  if (scatter.Coverage() > kSparseCoverage) {
+    out << fmt::format(
+        "Warning: particles covering {:.3g} % of the surface shade one another, which the sum over independent "
+        "particles leaves out.\n",
+        scatter.Coverage() * kPercent);
+  }
+  ModelParameters alone = with;
+  if (p.kind != ModelKind::kParticulate) {
+    alone.kind = ModelKind::kParticulate;
+    alone.cleanliness = p.particles;
+    alone.particles = 0;
+    alone.floor = 0;
+  }
+  const double particles = NodeTis(alone, 0);
+  const char* substrate = p.materialQ ? "the Fresnel reflectance of its --index" : "the constant --reflectance";
+  out << fmt::format("The particles' total integrated scatter at normal incidence: {:.6g}, on a substrate of {}.\n",
+                     particles, substrate);
+  if (p.kind == ModelKind::kParticulate) return;
+  ModelParameters surface = with;
+  surface.particles = 0;
+  surface.particleScatter.reset();
+  const double rest = NodeTis(surface, 0), total = particles + rest;
+  out << fmt::format(
+      "Of the total integrated scatter at normal incidence, {:.6g}: the {} model {:.1f} %, the particles {:.1f} %.\n",
+      total, ModelName(p.kind), rest / total * kPercent, particles / total * kPercent);
+}
+
 }  // namespace
+
+bool ParseDiameterRange(const std::string& text, double& smallest, double& largest) {
+  const auto comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  double a = 0, b = 0;
+  if (!ParseDecimal(text.substr(0, comma), a) || !ParseDecimal(text.substr(comma + 1), b)) return false;
+  if (!(std::isfinite(a) && std::isfinite(b) && a > 0 && b > a)) return false;
+  smallest = a;
+  largest = b;
+  return true;
+}
 
 bool ParseIndex(const std::string& text, std::complex<double>& index) {
   const auto comma = text.find(',');
@@ -113,6 +180,7 @@ const char* AmplitudeRemedy(ModelKind kind) {
     case ModelKind::kAbg: return "Give a smaller --A (or a larger --B).";
     case ModelKind::kHarveyShack: return "Give a smaller --b0.";
     case ModelKind::kKCorrelation: return "Give a smaller --psd-A.";
+    case ModelKind::kParticulate: return "Give a lower --cleanliness.";
     case ModelKind::kTabulated: return "Check the measured values' unit and scale.";
     default: return "Give a smaller --peak.";
   }
@@ -132,6 +200,20 @@ void RefuseOverflowingAmplitude(const ModelParameters& p) {
 }
 
 }  // namespace
+
+void RefuseOverflowingTabulation(const ModelParameters& p, int number) {
+  if (p.kind != ModelKind::kTabulated || !p.tabulated) return;
+  const double peak = p.tabulated->NodeIntensity(NodePolarAngle(number), NodeAzimuthAngle(number))->Peak();
+  if (peak <= kLargestPeakIntensity) return;
+  throw std::invalid_argument(AmplitudeRefusal(
+      p, fmt::format("its intensity reaches {:g} per steradian at table {}, above the {:g} its integrals take without "
+                     "overflowing",
+                     peak, number, kLargestPeakIntensity)));
+}
+
+void RefuseOverflowingTabulation(const ModelParameters& p) {
+  for (int position = 0; position < kTableCount; ++position) RefuseOverflowingTabulation(p, TableNumberAt(position));
+}
 
 std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
   return fmt::format("The {} model is too strong to integrate: {}. {}", ModelName(p.kind), why, AmplitudeRemedy(p.kind));
@@ -154,7 +236,77 @@ ModelKind ModelKindNamed(const std::string& model) {
   return known->second;
 }
 
-void ResolveModel(ModelOptions& o) {
+namespace {
+
+// The particles' options: the level given where the model takes it, a
+// distribution the law holds for, particles the series serves, and the
+// side they scatter to.
+void ResolveParticles(ModelOptions& o) {
+  ModelParameters& p = o.parameters;
+  if (p.kind == ModelKind::kParticulate) {
+    if (!(p.cleanliness > 0)) {
+      throw std::invalid_argument("The particulate model needs the surface's cleanliness level: give --cleanliness L.");
+    }
+    if (p.particles > 0) {
+      throw std::invalid_argument(
+          "--particles adds particles to another model; the particulate model's are those of --cleanliness.");
+    }
+  } else if (p.cleanliness > 0) {
+    throw std::invalid_argument(fmt::format(
+        "--cleanliness is the particulate model's level; to add particles to the {} model give --particles L.",
+        ModelName(p.kind)));
+  }
+  const double level = ParticleLevel(p);
+  if (level == 0) return;
+  if (!o.particleIndex.empty() && !ParseIndex(o.particleIndex, p.particleIndex)) {
+    throw std::invalid_argument(fmt::format("--particle-index {} is not N,K with N > 0 and K >= 0.", o.particleIndex));
+  }
+  if (p.particleIndex.imag() > kLargestAbsorptionIndex) {
+    throw std::invalid_argument(fmt::format(
+        "The particles' index {:g} {:+g} i absorbs beyond the K = {:g} the scattering series is made for.",
+        p.particleIndex.real(), p.particleIndex.imag(), kLargestAbsorptionIndex));
+  }
+  if (!o.particleDiameters.empty() &&
+      !ParseDiameterRange(o.particleDiameters, p.particleSmallest, p.particleLargest)) {
+    throw std::invalid_argument(fmt::format(
+        "--particle-diameters {} is not MIN,MAX in um with 0 < MIN < MAX.", o.particleDiameters));
+  }
+  const ParticleSettings s = ParticleSettingsOf(p);
+  if (s.sizes.smallest < kSmallestCountedDiameter) {
+    throw std::invalid_argument(fmt::format(
+        "IEST-STD-CC1246D counts particles of {:g} um and more; below it its law would count fewer the smaller "
+        "they are. Give --particle-diameters from {:g} um on.",
+        kSmallestCountedDiameter, kSmallestCountedDiameter));
+  }
+  if (!(s.sizes.largest > s.sizes.smallest)) {
+    throw std::invalid_argument(fmt::format(
+        "Cleanliness level {:g} has no particles above {:g} um to hold: give a level above it, or "
+        "--particle-diameters MIN,MAX.",
+        level, s.sizes.smallest));
+  }
+  const double largestSize = kPi * s.sizes.largest / s.wavelength;
+  if (largestSize > kLargestSizeParameter || kPi * s.sizes.smallest / s.wavelength < kSmallestSizeParameter) {
+    throw std::invalid_argument(fmt::format(
+        "Particles from {:g} to {:g} um at {:g} um have size parameters pi D / lambda from {:.3g} to {:.3g}; the "
+        "scattering series serves {:g} to {:g}.",
+        s.sizes.smallest, s.sizes.largest, s.wavelength, kPi * s.sizes.smallest / s.wavelength, largestSize,
+        kSmallestSizeParameter, kLargestSizeParameter));
+  }
+  if (AreaCoverage(s.sizes) >= kWholeSurface) {
+    throw std::invalid_argument(fmt::format(
+        "Particles of cleanliness level {:g} would cover {:.3g} % of the surface: more than all of it.", level,
+        AreaCoverage(s.sizes) * kPercent));
+  }
+  if (p.side != ScatterSide::kReflect) {
+    throw std::invalid_argument(
+        "Particles are modelled on a reflecting surface, lit by the beam and by its reflection: --side reflect "
+        "only.");
+  }
+}
+
+}  // namespace
+
+void ResolveModel(ModelOptions& o, unsigned threads) {
   o.parameters.kind = ModelKindNamed(o.model);
   CheckParameterTexts(o);
   CheckParameterValues(o.parameters);
@@ -178,6 +330,8 @@ void ResolveModel(ModelOptions& o) {
         "mean of the ellipse and its mirror image at {:g} degrees.",
         o.parameters.orientation, -o.parameters.orientation, -o.parameters.orientation));
   }
+  ResolveParticles(o);
+  o.parameters = WithParticleScatter(o.parameters, threads);
   RefuseOverflowingAmplitude(o.parameters);
 }
 
@@ -192,6 +346,7 @@ void PrintModelNotes(const ModelParameters& p, std::ostream& out) {
     PrintSurfaceNote(p, out);
     PrintQNote(p, out);
   }
+  if (ParticleLevel(p) > 0) PrintParticleNote(p, out);
 }
 
 }  // namespace tqln::tool

@@ -39,12 +39,15 @@ ModelParameter Flag(const char* option, const char* keyword, bool ModelParameter
 }
 
 ModelParameter Text(const char* option, const char* keyword, std::string ModelOptions::*field,
-                    std::vector<std::string> choices, const char* meaning, std::vector<ModelKind> models) {
+                    std::vector<std::string> choices, const char* meaning, std::vector<ModelKind> models,
+                    TextForm form = TextForm::kChoice, const char* unit = "") {
   ModelParameter p;
   p.option = option;
   p.keyword = keyword;
   p.kind = ParameterKind::kText;
   p.text = field;
+  p.form = form;
+  p.unit = unit;
   p.choices = std::move(choices);
   p.meaning = meaning;
   p.models = std::move(models);
@@ -76,18 +79,21 @@ std::vector<ModelParameter> MakeTable() {
              "spectrum amplitude A", {K::kKCorrelation}),
       Number("--psd-B", "psd_b", &MP::psdB, ValueRule::kPositive, "um", "correlation length B", {K::kKCorrelation}),
       Number("--psd-C", "psd_c", &MP::psdC, ValueRule::kPositive, "", "spectral exponent C", {K::kKCorrelation}),
-      Number("--wavelength", "wavelength", &MP::wavelength, ValueRule::kPositive, "um", "wavelength",
-             {K::kKCorrelation}),
+      Number("--wavelength", "wavelength", &MP::wavelength, ValueRule::kPositive, "um",
+             "k-correlation, particles: wavelength", {}),
       Text("--psd-1d", "psd_1d", &MO::profile, {"one-sided", "two-sided"},
            "A, B, C are a profile spectrum's, converted to the surface's: one-sided (over positive spatial "
            "frequencies, twice the two-sided) or two-sided (over both signs); unset, the surface's own",
            {K::kKCorrelation}),
       Number("--reflectance", "reflectance", &MP::reflectance, ValueRule::kFraction, "",
-             "Q as a constant at every angle, about the specular reflectance", {K::kKCorrelation}),
+             "k-correlation: Q as a constant at every angle, about the specular reflectance; particles: the "
+             "substrate's reflectance",
+             {}),
       Text("--index", "index", &MO::index, {},
-           "the material's complex refractive index N,K (N + iK): Q becomes Rayleigh-Rice's polarisation factor of "
-           "it, with the angles; unset, Q is the constant reflectance",
-           {K::kKCorrelation}),
+           "k-correlation: the material's complex refractive index N,K (N + iK): Q becomes Rayleigh-Rice's "
+           "polarisation factor of it, with the angles (unset, Q is the constant reflectance); particles: the "
+           "substrate reflects with its Fresnel reflectance of unpolarised light",
+           {}, TextForm::kIndex),
       Text("--polarisation", "polarisation", &MO::polarisation, {"s", "p", "unpolarised"},
            "the incident light when the index is given, s, p or unpolarised, summed over both scattered "
            "polarisations", {K::kKCorrelation}),
@@ -100,6 +106,18 @@ std::vector<ModelParameter> MakeTable() {
       Flag("--symmetrise", "symmetrise", &MP::symmetrise,
            "the mean of the ellipse and its mirror image about the x axis, which the plug-in can serve",
            {K::kElliptical}),
+      Number("--cleanliness", "cleanliness", &MP::cleanliness, ValueRule::kUnsetOrLevel, "",
+             "the surface's cleanliness level L of IEST-STD-CC1246D", {K::kParticulate}),
+      Number("--particles", "particles", &MP::particles, ValueRule::kUnsetOrLevel, "",
+             "particles of this cleanliness level added to the model (0: none)",
+             {K::kGaussian, K::kAbg, K::kElliptical, K::kLambertian, K::kHarveyShack, K::kKCorrelation}),
+      Number("--particle-slope", "particle_slope", &MP::particleSlope, ValueRule::kPositive, "",
+             "particles: the slope s of the size distribution", {}),
+      Text("--particle-diameters", "particle_diameters", &MO::particleDiameters, {},
+           "particles: MIN,MAX, the diameters held (from 1 um; unset, 1 um to L um)", {}, TextForm::kDiameters, "um"),
+      Text("--particle-index", "particle_index", &MO::particleIndex, {},
+           "particles: their complex refractive index N,K (unset, 1.53,0.008, a common mineral dust)", {},
+           TextForm::kIndex),
       Number("--floor", "floor", &MP::floor, ValueRule::kFraction, "",
              "Lambertian floor added to the model: its total reflectance", {}),
       Number("--max-angle", "max_angle", &MP::maxAngle, ValueRule::kScatterAngle, "degrees", "largest scatter angle",
@@ -132,6 +150,7 @@ std::string RuleText(ValueRule rule) {
     case ValueRule::kFraction: return "from 0 to 1";
     case ValueRule::kNotPositive: return "0 or less";
     case ValueRule::kScatterAngle: return fmt::format("from {:g} to {:g}", kSmallestMaxAngle, kWholeHalfSpace);
+    case ValueRule::kUnsetOrLevel: return "0 (none) or above";
   }
   return "";
 }
@@ -175,6 +194,7 @@ std::string ValueProblem(const ModelParameter& parameter, double value) {
     case ValueRule::kFraction: if (value >= 0 && value <= 1) return ""; break;
     case ValueRule::kNotPositive: if (value <= 0) return ""; break;
     case ValueRule::kScatterAngle: if (value >= kSmallestMaxAngle && value <= kWholeHalfSpace) return ""; break;
+    case ValueRule::kUnsetOrLevel: if (value >= 0) return ""; break;
   }
   return fmt::format("must be {}, not {}", RuleText(parameter.rule), Number(value));
 }
@@ -193,14 +213,21 @@ void CheckParameterValues(const ModelParameters& parameters) {
 
 std::string TextProblem(const ModelParameter& parameter, const std::string& value) {
   if (value.empty() && parameter.text != &ModelOptions::side) return "";
-  if (parameter.text == &ModelOptions::index) {
-    std::complex<double> index;
-    return ParseIndex(value, index) ? "" : fmt::format("must be N,K with N > 0 and K >= 0, not \"{}\"", value);
+  switch (parameter.form) {
+    case TextForm::kIndex: {
+      std::complex<double> index;
+      return ParseIndex(value, index) ? "" : fmt::format("must be N,K with N > 0 and K >= 0, not \"{}\"", value);
+    }
+    case TextForm::kDiameters: {
+      double smallest = 0, largest = 0;
+      return ParseDiameterRange(value, smallest, largest)
+                 ? ""
+                 : fmt::format("must be MIN,MAX with 0 < MIN < MAX, not \"{}\"", value);
+    }
+    case TextForm::kChoice:
+      break;
   }
-  if (parameter.choices.empty() ||
-      std::find(parameter.choices.begin(), parameter.choices.end(), value) != parameter.choices.end()) {
-    return "";
-  }
+  if (std::find(parameter.choices.begin(), parameter.choices.end(), value) != parameter.choices.end()) return "";
   std::string choices;
   for (std::size_t i = 0; i < parameter.choices.size(); ++i) {
     choices += (i == 0 ? "" : i + 1 == parameter.choices.size() ? " or " : ", ") + parameter.choices[i];

@@ -20,6 +20,14 @@ enum class ValueRule {
   kFraction,      // from 0 to 1: a reflectance or transmittance
   kNotPositive,   // 0 or less
   kScatterAngle,  // from kSmallestMaxAngle to 180 degrees
+  kUnsetOrLevel,  // 0 for none, or a level above 0
+};
+
+// What a text holds.
+enum class TextForm {
+  kChoice,     // one of the parameter's choices, or unset
+  kIndex,      // a complex refractive index N,K (ParseIndex)
+  kDiameters,  // a range of diameters MIN,MAX in um (ParseDiameterRange)
 };
 
 // The smallest --max-angle: a cut-off closer to the passed ray holds no lobe.
@@ -39,6 +47,7 @@ struct ModelParameter {
   bool ModelParameters::*flag = nullptr;
   std::string ModelOptions::*text = nullptr;
   ValueRule rule = ValueRule::kFinite;
+  TextForm form = TextForm::kChoice;
   std::vector<std::string> choices;  // of a text, when it is one of a few
   const char* unit = "";             // "" for a pure number
   const char* meaning = "";

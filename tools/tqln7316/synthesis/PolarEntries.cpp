@@ -38,16 +38,21 @@ constexpr int kRefinements = 3;
 // distribution's 99.9 % angle `tail`, never beyond its largest angle.
 struct LastPercent {
   double tail = 0, largest = 0;
-  bool Clipped(double last) const { return (tail - kTailShare * last) / (1 - kTailShare) > largest; }
-  double Entry(double last) const {
-    return std::clamp((tail - kTailShare * last) / (1 - kTailShare), last, std::max(last, largest));
+  bool Clipped(double p99) const { return (tail - kTailShare * p99) / (1 - kTailShare) > largest; }
+  double Entry(double p99) const {
+    return std::clamp((tail - kTailShare * p99) / (1 - kTailShare), p99, std::max(p99, largest));
   }
 };
 
+// The plug-in's draw from a row, as a function the fit can work with: the
+// angle of a continuous draw (SampleRow, on the first percent SampleRowCone),
+// the same as a linear function of the unknowns (SampleRowShape), and what
+// the draws of a row give in all (RowMomentsUpTo).
+//
 // The plug-in's angle for E < 1 from p[1], degrees: the first percent spread
 // evenly over solid angle within the cone of half-angle p[1].
-double ConeAngle(double e, double first) {
-  return 2 * std::asin(std::sqrt(e) * std::sin(first * kRadiansPerDegree * 0.5)) * kDegreesPerRadian;
+double SampleRowCone(double e, double p1) {
+  return 2 * std::asin(std::sqrt(e) * std::sin(p1 * kRadiansPerDegree * 0.5)) * kDegreesPerRadian;
 }
 
 // A Gauss point of u with its weight and the distribution's quantile there.
@@ -101,18 +106,18 @@ FitPoints QuantilesAtFitPoints(const CumulativeDistribution& angles) {
 // unknowns: sum of c[i] p[index[i] + 1] + rest. The hat functions between
 // whole E; on the first percent the cone's shape at the present p[1]; on the
 // last, p[99] with the tail condition's p[100] folded in.
-struct PointShape {
+struct AngleShape {
   int index[2] = {-1, -1};
   double c[2] = {0, 0};
   double rest = 0;
 };
 
-PointShape ShapeAt(int k, double u, const Entries& p, const LastPercent& last, bool clipped) {
-  PointShape shape;
+AngleShape SampleRowShape(int k, double u, const Entries& p, const LastPercent& last, bool clipped) {
+  AngleShape shape;
   const double s = u / kPercent - k;  // position within the percent
   if (k == 0) {
     shape.index[0] = 0;
-    shape.c[0] = p[1] > 0 ? ConeAngle(u / kPercent, p[1]) / p[1] : std::sqrt(u / kPercent);
+    shape.c[0] = p[1] > 0 ? SampleRowCone(u / kPercent, p[1]) / p[1] : std::sqrt(u / kPercent);
   } else if (k < kPercents - 1) {
     shape.index[0] = k - 1;
     shape.c[0] = 1 - s;
@@ -146,7 +151,7 @@ FitSums SumOverPoints(const FitPoints& points, const Entries& p, const LastPerce
   const bool clipped = last.Clipped(p[kLastEntry - 1]);
   for (int k = 0; k < kPercents; ++k) {
     for (const FitPoint& point : points[static_cast<std::size_t>(k)]) {
-      const PointShape shape = ShapeAt(k, point.u, p, last, clipped);
+      const AngleShape shape = SampleRowShape(k, point.u, p, last, clipped);
       const double w = point.weight;
       for (int a = 0; a < 2; ++a) {
         if (shape.index[a] < 0) continue;
@@ -183,8 +188,8 @@ bool Fit(const FitPoints& points, const CumulativeDistribution& angles, const La
 
 // The plug-in's angle at a point u of percent k for a row: the cone's
 // shape on the first percent, linear between whole E above.
-double AngleAt(int k, double u, const Entries& p) {
-  if (k == 0) return ConeAngle(u / kPercent, p[1]);
+double SampleRow(int k, double u, const Entries& p) {
+  if (k == 0) return SampleRowCone(u / kPercent, p[1]);
   const double s = u / kPercent - k;
   return (1 - s) * p[static_cast<std::size_t>(k)] + s * p[static_cast<std::size_t>(k) + 1];
 }
@@ -196,10 +201,10 @@ double AngleAt(int k, double u, const Entries& p) {
 struct Moments {
   double mean = 0, square = 0;
 };
-Moments MomentsUpTo(int end, const std::vector<FitPoint>& firstPercent, const Entries& p) {
+Moments RowMomentsUpTo(int end, const std::vector<FitPoint>& firstPercent, const Entries& p) {
   Moments m;
   for (const FitPoint& point : firstPercent) {
-    const double x = AngleAt(0, point.u, p);
+    const double x = SampleRow(0, point.u, p);
     m.mean += point.weight * x;
     m.square += point.weight * x * x;
   }
@@ -210,46 +215,58 @@ Moments MomentsUpTo(int end, const std::vector<FitPoint>& firstPercent, const En
   return m;
 }
 
-// Where p[99] = a and p[100] = b may lie: on the line b = b0 + b1 a.
+// Where p[99] and p[100] may lie: on the line p[100] = intercept + slope p[99].
 struct Line {
-  double b0 = 0, b1 = 0;
+  double intercept = 0, slope = 0;
 };
 
 // The point of the line at which the row's mean square is `square`, the
-// share of the last two percents in hundredths: with c = p[98],
-// (c^2 + c a + a^2) / 3 + (a^2 + a b + b^2) / 3 = square, a quadratic in a.
-// The root nearest `near`, or false.
-bool OnLineWithSquare(double c, double square, const Line& line, double near, double& a, double& b) {
-  const double qa = 2 + line.b1 + line.b1 * line.b1, qb = c + line.b0 + 2 * line.b0 * line.b1;
-  const double qc = c * c + line.b0 * line.b0 - 3 * square;
+// share of the last two percents in hundredths:
+// (p98^2 + p98 p99 + p99^2) / 3 + (p99^2 + p99 p100 + p100^2) / 3 = square,
+// a quadratic in p99 (qa p99^2 + qb p99 + qc = 0). The root nearest `near`,
+// or false.
+bool OnLineWithSquare(double p98, double square, const Line& line, double near, double& p99, double& p100) {
+  const double qa = 2 + line.slope + line.slope * line.slope, qb = p98 + line.intercept + 2 * line.intercept * line.slope;
+  const double qc = p98 * p98 + line.intercept * line.intercept - 3 * square;
   const double discriminant = qb * qb - 4 * qa * qc;
   if (!(discriminant >= 0)) return false;
   const double root = std::sqrt(discriminant);
   const double low = (-qb - root) / (2 * qa), high = (-qb + root) / (2 * qa);
-  // The root with c <= a <= b, the nearer of two such.
-  auto rises = [&](double x) { return x >= c && line.b0 + line.b1 * x >= x; };
+  // The root with p98 <= p99 <= p100, the nearer of two such.
+  auto rises = [&](double x) { return x >= p98 && line.intercept + line.slope * x >= x; };
   if (rises(low) != rises(high)) {
-    a = rises(low) ? low : high;
+    p99 = rises(low) ? low : high;
   } else {
-    a = std::fabs(low - near) < std::fabs(high - near) ? low : high;
+    p99 = std::fabs(low - near) < std::fabs(high - near) ? low : high;
   }
-  b = line.b0 + line.b1 * a;
+  p100 = line.intercept + line.slope * p99;
   return true;
 }
 
-// What p[99] = a and p[100] = b are placed to meet, each a miss that is 0
-// when met: the kept rays' mean, their mean square, the share of the last
-// percent they put above the target's tail angle, p[100] at the largest
-// angle.
+// What p[99] and p[100] are placed to meet, each a miss that is 0 when met:
+// the kept rays' mean, their mean square, the share of the last percent
+// they put above the target's tail angle, p[100] at the largest angle.
 enum class Condition { kMean, kSquare, kShare, kLargest };
+
+// The window of the share of the last percent above the target's tail
+// angle, and whether a row's last two entries lie within their bounds.
+// A share settled on the window's edge meets it to the rounding of its
+// sums over the fit points, which kShareSlack allows for.
+constexpr double kShareSlack = 1e-9;
+bool WithinBounds(double p98, double p99, double p100, double share, double largest) {
+  const bool rising = p99 >= p98 && p100 >= p99;
+  const bool withinSupport = p100 <= largest;
+  const bool withinWindow = share >= kLeastTailShare * (1 - kShareSlack) && share <= kMostTailShare * (1 + kShareSlack);
+  return rising && withinSupport && withinWindow;
+}
 
 class LastTwo {
  public:
   LastTwo(const FitPoints& points, const PolarTarget& target, const LastPercent& last, const Entries& fitted)
       : points_(points), target_(target), last_(last), row_(fitted) {}
 
-  double Miss(Condition condition, double a, double b, double share) const {
-    Place(a, b);
+  double Miss(Condition condition, double p99, double p100, double share) const {
+    PlaceLastTwo(p99, p100);
     switch (condition) {
       case Condition::kMean:
         return Sum([&](double x) { return x - target_.mean; }) / target_.mean;
@@ -258,22 +275,22 @@ class LastTwo {
       case Condition::kShare:
         return KeptShareAbove() - share * Sum([](double) { return 1.0; });
       case Condition::kLargest:
-        return (b - last_.largest) / last_.largest;
+        return (p100 - last_.largest) / last_.largest;
     }
     return 0;
   }
   // The share of the last percent that the kept rays put above the tail
   // angle, as a share of the kept rays (the candidates' share, spread evenly
-  // over [a, b], weighted by the keep).
-  double KeptShare(double a, double b) const {
-    Place(a, b);
+  // over [p99, p100], weighted by the keep).
+  double KeptShare(double p99, double p100) const {
+    PlaceLastTwo(p99, p100);
     return KeptShareAbove() / Sum([](double) { return 1.0; });
   }
 
  private:
-  void Place(double a, double b) const {
-    row_[kLastEntry - 1] = a;
-    row_[kLastEntry] = b;
+  void PlaceLastTwo(double p99, double p100) const {
+    row_[kLastEntry - 1] = p99;
+    row_[kLastEntry] = p100;
   }
   double Keep(double x) const { return target_.keep ? target_.keep(x) : 1.0; }
   // The sum of w keep(x) f(x) over the fit points: f's mean over the kept
@@ -283,18 +300,18 @@ class LastTwo {
     double sum = 0;
     for (int k = 0; k < kPercents; ++k) {
       for (const FitPoint& point : points_[static_cast<std::size_t>(k)]) {
-        const double x = AngleAt(k, point.u, row_);
+        const double x = SampleRow(k, point.u, row_);
         sum += point.weight * Keep(x) * f(x);
       }
     }
     return sum;
   }
   double KeptShareAbove() const {
-    const double a = row_[kLastEntry - 1], b = row_[kLastEntry], t = target_.tail;
-    if (!(b > a) || !(t < b)) return 0;
-    if (!target_.keep) return (b - std::max(a, t)) / (b - a);
+    const double p99 = row_[kLastEntry - 1], p100 = row_[kLastEntry], tail = target_.tail;
+    if (!(p100 > p99) || !(tail < p100)) return 0;
+    if (!target_.keep) return (p100 - std::max(p99, tail)) / (p100 - p99);
     const Density keep = [&](double x) { return Keep(x); };
-    return GaussLegendre8(keep, std::max(a, t), b) / (b - a);
+    return GaussLegendre8(keep, std::max(p99, tail), p100) / (p100 - p99);
   }
 
   const FitPoints& points_;
@@ -303,81 +320,90 @@ class LastTwo {
   mutable Entries row_;
 };
 
-// Damped Newton steps on (a, b) until both misses are 0, from the entries
-// for the candidates' moments; the keep is a share of row 50's azimuth
-// draws, smooth in theta but not a formula, so the slopes are taken by
-// differences. A step that leaves c <= a <= b or does not shrink the misses
-// is halved. False when the steps don't settle.
-bool Settle(const LastTwo& row, Condition first, Condition second, double share, double c, double& a, double& b) {
+// Damped Newton steps on (p99, p100) until both misses are 0, from the
+// entries for the candidates' moments; the keep is a share of row 50's
+// azimuth draws, smooth in theta but not a formula, so the slopes are taken
+// by differences. A step that leaves p98 <= p99 <= p100 or does not shrink
+// the misses is halved. False when the steps don't settle.
+bool Settle(const LastTwo& row, Condition first, Condition second, double share, double p98, double& p99,
+            double& p100) {
   constexpr int kSteps = 40, kHalvings = 40;
   constexpr double kRelativeStep = 1e-7, kSettled = 1e-12;
   auto miss = [&](double x, double y) {
     return std::array<double, 2>{row.Miss(first, x, y, share), row.Miss(second, x, y, share)};
   };
   auto size = [](const std::array<double, 2>& f) { return std::max(std::fabs(f[0]), std::fabs(f[1])); };
-  std::array<double, 2> f = miss(a, b);
+  std::array<double, 2> f = miss(p99, p100);
   for (int step = 0; step < kSteps; ++step) {
-    const double ha = kRelativeStep * (1 + std::fabs(a)), hb = kRelativeStep * (1 + std::fabs(b));
-    const std::array<double, 2> fa = miss(a + ha, b), fb = miss(a, b + hb);
-    const double j00 = (fa[0] - f[0]) / ha, j01 = (fb[0] - f[0]) / hb;
-    const double j10 = (fa[1] - f[1]) / ha, j11 = (fb[1] - f[1]) / hb;
+    // The Jacobian of the misses by differences, and the Newton step.
+    const double h99 = kRelativeStep * (1 + std::fabs(p99)), h100 = kRelativeStep * (1 + std::fabs(p100));
+    const std::array<double, 2> f99 = miss(p99 + h99, p100), f100 = miss(p99, p100 + h100);
+    const double j00 = (f99[0] - f[0]) / h99, j01 = (f100[0] - f[0]) / h100;
+    const double j10 = (f99[1] - f[1]) / h99, j11 = (f100[1] - f[1]) / h100;
     const double det = j00 * j11 - j01 * j10;
-    double da = -(j11 * f[0] - j01 * f[1]) / det, db = -(-j10 * f[0] + j00 * f[1]) / det;
-    if (!std::isfinite(da) || !std::isfinite(db)) return false;
-    if (std::fabs(da) <= kSettled * (1 + std::fabs(a)) && std::fabs(db) <= kSettled * (1 + std::fabs(b))) return true;
+    double d99 = -(j11 * f[0] - j01 * f[1]) / det, d100 = -(-j10 * f[0] + j00 * f[1]) / det;
+    if (!std::isfinite(d99) || !std::isfinite(d100)) return false;
+    if (std::fabs(d99) <= kSettled * (1 + std::fabs(p99)) && std::fabs(d100) <= kSettled * (1 + std::fabs(p100))) {
+      return true;
+    }
     int halvings = 0;
-    for (; halvings < kHalvings; ++halvings, da /= 2, db /= 2) {
-      if (a + da < c || b + db < a + da) continue;
-      const std::array<double, 2> next = miss(a + da, b + db);
+    for (; halvings < kHalvings; ++halvings, d99 /= 2, d100 /= 2) {
+      if (p99 + d99 < p98 || p100 + d100 < p99 + d99) continue;
+      const std::array<double, 2> next = miss(p99 + d99, p100 + d100);
       if (size(next) < size(f)) {
         f = next;
         break;
       }
     }
     if (halvings == kHalvings) return size(f) <= kSettled;
-    a += da;
-    b += db;
+    p99 += d99;
+    p100 += d100;
   }
   return false;
 }
 
 // The fitted row with p[99] and p[100] placed so that the mean and mean
 // square angle of the rays kept are the target's. For the candidates' own
-// moments the mean puts them on the line a + b / 2 = r and the mean square
-// picks the point; Newton steps then meet the kept rays' moments, which the
-// side test's keep moves a little. Where that puts a share of the last
-// percent above the target's tail angle outside the window, or p[100] beyond
-// the largest angle, p[100] is held at that bound and the mean square alone
-// is met. False when neither lies within bounds.
+// moments the mean puts them on the line p99 + p100 / 2 = meanOfLastTwo and
+// the mean square picks the point; Newton steps then meet the kept rays'
+// moments, which the side test's keep moves a little. Where that puts a
+// share of the last percent above the target's tail angle outside the
+// window, or p[100] beyond the largest angle, p[100] is held at that bound
+// and the mean square alone is met. False when neither lies within bounds.
 bool MatchMoments(const FitPoints& points, const LastPercent& last, const Moments& candidates,
                   const PolarTarget& target, Entries& p) {
-  const double c = p[kLastEntry - 2];
-  const Moments before = MomentsUpTo(kLastEntry - 2, points.front(), p);
-  const double r = (candidates.mean - before.mean) / kPercent - c / 2;
+  const double p98 = p[kLastEntry - 2];
+  const Moments before = RowMomentsUpTo(kLastEntry - 2, points.front(), p);
+  // What the last two percents must add to the mean, (p98 + p99) / 2 +
+  // (p99 + p100) / 2 in hundredths, less p98 / 2; and to the mean square.
+  const double meanOfLastTwo = (candidates.mean - before.mean) / kPercent - p98 / 2;
   const double square = (candidates.square - before.square) / kPercent;
   const LastTwo row(points, target, last, p);
-  auto fits = [&](double a, double b) {
-    const double share = row.KeptShare(a, b);
-    return a >= c && b >= a && b <= last.largest && share >= kLeastTailShare * (1 - 1e-9) &&
-           share <= kMostTailShare * (1 + 1e-9);
+  auto fits = [&](double p99, double p100) {
+    return WithinBounds(p98, p99, p100, row.KeptShare(p99, p100), last.largest);
   };
-  auto accept = [&](double a, double b) {
-    p[kLastEntry - 1] = a;
-    p[kLastEntry] = b;
+  auto accept = [&](double p99, double p100) {
+    p[kLastEntry - 1] = p99;
+    p[kLastEntry] = p100;
     return true;
   };
-  double a = 0, b = 0;
-  if (!OnLineWithSquare(c, square, Line{2 * r, -2}, p[kLastEntry - 1], a, b)) return false;
-  const bool settled = Settle(row, Condition::kMean, Condition::kSquare, 0, c, a, b);
-  if (settled && fits(a, b)) return accept(a, b);
-  // The bound crossed: the window's edge, b = (t - tau a) / (1 - tau) for
-  // the candidates, or b = largest.
-  const bool beyond = b > last.largest;
-  const double tau = row.KeptShare(a, b) < kLeastTailShare ? kLeastTailShare : kMostTailShare;
-  const Line bound = beyond ? Line{last.largest, 0} : Line{target.tail / (1 - tau), -tau / (1 - tau)};
-  if (!OnLineWithSquare(c, square, bound, p[kLastEntry - 1], a, b)) return false;
-  if (!Settle(row, Condition::kSquare, beyond ? Condition::kLargest : Condition::kShare, tau, c, a, b)) return false;
-  return fits(a, b) && accept(a, b);
+  double p99 = 0, p100 = 0;
+  if (!OnLineWithSquare(p98, square, Line{2 * meanOfLastTwo, -2}, p[kLastEntry - 1], p99, p100)) return false;
+  const bool settled = Settle(row, Condition::kMean, Condition::kSquare, 0, p98, p99, p100);
+  if (settled && fits(p99, p100)) return accept(p99, p100);
+  // The bound crossed: the window's edge, where the candidates put the
+  // share boundShare of the last percent above the tail angle t,
+  // p100 = (t - boundShare p99) / (1 - boundShare); or p100 = largest.
+  const bool pastLargest = p100 > last.largest;
+  const double boundShare = row.KeptShare(p99, p100) < kLeastTailShare ? kLeastTailShare : kMostTailShare;
+  const Line bound = pastLargest ? Line{last.largest, 0}
+                                 : Line{target.tail / (1 - boundShare), -boundShare / (1 - boundShare)};
+  if (!OnLineWithSquare(p98, square, bound, p[kLastEntry - 1], p99, p100)) return false;
+  if (!Settle(row, Condition::kSquare, pastLargest ? Condition::kLargest : Condition::kShare, boundShare, p98, p99,
+              p100)) {
+    return false;
+  }
+  return fits(p99, p100) && accept(p99, p100);
 }
 
 bool Rising(const Entries& p, double lo, double hi) {

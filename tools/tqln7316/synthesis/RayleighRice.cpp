@@ -1,5 +1,6 @@
 #include "tools/tqln7316/synthesis/RayleighRice.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tqln::tool {
@@ -59,6 +60,13 @@ double IncidentQ(const PolarisationFactors& q, Polarisation incident) {
 }
 
 double NormalReflectance(std::complex<double> index) { return std::norm((index - 1.0) / (index + 1.0)); }
+
+double UnpolarisedReflectance(std::complex<double> index, double cosTheta) {
+  const std::complex<double> eps = index * index;
+  const double c = std::clamp(cosTheta, 0.0, 1.0);
+  const std::complex<double> q = NormalWavenumber(eps, std::sqrt(1 - c * c));
+  return 0.5 * (std::norm((c - q) / (c + q)) + std::norm((eps * c - q) / (eps * c + q)));
+}
 
 const char* PolarisationName(Polarisation polarisation) {
   switch (polarisation) {

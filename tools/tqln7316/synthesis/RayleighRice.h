@@ -57,6 +57,11 @@ double IncidentQ(const PolarisationFactors& factors, Polarisation incident);
 // complex index N = n + i k.
 double NormalReflectance(std::complex<double> index);
 
+// The Fresnel reflectance of unpolarised light at the angle of the cosine,
+// the mean of |r_s|^2 and |r_p|^2 with r_s = (c - q) / (c + q),
+// r_p = (eps c - q) / (eps c + q), q = sqrt(eps - sin^2 theta).
+double UnpolarisedReflectance(std::complex<double> index, double cosTheta);
+
 const char* PolarisationName(Polarisation polarisation);
 
 }  // namespace tqln::tool

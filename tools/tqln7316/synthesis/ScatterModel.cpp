@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <thread>
 
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
@@ -39,10 +40,58 @@ const char* ModelName(ModelKind kind) {
       return "harvey-shack";
     case ModelKind::kKCorrelation:
       return "k-correlation";
+    case ModelKind::kParticulate:
+      return "particulate";
     case ModelKind::kTabulated:
       return "measured";
   }
   return "";
+}
+
+double ParticleLevel(const ModelParameters& p) {
+  return p.kind == ModelKind::kParticulate ? p.cleanliness : p.particles;
+}
+
+ParticleSettings ParticleSettingsOf(const ModelParameters& p) {
+  ParticleSettings s;
+  s.sizes.level = ParticleLevel(p);
+  s.sizes.slope = p.particleSlope;
+  s.sizes.smallest = p.particleSmallest;
+  s.sizes.largest = p.particleLargest > 0 ? p.particleLargest : s.sizes.level;
+  s.index = p.particleIndex;
+  s.wavelength = p.wavelength;
+  return s;
+}
+
+namespace {
+
+bool SameParticles(const ParticleSettings& a, const ParticleSettings& b) {
+  return a.sizes.level == b.sizes.level && a.sizes.slope == b.sizes.slope && a.sizes.smallest == b.sizes.smallest &&
+         a.sizes.largest == b.sizes.largest && a.index == b.index && a.wavelength == b.wavelength;
+}
+
+}  // namespace
+
+ModelParameters WithParticleScatter(const ModelParameters& p, unsigned threads) {
+  ModelParameters with = p;
+  // A scatter worked out for other particles, or none at all, is not theirs.
+  if (ParticleLevel(p) == 0) {
+    with.particleScatter.reset();
+    return with;
+  }
+  if (!p.particleScatter || !SameParticles(p.particleScatter->Settings(), ParticleSettingsOf(p))) {
+    with.particleScatter = std::make_shared<const ParticleScatter>(
+        ParticleSettingsOf(p), threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency()));
+  }
+  return with;
+}
+
+Substrate SubstrateOf(const ModelParameters& p) {
+  Substrate s;
+  s.material = p.materialQ;
+  s.index = p.index;
+  s.reflectance = p.reflectance;
+  return s;
 }
 
 double SurfaceSpectrum::Value(double f) const { return a / std::pow(1 + (b * f) * (b * f), c / 2); }
@@ -81,7 +130,7 @@ bool MirrorSymmetric(const ModelParameters& p) {
 
 NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg) {
   NodeModel model;
-  model.parameters = parameters;
+  model.parameters = WithParticleScatter(parameters);
   model.polarDeg = incidencePolarDeg;
   model.azimuthDeg = incidenceAzimuthDeg;
   const double p = incidencePolarDeg * kRadiansPerDegree;
@@ -109,6 +158,10 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
   model.planeCos = std::cos(az);
   model.planeSin = std::sin(az);
   model.material = RayleighRiceAt(parameters.index, model.n, std::sin(p));
+  // The particles are lit along the beam that the substrate reflects into
+  // the passed ray.
+  model.substrate = SubstrateOf(parameters);
+  model.particleLight = {model.l, model.m, -model.n, model.substrate.At(model.n)};
   // The Gaussian depends on theta alone. At normal incidence every model
   // that depends on |beta - beta0| alone sees sin(theta) at every phi, and
   // the floor's cosine to the normal is cos(theta).
@@ -118,8 +171,8 @@ NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, d
                          parameters.polarisation != Polarisation::kUnpolarised;
   const bool radial =
       (parameters.kind != ModelKind::kElliptical || parameters.sigmaMajor == parameters.sigmaMinor) && !polarised;
-  model.isotropic =
-      (parameters.kind == ModelKind::kGaussian && parameters.floor == 0) || (incidencePolarDeg == 0 && radial);
+  model.isotropic = (parameters.kind == ModelKind::kGaussian && parameters.floor == 0 && parameters.particles == 0) ||
+                    (incidencePolarDeg == 0 && radial);
   if (parameters.kind == ModelKind::kTabulated) {
     // Measured scatter keeps every azimuth it has, at every incidence.
     model.isotropic = false;
@@ -143,13 +196,14 @@ double RadialBsdf(const ModelParameters& p, double distance2) {
     case ModelKind::kGaussian:
     case ModelKind::kElliptical:
     case ModelKind::kKCorrelation:
+    case ModelKind::kParticulate:
     case ModelKind::kTabulated:
       break;  // not a function of the distance alone
   }
   return lobe + p.floor / kPi;
 }
 
-double NodeModel::Bsdf(double dx, double dy, double dz) const {
+double NodeModel::SurfaceBsdf(double dx, double dy, double dz) const {
   const double bx = dx - l, by = dy - m;
   const double distance2 = bx * bx + by * by;
   const ModelParameters& p = parameters;
@@ -159,6 +213,8 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
       break;  // an intensity, not a BSDF: see Intensity
     case ModelKind::kTabulated:
       break;  // intensities from the grid: see Intensity
+    case ModelKind::kParticulate:
+      break;  // the particles alone: see Particles
     case ModelKind::kAbg:
     case ModelKind::kLambertian:
     case ModelKind::kHarveyShack:
@@ -176,6 +232,19 @@ double NodeModel::Bsdf(double dx, double dy, double dz) const {
       break;
   }
   return lobe + p.floor / kPi;
+}
+
+double NodeModel::Bsdf(double dx, double dy, double dz) const {
+  const double surface = SurfaceBsdf(dx, dy, dz);
+  if (!parameters.particleScatter) return surface;
+  // The particles' BRDF is their intensity over cos(theta_s); at the
+  // horizon it has no limit to give.
+  return dz > 0 ? surface + Particles(dx, dy, dz) / dz : surface;
+}
+
+double NodeModel::Particles(double dx, double dy, double dz) const {
+  if (!parameters.particleScatter) return 0;
+  return ParticleIntensity(*parameters.particleScatter, substrate, particleLight, dx, dy, dz);
 }
 
 double NodeModel::MaterialQ(double dx, double dy, double dz) const {
@@ -198,9 +267,13 @@ double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, d
   if (table) return table->At(thetaDeg, cosPhi, sinPhi);
   if (parameters.kind == ModelKind::kGaussian) {
     const double lobe = parameters.peak * std::exp(-(thetaDeg * thetaDeg) / (2 * width * width));
-    return parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
+    const double floor = parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
+    return parameters.particleScatter ? floor + Particles(d.x, d.y, dz) : floor;
   }
-  return Bsdf(d.x, d.y, dz) * dz;
+  if (!parameters.particleScatter) return Bsdf(d.x, d.y, dz) * dz;
+  // The particles' intensity as it is, not through their BRDF, which
+  // divides by cos(theta_s).
+  return SurfaceBsdf(d.x, d.y, dz) * dz + Particles(d.x, d.y, dz);
 }
 
 double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "scatter/ScatterFrame.h"
+#include "tools/tqln7316/synthesis/ParticleScatter.h"
 #include "tools/tqln7316/synthesis/RayleighRice.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
@@ -26,6 +27,7 @@ enum class ModelKind {
   kLambertian,    // BSDF = rho / pi
   kHarveyShack,   // BSDF = b0 [1 + (|beta - beta0| / l)^2]^(s/2)
   kKCorrelation,  // Rayleigh-Rice BRDF of a K-correlation surface spectrum
+  kParticulate,   // Mie scatter of the particles of a cleanliness level on a reflecting substrate
   kTabulated,     // intensities given on a grid per node (measured scatter: TabulatedIntensity.h)
 };
 
@@ -69,6 +71,21 @@ struct ModelParameters {
   std::complex<double> index{1.0, 0.0};
   Polarisation polarisation = Polarisation::kUnpolarised;
   double floor = 0.0;              // Lambertian floor added to a lobe: its total reflectance (BSDF floor / pi)
+  // Particles on the surface, by their IEST-STD-CC1246D cleanliness level:
+  // the particulate model's own (`cleanliness`), or added to another model
+  // (`particles`, 0 for none). The substrate reflects with the Fresnel
+  // reflectance of `index` when `materialQ` is set, else `reflectance`.
+  double cleanliness = 0;
+  double particles = 0;
+  double particleSlope = kCleanlinessSlope;
+  double particleSmallest = kSmallestCountedDiameter;  // um
+  double particleLargest = 0;                          // um; 0: the level's, L um
+  // A common dust: the dust-like aerosol of the World Climate Programme's
+  // standard atmosphere (silicate minerals) in the visible.
+  std::complex<double> particleIndex{1.53, 0.008};
+  // The particles' scatter over their sizes, worked out once from the above
+  // (ResolveModel, or ModelAt when it is missing).
+  std::shared_ptr<const ParticleScatter> particleScatter;
   // The distribution is cut off above this scatter angle, degrees: by
   // default nowhere, the whole half-space (90 degrees plus the incidence
   // angle at most).
@@ -76,6 +93,16 @@ struct ModelParameters {
   // tabulated: where each node's intensities come from.
   std::shared_ptr<const TabulatedSource> tabulated;
 };
+
+// The cleanliness level of the particles the model holds, 0 for none.
+double ParticleLevel(const ModelParameters& parameters);
+// What the particles' scatter is worked out from.
+ParticleSettings ParticleSettingsOf(const ModelParameters& parameters);
+// The parameters with the particles' scatter worked out on up to `threads`
+// threads (0: every core), when they hold particles and it is not there yet.
+ModelParameters WithParticleScatter(const ModelParameters& parameters, unsigned threads = 0);
+// The substrate the particles lie on.
+Substrate SubstrateOf(const ModelParameters& parameters);
 
 // The two-dimensional K-correlation spectrum the parameters give, A2 in um^4,
 // B in um; a profile spectrum is converted.
@@ -112,6 +139,8 @@ struct NodeModel {
   SurfaceSpectrum spectrum;         // K-correlation
   double rayleighRice = 0;          // K-correlation: 16 pi^2 / lambda^4 * cos(incidence), times Q when constant
   RayleighRiceIncidence material;   // K-correlation with the material's Q
+  Substrate substrate;              // particles: what they lie on
+  ParticleIncidence particleLight;  // particles: the incident beam and R_i
   double planeCos = 1, planeSin = 0;  // the plane of incidence's azimuth on the surface (the node's)
   // The height above the surface of a unit direction at (theta, phi) is
   // cos(theta) cos(P) + sin(theta) sin(P) cos(phi - horizonCentre): highest
@@ -126,8 +155,12 @@ struct NodeModel {
   // The same from the sines and cosines of the angles.
   double Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const;
   double Bsdf(double dx, double dy, double dz) const;
+  // The BSDF of the surface without the particles on it.
+  double SurfaceBsdf(double dx, double dy, double dz) const;
   // K-correlation with the material's Q: the factor toward direction d.
   double MaterialQ(double dx, double dy, double dz) const;
+  // The particles' intensity BSDF * cos(theta_s) toward d, 0 without them.
+  double Particles(double dx, double dy, double dz) const;
   // The narrowest azimuth feature, radians, that the intensity can have on a
   // ring of sin(theta) = sinTheta: an elliptical lobe spans about its minor
   // width / sin(theta); the other models vary slowly around a ring.

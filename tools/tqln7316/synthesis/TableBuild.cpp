@@ -280,6 +280,9 @@ std::array<double, kPolarQuantileCount> WeightedPolarEntries(const NodeModel& mo
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
   const CumulativeDistribution hemisphere = HemisphereScatterAngles(model);
+  // Integrals that overflowed leave no quantile to find, and the inversion
+  // would look for one outside its nodes: refused before it is asked.
+  if (!std::isfinite(hemisphere.Total())) throw std::overflow_error("the scatter-angle integral overflows");
   const CumulativeDistribution source = hemisphere.Below(SourceTop(model));
   NodeTable built;
   TableContents& table = built.table;
@@ -320,8 +323,13 @@ NodeTable BuildNodeTableOrRefuse(const ModelParameters& parameters, int number) 
 
 }  // namespace
 
-std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
+std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned threads,
                                        std::atomic<long long>* built) {
+  // A measurement or a BSDF given as numbers is checked here, before any of
+  // its integrals: the analytic models were checked when resolved.
+  RefuseOverflowingTabulation(given);
+  // The particles' scatter once for all the nodes.
+  const ModelParameters parameters = WithParticleScatter(given, threads);
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
     nodes[position] = BuildNodeTableOrRefuse(parameters, TableNumberAt(static_cast<int>(position)));
@@ -336,7 +344,13 @@ std::vector<NodeTable> BuildNodeTablesAsMade(const std::function<NodeSource(int 
   // Each source is let go once its table is built and measured.
   std::vector<std::optional<NodeSource>> sources(kTableCount);
   MakeAndUse(
-      nodes.size(), threads, [&](std::size_t position) { sources[position] = make(TableNumberAt(static_cast<int>(position))); },
+      nodes.size(), threads,
+      [&](std::size_t position) {
+        const int number = TableNumberAt(static_cast<int>(position));
+        sources[position] = make(number);
+        // Checked before any of its integrals, as a whole set's grids are.
+        RefuseOverflowingTabulation(sources[position]->build, number);
+      },
       [&](std::size_t position) {
         const int number = TableNumberAt(static_cast<int>(position));
         nodes[position] = BuildNodeTableOrRefuse(sources[position]->build, number);

@@ -55,7 +55,9 @@ struct NodeTable {
 // The table of the incidence node of table `number` and its figures.
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
 // Those of all 35 nodes, by position, built on up to `threads` threads;
-// `built`, when given, counts the nodes done, for a progress bar.
+// `built`, when given, counts the nodes done, for a progress bar. A model
+// too strong to integrate throws std::invalid_argument (AmplitudeRefusal's
+// sentence), a tabulated one before any node is built.
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
                                        std::atomic<long long>* built = nullptr);
 // What a node's table is built from, and what its figures are measured

@@ -104,6 +104,7 @@ void TabulatedIntensity::Settle(std::vector<double> values) {
       double& v = values[i * kAzimuthPoints + static_cast<std::size_t>(c)];
       v = std::max(0.0, v);
       sum += v;
+      peak_ = std::max(peak_, v);
     }
     // The trapezoid rule is exact for what is linear between the points.
     rings_[i] = sum * AzimuthStep();

@@ -43,6 +43,8 @@ class TabulatedIntensity {
   static double AzimuthStep();
   double Top() const { return theta_.back(); }
   std::size_t Rings() const { return theta_.size(); }
+  // The largest intensity of the grid.
+  double Peak() const { return peak_; }
 
  private:
   // Negative values are taken as 0; the rings are integrated.
@@ -51,6 +53,7 @@ class TabulatedIntensity {
   std::shared_ptr<const std::vector<double>> values_;  // [theta][phi]
   std::vector<double> ringTheta_;                      // where rings_ are given: theta_ unless finer
   std::vector<double> rings_;
+  double peak_ = 0;
 };
 
 // Where a tabulated model's nodes get their intensities: one grid per node,

@@ -127,7 +127,8 @@ bool ReadUntil(int fd, std::string& text, const std::string& stop) {
 }
 }  // namespace
 
-HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point) {
+HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point,
+                         const std::string& output) {
   std::vector<std::string> words{TQLN_TOOL_PATH};
   words.insert(words.end(), arguments.begin(), arguments.end());
   const std::string setting = "TQLN7316_PAUSE_AT=" + point;
@@ -141,7 +142,7 @@ HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::s
   }
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
+    const int null = output.empty() ? open("/dev/null", O_RDWR) : open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(input[0], STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(errors[1], STDERR_FILENO);

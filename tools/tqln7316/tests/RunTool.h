@@ -45,8 +45,10 @@ struct HeldTool {
   std::string err;  // what it wrote there, up to the pause
 };
 // Starts the tool with TQLN7316_PAUSE_AT=`point` and returns once it says
-// it is held there: a wait on what it writes, not on the clock.
-HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point);
+// it is held there: a wait on what it writes, not on the clock. Its
+// standard output goes to the file `output` when one is named.
+HeldTool StartToolHeldAt(const std::vector<std::string>& arguments, const std::string& point,
+                         const std::string& output = "");
 // Lets a held tool go on, reads the rest of its standard error into `err`,
 // and waits for it: its exit status as WaitTool gives it.
 int LetGoAndWait(HeldTool& tool);

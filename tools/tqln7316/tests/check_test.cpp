@@ -7,6 +7,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <sstream>
+
+#include "tests/support/SetSwapper.h"
 #include "tests/support/TableSetWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/tests/RunTool.h"
@@ -251,6 +255,34 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   EXPECT_EQ(file["problems"][1]["severity"], "warning");
   EXPECT_EQ(j["manifest"]["changed_tables"], nlohmann::json::array({304}));
   EXPECT_TRUE(nlohmann::json::parse(RunTool({"check", (dir.path() / "none").string(), "--json"}).out).is_object());
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(Check, ChecksOneWholeSetWhenAnotherIsSwappedInWhileItReads) {
+  // Held once half the tables are read, another set takes the folder's
+  // place: check checks one set whole, never the first half of one and the
+  // rest of the other. The sets differ in every file: set 1's carry a byte
+  // after the table, which check warns of.
+  TempDir dir;
+  tqln::test::SetSwapper swapper(dir.path());
+  for (int swap = 0; swap < 2; ++swap) {
+    const auto json = dir.path() / "check.json";
+    HeldTool tool = StartToolHeldAt({"check", swapper.root().string(), "--json"}, "reading", json.string());
+    ASSERT_NE(tool.pid, -1) << tool.err;
+    swapper.SwapNow();
+    EXPECT_EQ(LetGoAndWait(tool), 0) << tool.err;
+    const auto j = nlohmann::json::parse(Slurp(json));
+    ASSERT_EQ(j["files"].size(), 35u) << j.dump();
+    std::set<int> warnings;
+    for (const auto& file : j["files"]) warnings.insert(file["warnings"].get<int>());
+    EXPECT_EQ(warnings.size(), 1u) << "check read tables of both sets: " << j.dump();
+  }
 }
 
 TEST(Check, RejectsADirectoryNameTooLongForThePlugIn) {

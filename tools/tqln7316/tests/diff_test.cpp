@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "host/TableShapes.h"
 #include "tests/support/TableSetWriter.h"
@@ -16,6 +18,7 @@
 #include "tools/tqln7316/commands/DiffCommand.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/tests/RunTool.h"
+#include "tests/support/SetSwapper.h"
 
 namespace tqln::tool::test {
 namespace {
@@ -59,6 +62,30 @@ TEST(Diff, ASetAgainstItselfDiffersNowhere) {
     EXPECT_EQ(t["azimuth_distance"], 0.0);
     EXPECT_EQ(t["largest"], 0.0);
     EXPECT_EQ(t["mean_theta_deg"][0], t["mean_theta_deg"][1]);
+  }
+}
+
+TEST(Diff, ComparesOneWholeSetWhenAnotherIsSwappedInWhileItReads) {
+  // Held once half of A's tables are read, another set takes A's folder:
+  // diff compares one whole set with B, the scalars of A's tables all one
+  // set's, never the first half of one and the rest of the other.
+  TempDir dir;
+  tqln::test::SetSwapper swapper(dir.path());
+  for (int swap = 0; swap < 2; ++swap) {
+    const auto json = dir.path() / "diff.json";
+    HeldTool tool = StartToolHeldAt({"diff", swapper.root().string(), (dir.path() / "source-0").string(), "--json"},
+                                    "reading", json.string());
+    ASSERT_NE(tool.pid, -1) << tool.err;
+    swapper.SwapNow();
+    LetGoAndWait(tool);
+    std::ifstream in(json);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto j = nlohmann::json::parse(text.str());
+    ASSERT_EQ(j["tables"].size(), 35u) << tool.err;
+    std::set<double> scalars;
+    for (const auto& t : j["tables"]) scalars.insert(t["scalar"][0].get<double>());
+    EXPECT_EQ(scalars.size(), 1u) << "diff read tables of both sets: " << j.dump();
   }
 }
 

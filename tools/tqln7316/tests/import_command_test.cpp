@@ -119,6 +119,11 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
       {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", false},
       {{"import", out, hs, "--core", "nan"}, 2, "--core", false},
       {{"import", "", hs}, 2, "must not be empty", false},
+      // Outputs inside the folder the set replaces whole are bad usage, as
+      // --report there is.
+      {{"import", out, hs, "--rays", "0", "--json", out + "/ZEV/import.json"}, 2,
+       "The JSON document can't go into "},
+      {{"make-tables", out, "--model", "gaussian", "--report", out + "/ZEV/figures.csv"}, 2, "The report can't go into "},
   };
   for (const Case& c : cases) {
     const auto run = RunTool(c.args);
@@ -151,6 +156,24 @@ TEST(ImportCommand, ARootThatIsTheTablesFolderIsRefusedForBothWriters) {
       EXPECT_EQ(run.out, "");
       EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "ZEV")) << args[0];
     }
+  }
+}
+
+TEST(ImportCommand, AFolderInsideZevIsRefusedInWordsForEveryWriter) {
+  // A folder can't be carried over into the new set: each writer says so
+  // without naming another command, and writes nothing.
+  TempDir dir;
+  const auto inside = dir.path() / "ZEV" / "older tables";
+  std::filesystem::create_directories(inside);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import", dir.str(), Fixture("harvey-shack/hs_0_0.txt"), "--rays", "0"},
+        std::vector<std::string>{"make-tables", dir.str(), "--model", "gaussian"}}) {
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 1) << args[0] << "\n" << run.err;
+    EXPECT_EQ(run.err, (dir.path() / "ZEV").string() + " holds " + inside.string() +
+                           ", a folder, which a new set can't carry over when it replaces the ZEV folder whole. Nothing "
+                           "was written; move it away and run again.\n");
+    EXPECT_EQ(run.out, "");
   }
 }
 

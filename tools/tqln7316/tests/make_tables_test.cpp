@@ -29,6 +29,7 @@
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
+#include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
@@ -464,6 +465,61 @@ TEST(MakeTables, RefusesAmplitudesWhoseIntegralsOverflow) {
   }
 }
 
+// The same intensity everywhere at every node, as a BSDF written in Python or
+// a measurement comes to the builder: a grid per node.
+class ConstantGrids : public TabulatedSource {
+ public:
+  explicit ConstantGrids(double intensity) : intensity_(intensity) {}
+  std::shared_ptr<const TabulatedIntensity> NodeIntensity(double polarDeg, double) const override {
+    const double v = intensity_;
+    return std::make_shared<TabulatedIntensity>([v](double, double) { return v; }, 90 + polarDeg);
+  }
+
+ private:
+  double intensity_;
+};
+
+TEST(MakeTables, RefusesTabulatedIntensitiesWhoseIntegralsOverflow) {
+  // A flat intensity's integrals overflow a double from about 1e300 on. From
+  // 1e305 the grid itself is refused before anything of it is integrated;
+  // below that bound, the integral that overflowed is refused where it is
+  // summed, before the inversion's interpolation could be made of infinite
+  // and NaN nodes. Either way it is the one refusal.
+  struct Case {
+    double intensity;
+    const char* why;
+  };
+  for (const Case c : {Case{1e300, "its integrals at table 101 overflow"}, Case{1e305, "its intensity reaches 1e+305"},
+                       Case{1e306, "its intensity reaches 1e+306"}, Case{1e307, "its intensity reaches 1e+307"},
+                       Case{1e308, "its intensity reaches 1e+308"}}) {
+    ModelParameters p;
+    p.kind = ModelKind::kTabulated;
+    p.tabulated = std::make_shared<ConstantGrids>(c.intensity);
+    try {
+      BuildNodeTables(p, 1);
+      ADD_FAILURE() << c.intensity << " was built";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("The measured model is too strong to integrate: ") + c.why, 0), 0u)
+          << e.what();
+    }
+  }
+  ModelParameters p;
+  p.kind = ModelKind::kTabulated;
+  p.tabulated = std::make_shared<ConstantGrids>(1e290);
+  for (const NodeTable& node : BuildNodeTables(p, 4)) EXPECT_TRUE(std::isfinite(node.table.scalar)) << node.figures.table;
+}
+
+TEST(Inversion, ADistributionWhoseSumsOverflowIsRefusedWhereItIsIntegrated) {
+  // Each segment's mass is finite, their sum is not: no quantile or
+  // interpolation can be made of it.
+  for (const double density : {1e307, std::numeric_limits<double>::infinity(), std::nan("")}) {
+    EXPECT_THROW(CumulativeDistribution([density](double) { return density; }, 0, 180, 3600), std::overflow_error)
+        << density;
+  }
+  const CumulativeDistribution flat([](double) { return 1e300; }, 0, 180, 3600);
+  EXPECT_NEAR(flat.Quantile(0.5), 90, kPromisedQuantileAccuracy);
+}
+
 namespace fs = std::filesystem;
 
 std::string Slurp(const fs::path& path) {
@@ -677,6 +733,37 @@ TEST_F(Overwrite, TwoWritersAtOnceKeepEachOthersStagingFolder) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(SetBytes(dir_.path()), new_);
   EXPECT_FALSE(HoldsTemporaries(dir_.path()));
+}
+
+TEST(MakeTables, WithoutForceKeepsASetWrittenWhileItBuilt) {
+  // Two writers without --force where there is no set: the first, held
+  // before it builds, finds at its swap the set the second wrote meanwhile,
+  // keeps it and fails with one line. The same where ZEV holds only a file
+  // of the user's, which both writers may write beside.
+  for (const bool userFile : {false, true}) {
+    TempDir dir;
+    const fs::path notes = dir.path() / "ZEV" / "notes.txt";
+    if (userFile) {
+      fs::create_directories(notes.parent_path());
+      std::ofstream(notes) << "mine";
+    }
+    HeldTool first = StartToolHeldAt({"make-tables", dir.str(), "--model", "gaussian"}, "staged");
+    ASSERT_NE(first.pid, -1) << first.err;
+    const auto second = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const auto written = SetBytes(dir.path());
+    EXPECT_EQ(LetGoAndWait(first), 1) << first.err;
+    const std::string said = first.err.substr(first.err.find('\n') + 1);  // after the pause's line
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind((dir.path() / "ZEV").string() + " now holds a table set (", 0), 0u) << said;
+    EXPECT_NE(said.find("it is kept. Nothing was changed in "), std::string::npos) << said;
+    EXPECT_TRUE(SetBytes(dir.path()) == written) << "the set written meanwhile was replaced";
+    EXPECT_EQ(ManifestSigma(dir.path()), 2.0);
+    if (userFile) {
+      EXPECT_EQ(Slurp(notes), "mine");
+    }
+    EXPECT_FALSE(HoldsTemporaries(dir.path()));
+  }
 }
 
 TEST_F(Overwrite, RemovesTheStagingFolderOfAWriterKilledOutrightButNotAnotherMachines) {

@@ -65,27 +65,27 @@ std::size_t AzimuthBinOf(std::size_t keyed, const AzimuthBins& bins, const Direc
 // the azimuth bins of their band and the pooled ones. The bins' entries
 // and counts are megabytes, far more than a core's cache, so the batch goes
 // through the lookups in passes, each fetching for every ray the memory
-// the next pass reads: the entry of the angle key's stretch; any fractions
+// the next pass reads: the entry of the angle key's stretch; any edge units
 // it keeps apart; the angle bin's count and the entry of the azimuth key's
-// stretch in the bin's band; its fractions kept apart; the azimuth bin's
+// stretch in the bin's band; its edge units kept apart; the azimuth bin's
 // count. The misses of the whole batch are in flight together instead of
 // one after another. The pooled bins are few enough to stay in the cache.
 template <class Counts>
 void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame, const BinnedRay* rays, std::size_t n,
                      Counts& angles, Counts& pooled, std::array<Counts, kAzimuthRowCount>& bands) {
   if (n > kMaxBatch) throw std::logic_error("CountDirections: batch too large");
-  std::array<KeyedBins::Place, kMaxBatch> place{};
+  std::array<KeyedBins::KeyPlace, kMaxBatch> place{};
   std::array<std::size_t, kMaxBatch> angleBin{}, azimuthBin{}, pooledBin{};
-  std::array<KeyedBins::Stretch, kMaxBatch> stretch{};
+  std::array<KeyedBins::StretchEdges, kMaxBatch> stretch{};
   std::array<int, kMaxBatch> band{};
   const KeyedBins& angleKeys = e.angleKeys;
   for (std::size_t r = 0; r < n; ++r) {
     place[r] = angleKeys.PlaceOf(rays[r].angleKey);
-    angleKeys.FetchEntry(place[r].number);
+    angleKeys.FetchEntry(place[r].stretch);
   }
   for (std::size_t r = 0; r < n; ++r) {
-    stretch[r] = angleKeys.StretchOf(place[r].number);
-    angleKeys.FetchFractions(stretch[r]);
+    stretch[r] = angleKeys.StretchOf(place[r].stretch);
+    angleKeys.FetchEdgeUnits(stretch[r]);
   }
   for (std::size_t r = 0; r < n; ++r) {
     const std::size_t keyed = angleKeys.BinOf(rays[r].angleKey, place[r], stretch[r]);
@@ -95,13 +95,13 @@ void CountDirections(const DirectionExpectation& e, const DirectionFrame& frame,
     if (band[r] < 0) continue;  // on the axis: no azimuth
     const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
     place[r] = keys.PlaceOf(rays[r].azimuthKey);
-    keys.FetchEntry(place[r].number);
+    keys.FetchEntry(place[r].stretch);
   }
   for (std::size_t r = 0; r < n; ++r) {
     if (band[r] < 0) continue;
     const KeyedBins& keys = e.bands[static_cast<std::size_t>(band[r])].keys;
-    stretch[r] = keys.StretchOf(place[r].number);
-    keys.FetchFractions(stretch[r]);
+    stretch[r] = keys.StretchOf(place[r].stretch);
+    keys.FetchEdgeUnits(stretch[r]);
   }
   for (std::size_t r = 0; r < n; ++r) {
     if (band[r] < 0) continue;

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/pictures/ShowPicture.h"
+#include "tools/tqln7316/figures/ShowPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/figures/TablePictures.h"
-#include "tools/tqln7316/pictures/PanelLines.h"
+#include "tools/tqln7316/figures/PanelLines.h"
 
 namespace tqln::tool {
 namespace {

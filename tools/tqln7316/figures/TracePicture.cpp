@@ -1,9 +1,9 @@
-#include "tools/tqln7316/pictures/TracePicture.h"
+#include "tools/tqln7316/figures/TracePicture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,7 +27,7 @@ constexpr Colour kBandColour = {0.99, 0.88, 0.78};
 constexpr double kResidualHeadroom = 1.3;
 
 // The left of the picture: where the rays went, in direction cosines.
-void DrawDirections(Figure& figure, const TraceResults& r) {
+void DrawDirections(Figure& figure, const TraceResult& r) {
   Grid grid;
   grid.nx = grid.ny = r.window.cells;
   grid.values.assign(r.tallies.picture.begin(), r.tallies.picture.end());
@@ -56,12 +56,12 @@ void DrawDirections(Figure& figure, const TraceResults& r) {
 // expected from the tables and, when given, the source model's; under it
 // what the curves are too close to show, observed minus expected, with the
 // band the scatter-angle test allows a correct plug-in.
-void DrawAngles(Figure& figure, const TraceResults& r) {
-  const TraceAngleCurves angles = AngleCurvesOf(r);
+void DrawAngles(Figure& figure, const TraceResult& r, const SourceComparison* source) {
+  const TraceAngleCurves angles = AngleCurvesOf(r, source);
   std::vector<Curve> curves = {Curve{angles.angle, angles.observed, kObservedColour, "observed", false},
                                Curve{angles.angle, angles.expected, kExpectedColour, "expected from the tables", true}};
-  if (r.source) {
-    curves.push_back(Curve{angles.angle, angles.source, kSourceColour, "source model (" + r.source->model + ")", true});
+  if (source != nullptr) {
+    curves.push_back(Curve{angles.angle, angles.source, kSourceColour, "source model (" + source->model + ")", true});
   }
   const double top = angles.angle.back();
   const Rect cdf{780, 90, 460, 290};
@@ -88,7 +88,7 @@ void DrawAngles(Figure& figure, const TraceResults& r) {
 }
 
 // Under both panels, the figures behind the curves, then the verdict.
-void DrawNotes(Figure& figure, const TraceResults& r) {
+void DrawNotes(Figure& figure, const TraceResult& r, const SourceComparison* source) {
   constexpr double kLine = 20;
   double y = 622;
   for (const TestResult& t : r.verdict.tests) {
@@ -99,8 +99,8 @@ void DrawNotes(Figure& figure, const TraceResults& r) {
                 30, y, 13);
     y += kLine;
   }
-  if (r.source) {
-    const SourceComparison& s = *r.source;
+  if (source != nullptr) {
+    const SourceComparison& s = *source;
     figure.Text(fmt::format("From the source model ({}): KS distance of the rays {:.2g} (of the tables {:.2g}), mean angle "
                             "x {:.4f}, rms angle x {:.4f}.",
                             s.model, s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
@@ -112,34 +112,24 @@ void DrawNotes(Figure& figure, const TraceResults& r) {
 
 }  // namespace
 
-Figure TracePicture(const TraceResults& r) {
+Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
+  const TraceSettings& s = r.settings;
   Figure figure(1280, 700);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
-                           Grouped(r.counts.rays), r.settings.thetaDeg, r.settings.phiDeg),
+                           Grouped(r.counts.rays), s.thetaDeg, s.phiDeg),
                30, 32);
-  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", r.settings.dir,
+  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", s.dir,
                           Grouped(r.counts.accepted), Grouped(r.counts.rays - r.counts.accepted),
-                          r.settings.seeds == SeedMode::kSequential ? "sequential" : "random", r.settings.seed,
-                          r.settings.normalZ < 0 ? "-z" : "+z"),
+                          s.seeds == SeedMode::kSequential ? "sequential" : "random", s.seed,
+                          s.normalZ < 0 ? "-z" : "+z"),
               30, 54, 13);
   DrawDirections(figure, r);
-  DrawAngles(figure, r);
-  DrawNotes(figure, r);
+  DrawAngles(figure, r, source);
+  DrawNotes(figure, r, source);
   return figure;
 }
 
-PictureWindow DirectionsWindow(const DirectionExpectation& expectation, const double (&k)[3]) {
-  // Direction cosines around the incoming ray, wide enough for nearly all
-  // rays. A window that would reach past the unit square, where no
-  // direction lies, shows the whole unit disc instead: wide scatter is
-  // then seen whole, not cut off on one side and blank on the other.
-  const double reach = expectation.angles.empty() ? 10.0 : expectation.AngleQuantile(0.999);
-  const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 90.0) * kRadiansPerDegree));
-  if (std::fabs(k[0]) + half > 1 || std::fabs(k[1]) + half > 1) return PictureWindow{-1, -1, 2, kPictureCells};
-  return PictureWindow{k[0] - half, k[1] - half, 2 * half, kPictureCells};
-}
-
-TraceAngleCurves AngleCurvesOf(const TraceResults& r) {
+TraceAngleCurves AngleCurvesOf(const TraceResult& r, const SourceComparison* source) {
   const DirectionExpectation& e = r.expectation;
   double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
   if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
@@ -149,7 +139,7 @@ TraceAngleCurves AngleCurvesOf(const TraceResults& r) {
     curves.angle.push_back(a);
     curves.observed.push_back(r.tallies.AngleCdf(e, a));
     curves.expected.push_back(e.AngleCdf(a));
-    if (r.source) curves.source.push_back(r.source->Cdf(a));
+    if (source != nullptr) curves.source.push_back(source->Cdf(a));
   }
   return curves;
 }
