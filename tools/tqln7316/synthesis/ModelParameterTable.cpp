@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,45 +13,44 @@ namespace {
 
 using K = ModelKind;
 
-ModelParameter Number(const char* option, const char* keyword, double ModelParameters::*field, ValueRule rule,
-                      const char* unit, const char* meaning, std::vector<ModelKind> models, const char* note = "") {
+// What every parameter has: its names, its kind, what it means and the
+// models that take it.
+ModelParameter Named(const char* option, const char* keyword, ParameterKind kind, const char* meaning,
+                     std::vector<ModelKind> models) {
   ModelParameter p;
   p.option = option;
   p.keyword = keyword;
+  p.kind = kind;
+  p.meaning = meaning;
+  p.models = std::move(models);
+  return p;
+}
+
+ModelParameter Number(const char* option, const char* keyword, double ModelParameters::*field, ValueRule rule,
+                      const char* unit, const char* meaning, std::vector<ModelKind> models, const char* note = "") {
+  ModelParameter p = Named(option, keyword, ParameterKind::kNumber, meaning, std::move(models));
   p.number = field;
   p.rule = rule;
   p.unit = unit;
-  p.meaning = meaning;
   p.note = note;
-  p.models = std::move(models);
   return p;
 }
 
 ModelParameter Flag(const char* option, const char* keyword, bool ModelParameters::*field, const char* meaning,
                     std::vector<ModelKind> models) {
-  ModelParameter p;
-  p.option = option;
-  p.keyword = keyword;
-  p.kind = ParameterKind::kFlag;
+  ModelParameter p = Named(option, keyword, ParameterKind::kFlag, meaning, std::move(models));
   p.flag = field;
-  p.meaning = meaning;
-  p.models = std::move(models);
   return p;
 }
 
 ModelParameter Text(const char* option, const char* keyword, std::string ModelOptions::*field,
                     std::vector<std::string> choices, const char* meaning, std::vector<ModelKind> models,
                     TextForm form = TextForm::kChoice, const char* unit = "") {
-  ModelParameter p;
-  p.option = option;
-  p.keyword = keyword;
-  p.kind = ParameterKind::kText;
+  ModelParameter p = Named(option, keyword, ParameterKind::kText, meaning, std::move(models));
   p.text = field;
   p.form = form;
   p.unit = unit;
   p.choices = std::move(choices);
-  p.meaning = meaning;
-  p.models = std::move(models);
   return p;
 }
 
