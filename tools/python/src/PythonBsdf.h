@@ -8,7 +8,6 @@
 
 #include <pybind11/pybind11.h>
 
-
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
