@@ -207,6 +207,8 @@ std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string,
   return inputs;
 }
 
+std::string ManifestModelText(const ManifestModel& model) { return ModelJson(model).dump(); }
+
 std::string ManifestText(const ManifestSource& source, const std::vector<TableContents>& tables) {
   nlohmann::json j{{"tool", "tqln7316"}, {"version", ToolVersion()}, {"command", source.command}};
   j["command_line"] = source.commandLine;

@@ -64,6 +64,11 @@ struct ManifestSource {
 // std::runtime_error when one can't be read.
 std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string, std::string>>& paths);
 
+// The record of `model` as the manifest holds it ({"name", "side", "floor",
+// "max_angle_deg", "parameters"}), as JSON text: the tool's documents give
+// the model a set was built from in the same words.
+std::string ManifestModelText(const ManifestModel& model);
+
 // The manifest of the 35 tables `tables` (by position) made from `source`:
 // the tool and its version, the command, the date (UTC), the model or the
 // inputs, every node's figures and each table file's SHA-256, as the text

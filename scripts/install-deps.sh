@@ -25,6 +25,8 @@ packages=(
   # pictures (optional to the package, which says so where it is missing).
   pybind11-dev python3-dev python3-numpy python3-pytest
   python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy python3-matplotlib
+  # The tool's JSON documents checked against their schema (docs/json.schema.json).
+  python3-jsonschema
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
   # The benchmark scripts: arithmetic, and the peak memory of a run.

@@ -33,7 +33,7 @@ struct ImportOptions {
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
-  std::string json;  // a file, "-" for the standard output, or empty
+  bool json = false;  // the document on the standard output instead of the text
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/SetManifest.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
@@ -109,22 +110,17 @@ std::vector<NodeTable> BuildWithProgress(const MakeTablesOptions& o) {
   return BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads), &built);
 }
 
-nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, const std::vector<NodeTable>& nodes,
-                         const Outputs& outputs, int status) {
-  nlohmann::json j = JsonDocument("make-tables");
+nlohmann::json BuiltJson(const MakeTablesOptions& o, const host::ManifestModel& model, const TableSetOutput& set,
+                         const std::vector<NodeTable>& nodes, const Outputs& outputs) {
+  nlohmann::json j = BuiltSetJson(nodes);
   j["dir"] = o.dir;
   j["folder"] = set.folder().string();
-  j["model"] = o.model.model;
+  // The model as the manifest records it: its name and the parameters the build used.
+  j["model"] = nlohmann::json::parse(host::ManifestModelText(model));
   // null: the whole half-space the side serves, not cut off.
   j["max_angle_deg"] = o.model.parameters.maxAngle >= kWholeHalfSpace ? nlohmann::json(nullptr)
                                                                       : nlohmann::json(o.model.parameters.maxAngle);
-  nlohmann::json scalars = nlohmann::json::array();
-  for (const NodeTable& node : nodes) scalars.push_back(node.table.scalar);
-  j["scalars"] = scalars;
-  j["host_scatter_fraction"] = nodes[static_cast<std::size_t>(TablePosition(kFirstTableNumber))].table.scalar;
-  j["nodes"] = FiguresJson(FiguresOf(nodes));
   j["outputs"] = outputs.Json();
-  j["exit_status"] = status;
   return j;
 }
 
@@ -152,7 +148,8 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.json) {
-    out << BuiltJson(o, set, nodes, outputs, status).dump(2) << "\n";
+    const RunOutcome outcome(status, true, FiguresWarnings(FiguresOf(nodes), o.model.parameters.maxAngle));
+    PrintJsonDocument(JsonDocument("make-tables", outcome, BuiltJson(o, *made.model, set, nodes, outputs)), out);
   } else {
     outputs.SayWritten(out);
   }

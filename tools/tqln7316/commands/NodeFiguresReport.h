@@ -26,4 +26,15 @@ std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 // names (a figure that is not a number is null).
 nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
 
+// The warnings PrintFigures gives, for a document's warnings
+// (JsonDocument.h): what --max-angle cuts off, with the table it cuts most.
+nlohmann::json FiguresWarnings(const std::vector<NodeFigures>& all, double maxAngle);
+
+// What make-tables' and import's documents say of the set they built
+// (`nodes` by position): "scalars", the 35 table scalars; the
+// "host_scatter_fraction" at normal incidence; every node's figures under
+// "nodes"; and under "worst", for each figure that PrintFigures names the
+// worst node of, that node's "table" and its "value".
+nlohmann::json BuiltSetJson(const std::vector<NodeTable>& nodes);
+
 }  // namespace tqln::tool

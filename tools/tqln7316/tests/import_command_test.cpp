@@ -119,10 +119,11 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
       {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", false},
       {{"import", out, hs, "--core", "nan"}, 2, "--core", false},
       {{"import", "", hs}, 2, "must not be empty", false},
-      // Outputs inside the folder the set replaces whole are bad usage, as
-      // --report there is.
-      {{"import", out, hs, "--rays", "0", "--json", out + "/ZEV/import.json"}, 2,
-       "The JSON document can't go into "},
+      // --json is a flag: a place after it, as it once took, is no measurement.
+      {{"import", out, hs, "--rays", "0", "--json", "import.json"}, 2, "error: import.json is no measurement file: --json "
+       "takes no file, it prints the document on the standard output instead of the text"},
+      {{"import", out, hs, "--rays", "0", "--json", "-"}, 2, "error: - is no measurement file"},
+      // Outputs inside the folder the set replaces whole are bad usage.
       {{"make-tables", out, "--model", "gaussian", "--report", out + "/ZEV/figures.csv"}, 2, "The report can't go into "},
   };
   for (const Case& c : cases) {
