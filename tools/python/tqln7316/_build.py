@@ -116,9 +116,12 @@ class Build(Result):
       distance of the plug-in's scatter angle from the source's),
       ``mean_ratio``, ``rms_ratio``, ``tail_mass``, ``row50_share``,
       ``redrawn``, ``azimuth_ks_beyond_50``, ``model_99_deg`` (degrees),
-      ``beyond_model_99``, ``last_entry_deg`` (degrees) and
-      ``model_beyond_last_entry``;
-    - ``notes``: the model's notes and warnings (also given as warnings);
+      ``beyond_model_99``, ``last_entry_deg`` (degrees),
+      ``model_beyond_last_entry`` and ``model_square_beyond_99`` (the share
+      of the source's mean square angle beyond its 99 % angle);
+    - ``notes``: the model's notes and warnings (also given as warnings),
+      with the warning of nodes that miss make-tables' fidelity promise, the
+      figures given up, their values and bounds;
     - ``report``: for an import, what it read, fitted and filled (a dict),
       else None.
 

@@ -31,6 +31,7 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/text/Progress.h"
 
@@ -68,7 +69,12 @@ host::ManifestSource ImportSource(const ImportOptions& o, const ImportResult& r)
   std::vector<std::pair<std::string, std::string>> paths;
   for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
   if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
-  return {"import", o.commandLine, std::nullopt, host::HashedInputs(paths), ManifestNodesOf(FiguresOf(r.nodes))};
+  return {"import",
+          o.commandLine,
+          std::nullopt,
+          host::HashedInputs(paths),
+          ManifestNodesOf(FiguresOf(r.nodes)),
+          ManifestFidelityOf(FiguresOf(r.nodes), "measurement")};
 }
 
 // `import file.csv outdir`: a measurement file where DIR goes, and last a
@@ -245,6 +251,7 @@ void PrintText(const ImportResult& r, std::ostream& out) {
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
   PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
+  PrintFidelity(FiguresOf(r.nodes), "measurement", out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
 }
@@ -330,6 +337,9 @@ json ImportWarnings(const ImportResult& r) {
       warnings.push_back(JsonWarning(w, {{"theta_i", incidence.function->thetaI}, {"phi_i", incidence.function->phiI}}));
     }
   }
+  for (const std::string& line : FidelityWarnings(FiguresOf(r.nodes), "measurement")) {
+    warnings.push_back(JsonWarning(line));
+  }
   return warnings;
 }
 
@@ -346,6 +356,7 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   for (const ImportedIncidence& incidence : r.incidences) doc["incidences"].push_back(IncidenceJson(incidence));
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
+  doc["fidelity"] = FidelityJson(FiguresOf(r.nodes), "measurement");
   return doc;
 }
 
@@ -489,6 +500,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"source", "detector"}))
       ->capture_default_str();
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
+  AddStrictFidelityFlag(&sub, o->strictFidelity);
   sub.add_option("--report", o->report,
                  "Folder for the report: its pictures, CSV files and report.txt, the text printed (outside DIR's ZEV "
                  "folder)");
@@ -530,14 +542,17 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   PrintText(r, text);
   report.Commit(FiguresCsv(FiguresOf(r.nodes)), said.Kept(), text);
 
+  // A node that misses the fidelity promise fails the run only when asked
+  // to be strict; the set is written all the same, its manifest saying so.
   const bool refused = std::any_of(r.incidences.begin(), r.incidences.end(),
                                    [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
-  const int status = refused ? kExitFailed : kExitSuccess;
+  const bool failed = refused || (o.strictFidelity && MissesFidelity(FiguresOf(r.nodes)));
+  const int status = failed ? kExitFailed : kExitSuccess;
   if (o.json) {
     json doc = ImportJson(o, r);
     doc["outputs"] = {{"tables", set.folder().string()}};
     if (!o.report.empty()) doc["outputs"]["report"] = o.report;
-    PrintJsonDocument(JsonDocument("import", RunOutcome(status, !refused, ImportWarnings(r)), doc), out);
+    PrintJsonDocument(JsonDocument("import", RunOutcome(status, !failed, ImportWarnings(r)), doc), out);
   }
   return status;
 }

@@ -27,6 +27,7 @@ struct ImportOptions {
   std::string azimuthConvention = "source";  // which way the files' phi_i points: source or detector
   bool fitOnly = false;
   bool force = false;
+  bool strictFidelity = false;  // a node that misses the fidelity promise fails the run
   std::string report;
   std::string reportFormat;  // png or svg; empty: what the build draws (PNG with cairo, else SVG)
   long long rays = 1000000;

@@ -9,8 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "host/SetManifest.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
 #include "tools/tqln7316/synthesis/FigureColumns.h"
 
 namespace tqln::tool {
@@ -138,13 +141,29 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
   }
 }
 
-nlohmann::json FiguresWarnings(const std::vector<NodeFigures>& all, double maxAngle) {
+nlohmann::json FiguresWarnings(const std::vector<NodeFigures>& all, double maxAngle, const char* source) {
   nlohmann::json warnings = nlohmann::json::array();
   if (const CutWarning cut = CutWarningOf(all, maxAngle); !cut.sentence.empty()) {
     warnings.push_back(JsonWarning(cut.sentence, {{"table", cut.table}}));
   }
+  for (const std::string& line : FidelityWarnings(all, source)) warnings.push_back(JsonWarning(line));
   return warnings;
 }
+
+void PrintFidelity(const std::vector<NodeFigures>& all, const char* source, std::ostream& out) {
+  const std::vector<std::string> warnings = FidelityWarnings(all, source);
+  if (warnings.empty()) {
+    out << fmt::format("Every node keeps the fidelity promise: {}.\n", PromiseWords(source));
+    return;
+  }
+  for (const std::string& line : warnings) out << line << "\n";
+}
+
+nlohmann::json FidelityJson(const std::vector<NodeFigures>& all, const char* source) {
+  return nlohmann::json::parse(host::FidelityRecordText(ManifestFidelityOf(all, source)));
+}
+
+bool MissesFidelity(const std::vector<NodeFigures>& all) { return !FidelityMisses(all).empty(); }
 
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text = "table";

@@ -19,6 +19,18 @@ namespace tqln::tool {
 // (`maxAngle`) cut off, with the share at every node.
 void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const char* source, std::ostream& out);
 
+// Whether every node keeps the fidelity promise against the source: a line
+// when it does; when not, the warning (FidelityWarnings: the figures given
+// up, with their values and bounds).
+void PrintFidelity(const std::vector<NodeFigures>& all, const char* source, std::ostream& out);
+
+// The same verdict in the JSON documents of make-tables and import: the
+// record the set's manifest holds under "fidelity".
+nlohmann::json FidelityJson(const std::vector<NodeFigures>& all, const char* source);
+
+// True when a node misses the promise.
+bool MissesFidelity(const std::vector<NodeFigures>& all);
+
 // The per-node figures as CSV, one line per node after a header.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
@@ -27,8 +39,9 @@ std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
 
 // The warnings PrintFigures gives, for a document's warnings
-// (JsonDocument.h): what --max-angle cuts off, with the table it cuts most.
-nlohmann::json FiguresWarnings(const std::vector<NodeFigures>& all, double maxAngle);
+// (JsonDocument.h): what --max-angle cuts off, with the table it cuts most,
+// and the fidelity promise's misses against the source (`source`: "model").
+nlohmann::json FiguresWarnings(const std::vector<NodeFigures>& all, double maxAngle, const char* source);
 
 // What make-tables' and import's documents say of the set they built
 // (`nodes` by position): "scalars", the 35 table scalars; the
