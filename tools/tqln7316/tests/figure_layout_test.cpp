@@ -6,6 +6,7 @@
 // the sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/figures/FigureMarks.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/figures/TextBox.h"
@@ -264,14 +267,77 @@ TEST_F(FigureLayout, AWideSetIsShownOnTheWholeUnitDiscWithItsRimAndTheSpecularPo
   }
 }
 
+bool HasText(const SvgFigure& f, const std::string& part) {
+  return std::any_of(f.texts.begin(), f.texts.end(), [&](const TextMark& t) { return t.text.find(part) != std::string::npos; });
+}
+
 TEST_F(FigureLayout, ANarrowSetKeepsAWindowAroundItsLobe) {
+  // The lobe's window lies inside the disc: no rim to draw, and none named.
   const SvgFigure f = Picture({"trace", Set("gaussian"), "--incidence", "12.5,40", "--rays", "100000"});
-  const SvgLine* rim = Rim(f);
-  ASSERT_NE(rim, nullptr);
-  // The lobe's window lies inside the disc: the rim reaches past every frame.
-  const Rect disc = Bounds(rim->line);
-  for (const Rect& frame : Frames(f)) EXPECT_FALSE(Inside(disc, frame));
-  EXPECT_GT(disc.w, 1000);
+  EXPECT_EQ(Rim(f), nullptr);
+  EXPECT_FALSE(HasText(f, "rim"));
+  const SvgFigure wide = Picture({"trace", Set("lambertian"), "--incidence", "16,0", "--rays", "100000"});
+  EXPECT_NE(Rim(wide), nullptr);
+  EXPECT_TRUE(HasText(wide, "grey: the unit disc's rim"));
+}
+
+TEST_F(FigureLayout, TraceDrawsTheBsdfOfTheRaysTheTablesAndTheModelAgainstTheSpecularDistance) {
+  const SvgFigure f = Picture(
+      {"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000", "--model", "gaussian", "--sigma", "3"});
+  EXPECT_TRUE(HasText(f, "BSDF around the specular point"));
+  EXPECT_TRUE(HasText(f, "log10 |β − β0| (direction cosines)"));
+  EXPECT_TRUE(HasText(f, "log10 BSDF (1/sr)"));
+  // The three curves, named in the legend, each drawn in its colour.
+  for (const auto& [label, colour] : std::vector<std::pair<std::string, std::string>>{
+           {"observed (rays in rings)", "#1a59bf"}, {"expected from the tables", "#d94d1a"},
+           {"source model (gaussian)", "#269940"}}) {
+    EXPECT_TRUE(HasText(f, label)) << label;
+    const auto long_lines = std::count_if(f.lines.begin(), f.lines.end(), [&](const SvgLine& l) {
+      return l.stroke == colour && l.line.points.size() > 20;
+    });
+    EXPECT_GE(long_lines, 2) << label << ": one in the angle panel, one in the BSDF's";
+  }
+  // Without a model there is no model's curve.
+  const SvgFigure plain = Picture({"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000"});
+  EXPECT_TRUE(HasText(plain, "observed (rays in rings)"));
+  EXPECT_FALSE(HasText(plain, "source model"));
+}
+
+TEST_F(FigureLayout, TheRingWhereTheLastPercentBeginsIsDrawnAndNamed) {
+  // At normal incidence every call takes table 101: the ring lies at its
+  // entry 99, the picture says which angle that is (a Gaussian of 3 degrees
+  // puts it near its 99 % quantile, 3 sqrt(2 ln 100) = 9.1 degrees, moved to
+  // hold the mean and rms angle), and the whole circle is drawn.
+  const SvgFigure f = Picture({"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000"});
+  std::smatch m;
+  std::string caption;
+  for (const TextMark& t : f.texts) {
+    if (t.text.find("where the last percent begins") != std::string::npos) caption = t.text;
+  }
+  ASSERT_TRUE(std::regex_search(caption, m, std::regex("entry 99, θ = ([0-9.]+)°"))) << caption;
+  std::string error;
+  const auto tables = LoadTableSet(Set("gaussian"), error);
+  ASSERT_NE(tables, nullptr) << error;
+  const double entry99 = tables->polar[TablePosition(101)][kPolarQuantileCount - 2];
+  EXPECT_NEAR(std::stod(m[1].str()), entry99, 0.006 * entry99);
+  EXPECT_NEAR(entry99, 3 * std::sqrt(2 * std::log(100.0)), 0.5);
+  // The ring itself: a dashed magenta circle about the specular point (the
+  // centre of the map at normal incidence).
+  const SvgLine* ring = nullptr;
+  for (const SvgLine& l : f.lines) {
+    if (l.stroke == "#ff40d9" && l.line.dashed && l.line.points.size() > 300) ring = &l;
+  }
+  ASSERT_NE(ring, nullptr);
+  const Rect b = Bounds(ring->line);
+  const SvgLine* arm = nullptr;
+  for (const SvgLine& l : f.lines) {
+    if (l.stroke == "#d91a1a") arm = &l;
+  }
+  ASSERT_NE(arm, nullptr);
+  const Rect cross = Bounds(arm->line);
+  EXPECT_NEAR(b.x + b.w / 2, cross.x + cross.w / 2, 1);
+  EXPECT_NEAR(b.y + b.h / 2, cross.y + cross.h / 2, 1);
+  EXPECT_NEAR(b.w, b.h, 1);
 }
 
 TEST_F(FigureLayout, TheResidualPanelHoldsTheBandOfTheAngleTestAndACorrectPluginStaysInIt) {
