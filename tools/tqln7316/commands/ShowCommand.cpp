@@ -29,12 +29,22 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/synthesis/ModelBsdf.h"
 
 namespace tqln::tool {
 
 namespace {
 
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+// Olive: apart from every table's colour (CurveColour) and the cuts'.
+constexpr Colour kSourceColour = {0.60, 0.55, 0.00};
+
+// The source model's BSDF at what is shown, for the picture.
+struct ShownSource {
+  std::string label;  // empty: no model to draw
+  std::vector<BsdfPoint> curve;
+};
 constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50}};
 // The principal cuts are drawn when they differ by more than this (light-
 // weighted, relative): a BSDF that is the same in every direction around
@@ -174,8 +184,9 @@ void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
                  grid, 0, peak, false, "azimuth density (1 = even)");
 }
 
-// The tables' lines a colour each, the highlighted one solid.
-void DrawCurves(Figure& figure, const ShowView& view) {
+// The tables' lines a colour each, the highlighted one solid, and over them
+// the source model's, when there is one.
+void DrawCurves(Figure& figure, const ShowView& view, const ShownSource& source) {
   const std::string yLabel = view.perUnitScatter ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)";
   std::vector<BsdfLine> lines;
   std::vector<AngleLine> angles;
@@ -191,6 +202,10 @@ void DrawCurves(Figure& figure, const ShowView& view) {
     angles.back().markTop = true;
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
+  if (!source.label.empty()) {
+    lines.push_back(BsdfLineOf(source.curve, kSourceColour, source.label, true));
+    lines.back().withinOthers = true;
+  }
   // Where the light is not the same in every direction around beta0, the
   // ring average hides it: the cuts along x and y of the blend, or of the
   // highlighted table, show it.
@@ -270,7 +285,7 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
   }
 }
 
-Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
+Figure ShowPicture(const ShowOptions& o, const ShowView& view, const ShownSource& source) {
   Figure figure(1500, 1040);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
@@ -280,7 +295,7 @@ Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
   figure.Text(fmt::format("table set {}; normal {}; worked out from the entries as the plug-in draws from them, not sampled",
                           o.dir, o.normal),
               30, 54, 13);
-  DrawCurves(figure, view);
+  DrawCurves(figure, view, source);
   DrawAzimuthMap(figure, view);
   DrawTableRows(figure, view);
   return figure;
@@ -340,7 +355,41 @@ void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
+  // The model options of make-tables, all optional: given, or recorded in
+  // the set's manifest, the model's BSDF is drawn over the set's.
+  AddModelOptions(sub, o->source, false);
 }
+
+namespace {
+
+// The model given, or else the one the manifest records (a model it can't
+// resolve any more is left out: the picture is of the tables), at the
+// incidence shown: the blend's, or the highlighted table's node.
+ShownSource SourceOf(const ShowOptions& o, const host::ManifestRead& manifest, const ShowView& view) {
+  ShownSource shown;
+  ModelOptions source = o.source;
+  std::string from = "given";
+  if (!source.model.empty()) {
+    ResolveModel(source);
+  } else {
+    if (!ModelOfCommandLine(manifest.commandLine, source)) return shown;
+    from = "from the manifest";
+    try {
+      ResolveModel(source);
+    } catch (const std::invalid_argument&) {
+      return shown;
+    }
+  }
+  // The tables' BSDF per unit of scatter has no absolute model to match.
+  if (view.perUnitScatter) return shown;
+  const double theta = view.blend ? view.thetaDeg : NodePolarAngle(view.highlighted);
+  const double phi = view.blend ? view.phiDeg : NodeAzimuthAngle(view.highlighted);
+  shown.curve = ModelBsdfOverDisc(source.parameters, theta, phi);
+  shown.label = fmt::format("source model ({}, {})", source.model, from);
+  return shown;
+}
+
+}  // namespace
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   // The places to write to are checked before the work.
@@ -360,6 +409,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
   const host::ManifestRead manifest = host::ReadManifest(o.dir);
+  const ShownSource source = plot != nullptr ? SourceOf(o, manifest, view) : ShownSource{};
   if (!o.json) {
     PrintProvenance(manifest, out);
     PrintSummary(o, view, tables.scalars, out);
@@ -367,7 +417,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const nlohmann::json warnings = WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.
   outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view, source)); }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);

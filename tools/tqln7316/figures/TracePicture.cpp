@@ -182,33 +182,13 @@ void DrawAngles(Figure& figure, const TraceResult& r, const SourceComparison* so
 // source model, over the distances the tables and the rays reach.
 void DrawBsdf(Figure& figure, const TraceResult& r, const SourceComparison* source) {
   const Rect panel{1330, 90, 440, 470};
-  const auto lineOf = [](const std::vector<BsdfPoint>& points, Colour colour, std::string label, bool dashed) {
-    BsdfLine line{{}, {}, colour, std::move(label), dashed, false};
-    for (const BsdfPoint& p : points) {
-      line.rho.push_back(p.rho);
-      line.bsdf.push_back(p.bsdf);
-    }
-    return line;
-  };
   std::vector<BsdfLine> lines = {
-      lineOf(RaysBsdf(r.bsdf, r.tallies.ringCounts, r.tallies.ringRhoSums), kObservedColour, "observed (rays in rings)",
+      BsdfLineOf(RaysBsdf(r.bsdf, r.tallies.ringCounts, r.tallies.ringRhoSums), kObservedColour, "observed (rays in rings)",
              false),
-      lineOf(r.bsdf.tables, kExpectedColour, "expected from the tables", true)};
+      BsdfLineOf(r.bsdf.tables, kExpectedColour, "expected from the tables", true)};
   if (source != nullptr) {
-    // The model only where the other curves are: its own reach (down to
-    // 1e-4 and to the disc's far side) would squeeze them into a corner.
-    double lo = HUGE_VAL, hi = 0;
-    for (const BsdfLine& line : lines) {
-      for (const double rho : line.rho) {
-        lo = std::min(lo, rho);
-        hi = std::max(hi, rho);
-      }
-    }
-    std::vector<BsdfPoint> within;
-    for (const BsdfPoint& p : source->bsdf) {
-      if (p.rho >= lo && p.rho <= hi) within.push_back(p);
-    }
-    lines.push_back(lineOf(within, kSourceColour, "source model (" + source->model + ")", true));
+    lines.push_back(BsdfLineOf(source->bsdf, kSourceColour, "source model (" + source->model + ")", true));
+    lines.back().withinOthers = true;
   }
   const std::string unit = r.bsdf.perUnitScatter ? "log10 BSDF per unit of scatter (1/sr)" : "log10 BSDF (1/sr)";
   BsdfPanel(figure, panel, lines, unit);

@@ -12,6 +12,8 @@ namespace {
 // Azimuths around each ring: a degree apart, ample for the slow variation
 // of every model's BSDF around the specular point.
 constexpr int kRingAzimuths = 360;
+constexpr double kOverDiscFrom = 1e-4, kOverDiscTo = 2;
+constexpr int kOverDiscPoints = 175;
 
 }  // namespace
 
@@ -57,6 +59,10 @@ std::vector<BsdfPoint> ModelBsdfCurve(const ModelParameters& parameters, double 
     if (onDisc > 0) curve.push_back(BsdfPoint{rho, sum / onDisc});
   }
   return curve;
+}
+
+std::vector<BsdfPoint> ModelBsdfOverDisc(const ModelParameters& parameters, double thetaDeg, double phiDeg) {
+  return ModelBsdfCurve(parameters, thetaDeg, phiDeg, kOverDiscFrom, kOverDiscTo, kOverDiscPoints);
 }
 
 }  // namespace tqln::tool

@@ -21,4 +21,9 @@ double ModelBsdfToward(const NodeModel& model, const Direction& d);
 std::vector<BsdfPoint> ModelBsdfCurve(const ModelParameters& parameters, double thetaDeg, double phiDeg, double rhoLo,
                                       double rhoHi, int points);
 
+// The same from |beta - beta0| = 1e-4 to the far side of the disc, 40
+// points a decade, as fine as the tables' rings: what the pictures draw
+// over the tables' BSDF.
+std::vector<BsdfPoint> ModelBsdfOverDisc(const ModelParameters& parameters, double thetaDeg, double phiDeg);
+
 }  // namespace tqln::tool

@@ -170,17 +170,12 @@ void WideAzimuthTally::AddTo(WideAzimuthCounts& counts) const {
   for (std::size_t i = 0; i < counts_.size(); ++i) counts.counts[i] += counts_[i];
 }
 
-// The model's BSDF from |beta - beta0| = 1e-4 to the far side of the disc,
-// 40 points a decade, as fine as the tables' rings.
-constexpr double kModelBsdfFrom = 1e-4, kModelBsdfTo = 2;
-constexpr int kModelBsdfPoints = 175;
-
 SourceComparison CompareWithSource(const ModelOptions& options, double thetaDeg, double phiDeg,
                                    const DirectionExpectation& e, const TraceTallies& t,
                                    const WideAzimuthCounts* wide) {
   SourceComparison c{options.model, SourceScatterAngleDistribution(options.parameters, thetaDeg, phiDeg)};
   CompareTablesAngles(e, c);
-  c.bsdf = ModelBsdfCurve(options.parameters, thetaDeg, phiDeg, kModelBsdfFrom, kModelBsdfTo, kModelBsdfPoints);
+  c.bsdf = ModelBsdfOverDisc(options.parameters, thetaDeg, phiDeg);
   for (std::uint64_t k : t.angleCounts) c.rays += k;
   if (c.rays == 0) return c;
   CompareRaysAngles(e, t, c);

@@ -39,6 +39,7 @@ std::string Slurp(const std::string& path) {
 struct SvgLine {
   LineMark line;
   std::string stroke;
+  bool clipped = false;  // a curve or mark drawn in a panel's frame
 };
 
 // A filled rectangle and its colour as written.
@@ -96,6 +97,7 @@ SvgFigure ReadSvg(const std::string& svg) {
     l.line.width = std::stod(Attribute(rest, "stroke-width"));
     l.line.dashed = !Attribute(rest, "stroke-dasharray").empty();
     l.line.closed = d.find('Z') != std::string::npos;
+    l.clipped = !Attribute(rest, "clip-path").empty();
     std::istringstream points(std::regex_replace(d, std::regex("[MLZ]"), " "));
     double x, y;
     while (points >> x >> y) l.line.points.push_back({x, y});
@@ -150,6 +152,42 @@ std::string LayoutProblems(const SvgFigure& f) {
   return problems.str();
 }
 
+// Every legend (a white box in a panel, holding its entries' words) that a
+// curve passes under: the
+// curves' segments walked a pixel at a time, a point strictly inside the box
+// a crossing. Empty when no legend covers a curve.
+std::string LegendCrossings(const SvgFigure& f) {
+  std::ostringstream problems;
+  const std::vector<Rect> frames = Frames(f);
+  for (const SvgFill& fill : f.fills) {
+    const Rect& b = fill.r;
+    // A panel's own white ground (a heat map's) is no legend.
+    const bool panel = std::any_of(frames.begin(), frames.end(), [&](const Rect& r) {
+      return std::fabs(r.x - b.x) <= 1 && std::fabs(r.y - b.y) <= 1 && std::fabs(r.w - b.w) <= 1 && std::fabs(r.h - b.h) <= 1;
+    });
+    if (panel) continue;
+    const bool words = std::any_of(f.texts.begin(), f.texts.end(), [&](const TextMark& t) {
+      return t.x > b.x && t.x < b.x + b.w && t.y > b.y && t.y < b.y + b.h;
+    });
+    if (fill.fill != "#ffffff" || !words) continue;
+    for (const SvgLine& l : f.lines) {
+      if (!l.clipped) continue;
+      const auto& p = l.line.points;
+      bool crossed = false;
+      for (std::size_t i = 0; i + 1 < p.size() && !crossed; ++i) {
+        const double length = std::hypot(p[i + 1][0] - p[i][0], p[i + 1][1] - p[i][1]);
+        const int steps = 1 + static_cast<int>(length);
+        for (int k = 0; k <= steps && !crossed; ++k) {
+          const double x = p[i][0] + (p[i + 1][0] - p[i][0]) * k / steps, y = p[i][1] + (p[i + 1][1] - p[i][1]) * k / steps;
+          crossed = x > b.x && x < b.x + b.w && y > b.y && y < b.y + b.h;
+        }
+      }
+      if (crossed) problems << "the legend at (" << b.x << ", " << b.y << ") covers a curve of " << l.stroke << "\n";
+    }
+  }
+  return problems.str();
+}
+
 // Table sets made once for all the tests here.
 class FigureLayout : public ::testing::Test {
  protected:
@@ -198,6 +236,24 @@ TEST_F(FigureLayout, EveryLabelLiesInsideThePictureAndClearOfFramesAndOtherLabel
     const SvgFigure f = Picture(command);
     ASSERT_GT(f.texts.size(), 20u) << command[0] << " " << command[1];
     EXPECT_EQ(LayoutProblems(f), "") << command[0] << " " << command[1];
+    EXPECT_EQ(LegendCrossings(f), "") << command[0] << " " << command[1];
+  }
+}
+
+TEST_F(FigureLayout, TheImportReportsPicturesKeepTheirLabelsApartAndTheirLegendsOffTheCurves) {
+  // A Harvey-Shack lobe falls to the lower right corner of the stray-light
+  // panel, where a legend used to sit.
+  const std::filesystem::path m = root_->path() / "measurement", report = root_->path() / "report";
+  ASSERT_EQ(RunTool({"make-measurement", m.string(), "--model", "harvey-shack", "--incidence", "0,20"}).status, 0);
+  const ToolRun run = RunTool({"import", Set("imported"), (m / "measurement_0_0.txt").string(),
+                               (m / "measurement_20_0.txt").string(), "--report", report.string(), "--report-format",
+                               "svg", "--rays", "20000", "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"incidence_0_0.svg", "incidence_20_0.svg"}) {
+    const SvgFigure f = ReadSvg(Slurp((report / name).string()));
+    ASSERT_GT(f.texts.size(), 20u) << name;
+    EXPECT_EQ(LayoutProblems(f), "") << name;
+    EXPECT_EQ(LegendCrossings(f), "") << name;
   }
 }
 
@@ -216,6 +272,19 @@ TEST_F(FigureLayout, TheLayoutCheckFindsALabelThatRunsOut) {
   EXPECT_NE(problems.find("\"a legend entry far too long for the panel it stands in, which it leaves\" runs across a frame"), std::string::npos)
       << problems;
   EXPECT_NE(problems.find("\"a note that does not fit\" leaves the picture"), std::string::npos) << problems;
+
+  // A curve that zigzags across the whole panel: wherever the legend goes,
+  // it covers the curve, and the check says so.
+  Curve zigzag{{}, {}, {0, 0, 1}, "everywhere", false};
+  for (int i = 0; i <= 40; ++i) {
+    zigzag.x.push_back(i / 40.0);
+    zigzag.y.push_back(i % 2 == 0 ? 0.0 : 1.0);
+  }
+  Figure crowded(500, 300);
+  crowded.Lines(Rect{80, 40, 300, 200}, Axis{0, 1, "x"}, Axis{0, 1, "y"}, {zigzag});
+  const std::string crowdedPath = (dir.path() / "crowded.svg").string();
+  ASSERT_TRUE(crowded.Save(crowdedPath, error)) << error;
+  EXPECT_NE(LegendCrossings(ReadSvg(Slurp(crowdedPath))), "");
 }
 
 // The rim of the unit disc: the long closed-up line of grey.
@@ -393,6 +462,29 @@ TEST_F(FigureLayout, ShowAddsThePrincipalCutsWhereTheLightIsNotTheSameInEveryDir
   // A round lobe at normal incidence: the ring average says it all.
   auto round = legend(Picture({"show", Set("gaussian")}));
   EXPECT_EQ(round.count("101 along φ = 0°"), 0u);
+}
+
+TEST_F(FigureLayout, ShowDrawsTheSourceModelGivenOrRecordedInTheManifest) {
+  // The model's line, olive, over the tables' BSDF panel.
+  const auto sourceLines = [](const SvgFigure& f) {
+    return std::count_if(f.lines.begin(), f.lines.end(),
+                         [](const SvgLine& l) { return l.stroke == "#998c00" && l.clipped && l.line.points.size() > 20; });
+  };
+  const SvgFigure recorded = Picture({"show", Set("lambertian"), "--incidence", "17.5,50"});
+  EXPECT_TRUE(HasText(recorded, "source model (lambertian, from the manifest)"));
+  EXPECT_EQ(sourceLines(recorded), 1);
+  const SvgFigure given = Picture({"show", Set("gaussian"), "--model", "gaussian", "--sigma", "3"});
+  EXPECT_TRUE(HasText(given, "source model (gaussian, given)"));
+  EXPECT_EQ(sourceLines(given), 1);
+  // A set without a manifest (its tables copied alone) has no model to draw.
+  const std::filesystem::path bare = root_->path() / "bare";
+  std::filesystem::create_directories(bare / "ZEV");
+  for (const auto& entry : std::filesystem::directory_iterator(root_->path() / "gaussian" / "ZEV")) {
+    if (entry.path().extension() == ".bin") std::filesystem::copy_file(entry.path(), bare / "ZEV" / entry.path().filename());
+  }
+  const SvgFigure none = Picture({"show", bare.string()});
+  EXPECT_FALSE(HasText(none, "source model"));
+  EXPECT_EQ(sourceLines(none), 0);
 }
 
 TEST_F(FigureLayout, TheDiffLegendNamesTheSetsByTheirFolders) {
