@@ -85,11 +85,12 @@ TEST(ImportCommand, ATailTooHeavyForTheFormatIsSaidToMissTheFidelityPromise) {
             std::string::npos)
       << checked.out;
 
-  args.insert(args.end(), {"--force", "--strict-fidelity", "--json", "-"});
+  args.insert(args.end(), {"--force", "--strict-fidelity", "--json"});
   const auto strict = RunTool(args);
   EXPECT_EQ(strict.status, 1) << strict.err;
   const nlohmann::json doc = nlohmann::json::parse(strict.out);
   EXPECT_EQ(doc["exit_status"], 1);
+  EXPECT_EQ(doc["passed"], false);
   EXPECT_EQ(doc["fidelity"]["holds"], false);
   EXPECT_EQ(doc["fidelity"]["given_up"], nlohmann::json::array({"rms_ratio"}));
   EXPECT_TRUE(HasZev(tables));
