@@ -237,21 +237,28 @@ std::vector<std::vector<std::array<double, 2>>> MeasuredPolylines(const FigureMa
   return lines;
 }
 
-TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
-  // In-plane samples at 20 degrees with none within 4 degrees of the
-  // specular direction: beta0 = sin 20 along the plane, the hole from about
-  // sin 16 to sin 24.
+// A Harvey-Shack lobe measured in the plane of incidence at 20 degrees,
+// without noise: rows `thetaStep` apart, none within `hole` degrees of the
+// specular direction.
+SyntheticSettings InPlaneLobeAt20(double thetaStep, double hole) {
   SyntheticSettings s;
   s.surface.model.kind = ModelKind::kHarveyShack;
   s.surface.model.b0 = 5;
   s.surface.model.l = 0.03;
   s.surface.model.s = -2;
   s.incidences = {{20, 0}};
-  s.grid.thetaStep = 0.5;
-  s.grid.hole = 4;
+  s.grid.thetaStep = thetaStep;
+  s.grid.hole = hole;
   s.grid.inPlane = true;
   s.noise = 0;
-  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(s);
+  return s;
+}
+
+TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
+  // In-plane samples at 20 degrees with none within 4 degrees of the
+  // specular direction: beta0 = sin 20 along the plane, the hole from about
+  // sin 16 to sin 24.
+  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(InPlaneLobeAt20(0.5, 4));
   const IncidenceFunction f = MakeIncidenceFunction(measured[0], SurfaceSettings{});
   ASSERT_TRUE(f.inPlane);
   const Figure figure = IncidencePicture(f, MakeRadialCurve(f, nullptr, 0), MakePlaneSlice(f, nullptr, 0), 0);
@@ -288,16 +295,7 @@ TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
 }
 
 TEST(ImportReport, ThePlaneOfIncidenceReachesTheLowestMeasuredValueAndItsCsvHoldsTheMeasurement) {
-  SyntheticSettings s;
-  s.surface.model.kind = ModelKind::kHarveyShack;
-  s.surface.model.b0 = 5;
-  s.surface.model.l = 0.03;
-  s.surface.model.s = -2;
-  s.incidences = {{20, 0}};
-  s.grid.thetaStep = 1;
-  s.grid.inPlane = true;
-  s.noise = 0;
-  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(s);
+  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(InPlaneLobeAt20(1, 0.5));
   IncidenceFunction f = MakeIncidenceFunction(measured[0], SurfaceSettings{});
   ASSERT_GT(f.planeSamples.size(), 100u);
   // One sample far below the rest, in the plane near the rim: a dark corner
