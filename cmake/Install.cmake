@@ -31,13 +31,13 @@ if(WIN32)
   # so that no path of this build reaches the user.
   set(TQLN_SAMPLE_TABLES ${CMAKE_BINARY_DIR}/sample-tables)
   if(TQLN_LINUX_BUILD_DIR)
-    # The folder is made when the tree is configured: make enters the
-    # working directory before the first command, which can't make it then.
-    file(MAKE_DIRECTORY ${TQLN_SAMPLE_TABLES})
     add_custom_target(sample_tables
-      COMMAND ${CMAKE_COMMAND} -E env "PATH=${TQLN_LINUX_BUILD_DIR}/tools/tqln7316:$ENV{PATH}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${TQLN_SAMPLE_TABLES}
+      # The folder is made first, so the tool is started in it by chdir: a
+      # working directory would have to exist before the first command.
+      COMMAND ${CMAKE_COMMAND} -E chdir ${TQLN_SAMPLE_TABLES}
+              ${CMAKE_COMMAND} -E env "PATH=${TQLN_LINUX_BUILD_DIR}/tools/tqln7316:$ENV{PATH}"
               tqln7316 make-tables . --model gaussian --sigma 2 --force
-      WORKING_DIRECTORY ${TQLN_SAMPLE_TABLES}
       COMMENT "Making the sample table set with the Linux companion tool"
       VERBATIM)
   endif()
