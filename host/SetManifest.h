@@ -58,6 +58,9 @@ struct ManifestSource {
   std::optional<ManifestModel> model;    // none for an import and for a set given whole
   std::vector<ManifestInput> inputs;     // the files an import read
   std::vector<ManifestNode> nodes;       // every node's figures; none for a set given whole
+  // An import of a doubtful measurement written all the same: the
+  // verdict's reasons, a line each naming its file and incidence.
+  std::vector<std::string> doubts;
 };
 
 // The files `paths` (a role each) with their SHA-256; throws
@@ -86,6 +89,7 @@ struct ManifestRead {
   double largestCut = 0;
   int largestCutTable = 0;
   double maxAngleDeg = 0;
+  std::vector<std::string> doubts;  // why the measurement it was imported from is doubtful
 };
 
 // The manifest of the set below the table root `dir`. Never throws for what
@@ -100,6 +104,7 @@ ManifestRead ReadManifest(const std::string& dir);
 //   made by tqln7316 1.0.0 on 2026-12-19T15:30:00Z: make-tables tables --model abg
 //   imported from meas.txt (sha256 0123456789ab...)
 //   cut at --max-angle 40: ... the scalar and the tables disagree by up to 12.80 % (table 101)
+//   doubtful, written all the same: meas.txt: incidence (10, 0): energy: TIS 3.14 ...
 //   no manifest: made elsewhere
 //   warning: the manifest ... can't be read (...); where the set came from is not known
 std::vector<std::string> ProvenanceLines(const ManifestRead& manifest);

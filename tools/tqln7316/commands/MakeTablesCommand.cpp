@@ -145,7 +145,7 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
   const host::ManifestSource made{"make-tables", o.commandLine, ManifestModelOf(o.model.model, o.model.parameters), {},
-                                  ManifestNodesOf(FiguresOf(nodes))};
+                                  ManifestNodesOf(FiguresOf(nodes)), {}};
   set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);

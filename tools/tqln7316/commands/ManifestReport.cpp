@@ -31,7 +31,7 @@ nlohmann::json ManifestJson(const ManifestRead& m) {
   return {{"state", "read"},    {"path", m.path},
           {"version", m.version}, {"made", m.made},
           {"command", m.command}, {"command_line", m.commandLine},
-          {"inputs", inputs}};
+          {"inputs", inputs},     {"doubtful", m.doubts}};
 }
 
 }  // namespace tqln::tool
