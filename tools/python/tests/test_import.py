@@ -104,7 +104,7 @@ def test_what_the_command_refuses_to_trust_raises_here_too():
     far = int(np.argmin(np.abs(theta_s - 45) + np.abs(phi_s - 90) / 10))
     spiked = value.copy()
     spiked[far] *= 1e6
-    with pytest.raises(tq.InputError, match="an outlier .*--drop-outliers"):
+    with pytest.raises(tq.InputError, match="geometry: a sample stands over 1000 times .*give --drop-outliers"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf")
     dropped = tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf", drop_outliers=True)
     assert dropped.report["outliers_dropped"] == 1
@@ -119,7 +119,11 @@ def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_
     cos = FIXTURES / "readers/columns_brdf_cos_percent.csv"
     refused = run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0")
     assert refused.returncode == 2
-    assert 'the column "BRDFcos" names BSDF times cos theta_s, read as brdf; give --value dsf, not brdf' in refused.stderr
+    # Each cause the figures fit, a line each: percent, the cosine the column
+    # names, and the fit that misses what it is given.
+    assert "the values may be in percent, which gives 0.05699: give the value column the unit [%]\n" in refused.stderr
+    assert ('and the column "BRDFcos" names BSDF times cos theta_s; so read, the TIS is 6.256, not 5.699; give --value '
+            'dsf\n') in refused.stderr
     with pytest.raises(tq.InputError) as raised:
         tq.import_files(cos, tmp_path / "b", value="brdf")
     assert refused.stderr == "error: " + str(raised.value) + "\n"

@@ -250,43 +250,56 @@ def tables_from_bsdf(bsdf, directory=None, *, coordinates="angles", side="reflec
     return Build(_core._build_bsdf(bsdf, coordinates, side, max_angle, target, force, threads))
 
 
-def _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers):
-    return _core._SurfaceOptions(side, core, fit, fit_only, azimuth_convention, drop_outliers)
+def _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers, accept_doubtful):
+    return _core._SurfaceOptions(side, core, fit, fit_only, azimuth_convention, drop_outliers, accept_doubtful)
 
 
 def import_files(files, directory=None, *, layout="auto", side="reflect", core=0.0, signature=None,
                  fit="harvey-shack", fit_only=False, strict=False, columns=None, select=None, angles=None, value=None,
                  polarisation=None, value_column=None, average_duplicates=False, incidence_tolerance=1e-6,
-                 azimuth_convention="source", drop_outliers=False, force=False, threads=0):
+                 skip_rows=None, incidence=None, azimuth_convention="source", drop_outliers=False,
+                 accept_doubtful=False, force=False, threads=0):
     """import: a set built from measurement files as the command reads them
     (the options are the command's: ``value_column`` is --value-column,
-    ``incidence_tolerance`` --incidence-tolerance in degrees, ``azimuth_convention`` and ``drop_outliers``
-    --azimuth-convention and --drop-outliers; what the command refuses to trust raises InputError). Gives a ``Build`` whose ``report`` says
-    per incidence what was read, used and skipped, the coverage, the fit and
-    what it fills, the TIS and the specular peak, and the command's warnings."""
+    ``incidence_tolerance`` --incidence-tolerance in degrees, ``skip_rows``
+    --skip-rows (None finds the metadata lines above a header),
+    ``incidence`` --incidence as (theta, phi) in degrees, ``azimuth_convention``,
+    ``drop_outliers`` and ``accept_doubtful`` --azimuth-convention,
+    --drop-outliers and --accept-doubtful). Each incidence is judged as the
+    command judges it: a doubtful measurement raises InputError with each
+    reason on a line and what to do, unless ``accept_doubtful``, which builds
+    it and puts the reasons in the manifest. Gives a ``Build`` whose
+    ``report`` says per incidence what was read, used and skipped, the
+    coverage, the fit and what it fills, the TIS and the specular peak, the
+    command's warnings and the ``verdict`` (``trusted``, ``reasons`` each
+    with its ``check``, ``finding``, ``action`` and ``figures``, and
+    ``notes``); ``report["doubtful"]`` holds the reasons' lines."""
     if isinstance(files, (str, os.PathLike)):
         files = [files]
     read = _core._read_options(strict, list(columns or []), list(select or []), angles or "", value or "",
-                               polarisation or "", value_column or "", average_duplicates, incidence_tolerance)
+                               polarisation or "", value_column or "", average_duplicates, incidence_tolerance,
+                               -1 if skip_rows is None else int(skip_rows),
+                               None if incidence is None else _incidence(incidence))
     target = "" if directory is None else os.fspath(directory)
     return Build(_core._import_files([os.fspath(f) for f in files], layout, read,
                                      "" if signature is None else os.fspath(signature),
-                                     _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers), target,
-                                     force, threads))
+                                     _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers,
+                                              accept_doubtful), target, force, threads))
 
 
 def import_samples(theta_i, phi_i, theta_s, phi_s, value, directory=None, *, value_kind="bsdf", sample_name="",
                    side="reflect", core=0.0, fit="harvey-shack", fit_only=False, strict=False,
-                   azimuth_convention="source", drop_outliers=False, force=False, threads=0):
+                   azimuth_convention="source", drop_outliers=False, accept_doubtful=False, force=False, threads=0):
     """import from arrays of samples (N,) float64, degrees in the sample's
     frame: one measured incidence for each pair (theta_i, phi_i), its samples
     read as a reader reads a file's (``value_kind`` brdf, btdf, bsdf, dsf or
     reflectance-factor; NaN and negative values skipped and counted, refused
-    with ``strict``). Gives a ``Build`` with its ``report``."""
+    with ``strict``), judged as import_files judges them. Gives a ``Build``
+    with its ``report``."""
     target = "" if directory is None else os.fspath(directory)
     return Build(_core._import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind, sample_name, strict,
-                                       _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers), target,
-                                     force, threads))
+                                       _surface(side, core, fit, fit_only, azimuth_convention, drop_outliers,
+                                                accept_doubtful), target, force, threads))
 
 
 class DrawnDistribution:

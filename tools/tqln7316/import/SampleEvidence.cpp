@@ -10,8 +10,10 @@ namespace tqln::tool {
 namespace {
 
 // The median of a chi-square variable of one degree of freedom: the median
-// of d^2 for d normal of variance 1.
+// of d^2 for d normal of variance 1; and the ratio of a normal variable's
+// standard deviation to the median of its absolute value.
 constexpr double kChiSquareMedian = 0.454936;
+constexpr double kDeviationPerMedian = 1.482602;
 // The cosine is taken no smaller than at 89.4 degrees: below it a sample
 // says nothing of the cosine it was multiplied by.
 constexpr double kSmallestCosine = 0.01;
@@ -41,6 +43,15 @@ double NeighbourNoise(const std::vector<EvidencePoint>& points, const ModelParam
   const auto middle = squares.begin() + static_cast<std::ptrdiff_t>(squares.size() / 2);
   std::nth_element(squares.begin(), middle, squares.end());
   return std::sqrt(*middle / (2 * kChiSquareMedian));
+}
+
+double RobustMisfit(const std::vector<EvidencePoint>& points, const ModelParameters& model) {
+  std::vector<double> misfit;
+  misfit.reserve(points.size());
+  for (const EvidencePoint& p : points) misfit.push_back(std::fabs(Residual(model, p)));
+  const auto middle = misfit.begin() + static_cast<std::ptrdiff_t>(misfit.size() / 2);
+  std::nth_element(misfit.begin(), middle, misfit.end());
+  return kDeviationPerMedian * *middle;
 }
 
 // At most `most` of the points, evenly by rho.
@@ -76,6 +87,7 @@ SampleEvidence WeighSamples(const std::vector<EvidencePoint>& points, const Lobe
   for (const EvidencePoint& p : points) lowestCosine = std::min(lowestCosine, p.direction.z);
   e.grazingDeg = std::acos(std::clamp(lowestCosine, 0.0, 1.0)) * kDegreesPerRadian;
   e.noiseLog = NeighbourNoise(points, fit.model);
+  e.misfitLog = RobustMisfit(points, fit.model);
   if (e.grazingDeg < kEvidenceGrazingDeg) return e;
   const std::vector<EvidencePoint> thin = Thinned(points, kEvidencePoints);
   double squares = 0;

@@ -32,6 +32,10 @@ struct SampleEvidence {
   // The rms scatter of ln BSDF about the fit from one sample to its
   // nearest, as the noise of one sample; NaN with fewer than kMinFitPoints.
   double noiseLog = NAN;
+  // How far the fit misses the samples, robustly: 1.4826 times the median
+  // of |ln BSDF - ln fit|, the rms of a normal misfit, which a lone sample
+  // far off does not move; NaN with fewer than kMinFitPoints.
+  double misfitLog = NAN;
   double grazingDeg = 0;  // the largest angle from the normal among the samples
   // The lobe's rms in ln BSDF on the same thinned samples: as read, times
   // cos theta_s, and over it; NaN where not compared or the lobe can't be

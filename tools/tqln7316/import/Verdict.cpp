@@ -20,7 +20,6 @@ const char* CheckName(VerdictCheck check) {
     case VerdictCheck::kEnergy: return "energy";
     case VerdictCheck::kUnits: return "units";
     case VerdictCheck::kFit: return "fit";
-    case VerdictCheck::kCoverage: return "coverage";
     case VerdictCheck::kGeometry: break;
   }
   return "geometry";

@@ -5,7 +5,7 @@
 // the values read as the quantity they hold, the TIS across incidences),
 // the units (a stated unit against the data), the fit (against the
 // samples' own noise, its degenerate limits, the light it supplies) and the
-// coverage (what the data, their mirror image and the fit give). An
+// coverage (what the data, their mirror image and the fit give, said). An
 // incidence with no reason is trusted; one with reasons is doubtful, each
 // reason with its numbers and what to do.
 #pragma once
@@ -20,9 +20,10 @@
 
 namespace tqln::tool {
 
-enum class VerdictCheck { kGeometry, kEnergy, kUnits, kFit, kCoverage };
+// The checks that give reasons; the coverage's findings are notes.
+enum class VerdictCheck { kGeometry, kEnergy, kUnits, kFit };
 
-// "geometry", "energy", "units", "fit", "coverage".
+// "geometry", "energy", "units", "fit".
 const char* CheckName(VerdictCheck check);
 
 // A reason to doubt an incidence: what the figures show, with their

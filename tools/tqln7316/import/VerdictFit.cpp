@@ -22,16 +22,16 @@ void JudgeFit(const IncidenceFunction& f, IncidenceVerdict& verdict) {
     verdict.notes.push_back(fmt::format("the fit is degenerate ({}), but supplies only {:.2f} % of the light", why,
                                         100 * f.fitShare));
   }
-  const double noise = f.evidence.noiseLog;
-  if (f.fit.rmsLog > kFitNoise * noise && f.fit.rmsLog > kCloseFit && f.fitShare > kMissedShare) {
+  const double noise = f.evidence.noiseLog, misfit = f.evidence.misfitLog;
+  if (misfit > kFitNoise * noise && misfit > kCloseFit && f.fitShare > kMissedShare) {
     verdict.reasons.push_back(
         {VerdictCheck::kFit,
-         fmt::format("the fit misses the samples by {:.1f} % rms in ln BSDF, {:.3g} times their noise ({:.1f} %, from "
-                     "neighbouring samples), and supplies {:.1f} % of the light (more than {:g} %)",
-                     100 * f.fit.rmsLog, f.fit.rmsLog / noise, 100 * noise, 100 * f.fitShare, 100 * kMissedShare),
+         fmt::format("the fit misses the samples by {:.1f} % in ln BSDF (a typical sample's), {:.3g} times their "
+                     "noise ({:.1f} %, from neighbouring samples), and supplies {:.1f} % of the light (more than {:g} %)",
+                     100 * misfit, misfit / noise, 100 * noise, 100 * f.fitShare, 100 * kMissedShare),
          f.fit.model.kind == ModelKind::kAbg ? "give --fit harvey-shack, or measure where it fills"
                                              : "give --fit abg, or measure where it fills",
-         {{"rms_log", f.fit.rmsLog}, {"noise", noise}, {"fit_share", f.fitShare}, {"limit", kMissedShare}}});
+         {{"misfit_log", misfit}, {"noise", noise}, {"fit_share", f.fitShare}, {"limit", kMissedShare}}});
   }
 }
 

@@ -74,6 +74,15 @@ class SidePeaks {
     return best;
   }
 
+  // Whether the largest sample within `zone` of `p` is a peak there, not
+  // the slope of one beyond it: nothing within twice the zone stands above
+  // it. A broad lobe read with the other azimuth convention is high at the
+  // specular direction too, but rises away from it.
+  bool PeaksWithin(const Direction& p, double zone) const {
+    const std::optional<std::size_t> inner = LargestWithin(p, zone), outer = LargestWithin(p, 2 * zone);
+    return inner && outer && Sample(*inner).bsdf >= Sample(*outer).bsdf;
+  }
+
   std::size_t Largest() const {
     std::size_t best = 0;
     for (std::size_t k = 1; k < index_.size(); ++k) {
@@ -187,7 +196,7 @@ void JudgeGeometry(const MeasuredIncidence& m, const std::vector<LoneSample>& lo
   const std::size_t top = peaks.Largest();
   const ScatterSample& peak = peaks.Sample(top);
 
-  if (atS && clear(peaks.Sample(*atS).bsdf)) {
+  if (atS && clear(peaks.Sample(*atS).bsdf) && peaks.PeaksWithin(p.specular, zoneS)) {
     // Where it must be. A second peak toward the source stands above the
     // lobe's wing as far out: a retro-reflection peak.
     if (apart(p.mirror)) {
@@ -231,24 +240,18 @@ void JudgeGeometry(const MeasuredIncidence& m, const std::vector<LoneSample>& lo
                                                        {"within_deg", zoneS},
                                                        {"contrast", peak.bsdf / median}};
   };
-  std::size_t explained = 0;
-  if (apart(p.mirror) && AngleBetween(peaks.At(top), p.mirror) <= peaks.Zone(p.mirror)) {
-    VerdictReason r = TowardPhiI(m, peak, c, p);
-    r.figures = figures(p.specularTheta, WrapDegrees(m.phiI));
-    verdict.reasons.push_back(std::move(r));
-    ++explained;
-  }
-  if (apart(p.normal) && AngleBetween(peaks.At(top), p.normal) <= peaks.Zone(p.normal)) {
-    verdict.reasons.push_back({VerdictCheck::kGeometry,
-                               fmt::format("the peak lies at {}, at the normal, not at the specular direction theta_s "
-                                           "{:g}: theta_s seems measured from the specular ray rather than from the "
-                                           "surface normal",
-                                           Where(peak, m), p.specularTheta),
-                               "give theta_s from the surface normal", figures(c.side == MeasuredSide::kReflect ? 0 : 180, 0)});
-    ++explained;
-  }
+  // A prediction explains the peak when the peak lies within its zone and
+  // nearer it than the specular direction: on a coarse grid at a small
+  // incidence the zones may overlap, but the specular direction was found
+  // no peak. Of two that explain it, the nearer is said.
+  const double fromS = AngleBetween(peaks.At(top), p.specular);
+  auto explains = [&](const Direction& q) {
+    const double fromQ = AngleBetween(peaks.At(top), q);
+    return fromQ <= peaks.Zone(q) && fromQ < fromS;
+  };
   // Radians read as degrees put every polar angle within pi/2, and the
-  // specular peak at the incidence's angle in radians.
+  // specular peak at the incidence's angle in radians: the data all lie by
+  // the normal, and that says more than the peak's place among them.
   bool radians = true;
   for (std::size_t k = 0; k < peaks.Count(); ++k) {
     const double fromNormal = std::min(peaks.Sample(k).thetaS, 180 - peaks.Sample(k).thetaS);
@@ -256,12 +259,29 @@ void JudgeGeometry(const MeasuredIncidence& m, const std::vector<LoneSample>& lo
   }
   const double inRadians = p.specularTheta <= 90 ? m.thetaI * kRadiansPerDegree : 180 - m.thetaI * kRadiansPerDegree;
   const Direction radiansAt = SampleDirection(inRadians, peak.phiS);
-  if (radians && apart(radiansAt) && AngleBetween(peaks.At(top), radiansAt) <= peaks.Zone(radiansAt)) {
+  const bool towardPhiI = explains(p.mirror), atNormal = explains(p.normal);
+  const bool mirrorNearer =
+      AngleBetween(peaks.At(top), p.mirror) <= AngleBetween(peaks.At(top), p.normal);
+  std::size_t explained = 0;
+  if (radians && explains(radiansAt)) {
     verdict.reasons.push_back({VerdictCheck::kGeometry,
                                fmt::format("the peak lies at {}, the incidence's {:g} degrees in radians: the scatter "
                                            "angles seem to be radians read as degrees",
                                            Where(peak, m), m.thetaI),
                                RadiansAction(c.record, "theta_s"), figures(inRadians, peak.phiS)});
+    ++explained;
+  } else if (towardPhiI && (!atNormal || mirrorNearer)) {
+    VerdictReason r = TowardPhiI(m, peak, c, p);
+    r.figures = figures(p.specularTheta, WrapDegrees(m.phiI));
+    verdict.reasons.push_back(std::move(r));
+    ++explained;
+  } else if (atNormal) {
+    verdict.reasons.push_back({VerdictCheck::kGeometry,
+                               fmt::format("the peak lies at {}, at the normal, not at the specular direction theta_s "
+                                           "{:g}: theta_s seems measured from the specular ray rather than from the "
+                                           "surface normal",
+                                           Where(peak, m), p.specularTheta),
+                               "give theta_s from the surface normal", figures(c.side == MeasuredSide::kReflect ? 0 : 180, 0)});
     ++explained;
   }
   if (explained == 0) {

@@ -106,19 +106,23 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
     std::vector<std::string> args;
     int status;
     const char* message;
-    bool oneLine = true;  // the argument parser's own refusals add a line of help
+    // The lines of the error: one, three for the verdict's (the refusal, a
+    // reason, what to do); 0 for the argument parser's own, which add help.
+    int lines = 1;
   };
   const std::string out = (dir.path() / "set").string();
   const Case cases[] = {
       {{"import", out, hs, broken}, 2, "goniometer_bad_line.txt:5: expected 3 numbers"},
       {{"import", out, raw}, 2, "raw detector quantity [uA]"},
-      {{"import", out, hs, "--side", "transmit"}, 2, "no samples on the transmitted side"},
-      {{"import", out, nan}, 2, "too few to fit"},
+      {{"import", out, hs, "--side", "transmit"}, 2,
+       "incidence (0, 0): geometry: no samples on the transmitted side; its 3060 lie on the reflected side: leave out "
+       "--side transmit\n", 3},
+      {{"import", out, nan}, 2, "3 samples on the reflected side, too few to fit (at least 12)", 3},
       {{"import", out, nan, "--strict"}, 2, "goniometer_brdf.txt:10: the value is NaN (refused with --strict)"},
       {{"import", out, Fixture("readers/no_such.txt")}, 2, "no_such.txt: no such file"},
-      {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", false},
-      {{"import", out, hs, "--core", "nan"}, 2, "--core", false},
-      {{"import", "", hs}, 2, "must not be empty", false},
+      {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", 0},
+      {{"import", out, hs, "--core", "nan"}, 2, "--core", 0},
+      {{"import", "", hs}, 2, "must not be empty", 0},
       // Outputs inside the folder the set replaces whole are bad usage, as
       // --report there is.
       {{"import", out, hs, "--rays", "0", "--json", out + "/ZEV/import.json"}, 2,
@@ -129,9 +133,9 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
     const auto run = RunTool(c.args);
     EXPECT_EQ(run.status, c.status) << c.args.back() << "\n" << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
-    // One line: a clear message, not a dump.
-    if (c.oneLine) {
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // A clear message, not a dump.
+    if (c.lines > 0) {
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.lines) << run.err;
     }
     EXPECT_FALSE(HasZev(dir.path() / "set"));
   }

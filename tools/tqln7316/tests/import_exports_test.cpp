@@ -288,15 +288,13 @@ TEST(Refusals, UnitsThatContradictEachOtherOrTheData) {
     ReadOptions options;
     const char* message;
   };
+  // (Radians read as degrees are the verdict's: VerdictUnits.)
   const std::string small = "theta_i,phi_i,theta_s,phi_s,brdf\n0.17,0,0.1,3.1,1\n0.17,0,1.4,3.1,1\n";
   const Case cases[] = {
       {"theta_i [rad],phi_i [rad],theta_s [rad],phi_s [rad],brdf\n0.1,0,0.2,3,1\n", deg,
        "the header gives the column \"theta_i [rad]\" in rad, but --angles deg was given: leave out --angles"},
       {"theta_i [deg],phi_i,theta_s,phi_s,brdf\nrad,rad,rad,rad,1/sr\n10,0,20,180,1\n", {},
        "u.csv:2: the units row gives \"rad\" for the column \"theta_i [deg]\", whose name says [deg]"},
-      {small, {},
-       "every angle in theta_i and theta_s lies within +-pi/2 (the largest is 1.4): radians read as degrees? The file "
-       "states no unit; add --angles rad, or --angles deg if they are degrees"},
       {"theta_i,phi_i,theta_s,phi_s,signal [uA]\n0,0,10,0,1\n", {},
        "the value column \"signal [uA]\" is in uA, which is no unit of a BSDF (1/sr) or a share (%)"},
   };
@@ -305,10 +303,11 @@ TEST(Refusals, UnitsThatContradictEachOtherOrTheData) {
     EXPECT_NE(e.find(c.message), std::string::npos) << c.text << "-> " << e;
   }
   // The twins that read: the header's radians without --angles, the units
-  // row's with it matching, the small angles said to be degrees.
+  // row's with it matching, the small angles as degrees or said to be radians.
   TempDir dir;
   EXPECT_NEAR(ReadText(dir, "u.csv", cases[0].text).incidences[0].thetaI, 0.1 / kDeg, 1e-12);
   EXPECT_EQ(RefusalOf("u.csv", "theta_i,phi_i,theta_s,phi_s,brdf\nrad,rad,rad,rad,1/sr\n0.1,0,0.2,3,1\n", rad), "");
+  EXPECT_EQ(ReadText(dir, "u.csv", small).incidences[0].thetaI, 0.17);
   EXPECT_EQ(ReadText(dir, "u.csv", small, deg).incidences[0].thetaI, 0.17);
   EXPECT_NEAR(ReadText(dir, "u.csv", small, rad).incidences[0].thetaI, 0.17 / kDeg, 1e-12);
 }

@@ -1,6 +1,6 @@
 // What a measurement covers: the data's mirror image about the plane of
-// incidence is said when it serves; a fit that supplies more than half the
-// light makes the set the fit's, a reason to doubt.
+// incidence is said when it gives more than a sliver of the hemisphere, with
+// what the fit is left to fill.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +12,14 @@
 namespace tqln::tool::test {
 namespace {
 
-TEST(VerdictCoverage, TheMirrorImageIsSaidAndAFitThatSuppliesMostOfTheLightDoubted) {
+TEST(VerdictCoverage, TheMirrorImageIsSaidWithWhatTheFitFills) {
   const MeasuredIncidence m = FlatIncidence(10, 0);
   IncidenceFunction f = FunctionOf(m, 0.05);
   f.dataCoverage = 0.49;
   f.mirroredCoverage = 0.48;
   f.mirroredShare = 0.45;
-  f.fitShare = kFitLight;
+  // However much of the light the fit supplies: the fit check weighs that.
+  f.fitShare = 0.9;
   IncidenceVerdict half;
   JudgeCoverage(f, half);
   EXPECT_TRUE(half.Trusted());
@@ -26,20 +27,12 @@ TEST(VerdictCoverage, TheMirrorImageIsSaidAndAFitThatSuppliesMostOfTheLightDoubt
   EXPECT_EQ(half.notes[0], "the data give 49.0 % of the hemisphere's projected solid angle and their mirror image about "
                            "the plane of incidence, the symmetry the tables assume, 48.0 % more (45.0 % of the light); "
                            "the fit fills the remaining 3.0 %");
-  f.fitShare = std::nextafter(kFitLight, 1.0);
-  IncidenceVerdict most;
-  JudgeCoverage(f, most);
-  ASSERT_EQ(most.reasons.size(), 1u);
-  EXPECT_EQ(most.reasons[0].Line(), "coverage: the fit supplies 50.0 % of the light (more than 50 %): the data and their "
-                                    "mirror image give 97.0 % of the hemisphere, and the set would be the fit's more "
-                                    "than the measurement's; measure more of the hemisphere, near the specular direction "
-                                    "above all");
-  // Data that cover it all need no mirror: nothing said.
-  f = FunctionOf(m, 0.05);
-  IncidenceVerdict whole;
-  JudgeCoverage(f, whole);
-  EXPECT_TRUE(whole.Trusted());
-  EXPECT_TRUE(whole.notes.empty());
+  for (const double sliver : {kMirrorWorthSaying, std::nextafter(kMirrorWorthSaying, 0.0)}) {
+    f.mirroredCoverage = sliver;
+    IncidenceVerdict edge;
+    JudgeCoverage(f, edge);
+    EXPECT_EQ(edge.notes.size(), sliver >= kMirrorWorthSaying ? 1u : 0u) << sliver;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // What a fit can be trusted for: a degenerate one (a shoulder far inside
 // the nearest sample) supplying more than 5 % of the light, or one missing
-// the samples by more than 3 times their noise and 5 % rms while supplying
-// more than 10 %, is a reason to doubt; less is said and kept. A fit of the
-// floor alone is never degenerate.
+// the samples (robustly) by more than 3 times their noise and 5 % while
+// supplying more than 10 %, is a reason to doubt; less is said and kept. A
+// fit of the floor alone is never degenerate; a sound one may supply any
+// share.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,10 +54,10 @@ TEST(VerdictFit, ADegenerateFitIsDoubtedWhenItSuppliesMoreThanItsShare) {
 
 TEST(VerdictFit, AFitThatMissesTheSamplesBeyondTheirNoiseIsDoubtedWhereItSupplies) {
   const MeasuredIncidence m = FlatIncidence(10, 0);
-  // Binary fractions: 0.375 rms against a noise of 0.125 is 3 times.
-  auto judged = [&](double rms, double noise, double share) {
+  // Binary fractions: a misfit of 0.375 against a noise of 0.125 is 3 times.
+  auto judged = [&](double misfit, double noise, double share) {
     IncidenceFunction f = FunctionOf(m, 0.05);
-    f.fit.rmsLog = rms;
+    f.evidence.misfitLog = misfit;
     f.evidence.noiseLog = noise;
     f.fitShare = share;
     return Judged(f);
@@ -72,9 +73,11 @@ TEST(VerdictFit, AFitThatMissesTheSamplesBeyondTheirNoiseIsDoubtedWhereItSupplie
   // No noise measured: not judged.
   EXPECT_TRUE(judged(0.375, NAN, share).Trusted());
   EXPECT_EQ(judged(0.375, 0.1, share).reasons.at(0).Line(),
-            "fit: the fit misses the samples by 37.5 % rms in ln BSDF, 3.75 times their noise (10.0 %, from "
-            "neighbouring samples), and supplies 25.0 % of the light (more than 10 %); give --fit abg, or measure "
+            "fit: the fit misses the samples by 37.5 % in ln BSDF (a typical sample's), 3.75 times their noise (10.0 %, "
+            "from neighbouring samples), and supplies 25.0 % of the light (more than 10 %); give --fit abg, or measure "
             "where it fills");
+  // A sound fit that supplies nearly all of the light: the samples pin it.
+  EXPECT_TRUE(judged(0.03, 0.03, 0.95).Trusted());
 }
 
 }  // namespace

@@ -179,6 +179,28 @@ TEST(VerdictGeometry, ASecondPeakTowardTheSourceIsARetroReflectionWhenItStandsAb
   EXPECT_NE(kept.notes[0].find("retro-reflection"), std::string::npos);
 }
 
+// A broad lobe read with the other azimuth convention stands clear at the
+// specular direction too, 20 degrees from its top at 10 degrees: there it
+// rises away, a slope rather than a peak, and the peak toward phi_i is
+// said. Its twin, read the right way, is trusted.
+TEST(VerdictGeometry, ABroadLobeSeenOnItsSlopeIsNotASpecularPeak) {
+  auto lobe = [](double peakPhi) {
+    MeasuredIncidence m = FineIncidence(10, 0);
+    const Direction top = SampleDirection(10, peakPhi);
+    for (ScatterSample& s : m.samples) {
+      const double off = AngleBetween(top, SampleDirection(s.thetaS, s.phiS));
+      s.bsdf = kFlatBsdf * (1 + 1000 * std::exp(-off / 8));
+    }
+    return Judged(m);
+  };
+  const IncidenceVerdict flipped = lobe(0);
+  EXPECT_TRUE(Says(flipped, "toward phi_i rather than phi_i + 180")) << Said(flipped);
+  EXPECT_TRUE(flipped.notes.empty());
+  const IncidenceVerdict sound = lobe(180);
+  EXPECT_TRUE(sound.Trusted()) << Said(sound);
+  EXPECT_TRUE(sound.notes.empty());
+}
+
 // One incidence's peak where it belongs settles nothing of another's, of
 // the same file or of another.
 TEST(VerdictGeometry, EachIncidenceIsJudgedByItself) {
