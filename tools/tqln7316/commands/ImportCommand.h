@@ -29,13 +29,14 @@ struct ImportOptions {
   bool acceptDoubtful = false;  // a doubtful measurement written all the same, its reasons in the manifest
   std::string incidence;        // THETA,PHI of a file that names no incidence; empty: none
   bool force = false;
+  bool strictFidelity = false;  // a node that misses the fidelity promise fails the run
   std::string report;
   std::string reportFormat;  // png or svg; empty: what the build draws (PNG with cairo, else SVG)
   long long rays = 1000000;
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
-  std::string json;  // a file, "-" for the standard output, or empty
+  bool json = false;  // the document on the standard output instead of the text
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

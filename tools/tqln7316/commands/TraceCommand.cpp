@@ -376,18 +376,17 @@ json VerdictJson(const TraceVerdict& v) {
     if (t.band >= 0) test["band"] = t.band;
     tests.push_back(test);
   }
+  // Whether it passed is the document's own "passed".
   return {{"tests", tests},
           {"family_level", v.familyLevel},
           {"test_level", v.testLevel},
           {"angle_typical", v.angleTypical},
           {"angle_bound", v.angleBound},
-          {"verdict",
-           {{"passed", v.passed},
-            {"headline", v.headline},
-            {"reasons", v.reasons},
-            {"assumes_independent_seeds", v.assumesIndependentSeeds},
-            {"seeds_note", v.seedsNote},
-            {"served_badly", v.servedBadly}}}};
+          {"headline", v.headline},
+          {"reasons", v.reasons},
+          {"assumes_independent_seeds", v.assumesIndependentSeeds},
+          {"seeds_note", v.seedsNote},
+          {"served_badly", v.servedBadly}};
 }
 
 json BandJson(const AzimuthBandComparison& b) {
@@ -415,10 +414,9 @@ json SourceJson(const SourceComparison& c) {
           {"azimuth", AzimuthJson(c)}};
 }
 
-json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs, int status) {
+json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs) {
   const TraceResult& r = report.trace;
-  json j = JsonDocument("trace");
-  j.update(VerdictJson(r.verdict));
+  json j = VerdictJson(r.verdict);
   j["tables"] = o.ray.dir;
   j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"folded_azimuth", r.cell.incidence.azimuth}};
   j["normal"] = o.ray.normal;
@@ -436,7 +434,6 @@ json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& 
   j["angle_quantiles"] = QuantilesJson(r);
   if (report.source) j["source"] = SourceJson(*report.source);
   j["outputs"] = outputs.Json();
-  j["exit_status"] = status;
   return j;
 }
 
@@ -519,7 +516,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   }, err);
   const int status = outputs.Status(r.verdict.passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    out << TraceJson(o, report, outputs, status).dump(2) << "\n";
+    PrintJsonDocument(JsonDocument("trace", {status, r.verdict.passed}, TraceJson(o, report, outputs)), out);
   } else {
     PrintText(o, report, out);
     outputs.SayWritten(out);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "host/PluginCopy.h"
 #include "tests/support/PluginLibrary.h"
@@ -56,6 +57,46 @@ TEST(ImportCommand, RetroPeakComesBackTowardTheSource) {
   // table gives fewer.
   EXPECT_GT(retro, 10 * across / 2) << "retro " << retro << ", a quarter turn away " << across / 2;
   EXPECT_GT(retro, 2000);
+}
+
+// A measured tail too heavy for the format (Harvey-Shack, l = 0.001,
+// s = -3.5): the import warns that the nodes give up the rms angle against
+// the measurement, the set's manifest records it for check, and with
+// --strict-fidelity the run fails, the set written all the same.
+TEST(ImportCommand, ATailTooHeavyForTheFormatIsSaidToMissTheFidelityPromise) {
+  TempDir dir;
+  const std::string meas = (dir.path() / "meas").string(), tables = (dir.path() / "tables").string();
+  ASSERT_EQ(RunTool({"make-measurement", meas, "--model", "harvey-shack", "--b0", "10", "--l", "0.001", "--s", "-3.5",
+                     "--incidence", "0,10,20"})
+                .status,
+            0);
+  std::vector<std::string> args = {"import", tables};
+  for (const auto& entry : std::filesystem::directory_iterator(meas)) args.push_back(entry.path().string());
+  // No grid resolves a lobe this narrow: the fit, which supplies nearly all
+  // of the light, rests on no sample, and the verdict doubts it. Written
+  // all the same, for what the format makes of such a tail.
+  args.insert(args.end(), {"--rays", "0", "--threads", "2", "--accept-doubtful"});
+  const auto warned = RunTool(args);
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.out.find("Warning: 35 of the 35 nodes miss the fidelity promise; given up: the rms angle "),
+            std::string::npos)
+      << warned.out;
+  EXPECT_NE(warned.out.find("times the measurement's at 35 nodes"), std::string::npos) << warned.out;
+  const auto checked = RunTool({"check", tables});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_NE(checked.out.find("Warning: when the set was made, 35 of the 35 nodes miss the fidelity promise"),
+            std::string::npos)
+      << checked.out;
+
+  args.insert(args.end(), {"--force", "--strict-fidelity", "--json"});
+  const auto strict = RunTool(args);
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  const nlohmann::json doc = nlohmann::json::parse(strict.out);
+  EXPECT_EQ(doc["exit_status"], 1);
+  EXPECT_EQ(doc["passed"], false);
+  EXPECT_EQ(doc["fidelity"]["holds"], false);
+  EXPECT_EQ(doc["fidelity"]["given_up"], nlohmann::json::array({"rms_ratio"}));
+  EXPECT_TRUE(HasZev(tables));
 }
 
 TEST(ImportCommand, ReportHasItsPicturesTablesAndFigures) {
@@ -123,10 +164,11 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
       {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", 0},
       {{"import", out, hs, "--core", "nan"}, 2, "--core", 0},
       {{"import", "", hs}, 2, "must not be empty", 0},
-      // Outputs inside the folder the set replaces whole are bad usage, as
-      // --report there is.
-      {{"import", out, hs, "--rays", "0", "--json", out + "/ZEV/import.json"}, 2,
-       "The JSON document can't go into "},
+      // --json is a flag: a place after it, as it once took, is no measurement.
+      {{"import", out, hs, "--rays", "0", "--json", "import.json"}, 2, "error: import.json is no measurement file: --json "
+       "takes no file, it prints the document on the standard output instead of the text"},
+      {{"import", out, hs, "--rays", "0", "--json", "-"}, 2, "error: - is no measurement file"},
+      // Outputs inside the folder the set replaces whole are bad usage.
       {{"make-tables", out, "--model", "gaussian", "--report", out + "/ZEV/figures.csv"}, 2, "The report can't go into "},
   };
   for (const Case& c : cases) {
@@ -141,6 +183,47 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
   }
   // Nothing beside the set either: no staging folder left behind.
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "set") && !std::filesystem::is_empty(dir.path() / "set"));
+}
+
+// A doubtful measurement (BRDF times cos theta_s in percent, read as BRDF)
+// is refused with every reason and its document says each incidence's
+// verdict; with --accept-doubtful it is written, its manifest holding the
+// reasons, and check and show repeat them wherever the set is looked at.
+TEST(ImportCommand, ADoubtfulMeasurementWrittenAllTheSameCarriesItsReasons) {
+  TempDir dir;
+  const std::string cos = Fixture("readers/columns_brdf_cos_percent.csv"), set = (dir.path() / "set").string();
+  const std::vector<std::string> args = {"import", set, cos, "--value", "brdf", "--rays", "0"};
+  std::vector<std::string> asJson = args;
+  asJson.push_back("--json");
+  const auto refused = RunTool(asJson);
+  ASSERT_EQ(refused.status, 2) << refused.err;
+  EXPECT_FALSE(HasZev(set));
+  const nlohmann::json doc = nlohmann::json::parse(refused.out);
+  EXPECT_EQ(doc["error"].get<std::string>() + "\n", refused.err);
+  EXPECT_EQ(doc["verdict"], nlohmann::json({{"trusted", 0}, {"doubtful", 1}, {"accepted", false}, {"written", false}}));
+  const nlohmann::json& reasons = doc["incidences"].at(0)["verdict"]["reasons"];
+  ASSERT_EQ(reasons.size(), 3u);
+  EXPECT_EQ(reasons[0]["check"], "energy");
+  EXPECT_NEAR(reasons[0]["figures"]["tis"].get<double>(), 5.6989, 1e-4);
+
+  std::vector<std::string> accepted = args;
+  accepted.push_back("--accept-doubtful");
+  const auto written = RunTool(accepted);
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_NE(written.out.find("  verdict: doubtful, written with --accept-doubtful\n    energy: TIS 5.6989 measured"),
+            std::string::npos)
+      << written.out;
+  const std::string said = "Doubtful, written all the same: " + cos + ": incidence (10, 0): energy: TIS 5.6989 measured";
+  for (const std::vector<std::string>& look : {std::vector<std::string>{"check", set}, {"show", set}}) {
+    const auto run = RunTool(look);
+    EXPECT_EQ(run.status, 0) << look[0] << "\n" << run.err;
+    EXPECT_NE(run.out.find(said), std::string::npos) << look[0] << "\n" << run.out;
+    EXPECT_NE(run.out.find("fit: the fit misses the samples by 39.4 %"), std::string::npos) << look[0];
+  }
+  const auto checked = RunTool({"check", set, "--json"});
+  const nlohmann::json manifest = nlohmann::json::parse(checked.out)["manifest"];
+  ASSERT_EQ(manifest["doubtful"].size(), 3u);
+  EXPECT_EQ(manifest["doubtful"][0].get<std::string>().rfind(cos + ": incidence (10, 0): energy: TIS 5.6989", 0), 0u);
 }
 
 // make-tables and import share the set's setup: a root that is a ZEV folder
