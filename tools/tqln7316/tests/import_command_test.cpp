@@ -185,6 +185,94 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "set") && !std::filesystem::is_empty(dir.path() / "set"));
 }
 
+// The committed Harvey-Shack scatterometer files with a fault applied, each
+// beside sound ones that must not settle its verdict: the 20 degree file
+// scaled by 2.9 and 3.1 against the 10 degree one (a TIS 3-fold apart at
+// neighbouring incidences is doubted, just under it is not), by 15, and
+// BRDF times cos theta_s given as BRDF at 0 and 10 degrees alone.
+TEST(ImportCommand, FaultsAppliedToTheScatterometerFilesAreDoubtedBesideTheirSoundNeighbours) {
+  TempDir dir;
+  auto hs = [](const char* name) { return Fixture(std::string("harvey-shack/") + name); };
+  struct Case {
+    std::vector<std::string> files;
+    int status;
+    std::vector<std::string> said;     // each a line of the refusal
+    std::vector<std::string> unsaid;   // in no line of it
+  };
+  const std::string trend = ": incidence (20, 0): energy: the TIS ";
+  const Case cases[] = {
+      {{hs("hs_10_0.txt"), hs("hs_20_0_x29.txt")}, 0, {}, {}},
+      {{hs("hs_10_0.txt"), hs("hs_20_0_x31.txt")}, 2,
+       {hs("hs_20_0_x31.txt") + trend + "0.1489 is 3.06 times the 0.04872 at the neighbouring incidence (10, 0) of " +
+            hs("hs_10_0.txt") + ": a surface's scatter fraction changes little from one incidence to the next (less "
+            "than 3-fold); check that every file's values are in one unit and scale",
+        hs("hs_10_0.txt") + ": incidence (10, 0): energy: the TIS 0.04872 is 0.327 times the 0.1489"},
+       {}},
+      {{hs("hs_10_0.txt"), hs("hs_20_0_x15.txt")}, 2, {hs("hs_20_0_x15.txt") + trend + "0.7204 is 14.8 times"}, {}},
+      {{hs("hs_0_0_cos.txt"), hs("hs_10_0_cos.txt"), hs("hs_20_0.txt"), hs("hs_30_0.txt")}, 2,
+       {hs("hs_0_0_cos.txt") + ": incidence (0, 0): energy: the values fall as cos theta_s toward grazing: the lobe fits "
+                               "them to 41.1 % rms as read and to 3.1 % as BSDF times cos theta_s, against their noise "
+                               "of 3.9 %; so read, the TIS is 0.0471, not 0.04327; give --value dsf",
+        hs("hs_10_0_cos.txt") + ": incidence (10, 0): energy: the values fall as cos theta_s toward grazing"},
+       {hs("hs_20_0.txt") + ":", hs("hs_30_0.txt") + ":"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"import", (dir.path() / "set").string()};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    args.insert(args.end(), {"--rays", "0", "--force"});
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << c.files.back() << "\n" << run.err;
+    for (const std::string& line : c.said) EXPECT_NE(run.err.find("\n  " + line), std::string::npos) << line << "\n" << run.err;
+    for (const std::string& line : c.unsaid) EXPECT_EQ(run.err.find("\n  " + line), std::string::npos) << line;
+    EXPECT_EQ(HasZev(dir.path() / "set"), c.status == 0);
+    std::filesystem::remove_all(dir.path() / "set");
+  }
+}
+
+// What a file names reaches the terminal as text: a column name holding an
+// erase-screen sequence, a backspace and a C1 control sequence introducer
+// is printed escaped, in the text and in a refusal, while --value-column
+// still matches it as written. (A carriage return or a line feed ends a
+// line in every reader, so no name holds one.)
+TEST(ImportCommand, NamesFromTheFileArePrintedAsTextAndMatchedAsWritten) {
+  TempDir dir;
+  const std::string odd = "signal\x1b[2J\b\xc2\x9b" "2J";
+  const std::string shown = "signal\\x1b[2J\\x08\\u009b2J";
+  std::ifstream in(Fixture("readers/spreadsheet_clean.csv"));
+  std::string line, csv;
+  std::getline(in, line);
+  csv = line + "," + odd + "\n";
+  // A Lambertian standard of reflectance pi / 4 in the odd column.
+  while (std::getline(in, line)) csv += line + ",0.25\n";
+  const std::filesystem::path file = dir.path() / "odd.csv";
+  std::ofstream(file, std::ios::binary) << csv;
+  const std::string set = (dir.path() / "set").string();
+  const auto printable = [](const std::string& text) {
+    return text.find('\x1b') == std::string::npos && text.find('\b') == std::string::npos &&
+           text.find("\xc2\x9b") == std::string::npos;
+  };
+  const auto read = RunTool({"import", set, file.string(), "--rays", "0"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_TRUE(printable(read.out));
+  EXPECT_NE(read.out.find("column \"" + shown + "\""), std::string::npos) << read.out;
+  // Chosen by its raw name it is the value column, flat and trusted; a name that matches none is refused in one line
+  // of text.
+  const auto chosen = RunTool({"import", set, file.string(), "--rays", "0", "--force", "--value-column", odd,
+                               "--value", "brdf"});
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_TRUE(printable(chosen.out) && printable(chosen.err)) << chosen.err;
+  EXPECT_NE(chosen.out.find("column \"" + shown + "\": value"), std::string::npos) << chosen.out;
+  // Its TIS is pi / 4 at every incidence, whatever the fit makes of the flat
+  // lobe.
+  EXPECT_NE(chosen.out.find("0.7854 in the tables at this incidence"), std::string::npos) << chosen.out;
+  EXPECT_EQ(chosen.out.find("verdict: doubtful"), std::string::npos) << chosen.out;
+  const auto refused = RunTool({"import", set, file.string(), "--rays", "0", "--force", "--value-column", odd + "x"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_TRUE(printable(refused.err)) << refused.err;
+  EXPECT_NE(refused.err.find(shown), std::string::npos) << refused.err;
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+}
+
 // A doubtful measurement (BRDF times cos theta_s in percent, read as BRDF)
 // is refused with every reason and its document says each incidence's
 // verdict; with --accept-doubtful it is written, its manifest holding the
