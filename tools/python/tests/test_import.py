@@ -128,6 +128,17 @@ def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_
         tq.import_files(cos, tmp_path / "b", value="brdf")
     assert refused.stderr == "error: " + str(raised.value) + "\n"
     assert not (tmp_path / "a" / "ZEV").exists() and not (tmp_path / "b" / "ZEV").exists()
+    # Accepted, the same verdict as the command's document, its reasons in
+    # the manifest, where provenance repeats them.
+    said = json.loads(run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0", "--json").stdout)
+    accepted = tq.import_files(cos, tmp_path / "b", value="brdf", accept_doubtful=True)
+    verdict = accepted.report["incidences"][0]["verdict"]
+    assert not verdict["trusted"]
+    assert [r["check"] for r in verdict["reasons"]] == ["energy", "energy", "fit"]
+    assert verdict == said["incidences"][0]["verdict"]
+    manifest = tq.manifest(tmp_path / "b")
+    assert manifest["doubtful"] == accepted.report["doubtful"] and len(manifest["doubtful"]) == 3
+    assert manifest["provenance"][-1] == "doubtful, written all the same: " + manifest["doubtful"][-1]
     # A grid too coarse for the lobe at 20 degrees: the same warnings, and
     # the same scatter fraction in the tables.
     coarse = FIXTURES / "harvey-shack/hs_20_0.txt"

@@ -39,6 +39,7 @@ TEST(Outliers, ASampleStandsAloneOverAThousandTimesItsNeighboursOutsideThePeakZo
   const Case cases[] = {
       {"between the rows, a thousand times", 62.5, 97.5, kOutlierRatio * kFlatBsdf, false},
       {"between the rows, just over", 62.5, 97.5, over, true},
+      {"between the rows, five thousand times", 62.5, 97.5, 5000 * kFlatBsdf, true},
       {"on a grid point", 60, 90, glitch, true},
       {"inside the specular zone", kThetaI + 0.95 * zone, kSpecularPhi, glitch, false},
       {"just outside the specular zone", kThetaI + 1.05 * zone, kSpecularPhi, glitch, true},

@@ -53,6 +53,8 @@ TEST(VerdictEnergy, ATisAboveTheLimitIsDoubtedAtWhicheverIncidenceItIs) {
     EXPECT_TRUE(v[0].Trusted()) << Said(v[0]);
     EXPECT_EQ(v[1].Trusted(), tis <= kMaxPassiveTis) << tis << ": " << Said(v[1]);
   }
+  // Values 15 times a sound file's, as a file in the wrong scale gives them.
+  EXPECT_FALSE(Judged({FunctionOf(sound, 0.9), FunctionOf(high, 1.364)})[1].Trusted());
   const std::vector<IncidenceVerdict> v = Judged({FunctionOf(sound, 0.9), FunctionOf(high, over)});
   EXPECT_EQ(Said(v[1]).rfind("energy: TIS 1.1 measured, more than a passive surface scatters (at most 1.1); ", 0), 0u)
       << Said(v[1]);
