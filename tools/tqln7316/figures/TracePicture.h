@@ -6,6 +6,8 @@
 // the figures behind the curves and the verdict.
 #pragma once
 
+#include <vector>
+
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
 #include "tools/tqln7316/tracing/TraceRun.h"
@@ -14,5 +16,13 @@ namespace tqln::tool {
 
 // `source` is null when the trace was not compared with a model.
 Figure TracePicture(const TraceResult& r, const SourceComparison* source);
+
+// The scatter angle's distribution as the picture draws it: the share of
+// the accepted rays below each angle, observed, expected from the tables
+// and (given) the source model's, from 0 a little past the 99.9 % angle.
+struct TraceAngleCurves {
+  std::vector<double> angle, observed, expected, source;  // degrees, then shares
+};
+TraceAngleCurves AngleCurvesOf(const TraceResult& r, const SourceComparison* source);
 
 }  // namespace tqln::tool
