@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/tqln7316/commands/Subcommand.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
 
@@ -19,6 +20,9 @@ struct ShowOptions {
   std::string csv;
   std::string normal = "+z";
   bool json = false;
+  // The model the set was built from, drawn over its BSDF; without it, the
+  // one the set's manifest records, when it records one.
+  ModelOptions source;
 };
 
 void SetupShowCommand(CLI::App& sub, CommandRunner& runner);
