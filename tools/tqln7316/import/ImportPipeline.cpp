@@ -1,5 +1,6 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/JudgedIncidences.h"
 #include "tools/tqln7316/import/MakeTablesLine.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
 
@@ -44,15 +46,23 @@ ScatterSide SideOf(const ImportSettings& settings) {
 
 // What the fits can't tell alone: how far each incidence can be trusted;
 // and the command that builds its fit's set.
-void JudgeIncidences(ImportResult& r, const ImportSettings& settings) {
-  for (const IncidenceFunction& f : r.surface->Incidences()) {
-    ImportedIncidence& incidence = r.incidences.emplace_back();
+void DescribeFits(ImportResult& r, const ImportSettings& settings) {
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) {
+    ImportedIncidence& incidence = r.incidences[i];
+    const IncidenceFunction& f = r.surface->Incidences()[i];
     incidence.function = &f;
     incidence.lobeWidthDeg = LobeWidthDeg(f.fit.model);
     incidence.degenerate = DegenerateFitReasons(f);
     incidence.bridgingSpread = BridgingSpread(f);
     incidence.warnings = IncidenceWarnings(f, *r.surface);
     ModelParameters fitted = f.fit.model;
+    if (!HasLobe(fitted)) {
+      // Flat data are fitted by the floor alone, which make-tables builds
+      // as the Lambertian model (a lobe of no height it would refuse).
+      fitted.kind = ModelKind::kLambertian;
+      fitted.rho = fitted.floor;
+      fitted.floor = 0;
+    }
     fitted.side = SideOf(settings);
     incidence.makeTables = MakeTablesLine(fitted);
   }
@@ -143,6 +153,10 @@ ModelParameters TablesModel(ImportResult& r, const ImportSettings& settings) {
   return MeasuredModel(*r.surface);
 }
 
+void TakeVerdicts(std::vector<IncidenceVerdict>& verdicts, ImportResult& r) {
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) r.incidences[i].verdict = std::move(verdicts[i]);
+}
+
 }  // namespace
 
 ImportResult ImportFiles(const ImportSettings& settings, const ImportProgress& progress) {
@@ -169,17 +183,38 @@ ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector
   r.measured = std::move(measured);
   r.records = std::move(records);
   r.signature = std::move(signature);
-  // What can't be trusted is refused before the work.
-  r.left = PrepareIncidences(r.measured, settings.surface.side, settings.choices);
+  const MeasuredSide side = settings.surface.side;
+  PreparedIncidences prepared = PrepareIncidences(r.measured, settings.choices);
+  r.left = prepared.left;
+  // The samples as read are judged first: a wrong reading fails there
+  // before a fit could make anything of it.
+  std::vector<IncidenceVerdict> verdicts =
+      JudgeReadIncidences(r.measured, prepared.lone, r.records, side, settings.choices.azimuthTowardDetector);
+  for (const MeasuredIncidence& m : r.measured) r.incidences.emplace_back().measured = &m;
+  TakeVerdicts(verdicts, r);
+  if (r.Doubtful() && !settings.acceptDoubtful) {
+    r.stopped = true;
+    return r;
+  }
   SurfaceSettings surface = settings.surface;
   surface.signature = r.signature ? &*r.signature : nullptr;
   {
     Stage fitting(progress, "fitting", static_cast<long long>(r.measured.size()));
-    r.surface.emplace(FitTrustedIncidences(r.measured, surface, settings.threads, r.records, &fitting.done));
+    r.surface.emplace(FitIncidences(r.measured, surface, settings.threads, &fitting.done));
   }
   r.notes = r.surface->Notes();
   r.isotropic = r.surface->Isotropic();
-  JudgeIncidences(r, settings);
+  DescribeFits(r, settings);
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) verdicts[i] = std::move(r.incidences[i].verdict);
+  JudgeFittedIncidences(r.surface->Incidences(), r.records, verdicts);
+  TakeVerdicts(verdicts, r);
+  if (r.Doubtful() && !settings.acceptDoubtful) {
+    r.stopped = true;
+    return r;
+  }
+  // The surface behind the scatter is recovered only once the verdict has
+  // let the measurement through (trusted, or accepted as doubtful): a PSD
+  // read from refused samples would carry their fault to every wavelength.
   if (settings.rayleighRice) RecoverSurface(r, settings);
   if (progress.fitted) progress.fitted(r);
 
@@ -194,6 +229,49 @@ ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector
     for (ImportedIncidence& incidence : r.incidences) incidence.tablesTis = TablesTis(*incidence.function, r.nodes);
   }
   return r;
+}
+
+bool ImportResult::Doubtful() const {
+  return std::any_of(incidences.begin(), incidences.end(),
+                     [](const ImportedIncidence& incidence) { return !incidence.verdict.Trusted(); });
+}
+
+std::vector<std::string> DoubtLines(const ImportResult& r) {
+  // A reason a file's incidences share (one check, one thing to do) is said
+  // once, at its first incidence, with how many more share it: a file of a
+  // hundred incidences read the wrong way needs one line, not a hundred.
+  struct Said {
+    const ImportedIncidence* first;
+    const VerdictReason* reason;
+    long long more;
+  };
+  std::vector<Said> said;
+  for (const ImportedIncidence& incidence : r.incidences) {
+    for (const VerdictReason& reason : incidence.verdict.reasons) {
+      const auto alike = std::find_if(said.begin(), said.end(), [&](const Said& s) {
+        return s.first->measured->file == incidence.measured->file && s.reason->check == reason.check &&
+               s.reason->action == reason.action;
+      });
+      if (alike != said.end()) {
+        ++alike->more;
+      } else {
+        said.push_back({&incidence, &reason, 0});
+      }
+    }
+  }
+  std::vector<std::string> lines;
+  for (const Said& s : said) {
+    const MeasuredIncidence& m = *s.first->measured;
+    lines.push_back(fmt::format("{}: incidence ({:g}, {:g}){}: {}", m.file, m.thetaI, m.phiI,
+                                s.more == 0 ? std::string()
+                                            : fmt::format(" and {} more of the file alike", s.more),
+                                s.reason->Line()));
+  }
+  return lines;
+}
+
+void RefuseDoubtful(const ImportResult& r) {
+  if (r.stopped) throw DoubtfulMeasurement(DoubtLines(r));
 }
 
 }  // namespace tqln::tool

@@ -27,6 +27,9 @@ std::vector<std::string> MakeTablesArguments(const ModelParameters& m, const std
       add("--B", m.b);
       add("--g", m.g);
       break;
+    case ModelKind::kLambertian:
+      add("--rho", m.rho);
+      break;
     case ModelKind::kKCorrelation:
       add("--psd-A", m.psdA);
       add("--psd-B", m.psdB);

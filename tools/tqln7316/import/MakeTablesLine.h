@@ -11,8 +11,9 @@
 
 namespace tqln::tool {
 
-// For a Harvey-Shack, ABg or K-correlation model (with its floor, its side,
-// and for K-correlation its wavelength and Q): make-tables' arguments after
+// For a Harvey-Shack, ABg, Lambertian (a flat fit's floor alone) or
+// K-correlation model (with its floor, its side, and for K-correlation its
+// wavelength and Q): make-tables' arguments after
 // the program's name, DIR first.
 std::vector<std::string> MakeTablesArguments(const ModelParameters& model, const std::string& dir);
 

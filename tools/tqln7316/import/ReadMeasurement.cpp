@@ -13,13 +13,6 @@
 #include "tools/tqln7316/import/TextLines.h"
 
 namespace tqln::tool {
-namespace {
-
-// How much of a file the layout is told from: the header of any layout
-// lies well within it.
-constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
-
-}  // namespace
 
 std::ifstream OpenMeasurementFile(const std::string& path) {
   std::error_code ec;

@@ -7,7 +7,8 @@
 // 0.005 and TIS 1 %, and scaled to 0.4 um the report names the share
 // beyond the band measured and the set matches where it is under 1 %;
 // check and trace pass the scaled set. Every fit's make-tables line builds
-// the very model fitted. What doesn't go together is refused.
+// the very model fitted, a flat fit's the Lambertian one. What doesn't go
+// together is refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +178,28 @@ TEST(SurfaceImport, AMeasuredKCorrelationSurfaceGivesItsPsdSigmaAndFits) {
   fitted.index = {1.37, 7.62};
   RebuildsTheFittedModel(k["make_tables"].get<std::string>(), fitted, dir);
   for (const json& p : k["parameters"]) EXPECT_GT(p["sigma"].get<double>(), 0) << p.dump();
+}
+
+// Flat data (a diffuse standard) are fitted by the floor alone: the one
+// parameter is its total reflectance, and the line that rebuilds it is the
+// Lambertian model's, which make-tables takes (a lobe of no height it
+// refuses).
+TEST(SurfaceImport, AFlatFitsLineBuildsTheLambertianModel) {
+  TempDir dir;
+  const ToolRun made = RunTool({"make-measurement", In(dir, "meas"), "--model", "lambertian", "--rho", "0.5",
+                                "--incidence", "20"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const json doc = ImportJson({"import", In(dir, "set"), In(dir, "meas/measurement_20_0.txt"), "--rays", "0"});
+  ASSERT_FALSE(doc.is_discarded());
+  const json& fit = doc["incidences"].at(0)["fit"];
+  EXPECT_FALSE(fit["lobe"].get<bool>());
+  ASSERT_EQ(fit["parameters"].size(), 1u) << fit["parameters"].dump();
+  EXPECT_GT(fit["parameters"][0]["sigma"].get<double>(), 0);
+  ModelParameters floor;
+  floor.kind = ModelKind::kLambertian;
+  floor.rho = Parameter(fit["parameters"], "rho");
+  EXPECT_NEAR(floor.rho, 0.5, 0.005);
+  RebuildsTheFittedModel(fit["make_tables"].get<std::string>(), floor, dir);
 }
 
 // Per table: the KS distance of the two sets' scatter angles and their
