@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -13,6 +14,7 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
+#include "tools/tqln7316/analysis/HeldTable.h"
 #include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
@@ -297,6 +299,8 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
     SetRow(r, r <= polar[kPolarQuantileCount - 1] ? AzimuthRowQuantiles(model, r) : EvenAzimuthEntries(), table);
   }
   built.figures = Measure(model, hemisphere, source, table, number);
+  const auto held = std::make_unique<HeldTable>(HoldTable(table));
+  built.bsdf = NodeBsdfError(model, hemisphere, held->View(), number);
   return built;
 }
 

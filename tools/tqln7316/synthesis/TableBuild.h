@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "host/TableContents.h"
 #include "tables/TableNumber.h"
@@ -50,6 +51,7 @@ constexpr double kFarWingShare = 0.01;
 struct NodeTable {
   TableContents table;
   NodeFigures figures;
+  BsdfError bsdf;  // the plug-in's BSDF against the model's, region by region, at the node
 };
 
 // The table of the incidence node of table `number` and its figures.

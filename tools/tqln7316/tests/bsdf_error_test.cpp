@@ -1,0 +1,143 @@
+// The BSDF error by region against rays traced through the real plug-in:
+// the light the tables send into each region, worked out from the entries,
+// against 10^7 rays binned here from their directions alone (the angle from
+// the passed ray and the azimuth about it along the frame's axes, formed
+// anew); and the commands' verdicts on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/LoadedPlugin.h"
+#include "plugin/ScatterCall.h"
+#include "tests/support/Statistics.h"
+#include "tests/support/TempDir.h"
+#include "tools/tqln7316/analysis/ImpliedBsdf.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/platform/Platform.h"
+#include "tools/tqln7316/synthesis/BsdfError.h"
+#include "tools/tqln7316/tests/RunTool.h"
+#include "tools/tqln7316/tracing/Trace.h"
+
+namespace tqln::tool::test {
+namespace {
+
+using tqln::test::TempDir;
+
+const double kPi = std::acos(-1.0);
+constexpr double kDegrees = 180.0;
+
+// Counts of rays by region, from each ray's direction: its angle from the
+// passed ray k and its azimuth about k from u1 toward u2, the axes of the
+// plug-in's frame written out from k here.
+class RegionTally : public RaySink {
+ public:
+  RegionTally(double thetaDeg, double phiDeg, const std::vector<double>& edges) : edges_(edges) {
+    const double t = thetaDeg * kPi / kDegrees, p = phiDeg * kPi / kDegrees;
+    k_ = {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
+    const double g = std::sqrt(k_[2] * k_[2] + k_[0] * k_[0]);
+    u1_ = {k_[2] / g, 0, -k_[0] / g};
+    u2_ = {-k_[0] * k_[1] / g, g, -k_[1] * k_[2] / g};
+    counts_.assign((edges.size() - 1) * 8, 0);
+  }
+  void Add(long long, const RayRecord& ray) override {
+    if (ray.result != kCallSucceeded) return;
+    const double* d = ray.direction;
+    const double along = d[0] * k_[0] + d[1] * k_[1] + d[2] * k_[2];
+    const double a = d[0] * u1_[0] + d[1] * u1_[1] + d[2] * u1_[2];
+    const double b = d[0] * u2_[0] + d[1] * u2_[1] + d[2] * u2_[2];
+    const double angle = std::atan2(std::hypot(a, b), along) * kDegrees / kPi;
+    double azimuth = std::atan2(b, a) * kDegrees / kPi;
+    if (azimuth < 0) azimuth += 2 * kDegrees;
+    std::size_t ring = 0;
+    while (ring + 2 < edges_.size() && angle >= edges_[ring + 1]) ++ring;
+    const auto sector = std::min<std::size_t>(7, static_cast<std::size_t>(azimuth / 45));
+    ++counts_[ring * 8 + sector];
+  }
+  const std::vector<std::uint64_t>& counts() const { return counts_; }
+
+ private:
+  std::vector<double> edges_;
+  std::array<double, 3> k_{}, u1_{}, u2_{};
+  std::vector<std::uint64_t> counts_;
+};
+
+std::vector<std::uint64_t> TraceRegions(const std::string& dir, double theta, double phi, long long rays,
+                                        const std::vector<double>& edges) {
+  host::LoadedPlugin plugin;
+  std::string error;
+  EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
+  TraceSettings s;
+  s.dir = dir;
+  s.thetaDeg = theta;
+  s.phiDeg = phi;
+  s.rays = rays;
+  s.threads = 4;
+  s.seed = 3207;
+  s.seeds = SeedMode::kRandom;
+  std::vector<RegionTally> tallies(WorkerCount(s), RegionTally(theta, phi, edges));
+  TraceRays(s, plugin.scatter(), nullptr, SinksOf(tallies));
+  std::vector<std::uint64_t> counts(tallies.front().counts().size(), 0);
+  for (const RegionTally& t : tallies) {
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += t.counts()[i];
+  }
+  return counts;
+}
+
+ModelParameters Lambertian() {
+  ModelParameters p;
+  p.kind = ModelKind::kLambertian;
+  p.rho = 0.85;
+  return p;
+}
+
+TEST(BsdfError, TheTablesLightByRegionIsWhatTracedRaysBinnedInTheSameRegionsGive) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0.85"}).status, 0);
+  std::string error;
+  const auto set = LoadTableSet(dir.str(), error);
+  ASSERT_TRUE(set) << error;
+  constexpr long long kRays = 10000000;
+  // On a node, where the row 50 crescent is largest, between nodes, and in
+  // another quadrant, where the tables are mirrored.
+  struct Case {
+    double theta, phi;
+  };
+  for (const Case c : {Case{20, 0}, Case{17.5, 50}, Case{12, -130}}) {
+    SCOPED_TRACE(testing::Message() << "incidence " << c.theta << ", " << c.phi);
+    const BsdfError exact = ViewBsdfError(Lambertian(), IncidenceView(c.theta, c.phi, 1.0), *set);
+    const std::vector<std::uint64_t> counts = TraceRegions(dir.str(), c.theta, c.phi, kRays, exact.rings.edges);
+    std::uint64_t n = 0;
+    for (const std::uint64_t k : counts) n += k;
+    ASSERT_EQ(n, static_cast<std::uint64_t>(kRays));
+    // The counts against the tables' exact shares: a correct plug-in fails
+    // the test once in a million runs.
+    std::vector<double> observed(counts.begin(), counts.end()), probabilities;
+    for (const BsdfRegion& r : exact.regions) probabilities.push_back(r.tablesShare);
+    const stats::ChiSquareResult chi = stats::ChiSquareTest(observed, probabilities);
+    EXPECT_GE(chi.pValue, tqln::test::kSignificance) << chi.Describe();
+    // The worst region the rays show, and its ratio to the model, within a
+    // percentage point of what the tables give.
+    const BsdfRegion& worst = *exact.Worst();
+    const double rays = static_cast<double>(counts[static_cast<std::size_t>(exact.worst)]) / static_cast<double>(n);
+    EXPECT_NEAR(rays / worst.sourceShare, worst.ratio, 0.01);
+    std::size_t raysWorst = 0;
+    double raysError = -1;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      if (!exact.regions[i].Judged()) continue;
+      const double e = std::fabs(static_cast<double>(counts[i]) / static_cast<double>(n) / exact.regions[i].sourceShare - 1);
+      if (e > raysError) {
+        raysError = e;
+        raysWorst = i;
+      }
+    }
+    EXPECT_NEAR(raysError, worst.Error(), 0.01) << "rays' worst region " << raysWorst << ", the tables' " << exact.worst;
+  }
+}
+
+}  // namespace
+}  // namespace tqln::tool::test
