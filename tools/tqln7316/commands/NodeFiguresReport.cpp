@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 
 namespace tqln::tool {
 namespace {
@@ -127,26 +128,39 @@ const FigureColumn kFigureColumns[] = {
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text = "table";
   for (const FigureColumn& column : kFigureColumns) text += fmt::format(",{}", column.name);
-  text += "\n";
+  text += ',';
+  text += BsdfCsvHeader();
+  text += '\n';
   for (const NodeFigures& f : figures) {
     text += fmt::format("{}", f.table);
     for (const FigureColumn& column : kFigureColumns) {
       text += ',';
       text += fmt::format(fmt::runtime(column.format), column.value(f));
     }
-    text += "\n";
+    text += ',';
+    text += BsdfCsvCells(f.bsdf);
+    text += '\n';
   }
   return text;
 }
 
-nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures) {
+nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures, bool wholeBsdfMap) {
   nlohmann::json nodes = nlohmann::json::array();
   for (const NodeFigures& f : figures) {
     nlohmann::json node{{"table", f.table}};
     for (const FigureColumn& column : kFigureColumns) node[column.name] = column.value(f);
+    nlohmann::json bsdf = BsdfErrorJson(f.bsdf);
+    if (!wholeBsdfMap) bsdf = {{"worst", bsdf["worst"]}, {"mean_error", bsdf["mean_error"]}};
+    node["bsdf"] = std::move(bsdf);
     nodes.push_back(std::move(node));
   }
   return nodes;
+}
+
+std::vector<PlacedBsdfError> PlacedBsdfErrors(const std::vector<NodeFigures>& figures) {
+  std::vector<PlacedBsdfError> maps;
+  for (const NodeFigures& f : figures) maps.push_back(PlacedBsdfError{f.table, &f.bsdf});
+  return maps;
 }
 
 }  // namespace tqln::tool

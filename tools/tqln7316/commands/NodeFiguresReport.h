@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
 namespace tqln::tool {
@@ -19,11 +20,17 @@ namespace tqln::tool {
 // (`maxAngle`) cut off, with the share at every node.
 void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const char* source, std::ostream& out);
 
-// The per-node figures as CSV, one line per node after a header.
+// The per-node figures as CSV, one line per node after a header, with each
+// node's BSDF error by region.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
 // The same figures as a JSON array, an object a node under the CSV's column
-// names (a figure that is not a number is null).
-nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
+// names (a figure that is not a number is null), and under "bsdf" the BSDF
+// error by region: its worst region and mean error, the whole map too with
+// `wholeBsdfMap`.
+nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures, bool wholeBsdfMap = false);
+
+// The nodes' BSDF error maps, each with its table.
+std::vector<PlacedBsdfError> PlacedBsdfErrors(const std::vector<NodeFigures>& figures);
 
 }  // namespace tqln::tool

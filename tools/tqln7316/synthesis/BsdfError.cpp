@@ -39,18 +39,22 @@ std::array<double, kRegionSectors> SectorShares(const NodeModel& model, double l
 
 double BsdfRegion::Error() const { return std::fabs(ratio - 1); }
 
+RegionRings SourceRings(const CumulativeDistribution& hemisphere) {
+  RegionRings rings;
+  rings.edges.push_back(hemisphere.Lowest());
+  for (const double q : kRingQuantiles) rings.edges.push_back(hemisphere.Quantile(q));
+  rings.edges.push_back(hemisphere.Highest());
+  return rings;
+}
+
 SourceRegions SourceRegionLight(const NodeModel& model, const CumulativeDistribution& hemisphere,
                                 const Incidence& incidence) {
   SourceRegions source;
+  source.rings = SourceRings(hemisphere);
   // Ring r holds the shares from fraction[r] to fraction[r + 1] of the light.
   std::array<double, kBsdfRings + 1> fraction{};
-  source.rings.edges.push_back(hemisphere.Lowest());
-  for (std::size_t i = 0; i < kRingQuantiles.size(); ++i) {
-    fraction[i + 1] = kRingQuantiles[i];
-    source.rings.edges.push_back(hemisphere.Quantile(kRingQuantiles[i]));
-  }
+  for (std::size_t i = 0; i < kRingQuantiles.size(); ++i) fraction[i + 1] = kRingQuantiles[i];
   fraction[kBsdfRings] = 1;
-  source.rings.edges.push_back(hemisphere.Highest());
   source.share.assign(static_cast<std::size_t>(source.rings.RegionCount()), 0.0);
   const double from50 = hemisphere.Cdf(kRow50From);
   for (int r = 0; r < kBsdfRings; ++r) {

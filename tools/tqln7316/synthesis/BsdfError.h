@@ -73,6 +73,10 @@ struct SourceRegions {
   std::array<double, kBsdfRings> beyond50{};  // share of each ring's light at 50 degrees or more
 };
 
+// The rings of a source whose scatter angle over the whole half-space is
+// `hemisphere`.
+RegionRings SourceRings(const CumulativeDistribution& hemisphere);
+
 // `hemisphere` is the source's scatter angle over the whole half-space
 // (HemisphereScatterAngles); `incidence` mirrors the model's first-quadrant
 // azimuths into the quadrant traced.

@@ -19,6 +19,7 @@
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/PolarEntries.h"
+#include "tools/tqln7316/synthesis/Row50.h"
 
 namespace tqln::tool {
 namespace {
@@ -243,6 +244,8 @@ NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisp
   CompareAngles(kept, source, f);
   MeasureFarWing(kept, hemisphere, source, table, f);
   f.azimuthKsBeyond50 = AzimuthBeyond50(model, kept, source, rows);
+  const auto held = std::make_unique<HeldTable>(HoldTable(table));
+  f.bsdf = NodeBsdfError(model, hemisphere, held->View(), number);
   return f;
 }
 
@@ -290,7 +293,7 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   // row 50 and its rings dip below the surface, weighted for the side test.
   std::array<double, kPolarQuantileCount> polar = PolarEntries(source);
   const bool reachesRow50 = polar[kPolarQuantileCount - 1] >= kLastRowAngle;
-  SetRow(kLastAzimuthRow, reachesRow50 ? AzimuthRowQuantiles(model, kLastAzimuthRow) : EvenAzimuthEntries(), table);
+  SetRow(kLastAzimuthRow, reachesRow50 ? Row50Entries(model, source, SourceRings(hemisphere)) : EvenAzimuthEntries(), table);
   if (reachesRow50 && !ArcAboveSurface(model, source.Highest()).full) polar = WeightedPolarEntries(model, source, table);
   std::copy(polar.begin(), polar.end(), table.polar.begin());
   // The rows up to the last entry's; beyond it a row receives no rays and is
@@ -299,8 +302,6 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
     SetRow(r, r <= polar[kPolarQuantileCount - 1] ? AzimuthRowQuantiles(model, r) : EvenAzimuthEntries(), table);
   }
   built.figures = Measure(model, hemisphere, source, table, number);
-  const auto held = std::make_unique<HeldTable>(HoldTable(table));
-  built.bsdf = NodeBsdfError(model, hemisphere, held->View(), number);
   return built;
 }
 

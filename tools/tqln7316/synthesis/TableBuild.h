@@ -43,6 +43,8 @@ struct NodeFigures {
   double beyond99 = 0;
   double lastEntryDeg = 0;
   double modelBeyondLast = 0;
+  // The plug-in's BSDF against the model's, region by region.
+  BsdfError bsdf;
 };
 
 // The share of the model's scatter beyond its 99 % angle, the far wing.
@@ -51,7 +53,6 @@ constexpr double kFarWingShare = 0.01;
 struct NodeTable {
   TableContents table;
   NodeFigures figures;
-  BsdfError bsdf;  // the plug-in's BSDF against the model's, region by region, at the node
 };
 
 // The table of the incidence node of table `number` and its figures.

@@ -3,12 +3,16 @@
 // against 10^7 rays binned here from their directions alone (the angle from
 // the passed ray and the azimuth about it along the frame's axes, formed
 // anew); and the commands' verdicts on it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,61 @@ TEST(BsdfError, TheTablesLightByRegionIsWhatTracedRaysBinnedInTheSameRegionsGive
     }
     EXPECT_NEAR(raysError, worst.Error(), 0.01) << "rays' worst region " << raysWorst << ", the tables' " << exact.worst;
   }
+}
+
+// make-tables judges every node: a warning above 10 % without a tolerance,
+// a failure beyond the one given, the whole map of every node in the JSON.
+TEST(BsdfError, MakeTablesWarnsOfARegionOffByMoreThanTenPercentAndFailsBeyondTheTolerance) {
+  TempDir dir;
+  const ToolRun json = RunTool({"make-tables", (dir.path() / "lambertian").string(), "--model", "lambertian", "--rho",
+                                "0.85", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  const double worst = doc["bsdf"]["worst_error"].get<double>();
+  // Row 50 serves every angle from 50 degrees on at oblique incidence.
+  EXPECT_GT(worst, 0.10);
+  EXPECT_EQ(doc["bsdf"]["worst"]["limit"], "one azimuth row");
+  EXPECT_TRUE(doc["bsdf"]["tolerance_percent"].is_null());
+  EXPECT_TRUE(doc["bsdf"]["passed"].get<bool>());
+  ASSERT_EQ(doc["nodes"].size(), 35u);
+  for (const nlohmann::json& node : doc["nodes"]) {
+    const nlohmann::json& map = node["bsdf"];
+    ASSERT_EQ(map["ring_edges_deg"].size(), 8u);
+    ASSERT_EQ(map["ratio"].size(), 7u);
+    ASSERT_EQ(map["ratio"][0].size(), 8u);
+    EXPECT_LE(map["worst"]["error"].get<double>(), worst + 1e-12);
+  }
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, 0, "Warning: the BSDF is off by more than 10 % in a region of 1 % of the light or more at "},
+      {{"--bsdf-tolerance", fmt::format("{:g}", worst * 100 - 1)}, 1, "error: the BSDF is off by more than --bsdf-tolerance"},
+      {{"--bsdf-tolerance", fmt::format("{:g}", worst * 100 + 1)}, 0, "The BSDF holds --bsdf-tolerance"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"make-tables", (dir.path() / "text").string(), "--model", "lambertian", "--rho",
+                                     "0.85", "--force"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(fmt::format("worst off by {:.1f} %", worst * 100)), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("where one azimuth row serves every angle from 50 degrees on: the format's"), std::string::npos);
+  }
+  // A failed tolerance leaves the set written, to be looked into.
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "text" / "ZEV" / "TQLN7316507.bin"));
+}
+
+TEST(BsdfError, AGaussianSetOfTwoDegreesHoldsATwoPercentToleranceAtEveryNode) {
+  TempDir dir;
+  const ToolRun run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--bsdf-tolerance", "2"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("The BSDF holds --bsdf-tolerance 2 % in every region of 1 % of the light or more at every node."),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // forms, the table scalar, the models' equivalences and symmetry, the
 // command's refusals and report, and its all-or-nothing write beside other
 // writers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -368,16 +369,33 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   std::ifstream csv(report);
   std::string line;
   std::getline(csv, line);
-  EXPECT_EQ(line,
-            "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
-            "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
-            "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry");
+  // The figures, then the BSDF error by region: its worst region and mean
+  // error, the rings' outer edges, and each region's source share and ratio.
+  std::string header =
+      "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
+      "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
+      "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,bsdf_worst_error,bsdf_worst_ratio,"
+      "bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share,bsdf_mean_error";
+  for (int ring = 0; ring < 7; ++ring) header += fmt::format(",bsdf_ring{}_outer_deg", ring);
+  for (int region = 0; region < 56; ++region) {
+    header += fmt::format(",bsdf_r{0}s{1}_source_share,bsdf_r{0}s{1}_ratio", region / 8, region % 8);
+  }
+  EXPECT_EQ(line, header);
+  constexpr std::size_t kFigures = 16, kBsdfFirst = 16, kRingEdges = 23, kRegions = 30;
   int rows = 0;
   for (; std::getline(csv, line); ++rows) {
     std::stringstream fields(line);
     std::vector<double> v;
     for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
-    ASSERT_EQ(v.size(), 16u) << line;
+    ASSERT_EQ(v.size(), kRegions + 2 * 56) << line;
+    // A Gaussian of 2.5 degrees is held within 3 % in every region, where
+    // the last percent is the format's.
+    EXPECT_LT(v[kBsdfFirst], 0.03) << line;
+    for (std::size_t i = kRingEdges + 1; i < kRegions; ++i) EXPECT_GT(v[i], v[i - 1]) << line;
+    double source = 0;
+    for (std::size_t i = kRegions; i < v.size(); i += 2) source += v[i];
+    EXPECT_NEAR(source, 1, 1e-9) << line;
+    v.resize(kFigures);
     EXPECT_EQ(v[0], TableNumberAt(rows));
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
