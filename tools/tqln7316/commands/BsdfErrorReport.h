@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/figures/RatioMap.h"
 #include "tools/tqln7316/synthesis/BsdfError.h"
 
 namespace CLI {
@@ -33,9 +34,10 @@ struct PlacedBsdfError {
 
 // The worst region of the maps, its place, the worst mean error, and the
 // verdict against the tolerance, two lines; `source` names the source
-// ("model", "measurement"). True when the tolerance fails.
+// ("model", "measurement"). A warning points to --bsdf-tolerance where the
+// command `takesTolerance`. True when the tolerance fails.
 bool PrintBsdfVerdict(const std::vector<PlacedBsdfError>& maps, const char* source, double tolerancePercent,
-                      std::ostream& out);
+                      std::ostream& out, bool takesTolerance = true);
 
 // Whether any map breaches the tolerance (none given: never).
 bool BsdfBeyondTolerance(const std::vector<PlacedBsdfError>& maps, double tolerancePercent);
@@ -48,6 +50,13 @@ nlohmann::json BsdfErrorJson(const BsdfError& error);
 // The verdict over the maps: the tolerance, the worst region's error and
 // place, whether it passed.
 nlohmann::json BsdfVerdictJson(const std::vector<PlacedBsdfError>& maps, double tolerancePercent);
+
+// The map as the picture draws it.
+RatioMapRegions RatioMapOf(const BsdfError& error);
+
+// The ratio map in the square `r` with its caption under it; `source`
+// names the source.
+void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const char* source);
 
 // CSV columns of a node's map, every one a number: the worst region, the
 // mean error, the rings' outer edges and every region's source share and

@@ -8,13 +8,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/commands/SetManifest.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
@@ -265,8 +268,13 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
   }
 }
 
-Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
-  Figure figure(1500, 1040);
+// With the model the set was built from, the picture is wider: the BSDF by
+// region against it stands right of the other panels.
+constexpr int kPictureWidth = 1500, kWithBsdfMapWidth = 2010, kPictureHeight = 1040;
+const Rect kBsdfMap{1490, 100, 380, 380};
+
+Figure ShowPicture(const ShowOptions& o, const ShowView& view, const BsdfError* bsdf) {
+  Figure figure(bsdf ? kWithBsdfMapWidth : kPictureWidth, kPictureHeight);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
                                       : fmt::format("the seven tables of polar node {:g} degrees",
@@ -278,6 +286,7 @@ Figure ShowPicture(const ShowOptions& o, const ShowView& view) {
   DrawCurves(figure, view);
   DrawAzimuthMap(figure, view);
   DrawTableRows(figure, view);
+  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "model");
   return figure;
 }
 
@@ -298,6 +307,13 @@ const char kShowHelp[] =
     "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
     "row 50 serves (every draw of 50 degrees and more takes its azimuths), and its last entry, beyond\n"
     "which it scatters nothing.\n"
+    "Given the model options the set was built from (--model lambertian --rho 0.85, say), it also\n"
+    "compares the BSDF with the model's by region, exactly: rings about the passed ray at the model's\n"
+    "10, 25, 50, 75, 90 and 99 % scatter angles and beyond, in 45-degree sectors of azimuth (0 toward\n"
+    "+x at normal incidence); it prints the worst region of 1 % of the light or more, where it lies,\n"
+    "the light-weighted mean error and a warning above 10 %, the picture maps the ratio in every\n"
+    "region, and --json holds the whole map. With --incidence the blend is compared, with --table the\n"
+    "table named at its node.\n"
     "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg";
 
 // A table's number, 101 to 507.
@@ -335,6 +351,9 @@ void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
+  // The model options of make-tables, all optional: given, the BSDF is
+  // compared with the model's by region.
+  AddModelOptions(sub, o->source, false);
 }
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
@@ -354,19 +373,31 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
+  std::optional<BsdfError> bsdf;
+  if (!o.source.model.empty()) {
+    ModelOptions source = o.source;
+    ResolveModel(source);
+    bsdf = ViewBsdfError(source.parameters, view, *tables.set);
+  }
+  const std::vector<PlacedBsdfError> maps = {PlacedBsdfError{view.blend ? 0 : view.highlighted, bsdf ? &*bsdf : nullptr}};
   const ManifestRead manifest = ReadManifest(o.dir);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);
+    if (bsdf) {
+      summary["bsdf"] = BsdfErrorJson(*bsdf);
+      summary["bsdf"]["verdict"] = BsdfVerdictJson(maps, kNoBsdfTolerance);
+    }
     out << summary.dump(2) << "\n";
   } else {
     PrintProvenance(manifest, out);
     PrintSummary(o, view, tables.scalars, out);
+    if (bsdf) PrintBsdfVerdict(maps, "model", kNoBsdfTolerance, out, false);
   }
   WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.
   outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view, bsdf ? &*bsdf : nullptr)); }, err);
   if (!o.json) outputs.SayWritten(out);
   return outputs.Status(kExitSuccess);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tools/tqln7316/commands/Subcommand.h"
+#include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
 
@@ -19,6 +20,7 @@ struct ShowOptions {
   std::string csv;
   std::string normal = "+z";
   bool json = false;
+  ModelOptions source;  // the model the set was built from, when given: the BSDF by region against it
 };
 
 void SetupShowCommand(CLI::App& sub, CommandRunner& runner);

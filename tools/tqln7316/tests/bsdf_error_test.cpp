@@ -189,6 +189,47 @@ TEST(BsdfError, MakeTablesWarnsOfARegionOffByMoreThanTenPercentAndFailsBeyondThe
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "text" / "ZEV" / "TQLN7316507.bin"));
 }
 
+// show, given the model, judges what it shows: the blend at an incidence,
+// the highlighted table at its node; the whole map in its JSON.
+TEST(BsdfError, ShowComparesTheBlendOrTheTableItShowsWithTheModelByRegion) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0.85"}).status, 0);
+  std::string error;
+  const auto set = LoadTableSet(dir.str(), error);
+  ASSERT_TRUE(set) << error;
+  struct Case {
+    std::vector<std::string> view;
+    ShowView shown;
+  };
+  const Case cases[] = {{{"--incidence", "17.5,50"}, IncidenceView(17.5, 50, 1.0)}, {{"--table", "503"}, NodeView(503, 1.0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view[0]);
+    const BsdfError exact = ViewBsdfError(Lambertian(), c.shown, *set);
+    std::vector<std::string> args = {"show", dir.str(), "--model", "lambertian", "--rho", "0.85"};
+    args.insert(args.end(), c.view.begin(), c.view.end());
+    const ToolRun text = RunTool(args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(fmt::format("worst off by {:.1f} %", exact.WorstError() * 100)), std::string::npos) << text.out;
+    // show takes no tolerance, and says none.
+    EXPECT_EQ(text.out.find("--bsdf-tolerance"), std::string::npos) << text.out;
+    args.push_back("--json");
+    const ToolRun json = RunTool(args);
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json bsdf = nlohmann::json::parse(json.out)["bsdf"];
+    EXPECT_NEAR(bsdf["worst"]["error"].get<double>(), exact.WorstError(), 1e-12);
+    for (int ring = 0; ring < 7; ++ring) {
+      for (int sector = 0; sector < 8; ++sector) {
+        EXPECT_NEAR(bsdf["tables_share"][ring][sector].get<double>(),
+                    exact.regions[static_cast<std::size_t>(ring * 8 + sector)].tablesShare, 1e-15);
+      }
+    }
+    EXPECT_EQ(bsdf["verdict"]["passed"], true);
+  }
+  // Without the model, nothing of it.
+  const ToolRun plain = RunTool({"show", dir.str(), "--json"});
+  EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("bsdf"));
+}
+
 TEST(BsdfError, AGaussianSetOfTwoDegreesHoldsATwoPercentToleranceAtEveryNode) {
   TempDir dir;
   const ToolRun run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--bsdf-tolerance", "2"});
