@@ -23,6 +23,7 @@ std::set<std::string> TableFileNames() {
   return names;
 }
 
+
 // Written data on disk before the swap, so that a crash after it can't
 // leave empty files in the new set's place.
 bool SyncFile(const fs::path& path, std::string& error) {
@@ -160,12 +161,19 @@ bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& w,
   return true;
 }
 
-bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, std::string& error,
-                         const std::vector<SetFile>& files) {
+bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tables, const ManifestSource& made,
+                         std::string& error) {
+  const std::string unchanged = fmt::format(" Nothing was changed in {}.", w.folder.string());
+  std::string manifest;
+  try {
+    manifest = ManifestText(made, tables);
+  } catch (const std::runtime_error& e) {
+    error = fmt::format("{} could not be written: {}.{}", (w.folder / kManifestName).string(), e.what(), unchanged);
+    return false;
+  }
   // An interrupt waits the few milliseconds of the write: removing the
   // staging folder while files are still being made in it would leave some.
   UninterruptedSection section;
-  const std::string unchanged = fmt::format(" Nothing was changed in {}.", w.folder.string());
   for (int position = 0; position < kTableCount; ++position) {
     const fs::path name = fs::path(TableFilePath("", TableNumberAt(position))).filename();
     const fs::path path = w.staging.path() / name;
@@ -177,17 +185,18 @@ bool FinishTableSetWrite(TableSetWrite& w, const std::vector<TableContents>& tab
     if (!SyncFile(path, error)) return false;
     if (position == kTableCount / 2) PausePoint("writing");
   }
-  for (const SetFile& file : files) {
-    const fs::path path = w.staging.path() / file.name;
+  {
+    const fs::path path = w.staging.path() / kManifestName;
     std::string reason;
-    if (!WriteFileBytes(path, std::vector<char>(file.bytes.begin(), file.bytes.end()), reason)) {
-      error = fmt::format("{} could not be written: {}.{}", (w.folder / file.name).string(), reason, unchanged);
+    if (!WriteFileBytes(path, std::vector<char>(manifest.begin(), manifest.end()), reason)) {
+      error = fmt::format("{} could not be written: {}.{}", (w.folder / kManifestName).string(), reason, unchanged);
       return false;
     }
     if (!SyncFile(path, error)) return false;
   }
-  // The tool's own files: the tables and whatever else its writers put in
-  // the staging folder. Their old copies are not carried over but removed.
+  // The set's own files, the tables and the manifest just written into the
+  // staging folder: their old copies are not carried over but removed, so
+  // that a manifest never outlives the tables it names.
   std::set<std::string> own = TableFileNames();
   std::error_code e;
   for (const auto& entry : fs::directory_iterator(w.staging.path(), e)) own.insert(entry.path().filename().string());

@@ -1,13 +1,14 @@
-// Writing a whole table set, all or nothing: the 35 files are written into a
-// folder beside DIR's ZEV folder and swapped in for it whole, so that the
-// plug-in (or a run of check) never sees a mix of old and new tables, and a
-// failed or interrupted write leaves the old set as it was. The other files
-// in the ZEV folder at the moment of the swap are carried over (hard links,
-// or copies where the filesystem has none); temporaries of the tool's
-// writers never are, nor the old copies of the files the tool writes into
-// the set. Of the old folder only the tool's own files are removed, and the
-// folder itself once it is empty. A ZEV that is a link is refused: the
-// folder it leads to is not the one named, and is not replaced.
+// Writing a whole table set, all or nothing: the 35 files and the set's
+// manifest are written into a folder beside DIR's ZEV folder and swapped in
+// for it whole, so that the plug-in (or a run of check) never sees a mix of
+// old and new tables, and a failed or interrupted write leaves the old set
+// as it was. The other files in the ZEV folder at the moment of the swap are
+// carried over (hard links, or copies where the filesystem has none);
+// temporaries of the tool's writers never are, nor the old copies of the
+// set's own files, the tables and the manifest. Of the old folder only
+// those are removed, and the folder itself once it is empty. A ZEV that is a
+// link is refused: the folder it leads to is not the one named, and is not
+// replaced.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "host/AtomicWrite.h"
+#include "host/SetManifest.h"
 #include "host/TableContents.h"
 
 namespace tqln::host {
@@ -37,20 +39,13 @@ struct TableSetWrite {
 // place, or the folder holds a directory that can't be carried over).
 bool PrepareTableSetWrite(const std::string& root, bool force, TableSetWrite& write, std::string& error);
 
-// A file that belongs to the set (a record of how it was made, say): written
-// into the staging folder beside the tables and swapped in with them, in
-// place of a file of the same name in the old folder.
-struct SetFile {
-  std::string name;
-  std::string bytes;
-};
-
-// Writes the 35 tables (by position) and `files` into the staging folder,
-// carries over what the ZEV folder holds by then (not the old copies of the
-// tool's own files), and swaps it in. Without `force`, a set that another
-// writer put in place meanwhile is checked for at the swap itself, and kept:
-// false, with a sentence in `error`, and nothing replaced.
-bool FinishTableSetWrite(TableSetWrite& write, const std::vector<TableContents>& tables, std::string& error,
-                         const std::vector<SetFile>& files = {});
+// Writes the 35 tables (by position) and their manifest, made from `made`,
+// into the staging folder, carries over what the ZEV folder holds by then
+// (not the old copies of the set's own files), and swaps it in. Without
+// `force`, a set that another writer put in place meanwhile is checked for
+// at the swap itself, and kept: false, with a sentence in `error`, and
+// nothing replaced.
+bool FinishTableSetWrite(TableSetWrite& write, const std::vector<TableContents>& tables, const ManifestSource& made,
+                         std::string& error);
 
 }  // namespace tqln::host

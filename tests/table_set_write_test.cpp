@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/SetManifest.h"
 #include "host/TableFile.h"
 #include "host/TableSetWrite.h"
 #include "tables/TableNumber.h"
@@ -42,8 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kRecordName[] = "record.json";
-
 std::set<std::string> TableNames() {
   std::set<std::string> names;
   for (int p = 0; p < kTableCount; ++p) names.insert(fs::path(TablePathFor("", TableNumberAt(p))).filename().string());
@@ -61,13 +60,15 @@ std::string Slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Writes a set of 0.3-degree rows with one file of its own, as the tool's
-// writers do; the error, or "" when it was written.
+// Writes a set of 0.3-degree rows with its manifest, as the tool's writers
+// do; the error, or "" when it was written.
 std::string WriteSet(const fs::path& root, bool force, host::TableSetWrite& write) {
   std::string error;
   if (!host::PrepareTableSetWrite(root.string(), force, write, error)) return error;
   const std::vector<TableContents> tables(kTableCount, LinearPolarTable(0.3));
-  if (!host::FinishTableSetWrite(write, tables, error, {{kRecordName, "{}"}})) return error;
+  host::ManifestSource made;
+  made.command = "table_set_write_test";
+  if (!host::FinishTableSetWrite(write, tables, made, error)) return error;
   return "";
 }
 
@@ -79,10 +80,10 @@ TEST(TableSetWrite, EveryFileOfTheSetIsOnTheDiskBeforeTheSwap) {
   WatchSyncs(nullptr);
   ASSERT_EQ(error, "");
   const std::vector<std::string> synced = TakeSynced();
-  // Each of the 35 tables and the set's own file once, in the staging
+  // Each of the 35 tables and the set's manifest once, in the staging
   // folder, which became ZEV only after.
   std::set<std::string> expected = TableNames();
-  expected.insert(kRecordName);
+  expected.insert(host::kManifestName);
   std::multiset<std::string> names;
   for (const std::string& path : synced) {
     EXPECT_NE(fs::path(path).parent_path(), write.folder) << path << " was synced after the swap";
@@ -107,7 +108,7 @@ TEST(TableSetWrite, ARewriteTakesTheUsersFileAlongAndLeavesNothingBehind) {
   EXPECT_EQ(write.kept, "");
   EXPECT_EQ(Names(root.path()), std::set<std::string>{"ZEV"});
   std::set<std::string> expected = TableNames();
-  expected.insert({kRecordName, "notes.txt"});
+  expected.insert({host::kManifestName, "notes.txt"});
   EXPECT_EQ(Names(zev), expected);
   EXPECT_EQ(Slurp(zev / "notes.txt"), "mine");
   const host::TableFileRead read = host::ReadTableFile(TablePathFor(root.path(), 305));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/AtomicWrite.h"
+#include "host/ToolVersion.h"
 #include "tools/tqln7316/commands/CheckCommand.h"
 #include "tools/tqln7316/commands/DiffCommand.h"
 #include "tools/tqln7316/commands/DumpCommand.h"
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Checks, builds and traces the scatter tables of the TQLN7316 plug-in.", "tqln7316"};
   app.require_subcommand(1);
   // The same number is the Windows files' version resource.
-  app.set_version_flag("--version", std::string("tqln7316 ") + tqln::tool::ToolVersion());
+  app.set_version_flag("--version", std::string("tqln7316 ") + tqln::host::ToolVersion());
   app.footer(
       "Exit status: 0 success, 1 a failed check or run, 2 bad usage.\n"
       "Example: tqln7316 make-tables tables --model gaussian --sigma 2 && tqln7316 check tables");

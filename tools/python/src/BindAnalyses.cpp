@@ -22,6 +22,7 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -189,9 +190,12 @@ py::dict SourceDict(const tool::SourceComparison& c) {
 }
 
 // What a trace found, as the command's JSON gives it.
-py::dict TraceDict(const tool::TraceVerdict& v, const tool::TraceCounts& counts, const tool::IncidenceCell& cell,
-                   const DirectionExpectation& e, const tool::TraceTallies& tallies,
-                   const std::optional<tool::SourceComparison>& source) {
+py::dict TraceDict(const tool::TraceResult& r, const std::optional<tool::SourceComparison>& source) {
+  const tool::TraceVerdict& v = r.verdict;
+  const tool::TraceCounts& counts = r.counts;
+  const tool::IncidenceCell& cell = r.cell;
+  const DirectionExpectation& e = r.expectation;
+  const tool::TraceTallies& tallies = r.tallies;
   py::dict d;
   d["passed"] = v.passed;
   d["headline"] = v.headline;
@@ -257,27 +261,16 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   const host::PluginCopy copy(plugin ? *plugin : DefaultPluginPath());
 
   // Worked out and traced without the GIL, then said.
-  double k[3];
-  tool::IncidenceDirection(thetaDeg, phiDeg, k);
-  const tool::IncidenceCell cell = tool::CellOf(k[0], k[1], k[2]);
-  DirectionExpectation e;
-  std::optional<tool::TraceTallies> tallies;
-  tool::TraceCounts counts;
-  tool::TraceVerdict verdict;
+  std::optional<tool::TraceResult> r;
   std::optional<tool::SourceComparison> comparison;
   {
     py::gil_scoped_release release;
-    e = tool::ExpectDirections(*tables, cell, tool::TracedRayFrame(k, settings.normalZ), settings.threads);
-    const tool::DirectionFrame frame(k, cell.incidence);
-    std::vector<tool::TallySink> sinks;
-    for (unsigned w = 0; w < tool::WorkerCount(settings); ++w) sinks.emplace_back(e, frame, tool::PictureWindow{});
-    counts = tool::TraceRays(settings, copy.scatter(), nullptr, tool::SinksOf(sinks));
-    tallies = tool::TraceTallies::For(e);
-    for (const tool::TallySink& sink : sinks) sink.AddTo(*tallies);
-    verdict = tool::JudgeTrace(e, *tallies, counts, settings.seeds);
-    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, e, *tallies);
+    r.emplace(tool::ExpectTrace(settings, *tables, false));
+    const tool::DirectionFrame frame(r->k, r->cell.incidence);
+    tool::TraceAndJudge(copy.scatter(), frame, *r);
+    if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, r->expectation, r->tallies);
   }
-  return TraceDict(verdict, counts, cell, e, *tallies, comparison);
+  return TraceDict(*r, comparison);
 }
 
 py::dict DifferenceDict(const tool::TableDifference& t) {

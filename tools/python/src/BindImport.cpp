@@ -1,10 +1,12 @@
 // import from Python: measurement files as the command reads them, or
-// samples given as arrays, fitted and built into a set as the command builds
-// it, with what was read, fitted and filled in as a dict.
+// samples given as arrays, through the command's own import (the same
+// refusals and advice, the same warnings), written with the set's manifest,
+// with what was read, fitted and filled in as a dict.
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -13,21 +15,18 @@
 #include "tools/python/src/Bindings.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
+#include "host/SetManifest.h"
 #include "tools/tqln7316/import/ColumnHeader.h"
-#include "tools/tqln7316/import/FitTrust.h"
-#include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/ImportPipeline.h"
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
-#include "tools/tqln7316/import/ReadMeasurement.h"
-#include "tools/tqln7316/import/TrustedIncidences.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 
 namespace tqln::python {
 namespace {
 
 using tool::IncidenceFunction;
 using tool::MeasuredIncidence;
-using tool::MeasuredSurface;
-using tool::SurfaceSettings;
 
 // The fit and surface options of the command, by its option names.
 struct SurfaceOptions {
@@ -39,19 +38,27 @@ struct SurfaceOptions {
   bool dropOutliers = false;
 };
 
-SurfaceSettings SettingsOf(const SurfaceOptions& o) {
+// The import's settings from the package's keywords, checked as the
+// command's options are.
+tool::ImportSettings SettingsOf(const SurfaceOptions& o, int threads) {
   if (o.side != "reflect" && o.side != "transmit") throw py::value_error("side is reflect or transmit, not \"" + o.side + "\".");
   if (o.fit != "harvey-shack" && o.fit != "abg") throw py::value_error("fit is harvey-shack or abg, not \"" + o.fit + "\".");
   if (!(o.core >= 0 && o.core <= 45)) throw py::value_error("core is an angle from 0 to 45 degrees.");
-  SurfaceSettings settings;
-  settings.side = o.side == "transmit" ? tool::MeasuredSide::kTransmit : tool::MeasuredSide::kReflect;
-  settings.coreDeg = o.core;
-  settings.fitKind = o.fit == "abg" ? tool::ModelKind::kAbg : tool::ModelKind::kHarveyShack;
-  settings.fitOnly = o.fitOnly;
+  if (o.azimuthConvention != "source" && o.azimuthConvention != "detector") {
+    throw py::value_error("azimuth_convention is source or detector, not \"" + o.azimuthConvention + "\".");
+  }
+  tool::ImportSettings settings;
+  settings.surface.side = o.side == "transmit" ? tool::MeasuredSide::kTransmit : tool::MeasuredSide::kReflect;
+  settings.surface.coreDeg = o.core;
+  settings.surface.fitKind = o.fit == "abg" ? tool::ModelKind::kAbg : tool::ModelKind::kHarveyShack;
+  settings.surface.fitOnly = o.fitOnly;
+  settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
+  settings.threads = ThreadsOf(threads);
   return settings;
 }
 
 py::object Optional(double value) { return value < 0 ? py::object(py::none()) : py::object(py::float_(value)); }
+py::object NumberOrNone(double value) { return std::isnan(value) ? py::object(py::none()) : py::object(py::float_(value)); }
 
 py::dict FitDict(const tool::LobeFitResult& fit) {
   const tool::ModelParameters& m = fit.model;
@@ -74,8 +81,9 @@ py::dict FitDict(const tool::LobeFitResult& fit) {
 }
 
 // What the command prints of one incidence: what was read, its coverage, the
-// fit and what it fills, the TIS and the specular peak.
-py::dict IncidenceDict(const IncidenceFunction& f) {
+// fit and what it fills, the TIS and the specular peak, and its warnings.
+py::dict IncidenceDict(const tool::ImportedIncidence& incidence) {
+  const IncidenceFunction& f = *incidence.function;
   const MeasuredIncidence& m = *f.source;
   py::dict d;
   d["file"] = m.file;
@@ -99,56 +107,59 @@ py::dict IncidenceDict(const IncidenceFunction& f) {
   d["fit"] = FitDict(f.fit);
   d["tis"] = f.tis;
   d["fit_tis"] = f.fitTis;
+  d["tables_tis"] = NumberOrNone(incidence.tablesTis);
   d["fit_share"] = f.fitShare;
   d["data_coverage"] = f.dataCoverage;
   d["specular_reflectance"] = Optional(f.specularReflectance);
   d["mirror_asymmetry"] = Optional(f.mirrorAsymmetry);
   // How far to trust it: the TIS of both bridgings (None where not
-  // compared), the sampling at the peak against the lobe, a degenerate fit.
-  d["tis_linear_bridging"] = std::isnan(f.tisLinear) ? py::object(py::none()) : py::object(py::float_(f.tisLinear));
-  d["tis_log_bridging"] = std::isnan(f.tisLog) ? py::object(py::none()) : py::object(py::float_(f.tisLog));
+  // compared), the sampling at the peak against the lobe, a degenerate fit,
+  // and the command's warnings.
+  d["tis_linear_bridging"] = NumberOrNone(f.tisLinear);
+  d["tis_log_bridging"] = NumberOrNone(f.tisLog);
   d["peak_theta_step_deg"] = f.peakThetaStepDeg;
   d["peak_across_step_deg"] = f.peakAcrossStepDeg;
-  d["lobe_width_deg"] = tool::LobeWidthDeg(f.fit.model);
-  d["degenerate_fit"] = tool::DegenerateFitReasons(f);
+  d["lobe_width_deg"] = incidence.lobeWidthDeg;
+  d["degenerate_fit"] = incidence.degenerate;
+  d["warnings"] = incidence.warnings;
   return d;
 }
 
-// The surface fitted to the measurements and the set built from it, as the
-// command builds it; the report beside the tables and figures.
-py::dict BuildMeasured(std::vector<MeasuredIncidence> measured, const std::optional<tool::InstrumentSignature>& signature,
-                       const SurfaceOptions& options, const std::string& dir, bool force, int threads) {
-  SurfaceSettings settings = SettingsOf(options);
-  if (options.azimuthConvention != "source" && options.azimuthConvention != "detector") {
-    throw py::value_error("azimuth_convention is source or detector, not \"" + options.azimuthConvention + "\".");
-  }
-  // What the command refuses to trust is refused here too, before the work.
-  const tool::LeftOut left =
-      tool::PrepareIncidences(measured, settings.side, {options.azimuthConvention == "detector", options.dropOutliers});
-  if (signature) settings.signature = &*signature;
-  const unsigned workers = ThreadsOf(threads);
-  std::optional<MeasuredSurface> surface;
-  std::vector<tool::NodeTable> nodes;
-  const auto tables = BuildAndWrite(dir, force, [&] {
-    py::gil_scoped_release release;
-    surface.emplace(tool::FitTrustedIncidences(measured, settings, workers, {}));
-    nodes = tool::BuildNodeTables(tool::MeasuredModel(*surface), workers);
-    tool::RefuseNodesWithoutScatter(nodes);
-    return tool::TablesOf(nodes);
-  });
+// The result of the command's import, the set written when `dir` is given,
+// as the package gives it: the tables and figures, and the report.
+py::dict ImportedDict(const tool::ImportResult& r, const std::vector<host::TableContents>& tables) {
   py::dict report;
   py::list incidences;
-  for (const IncidenceFunction& f : surface->Incidences()) incidences.append(IncidenceDict(f));
+  for (const tool::ImportedIncidence& incidence : r.incidences) incidences.append(IncidenceDict(incidence));
   report["incidences"] = incidences;
-  report["notes"] = surface->Notes();
-  report["isotropic"] = surface->Isotropic();
-  report["incidences_skipped"] = left.skipped.count;
-  report["outliers_dropped"] = left.dropped.count;
+  report["notes"] = r.notes;
+  report["isotropic"] = r.isotropic;
+  report["incidences_skipped"] = r.left.skipped.count;
+  report["outliers_dropped"] = r.left.dropped.count;
   py::dict result;
   result["arrays"] = ArraysOf(tables);
-  result["figures"] = FiguresDict(tool::FiguresOf(nodes));
+  result["figures"] = FiguresDict(tool::FiguresOf(r.nodes));
   result["report"] = report;
   return result;
+}
+
+// The import of `run` (the files read, or samples given) built and written
+// as the command writes it, the set's manifest naming `function` and `inputs`.
+py::dict Import(const std::string& dir, bool force, const std::string& function,
+                const std::vector<std::pair<std::string, std::string>>& inputs,
+                const std::function<tool::ImportResult()>& run) {
+  std::optional<tool::ImportResult> r;
+  const auto tables = BuildAndWrite(dir, force, [&] {
+    {
+      py::gil_scoped_release release;
+      r.emplace(run());
+    }
+    BuiltSet built{tool::TablesOf(r->nodes), MadeBy(function)};
+    if (!dir.empty()) built.made.inputs = host::HashedInputs(inputs);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(r->nodes));
+    return built;
+  });
+  return ImportedDict(*r, tables);
 }
 
 tool::ReadOptions ReadOptionsOf(bool strict, const std::vector<std::string>& columns, const std::vector<std::string>& select,
@@ -174,18 +185,15 @@ py::dict ImportFiles(const std::vector<std::string>& files, const std::string& l
                      const std::string& signatureFile, const SurfaceOptions& options, const std::string& dir, bool force,
                      int threads) {
   if (files.empty()) throw py::value_error("Give at least one measurement file.");
-  std::vector<MeasuredIncidence> measured;
-  std::optional<tool::InstrumentSignature> signature;
-  {
-    py::gil_scoped_release release;
-    for (const std::string& file : files) {
-      for (auto& m : tool::ReadMeasurementFile(file, layout, read)) measured.push_back(std::move(m));
-    }
-    if (!signatureFile.empty()) {
-      signature = tool::MakeSignature(tool::ReadMeasurementFile(signatureFile, layout, read), SettingsOf(options).side);
-    }
-  }
-  return BuildMeasured(std::move(measured), signature, options, dir, force, threads);
+  tool::ImportSettings settings = SettingsOf(options, threads);
+  settings.files = files;
+  settings.layout = layout;
+  settings.read = read;
+  settings.signature = signatureFile;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (const std::string& file : files) inputs.emplace_back(file, "measurement");
+  if (!signatureFile.empty()) inputs.emplace_back(signatureFile, "signature");
+  return Import(dir, force, "import_files", inputs, [&] { return tool::ImportFiles(settings); });
 }
 
 // --value's names, read as the readers read a quantity's name.
@@ -231,7 +239,10 @@ py::dict ImportSamples(const py::handle& thetaI, const py::handle& phiI, const p
     tool::AddSample(measured[it->second], conversion, ts.data()[i], ps.data()[i], v.data()[i], static_cast<int>(i), strict);
   }
   if (measured.empty()) throw py::value_error("Give at least one sample.");
-  return BuildMeasured(std::move(measured), std::nullopt, options, dir, force, threads);
+  const tool::ImportSettings settings = SettingsOf(options, threads);
+  return Import(dir, force, "import_samples", {}, [&] {
+    return tool::ImportMeasured(std::move(measured), {}, std::nullopt, settings);
+  });
 }
 
 }  // namespace

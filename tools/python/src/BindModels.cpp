@@ -14,6 +14,7 @@
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
@@ -110,7 +111,10 @@ py::dict BuildModel(tool::ModelOptions options, const std::string& dir, bool for
   std::vector<tool::NodeTable> nodes;
   const auto tables = BuildAndWrite(dir, force, [&] {
     nodes = BuildWithoutGil(options.parameters, ThreadsOf(threads));
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("make_tables")};
+    built.made.model = tool::ManifestModelOf(options.model, options.parameters);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
 }
@@ -139,7 +143,10 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
     const ModelParameters parameters = TabulatePythonBsdf(bsdf, CoordinatesOf(coordinates), SideOf(side), maxAngle);
     StopIfInterrupted();
     nodes = BuildWithoutGil(parameters, ThreadsOf(threads));
-    return tool::TablesOf(nodes);
+    BuiltSet built{tool::TablesOf(nodes), MadeBy("tables_from_bsdf")};
+    built.made.model = tool::ManifestModelOf("python-bsdf", parameters);
+    built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), "");
 }

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "host/SetManifest.h"
 #include "host/TableFile.h"
 #include "tables/TableNumber.h"
 #include "tools/python/src/Arrays.h"
@@ -58,7 +59,7 @@ void WriteSet(const std::string& dir, const py::handle& polar, const py::handle&
               bool force) {
   if (dir.empty()) throw std::invalid_argument("The table root directory must not be empty (it would mean /ZEV).");
   std::vector<host::TableContents> tables = ContentsOf(polar, scalar, azimuth);
-  BuildAndWrite(dir, force, [&] { return tables; });
+  BuildAndWrite(dir, force, [&] { return BuiltSet{std::move(tables), MadeBy("TableSet.write")}; });
 }
 
 std::vector<TableCheck> CheckArrays(const py::handle& polar, const py::handle& scalar, const py::handle& azimuth,
@@ -75,16 +76,44 @@ std::vector<TableCheck> CheckArrays(const py::handle& polar, const py::handle& s
 }
 
 // check DIR: a set that can't be checked file by file raises with the one
-// line check prints for it.
+// line check prints for it; a table that is not the file the set's manifest
+// names has check's warning.
 std::vector<TableCheck> CheckDirectory(const std::string& dir, int maxLines) {
   const host::TableSetRead set = tool::ReadWholeSet(dir);
+  const std::vector<int> changed = host::ChangedTables(host::ReadManifest(dir), dir);
   std::vector<TableCheck> checks;
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = host::TableFilePath(dir, number);
-    checks.push_back(CheckOf(number, path, tool::CheckTableRead(set.tables[static_cast<std::size_t>(position)], maxLines)));
+    checks.push_back(
+        CheckOf(number, path, tool::CheckSetTable(set.tables[static_cast<std::size_t>(position)], number, maxLines, changed)));
   }
   return checks;
+}
+
+// The manifest of the set in DIR as check reads it: its state ("read",
+// "none" or "unreadable"), what it says, the tables changed since, and
+// where the set came from in check's words.
+py::dict Manifest(const std::string& dir) {
+  const host::ManifestRead m = host::ReadManifest(dir);
+  py::dict d;
+  d["state"] = m.state == host::ManifestRead::State::kRead         ? "read"
+               : m.state == host::ManifestRead::State::kUnreadable ? "unreadable"
+                                                                   : "none";
+  d["path"] = m.path;
+  d["problem"] = m.problem;
+  d["version"] = m.version;
+  d["made"] = m.made;
+  d["command"] = m.command;
+  d["command_line"] = m.commandLine;
+  py::list inputs;
+  for (const host::ManifestInput& input : m.inputs) {
+    inputs.append(py::dict(py::arg("file") = input.file, py::arg("role") = input.role, py::arg("sha256") = input.sha256));
+  }
+  d["inputs"] = inputs;
+  d["changed_tables"] = host::ChangedTables(m, dir);
+  d["provenance"] = host::ProvenanceLines(m);
+  return d;
 }
 
 void RefuseNonTableNumber(int number) {
@@ -130,6 +159,7 @@ void BindSets(py::module_& m) {
         py::arg("force"));
   m.def("_check_arrays", &CheckArrays, py::arg("polar"), py::arg("scalar"), py::arg("azimuth"), py::arg("max_lines"));
   m.def("_check_directory", &CheckDirectory, py::arg("directory"), py::arg("max_lines"));
+  m.def("_manifest", &Manifest, py::arg("directory"));
 
   m.attr("TABLE_COUNT") = kTableCount;
   m.def("table_numbers", [] {

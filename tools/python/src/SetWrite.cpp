@@ -13,8 +13,7 @@ namespace tqln::python {
 
 namespace py = pybind11;
 
-std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
-                                               const std::function<std::vector<host::TableContents>()>& build) {
+std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force, const std::function<BuiltSet()>& build) {
   std::optional<host::TableSetWrite> write;
   if (!dir.empty()) {
     if (dir.size() > kMaxTableRootLength) throw std::invalid_argument(tool::TableSetProblem(dir));
@@ -22,16 +21,22 @@ std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool forc
     write.emplace();
     if (!host::PrepareTableSetWrite(dir, force, *write, reason)) throw std::runtime_error(reason);
   }
-  std::vector<host::TableContents> tables = build();
+  BuiltSet built = build();
   // What check refuses is not written, nor handed on.
-  tables = tool::CheckedTablesOf(std::move(tables), "the set built").contents;
+  std::vector<host::TableContents> tables = tool::CheckedTablesOf(std::move(built.tables), "the set built").contents;
   // The last moment an interrupt can stop the call with the old set kept.
   StopIfInterrupted();
   if (write) {
     std::string reason;
-    if (!host::FinishTableSetWrite(*write, tables, reason)) throw std::runtime_error(reason);
+    if (!host::FinishTableSetWrite(*write, tables, built.made, reason)) throw std::runtime_error(reason);
   }
   return tables;
+}
+
+host::ManifestSource MadeBy(const std::string& function) {
+  host::ManifestSource made;
+  made.command = "tqln7316." + function;
+  return made;
 }
 
 void StopIfInterrupted() {

@@ -1,24 +1,36 @@
 // A set built and written as the tool writes it: the place checked and the
 // set staged before the build, which may be long, and swapped in whole after
-// it; nothing is written when the directory is empty.
+// it with its manifest; nothing is written when the directory is empty.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/SetManifest.h"
 #include "host/TableContents.h"
 
 namespace tqln::python {
 
+// What a build gives: the 35 tables, by position, and how they were made,
+// for the set's manifest.
+struct BuiltSet {
+  std::vector<host::TableContents> tables;
+  host::ManifestSource made;
+};
+
 // Runs `build` and, when `dir` is not empty, writes the 35 tables it gives
-// all or nothing, after check's checks: a table check calls an error in
-// refuses the set. Throws std::runtime_error (or std::invalid_argument for a
-// directory the plug-in can't take) with the tool's reason. A signal that
-// came while `build` ran (Ctrl-C) stops it before the write: the old set
-// stays. Called with the GIL held.
-std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force,
-                                               const std::function<std::vector<host::TableContents>()>& build);
+// and their manifest all or nothing, after check's checks: a table check
+// calls an error in refuses the set. Throws std::runtime_error (or
+// std::invalid_argument for a directory the plug-in can't take) with the
+// tool's reason. A signal that came while `build` ran (Ctrl-C) stops it
+// before the write: the old set stays. Called with the GIL held. The
+// tables, as checked.
+std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force, const std::function<BuiltSet()>& build);
+
+// The command a manifest names for a set the package wrote: its function,
+// as a script calls it ("tqln7316.make_tables").
+host::ManifestSource MadeBy(const std::string& function);
 
 // Raises the exception of a signal that came while the work ran without the
 // GIL, when Python's handler for it raises one (KeyboardInterrupt for

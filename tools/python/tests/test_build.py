@@ -250,3 +250,12 @@ def test_a_bsdf_that_gives_no_real_numbers_or_too_strong_ones_is_refused():
             warnings.simplefilter("error")
             with pytest.raises(error, match=message):
                 tq.tables_from_bsdf(bsdf, None, coordinates="beta", threads=1)
+
+
+def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(directory):
+    tq.make_tables("abg", directory, max_angle=40)
+    manifest = tq.manifest(directory)
+    assert manifest["state"] == "read" and manifest["command"] == "tqln7316.make_tables"
+    # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
+    checked = run_tool("check", directory)
+    assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout

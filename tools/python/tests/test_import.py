@@ -2,6 +2,8 @@
 the same samples given as arrays build the same set; the report says what
 was read and fitted; what can't be read raises with its file and line."""
 
+import hashlib
+import json
 import os
 from pathlib import Path
 
@@ -110,3 +112,33 @@ def test_what_the_command_refuses_to_trust_raises_here_too():
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value * 100, value_kind="brdf")
     with pytest.raises(ValueError, match="azimuth_convention is source or detector"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", azimuth_convention="sensor")
+
+
+def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_path):
+    # BRDF times cos theta_s in percent, its column named so, read as BRDF.
+    cos = FIXTURES / "readers/columns_brdf_cos_percent.csv"
+    refused = run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0")
+    assert refused.returncode == 2
+    assert 'the column "BRDFcos" names BSDF times cos theta_s, read as brdf; give --value dsf, not brdf' in refused.stderr
+    with pytest.raises(tq.InputError) as raised:
+        tq.import_files(cos, tmp_path / "b", value="brdf")
+    assert refused.stderr == "error: " + str(raised.value) + "\n"
+    assert not (tmp_path / "a" / "ZEV").exists() and not (tmp_path / "b" / "ZEV").exists()
+    # A grid too coarse for the lobe at 20 degrees: the same warnings, and
+    # the same scatter fraction in the tables.
+    coarse = FIXTURES / "harvey-shack/hs_20_0.txt"
+    said = json.loads(run_tool("import", tmp_path / "c", coarse, "--rays", "0", "--json", "-").stdout)
+    report = tq.import_files(coarse).report
+    assert said["incidences"][0]["warnings"] and "does not resolve the lobe" in said["incidences"][0]["warnings"][0]
+    assert [i["warnings"] for i in report["incidences"]] == [i["warnings"] for i in said["incidences"]]
+    assert [i["tables_tis"] for i in report["incidences"]] == [i["tis"]["tables"] for i in said["incidences"]]
+
+
+def test_a_set_imported_here_records_its_files_in_its_manifest(tmp_path):
+    tq.import_files(MEASURED[1], tmp_path, fit_only=True)
+    manifest = tq.manifest(tmp_path)
+    digest = hashlib.sha256(MEASURED[1].read_bytes()).hexdigest()
+    assert manifest["command"] == "tqln7316.import_files"
+    assert manifest["inputs"] == [{"file": str(MEASURED[1]), "role": "measurement", "sha256": digest}]
+    checked = run_tool("check", tmp_path)
+    assert checked.returncode == 0 and "\nImported from {} (sha256 {}...)\n".format(MEASURED[1], digest[:12]) in checked.stdout

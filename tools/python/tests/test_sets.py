@@ -120,3 +120,39 @@ def test_table_numbers_and_their_nodes():
     assert not tq.is_table_number(108) and not tq.is_table_number(601)
     with pytest.raises(ValueError, match="108 is not a table number"):
         tq.table_position(108)
+
+
+def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_tool_does(tmp_path):
+    made = run_tool("make-tables", tmp_path, "--model", "gaussian")
+    assert made.returncode == 0, made.stderr
+    # The tool's set, mended here and written back over it: the tool's
+    # manifest, which no longer names these tables, goes with the old set.
+    tables = tq.TableSet.read(tmp_path)
+    tables.polar[tq.table_position(305), 1:] *= 1.01
+    tables.write(tmp_path, force=True)
+    manifest = tq.manifest(tmp_path)
+    assert manifest["state"] == "read" and manifest["command"] == "tqln7316.TableSet.write"
+    assert manifest["changed_tables"] == [] and manifest["provenance"][0].endswith(": tqln7316.TableSet.write")
+    checked = run_tool("check", tmp_path)
+    assert checked.returncode == 0 and "changed since" not in checked.stdout
+    assert checked.stdout.startswith("M" + manifest["provenance"][0][1:] + "\n")
+    # A table edited after it (its scalar, which the plug-in holds but does
+    # not use): both checks warn of it, and of it alone.
+    with open(tmp_path / "ZEV" / "TQLN7316305.bin", "r+b") as f:
+        f.seek(8 * 101)
+        f.write(np.array([0.5], "<f8").tobytes())
+    changed = [c for c in tq.check(tmp_path) if any(g.kind == "changed since made" for g in c.groups)]
+    assert [(c.table, c.warnings) for c in changed] == [(305, 1)]
+    assert tq.manifest(tmp_path)["changed_tables"] == [305]
+    assert run_tool("check", tmp_path).stdout.count("changed since the set was made") == 1
+
+
+def test_a_set_without_a_manifest_or_with_one_that_cant_be_read(tmp_path):
+    constant_set(lambda number: 3.0).write(tmp_path)
+    (tmp_path / "ZEV" / "TQLN7316-manifest.json").unlink()
+    assert tq.manifest(tmp_path)["state"] == "none"
+    assert tq.manifest(tmp_path)["provenance"] == ["no manifest: made elsewhere"]
+    (tmp_path / "ZEV" / "TQLN7316-manifest.json").write_text("{")
+    unreadable = tq.manifest(tmp_path)
+    assert unreadable["state"] == "unreadable" and unreadable["problem"] == "it is not JSON"
+    assert all(c.warnings == 0 for c in tq.check(tmp_path))

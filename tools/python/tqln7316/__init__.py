@@ -3,8 +3,8 @@
 The same C++ code the companion tool tqln7316 runs, over numpy arrays:
 
 - sets: ``TableSet.read``, ``TableSet.write`` (all or nothing, after check's
-  checks), ``TableSet.check`` and ``check``; ``table_numbers``,
-  ``table_position``, ``node_incidence``;
+  checks, with the set's manifest), ``TableSet.check``, ``check`` and
+  ``manifest``; ``table_numbers``, ``table_position``, ``node_incidence``;
 - building: ``make_tables`` (every model and option of the command),
   ``tables_from_bsdf`` (any BSDF written in Python) and ``mie`` (one
   sphere's scattering, as the particulate model computes it);
@@ -44,7 +44,8 @@ from . import _tqln7316 as _core
 __all__ = [
     "TABLE_COUNT", "Error", "InputError", "FindingGroup", "TableCheck", "Severity", "ModelKind", "ModelParameters",
     "ScatterSide", "Plugin", "TableSet", "Build", "DrawnDistribution", "default_plugin_path", "is_table_number",
-    "model_names", "node_incidence", "table_numbers", "table_position", "check", "make_tables", "mie", "tables_from_bsdf",
+    "model_names", "node_incidence", "table_numbers", "table_position", "check", "manifest", "make_tables", "mie",
+    "tables_from_bsdf",
     "import_files", "import_samples", "drawn_distribution", "implied_bsdf", "trace", "diff",
 ]
 
@@ -73,7 +74,8 @@ class TableSet:
     def write(self, directory, force=False):
         """Writes the set to ``directory``/ZEV as the tool does: refused when
         check finds an error in a table, or when a set is there and ``force``
-        is not given; staged beside the folder and swapped in whole."""
+        is not given; staged beside the folder and swapped in whole, with a
+        manifest of its own in place of the one that was there."""
         _core._write_set(os.fspath(directory), self.polar, self.scalar, self.azimuth, force)
 
     def check(self, max_lines=5):
@@ -120,9 +122,20 @@ def _set_of(tables):
 
 def check(directory, max_lines=5):
     """check DIR: the findings of each of the 35 files, a ``TableCheck`` each
-    (``errors``, ``warnings``, ``notes``, ``groups`` of ``FindingGroup``). A
-    directory or ZEV folder that is not there raises ``Error``."""
+    (``errors``, ``warnings``, ``notes``, ``groups`` of ``FindingGroup``), a
+    file that is not the one the set's manifest names warned of as changed
+    since the set was made. A directory or ZEV folder that is not there
+    raises ``Error``."""
     return _core._check_directory(os.fspath(directory), max_lines)
+
+
+def manifest(directory):
+    """The manifest beside the set in ``directory``/ZEV, as check reads it: a
+    dict of its ``state`` ("read", "none" or "unreadable", with the
+    ``problem``), the ``version``, ``made``, ``command``, ``command_line``
+    and ``inputs`` it records, the ``changed_tables`` since, and where the
+    set came from in check's words (``provenance``, a line each)."""
+    return _core._manifest(os.fspath(directory))
 
 
 class Build:
@@ -250,7 +263,7 @@ def import_files(files, directory=None, *, layout="auto", side="reflect", core=0
     ``incidence_tolerance`` --incidence-tolerance in degrees, ``azimuth_convention`` and ``drop_outliers``
     --azimuth-convention and --drop-outliers; what the command refuses to trust raises InputError). Gives a ``Build`` whose ``report`` says
     per incidence what was read, used and skipped, the coverage, the fit and
-    what it fills, the TIS and the specular peak."""
+    what it fills, the TIS and the specular peak, and the command's warnings."""
     if isinstance(files, (str, os.PathLike)):
         files = [files]
     read = _core._read_options(strict, list(columns or []), list(select or []), angles or "", value or "",

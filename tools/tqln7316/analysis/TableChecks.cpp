@@ -1,5 +1,6 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host/SetManifest.h"
 #include "host/TableFile.h"
 #include "host/TableShapes.h"
 #include "scatter/Angles.h"
@@ -222,6 +224,16 @@ TableFindings CheckTableRead(const host::TableFileRead& read, int maxLines) {
       }
       CheckTableContents(read.contents, report);
       break;
+  }
+  return report;
+}
+
+TableFindings CheckSetTable(const host::TableFileRead& read, int number, int maxLines, const std::vector<int>& changed) {
+  TableFindings report = CheckTableRead(read, maxLines);
+  if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
+    report.Add(Severity::kWarning, "changed since made",
+               fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",
+                           host::kManifestName));
   }
   return report;
 }

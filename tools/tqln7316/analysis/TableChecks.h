@@ -64,6 +64,10 @@ void CheckTableContents(const host::TableContents& table, TableFindings& finding
 // whole), checked: a missing, short or unreadable file is one error,
 // trailing bytes a warning.
 TableFindings CheckTableRead(const host::TableFileRead& read, int maxLines);
+// check's findings in the file of table `number` of a set, as read, and a
+// warning when it is not the file the set's manifest names: `changed` holds
+// those tables (host's ChangedTables).
+TableFindings CheckSetTable(const host::TableFileRead& read, int number, int maxLines, const std::vector<int>& changed);
 // The contents' findings printed as check prints them; gives the number of
 // errors. For the commands that write a table from other input, so that they
 // refuse what check refuses.

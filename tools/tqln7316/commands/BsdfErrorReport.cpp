@@ -222,9 +222,7 @@ void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const ch
 }
 
 std::string BsdfCsvHeader() {
-  std::string text =
-      "bsdf_worst_error,bsdf_worst_ratio,bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,"
-      "bsdf_worst_source_share,bsdf_mean_error";
+  std::string text = "bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
   for (int ring = 0; ring < kBsdfRings; ++ring) text += fmt::format(",bsdf_ring{}_outer_deg", ring);
   for (int ring = 0; ring < kBsdfRings; ++ring) {
     for (int sector = 0; sector < kRegionSectors; ++sector) {
@@ -236,9 +234,8 @@ std::string BsdfCsvHeader() {
 
 std::string BsdfCsvCells(const BsdfError& error) {
   const BsdfRegion* w = error.Worst();
-  std::string text = w ? fmt::format("{:.6g},{:.9g},{:.9g},{:.9g},{:g},{:.6g},{:.6g}", w->Error(), w->ratio,
-                                     w->innerDeg, w->outerDeg, w->FromDeg(), w->sourceShare, error.meanError)
-                       : fmt::format(",,,,,,{:.6g}", error.meanError);
+  std::string text = w ? fmt::format("{:.9g},{:.9g},{:g},{:.6g}", w->innerDeg, w->outerDeg, w->FromDeg(), w->sourceShare)
+                       : std::string(",,,");
   for (int ring = 0; ring < kBsdfRings; ++ring) {
     const bool held = ring + 1 < static_cast<int>(error.rings.edges.size());
     text += held ? fmt::format(",{:.9g}", error.rings.edges[static_cast<std::size_t>(ring) + 1]) : std::string(",");

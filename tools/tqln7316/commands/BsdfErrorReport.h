@@ -58,9 +58,10 @@ RatioMapRegions RatioMapOf(const BsdfError& error);
 // names the source.
 void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const char* source);
 
-// CSV columns of a node's map, every one a number: the worst region, the
-// mean error, the rings' outer edges and every region's source share and
-// ratio.
+// CSV columns of a node's map beside its figures (which hold the worst
+// region's error and ratio and the mean error), every one a number: where
+// the worst region lies, the rings' outer edges and every region's source
+// share and ratio.
 std::string BsdfCsvHeader();
 std::string BsdfCsvCells(const BsdfError& error);
 

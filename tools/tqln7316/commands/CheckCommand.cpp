@@ -23,7 +23,8 @@
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/commands/ManifestReport.h"
+#include "host/SetManifest.h"
 
 namespace tqln::tool {
 
@@ -167,20 +168,16 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
   } catch (const std::runtime_error& e) {
     return ReportNoSet(options, e.what(), out);
   }
-  const ManifestRead manifest = ReadManifest(options.dir);
-  const std::vector<int> changed = ChangedTables(manifest, options.dir);
+  const host::ManifestRead manifest = host::ReadManifest(options.dir);
+  const std::vector<int> changed = host::ChangedTables(manifest, options.dir);
   if (!options.json) PrintProvenance(manifest, out);
   CheckTally tally;
   NoteKinds notes;
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
     const std::string path = TableFilePath(options.dir, number);
-    TableFindings report = CheckTableRead(set.tables[static_cast<std::size_t>(position)], options.maxLines);
-    if (std::find(changed.begin(), changed.end(), number) != changed.end()) {
-      report.Add(Severity::kWarning, "changed since made",
-                 fmt::format("changed since the set was made: not the file {} names (edited by hand, or by pack)",
-                             kManifestName));
-    }
+    TableFindings report =
+        CheckSetTable(set.tables[static_cast<std::size_t>(position)], number, options.maxLines, changed);
     tally.Add(number, path, report);
     if (options.json) continue;
     // Text names only the files with something to say; without --verbose the
@@ -194,7 +191,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream&) {
     }
   }
   nlohmann::json manifestJson = ManifestJson(manifest);
-  if (manifest.state == ManifestRead::State::kRead) manifestJson["changed_tables"] = changed;
+  if (manifest.state == host::ManifestRead::State::kRead) manifestJson["changed_tables"] = changed;
   if (!options.json) notes.Print(out);
   ReportTally(options, tally, manifestJson, out);
   return tally.errors > 0 ? kExitFailed : kExitSuccess;

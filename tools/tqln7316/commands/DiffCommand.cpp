@@ -18,7 +18,7 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/commands/ManifestReport.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
@@ -132,10 +132,10 @@ void PrintDiff(const DiffOptions& o, const SetDifferences& d, std::ostream& out)
 }
 
 // How each set was made, after the comparison: "A: made by ...".
-void PrintHowMade(const ManifestRead (&made)[2], std::ostream& out) {
+void PrintHowMade(const host::ManifestRead (&made)[2], std::ostream& out) {
   const char* names[] = {"A", "B"};
   for (std::size_t i = 0; i < 2; ++i) {
-    for (const std::string& line : ProvenanceLines(made[i])) out << names[i] << ": " << line << "\n";
+    for (const std::string& line : host::ProvenanceLines(made[i])) out << names[i] << ": " << line << "\n";
   }
 }
 
@@ -206,7 +206,7 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
   Outputs::CheckPictureName(o.plot);
   const std::array<CheckedTables, 2> sets = ReadBoth(o);
   const SetDifferences d = CompareSets(*sets[0].set, *sets[1].set, o.tolerance, ThreadsToUse(0));
-  const ManifestRead made[] = {ReadManifest(o.a), ReadManifest(o.b)};
+  const host::ManifestRead made[] = {host::ReadManifest(o.a), host::ReadManifest(o.b)};
   if (o.json) {
     nlohmann::json j = DiffJson(o, d);
     j["manifest_a"] = ManifestJson(made[0]);

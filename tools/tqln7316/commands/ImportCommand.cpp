@@ -5,41 +5,32 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
-#include "scatter/Angles.h"
-#include "tables/TableNumber.h"
-#include "tools/tqln7316/commands/NumberChecks.h"
-#include "tools/tqln7316/commands/CommandSetup.h"
-#include "tools/tqln7316/commands/NodeFiguresReport.h"
-#include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/commands/SetManifest.h"
 #include "host/LoadedPlugin.h"
-#include "tools/tqln7316/text/Counts.h"
-#include "tools/tqln7316/parallel/Workers.h"
+#include "host/SetManifest.h"
+#include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
-#include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/ImportReport.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/text/Progress.h"
+#include "tools/tqln7316/commands/NodeFiguresReport.h"
+#include "tools/tqln7316/commands/NumberChecks.h"
+#include "tools/tqln7316/commands/Outputs.h"
+#include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/import/FitTrust.h"
+#include "tools/tqln7316/import/ImportPipeline.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/import/ImportTableBuild.h"
-#include "tools/tqln7316/import/NodeIncidences.h"
-#include "tools/tqln7316/import/Outliers.h"
-#include "tools/tqln7316/import/TrustedIncidences.h"
-#include "tools/tqln7316/tracing/ImportTrace.h"
-#include "tools/tqln7316/import/MeasuredSurface.h"
-#include "tools/tqln7316/import/ReadMeasurement.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/text/Counts.h"
+#include "tools/tqln7316/text/Progress.h"
 
 namespace tqln::tool {
 namespace {
@@ -54,94 +45,28 @@ std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share);
 // "1 degree", "0.5 degrees".
 std::string Degrees(double angle) { return fmt::format("{:.3g} {}", angle, angle == 1 ? "degree" : "degrees"); }
 
-std::string FitText(const LobeFitResult& fit) {
-  const ModelParameters& m = fit.model;
-  std::string lobe = m.kind == ModelKind::kHarveyShack
-                         ? fmt::format("Harvey-Shack b0 = {:.4g} /sr, l = {:.4g}, s = {:.3f}", m.b0, m.l, m.s)
-                         : fmt::format("ABg A = {:.4g}, B = {:.4g}, g = {:.3f}", m.a, m.b, m.g);
-  return fmt::format("{} plus a Lambertian floor of {:.3g} /sr; residual {:.2f} % rms in ln BSDF over {} samples", lobe,
-                     FloorBsdf(m), 100 * fit.rmsLog, Grouped(fit.points));
-}
-
-// The node scalars blended as the table choice blends the tables at this
-// incidence (bilinear in polar angle and folded azimuth): the scatter
-// fraction that rays traced there stand for.
-double BlendedTis(const std::vector<NodeTable>& nodes, double polarDeg, double foldedAzimuthDeg) {
-  const double fp = std::min(polarDeg, kLastNodeAngle) / kPolarNodeStep, fa = foldedAzimuthDeg / kAzimuthNodeStep;
-  const int i = std::min(static_cast<int>(fp), kPolarNodeCount - 1), j = std::min(static_cast<int>(fa), kAzimuthNodeCount - 1);
-  const double tp = fp - i, ta = fa - j;
-  auto at = [&](int a, int b) {
-    a = std::min(a, kPolarNodeCount - 1);
-    b = std::min(b, kAzimuthNodeCount - 1);
-    return nodes[static_cast<std::size_t>(a * kAzimuthNodeCount + b)].figures.tis;
-  };
-  return (1 - tp) * ((1 - ta) * at(i, j) + ta * at(i, j + 1)) + tp * ((1 - ta) * at(i + 1, j) + ta * at(i + 1, j + 1));
-}
-
-// The measurement files read, and the instrument signature when one is
-// given: what the fitted incidences point into, so it must outlive them.
-struct Measurements {
-  std::vector<MeasuredIncidence> incidences;
-  std::vector<ReadRecord> records;  // what the reader understood of each file
-  InstrumentSignature signature;
-  bool hasSignature = false;
-  SkippedIncidences skipped;  // incidences no node draws on
-  OutlierCount dropped;       // outliers left out with --drop-outliers
-};
-
-SurfaceSettings SettingsOf(const ImportOptions& o) {
-  SurfaceSettings settings;
-  settings.side = o.side == "transmit" ? MeasuredSide::kTransmit : MeasuredSide::kReflect;
-  settings.coreDeg = o.core;
-  settings.fitKind = o.fit == "abg" ? ModelKind::kAbg : ModelKind::kHarveyShack;
-  settings.fitOnly = o.fitOnly;
+ImportSettings SettingsOf(const ImportOptions& o, unsigned threads) {
+  ImportSettings settings;
+  settings.files = o.files;
+  settings.layout = o.layout;
+  settings.read = o.read;
+  settings.signature = o.signature;
+  settings.surface.side = o.side == "transmit" ? MeasuredSide::kTransmit : MeasuredSide::kReflect;
+  settings.surface.coreDeg = o.core;
+  settings.surface.fitKind = o.fit == "abg" ? ModelKind::kAbg : ModelKind::kHarveyShack;
+  settings.surface.fitOnly = o.fitOnly;
+  settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
+  settings.threads = threads;
   return settings;
 }
 
-void ReadMeasurements(const ImportOptions& o, MeasuredSide side, Measurements& measured) {
-  for (const std::string& file : o.files) {
-    MeasurementRead read = ReadMeasurement(file, o.layout, o.read);
-    for (auto& m : read.incidences) measured.incidences.push_back(std::move(m));
-    measured.records.push_back(std::move(read.record));
-  }
-  if (!o.signature.empty()) {
-    measured.signature = MakeSignature(ReadMeasurementFile(o.signature, o.layout, o.read), side);
-    measured.hasSignature = true;
-  }
-}
-
-// The measured surface, from the files read into `measured`. A file that
-// can't be read or trusted is an error of the input (exit 2); anything else
-// that stops the fit, a failure.
-MeasuredSurface ReadSurface(const ImportOptions& o, const SurfaceSettings& settings, unsigned threads,
-                            Measurements& measured) {
-  try {
-    ReadMeasurements(o, settings.side, measured);
-    const LeftOut left = PrepareIncidences(measured.incidences, settings.side,
-                                           {o.azimuthConvention == "detector", o.dropOutliers});
-    measured.skipped = left.skipped;
-    measured.dropped = left.dropped;
-    SurfaceSettings fitted = settings;
-    if (measured.hasSignature) fitted.signature = &measured.signature;
-    std::atomic<long long> done{0};
-    ProgressBar bar(static_cast<long long>(measured.incidences.size()), done, "fitting", ProgressOnStandardError());
-    return MeasuredSurface(FitTrustedIncidences(measured.incidences, fitted, threads, measured.records, &done));
-  } catch (const std::invalid_argument& e) {
-    throw std::invalid_argument(std::string("error: ") + e.what());
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error("error: out of memory reading and fitting the measurements; import fewer incidences or "
-                             "use fewer --threads");
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("error: ") + e.what());
-  }
-}
-
-// What the set is made from, for its manifest: the files as read.
-ManifestSource ImportSource(const ImportOptions& o) {
+// What the set is made from, for its manifest: the files as read, and
+// every node's figures.
+host::ManifestSource ImportSource(const ImportOptions& o, const ImportResult& r) {
   std::vector<std::pair<std::string, std::string>> paths;
   for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
   if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
-  return {"import", o.commandLine, nullptr, HashedInputs(paths)};
+  return {"import", o.commandLine, std::nullopt, host::HashedInputs(paths), ManifestNodesOf(FiguresOf(r.nodes))};
 }
 
 // `import file.csv outdir`: a measurement file where DIR goes, and last a
@@ -169,12 +94,12 @@ void RefuseSwappedArguments(const ImportOptions& o) {
 
 // What the reader understood of each file, for the user to check, and what
 // was left out of the fit.
-void PrintRead(const Measurements& measured, std::ostream& out) {
-  for (const ReadRecord& record : measured.records) {
+void PrintRead(const ImportResult& r, std::ostream& out) {
+  for (const ReadRecord& record : r.records) {
     out << "Read " << record.file << ":\n";
     for (const std::string& line : DescribeRead(record)) out << "  " << line << "\n";
   }
-  for (const std::string& line : {DescribeSkipped(measured.skipped), DescribeDropped(measured.dropped)}) {
+  for (const std::string& line : {DescribeSkipped(r.left.skipped), DescribeDropped(r.left.dropped)}) {
     if (!line.empty()) out << line << "\n";
   }
 }
@@ -190,10 +115,11 @@ std::string SkippedReasons(const MeasuredIncidence& m) {
 
 // The samples of every incidence, a line each: how many were read, used and
 // left out, and why.
-void PrintSampleTable(const MeasuredSurface& surface, std::ostream& out) {
+void PrintSampleTable(const ImportResult& r, std::ostream& out) {
   out << fmt::format("Samples per incidence:\n  {:>7} {:>7} {:>9} {:>9} {:>9} {:>10} {:>9}  {}\n", "theta_i", "phi_i", "read",
                      "used", "skipped", "other side", "in core", "skipped for");
-  for (const IncidenceFunction& f : surface.Incidences()) {
+  for (const ImportedIncidence& incidence : r.incidences) {
+    const IncidenceFunction& f = *incidence.function;
     const MeasuredIncidence& m = *f.source;
     out << fmt::format("  {:>7g} {:>7g} {:>9} {:>9} {:>9} {:>10} {:>9}  {}\n", f.thetaI, f.phiI, Grouped(SamplesRead(m)),
                        Grouped(f.used), Grouped(m.SkippedCount()), Grouped(f.otherSide), Grouped(f.inCore),
@@ -201,60 +127,29 @@ void PrintSampleTable(const MeasuredSurface& surface, std::ostream& out) {
   }
 }
 
-void PrintWritten(const MeasuredSurface& surface, const SurfaceSettings& settings, const TableSetOutput& set,
-                  std::ostream& out) {
-  out << fmt::format("Wrote 35 tables from {} to {}.\n", Count(static_cast<long long>(surface.Incidences().size()),
+void PrintWritten(const ImportResult& r, const ImportOptions& o, const TableSetOutput& set, std::ostream& out) {
+  out << fmt::format("Wrote 35 tables from {} to {}.\n", Count(static_cast<long long>(r.incidences.size()),
                                                               "measured incidence", "measured incidences"),
                      set.folder().string());
-  for (const std::string& note : surface.Notes()) out << "Note: " << note << "\n";
-  if (settings.side == MeasuredSide::kTransmit) {
+  for (const std::string& note : r.notes) out << "Note: " << note << "\n";
+  if (o.side == "transmit") {
     out << "Note: transmission is taken about the straight-through ray. The host passes its transmitted specular "
            "direction, which is that ray only with the same medium on both sides (a plate measured in air).\n";
   }
 }
 
-// The grid's steps at the peak against the lobe's width, in a phrase.
-std::string SamplingText(const IncidenceFunction& f) {
-  return fmt::format("the samples step {:.3g} degrees in theta_s and {:.3g} across at the peak, the lobe is {:.3g} degrees "
-                     "wide at half height",
-                     f.peakThetaStepDeg, f.peakAcrossStepDeg, LobeWidthDeg(f.fit.model));
-}
-
-// How far the two bridgings lie apart, as a share of the set's TIS.
-double BridgingSpread(const IncidenceFunction& f) { return std::fabs(f.tisLinear - f.tisLog) / f.tis; }
-
-// What an incidence's figures should not be trusted for, a sentence each.
-std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface) {
-  std::vector<std::string> warnings;
-  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
-  if (!degenerate.empty()) {
-    std::string reasons;
-    for (const std::string& r : degenerate) reasons += (reasons.empty() ? "" : ", ") + r;
-    warnings.push_back(fmt::format("the fit is degenerate ({}): no sample pins it down, and it fills {} of the light",
-                                   reasons, Percent(f.fitShare)));
-  }
-  if (BridgingDiffers(f)) {
-    const double width = LobeWidthDeg(f.fit.model);
-    warnings.push_back(fmt::format(
-        "{}: the TIS rests on how the gaps between samples are bridged, {:.5g} joined linearly and {:.5g} "
-        "logarithmically, {:.0f} % apart (more than {:.0f} %); take the scalar as uncertain by that much",
-        std::max(f.peakThetaStepDeg, f.peakAcrossStepDeg) > width ? "the sampling does not resolve the lobe (" + SamplingText(f) + ")"
-                                                                  : std::string("the samples do not pin the TIS down"),
-        f.tisLinear, f.tisLog, 100 * BridgingSpread(f), 100 * kBridgingSpread));
-  }
-  // The plane of incidence is a mirror plane of a surface the format holds
-  // when the surface is isotropic, or when the plane lies along x or y.
-  const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
-  if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
-    warnings.push_back(fmt::format("the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
-                                   "BSDF); the tables take the surface as symmetric about x and y",
-                                   100 * f.mirrorAsymmetry));
-  }
-  return warnings;
+std::string FitText(const LobeFitResult& fit) {
+  const ModelParameters& m = fit.model;
+  std::string lobe = m.kind == ModelKind::kHarveyShack
+                         ? fmt::format("Harvey-Shack b0 = {:.4g} /sr, l = {:.4g}, s = {:.3f}", m.b0, m.l, m.s)
+                         : fmt::format("ABg A = {:.4g}, B = {:.4g}, g = {:.3f}", m.a, m.b, m.g);
+  return fmt::format("{} plus a Lambertian floor of {:.3g} /sr; residual {:.2f} % rms in ln BSDF over {} samples", lobe,
+                     FloorBsdf(m), 100 * fit.rmsLog, Grouped(fit.points));
 }
 
 // What was read of an incidence, how much it covers and what the fit fills.
-void PrintMeasured(const IncidenceFunction& f, const std::vector<std::string>& warnings, std::ostream& out) {
+void PrintMeasured(const ImportedIncidence& incidence, std::ostream& out) {
+  const IncidenceFunction& f = *incidence.function;
   const MeasuredIncidence& m = *f.source;
   out << fmt::format("\nIncidence theta {:g}, phi {:g} ({}{}):\n", f.thetaI, f.phiI, m.file,
                      m.sampleName.empty() ? "" : ", \"" + m.sampleName + "\"");
@@ -275,22 +170,15 @@ void PrintMeasured(const IncidenceFunction& f, const std::vector<std::string>& w
   if (!std::isnan(f.tisLinear)) {
     out << fmt::format("  bridging: TIS {:.5g} with the samples joined linearly, {:.5g} logarithmically ({:.1f} % apart); "
                        "{}\n",
-                       f.tisLinear, f.tisLog, 100 * BridgingSpread(f), SamplingText(f));
+                       f.tisLinear, f.tisLog, 100 * incidence.bridgingSpread, SamplingPhrase(f));
   }
-  for (const std::string& w : warnings) out << "  warning: " << w << "\n";
+  for (const std::string& w : incidence.warnings) out << "  warning: " << w << "\n";
 }
 
-// The scatter fraction of an incidence in the tables: NaN beyond the grid,
-// where no table is its own.
-double TablesTis(const IncidenceFunction& f, const std::vector<NodeTable>& nodes) {
-  const double a = f.alphaDeg * kRadiansPerDegree;
-  const double folded = std::atan2(std::fabs(std::sin(a)), std::fabs(std::cos(a))) * kDegreesPerRadian;
-  return f.thetaI <= kLastNodeAngle ? BlendedTis(nodes, f.thetaI, folded) : NAN;
-}
-
-void PrintTis(const IncidenceFunction& f, double tablesTis, std::ostream& out) {
+void PrintTis(const ImportedIncidence& incidence, std::ostream& out) {
+  const IncidenceFunction& f = *incidence.function;
   out << fmt::format("  TIS: {:.5g} measured (the fit alone {:.5g}); {}\n", f.tis, f.fitTis,
-                     f.thetaI <= kLastNodeAngle ? fmt::format("{:.5g} in the tables at this incidence", tablesTis)
+                     f.thetaI <= kLastNodeAngle ? fmt::format("{:.5g} in the tables at this incidence", incidence.tablesTis)
                                                 : "beyond the grid, in no table of its own");
   out << (f.specularReflectance >= 0
               ? fmt::format("  specular reflectance: {:.4g}, the peak in the core above the fit (not in the tables; "
@@ -299,29 +187,22 @@ void PrintTis(const IncidenceFunction& f, double tablesTis, std::ostream& out) {
               : std::string("  specular reflectance: not measured, no samples in the core\n"));
 }
 
-// Rays of an incidence on the grid traced through the plug-in and said;
-// false when the plug-in refused every call.
-bool TraceIncidence(const ImportOptions& o, const host::LoadedPlugin& plugin, unsigned threads, const IncidenceFunction& f,
-                    std::atomic<long long>& done, IncidenceTrace& trace, std::ostream& out) {
-  if (o.rays == 0) return true;
-  if (f.thetaI > kLastNodeAngle) {
+// The rays traced at an incidence, when they were asked for.
+void PrintTraced(const TracedFigures& t, std::ostream& out) {
+  if (!t.asked) return;
+  if (!t.traced) {
     out << "  traced: not traced, the plug-in serves incidences up to 20 degrees (to 25 on some calls)\n";
-    return true;
-  }
-  trace.traced = true;
-  trace.rays = TraceThroughPlugin(plugin.scatter(), o.dir, f.k, o.rays, threads, o.seed, &done);
-  if (trace.rays.theta.empty()) {
+  } else if (t.accepted == 0) {
     out << "  traced: every call refused\n";
-    return false;
+  } else {
+    out << fmt::format("  traced: {} rays through the plug-in ({} refused); KS distance {:.4f} from the "
+                       "measurement's scatter-angle distribution ({:.4f} is the median for {} independent draws)\n",
+                       Grouped(t.calls), Grouped(t.refused), t.ksDistance, t.ksMedian, Grouped(t.accepted));
   }
-  trace.ks = TracedDistance(f, trace.rays);
-  out << fmt::format("  traced: {} rays through the plug-in ({} refused); KS distance {:.4f} from the "
-                     "measurement's scatter-angle distribution ({:.4f} is the median for {} independent draws)\n",
-                     Grouped(trace.rays.calls), Grouped(trace.rays.refused), trace.ks.distance,
-                     stats::KolmogorovSmirnovCriticalValue(trace.ks.count, 0.5),
-                     Grouped(static_cast<long long>(trace.rays.theta.size())));
-  return true;
 }
+
+// Whether the plug-in refused every call traced at an incidence.
+bool EveryCallRefused(const TracedFigures& t) { return t.traced && t.accepted == 0; }
 
 // The node scalars, a row a polar node.
 void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
@@ -335,6 +216,19 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
     }
     out << "\n";
   }
+}
+
+void PrintText(const ImportResult& r, std::ostream& out) {
+  for (const ImportedIncidence& incidence : r.incidences) {
+    PrintMeasured(incidence, out);
+    PrintTis(incidence, out);
+    PrintTraced(incidence.traced, out);
+  }
+  PrintNodeTis(r.nodes, out);
+  out << ScatterFractionLine(r.nodes) << "\n";
+  PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
+  out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
+         "the specular part apart.\n";
 }
 
 // JSON numbers for figures that may be absent: null for NaN, and for the
@@ -360,23 +254,31 @@ json ReadJson(const ReadRecord& r) {
           {"notes", r.notes}};
 }
 
-json FitJson(const IncidenceFunction& f) {
+json FitJson(const ImportedIncidence& incidence) {
+  const IncidenceFunction& f = *incidence.function;
   const ModelParameters& m = f.fit.model;
   json fit = m.kind == ModelKind::kHarveyShack ? json{{"model", "harvey-shack"}, {"b0", m.b0}, {"l", m.l}, {"s", m.s}}
                                                : json{{"model", "abg"}, {"a", m.a}, {"b", m.b}, {"g", m.g}};
   fit["floor_bsdf"] = FloorBsdf(m);
   fit["rms_log"] = f.fit.rmsLog;
   fit["points"] = f.fit.points;
-  fit["lobe_width_deg"] = LobeWidthDeg(m);
-  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
-  fit["degenerate"] = !degenerate.empty();
-  fit["degenerate_reasons"] = degenerate;
+  fit["lobe_width_deg"] = incidence.lobeWidthDeg;
+  fit["degenerate"] = !incidence.degenerate.empty();
+  fit["degenerate_reasons"] = incidence.degenerate;
   fit["fit_share"] = f.fitShare;
   return fit;
 }
 
-json IncidenceJson(const IncidenceFunction& f, double tablesTis, const IncidenceTrace& trace,
-                   const std::vector<std::string>& warnings) {
+json TracedJson(const TracedFigures& t) {
+  if (!t.traced) return nullptr;
+  return {{"calls", t.calls},
+          {"refused", t.refused},
+          {"ks_distance", NumberOrNull(t.ksDistance)},
+          {"ks_median", NumberOrNull(t.ksMedian)}};
+}
+
+json IncidenceJson(const ImportedIncidence& incidence) {
+  const IncidenceFunction& f = *incidence.function;
   const MeasuredIncidence& m = *f.source;
   // Reasons are sentences, not keys: a list of them with their counts.
   json skippedFor = json::array();
@@ -388,26 +290,86 @@ json IncidenceJson(const IncidenceFunction& f, double tablesTis, const Incidence
   j["coverage"] = {{"theta_s_min", f.thetaSMin},   {"theta_s_max", f.thetaSMax},   {"azimuths", f.azimuthCount},
                    {"nearest_deg", f.nearestDeg},  {"farthest_deg", f.farthestDeg}, {"data_share", f.dataCoverage},
                    {"in_plane", f.inPlane},         {"core_deg", f.coreDeg},        {"signature_core_deg", f.signatureCoreDeg}};
-  j["fit"] = FitJson(f);
+  j["fit"] = FitJson(incidence);
   j["sampling_at_peak"] = {{"theta_step_deg", f.peakThetaStepDeg}, {"across_step_deg", f.peakAcrossStepDeg}};
   j["tis"] = {{"measured", f.tis},
               {"fit", f.fitTis},
-              {"tables", NumberOrNull(tablesTis)},
+              {"tables", NumberOrNull(incidence.tablesTis)},
               {"linear_bridging", NumberOrNull(f.tisLinear)},
               {"log_bridging", NumberOrNull(f.tisLog)}};
   j["specular_reflectance"] = Measured(f.specularReflectance);
   j["mirror_asymmetry"] = Measured(f.mirrorAsymmetry);
-  if (trace.traced) {
-    const bool any = !trace.rays.theta.empty();
-    j["traced"] = {{"calls", trace.rays.calls},
-                   {"refused", trace.rays.refused},
-                   {"ks_distance", any ? json(trace.ks.distance) : json(nullptr)},
-                   {"ks_median", any ? json(stats::KolmogorovSmirnovCriticalValue(trace.ks.count, 0.5)) : json(nullptr)}};
-  } else {
-    j["traced"] = nullptr;
-  }
-  j["warnings"] = warnings;
+  j["traced"] = TracedJson(incidence.traced);
+  j["warnings"] = incidence.warnings;
   return j;
+}
+
+json ImportJson(const ImportOptions& o, const ImportResult& r) {
+  json doc = JsonDocument("import");
+  doc["files"] = json::array();
+  for (const ReadRecord& record : r.records) doc["files"].push_back(ReadJson(record));
+  doc["side"] = o.side;
+  doc["fit"] = o.fit;
+  doc["fit_only"] = o.fitOnly;
+  doc["core_deg"] = o.core;
+  doc["signature"] = o.signature;
+  doc["incidences"] = json::array();
+  doc["warnings"] = json::array();
+  for (const ImportedIncidence& incidence : r.incidences) {
+    doc["incidences"].push_back(IncidenceJson(incidence));
+    for (const std::string& w : incidence.warnings) {
+      doc["warnings"].push_back({{"theta_i", incidence.function->thetaI}, {"phi_i", incidence.function->phiI}, {"warning", w}});
+    }
+  }
+  doc["notes"] = r.notes;
+  doc["isotropic"] = r.isotropic;
+  doc["nodes"] = FiguresJson(FiguresOf(r.nodes));
+  return doc;
+}
+
+// The import with a bar for each stage; once the incidences are fitted,
+// what was read is said (on `text`) while the tables are built. A file that
+// can't be read or trusted is an error of the input (exit 2); anything else
+// that stops the import, a failure.
+ImportResult Import(const ImportSettings& settings, std::ostream& text) {
+  std::optional<ProgressBar> bar;
+  ImportProgress progress;
+  progress.begin = [&](const char* stage, long long total, const std::atomic<long long>& done) {
+    bar.emplace(total, done, stage, ProgressOnStandardError());
+  };
+  progress.end = [&] { bar.reset(); };
+  progress.fitted = [&](const ImportResult& fitted) {
+    PrintRead(fitted, text);
+    PrintSampleTable(fitted, text);
+  };
+  try {
+    return ImportFiles(settings, progress);
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("error: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("error: out of memory importing the measurements; import fewer incidences or use fewer "
+                             "--threads");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("error: ") + e.what());
+  }
+}
+
+// Each measured incidence on the grid traced through the plug-in, with a
+// bar, and its rays handed to the report while they are held; what is kept
+// of them goes into the incidence's record.
+void TraceIncidences(const ImportOptions& o, unsigned threads, ImportResult& r, ImportReportFiles& report) {
+  host::LoadedPlugin plugin;
+  if (o.rays > 0) OpenPlugin(plugin, o.plugin);
+  long long traced = 0;
+  for (const ImportedIncidence& incidence : r.incidences) traced += incidence.function->thetaI <= kLastNodeAngle;
+  std::atomic<long long> done{0};
+  ProgressBar bar(o.rays * traced, done, "tracing", ProgressOnStandardError());
+  for (ImportedIncidence& incidence : r.incidences) {
+    IncidenceTrace trace;
+    if (o.rays > 0) trace = TraceMeasuredIncidence(plugin.scatter(), o.dir, *incidence.function, o.rays, threads, o.seed, &done);
+    incidence.traced = TracedFiguresOf(trace, o.rays > 0);
+    report.Add(*incidence.function, trace, incidence.tablesTis);
+  }
 }
 
 const char kImportHelp[] =
@@ -520,83 +482,30 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // With --json - the document is the standard output, and the text is not said.
   std::ostringstream unsaid;
   std::ostream& text = jsonOnly ? unsaid : out;
-  json doc = JsonDocument("import");
 
-  const SurfaceSettings settings = SettingsOf(o);
-  Measurements measured;
-  const MeasuredSurface surface = ReadSurface(o, settings, threads, measured);
-  report.Open(surface.Incidences());
-  PrintRead(measured, text);
-  PrintSampleTable(surface, text);
-  doc["files"] = json::array();
-  for (const ReadRecord& record : measured.records) doc["files"].push_back(ReadJson(record));
-  doc["side"] = o.side;
-  doc["fit"] = o.fit;
-  doc["fit_only"] = o.fitOnly;
-  doc["core_deg"] = o.core;
-  doc["signature"] = o.signature;
-
-  // Build every node, then write the set whole.
-  const ModelParameters model = MeasuredModel(surface);
-  std::vector<NodeTable> nodes;
-  {
-    std::atomic<long long> done{0};
-    ProgressBar bar(kTableCount, done, "building tables", ProgressOnStandardError());
-    nodes = BuildNodeTables(model, threads, &done);
-  }
-  RefuseNodesWithoutScatter(nodes);
-  set.Commit(TablesOf(nodes), {MakeManifest(ImportSource(o), nodes)});
-  PrintWritten(surface, settings, set, text);
+  ImportResult r = Import(SettingsOf(o, threads), text);
+  report.Open(r.surface->Incidences());
+  set.Commit(TablesOf(r.nodes), ImportSource(o, r));
+  PrintWritten(r, o, set, text);
   set.SayKept(text);
+  // What is said of the incidences waits for the traces, so that it does
+  // not run through the bar.
+  TraceIncidences(o, threads, r, report);
+  PrintText(r, text);
+  report.Commit(FiguresCsv(FiguresOf(r.nodes)), text);
 
-  // The plug-in, for the traces; then each measured incidence. What is said
-  // of them waits for the traces, so that it does not run through the bar.
-  host::LoadedPlugin plugin;
-  if (o.rays > 0) OpenPlugin(plugin, o.plugin);
-  int failed = 0;
-  doc["incidences"] = json::array();
-  doc["warnings"] = json::array();
-  std::ostringstream said;
-  {
-    long long traced = 0;
-    for (const IncidenceFunction& f : surface.Incidences()) traced += f.thetaI <= kLastNodeAngle;
-    std::atomic<long long> done{0};
-    ProgressBar bar(o.rays * traced, done, "tracing", ProgressOnStandardError());
-    for (const IncidenceFunction& f : surface.Incidences()) {
-      const std::vector<std::string> warnings = IncidenceWarnings(f, surface);
-      PrintMeasured(f, warnings, said);
-      const double tablesTis = TablesTis(f, nodes);
-      PrintTis(f, tablesTis, said);
-      IncidenceTrace trace;
-      if (!TraceIncidence(o, plugin, threads, f, done, trace, said)) ++failed;
-      report.Add(f, trace, tablesTis);
-      doc["incidences"].push_back(IncidenceJson(f, tablesTis, trace, warnings));
-      for (const std::string& w : warnings) {
-        doc["warnings"].push_back({{"theta_i", f.thetaI}, {"phi_i", f.phiI}, {"warning", w}});
-      }
-    }
-  }
-  text << said.str();
-
-  PrintNodeTis(nodes, text);
-  text << ScatterFractionLine(nodes) << "\n";
-  PrintFigures(FiguresOf(nodes), model.maxAngle, "measurement", text);
-  text << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
-          "the specular part apart.\n";
-  report.Commit(FiguresCsv(FiguresOf(nodes)), text);
-
-  doc["notes"] = surface.Notes();
-  doc["isotropic"] = surface.Isotropic();
-  doc["nodes"] = FiguresJson(FiguresOf(nodes));
+  const bool failed = std::any_of(r.incidences.begin(), r.incidences.end(),
+                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
+  json doc = ImportJson(o, r);
   json outputsJson = outputs.Json();
   outputsJson["tables"] = set.folder().string();
   if (!o.report.empty()) outputsJson["report"] = o.report;
   doc["outputs"] = outputsJson;
-  doc["exit_status"] = failed == 0 ? kExitSuccess : kExitFailed;
+  doc["exit_status"] = failed ? kExitFailed : kExitSuccess;
   outputs.Commit(jsonFile, [&](OutputFile& file) { file.Write(doc.dump(2) + "\n"); }, err);
   if (jsonOnly) out << doc.dump(2) << "\n";
   outputs.SayWritten(text);
-  return outputs.Status(failed == 0 ? kExitSuccess : kExitFailed);
+  return outputs.Status(failed ? kExitFailed : kExitSuccess);
 }
 
 }  // namespace tqln::tool

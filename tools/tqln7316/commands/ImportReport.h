@@ -19,6 +19,7 @@
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
+#include "tools/tqln7316/import/TracedIncidence.h"
 
 namespace tqln::tool {
 
@@ -53,20 +54,6 @@ constexpr double kPlaneStrip = 0.005;
 RadialCurve MakeRadialCurve(const IncidenceFunction& f, const TracedRays* traced, double tis);
 PlaneSlice MakePlaneSlice(const IncidenceFunction& f, const TracedRays* traced, double tis);
 
-// The distribution of scatter angles about the passed ray that the
-// measurement gives (data and fit) over the hemisphere, as a CDF.
-class MeasuredAngleCdf {
- public:
-  explicit MeasuredAngleCdf(const IncidenceFunction& f);
-  double operator()(double thetaDeg) const;
-
- private:
-  std::vector<double> theta_, cdf_;
-};
-
-// The KS distance of the traced rays' scatter angles from it.
-stats::KolmogorovSmirnovResult TracedDistance(const IncidenceFunction& f, const TracedRays& traced);
-
 // The picture of one incidence: the stray-light panel and the plane of
 // incidence; `rays` is 0 when none were traced.
 Figure IncidencePicture(const IncidenceFunction& f, const RadialCurve& radial, const PlaneSlice& slice, long long rays);
@@ -78,15 +65,6 @@ PictureFormat ReportPictureFormat(const std::string& asked, bool pngAvailable);
 
 // The stem the files of an incidence are named with.
 std::string IncidenceStem(const IncidenceFunction& f);
-
-// The rays of one incidence traced through the plug-in, when they were (an
-// incidence on the grid, --rays above 0), and their distance from the
-// measurement.
-struct IncidenceTrace {
-  bool traced = false;
-  TracedRays rays;
-  stats::KolmogorovSmirnovResult ks;
-};
 
 // What an import writes in its --report folder: each incidence's picture
 // and two CSV files, a line an incidence in summary.csv, every node's

@@ -1,15 +1,11 @@
 #include "tools/tqln7316/commands/JsonDocument.h"
 
-#ifndef TQLN_VERSION
-#error "TQLN_VERSION must give the project's version"
-#endif
+#include "host/ToolVersion.h"
 
 namespace tqln::tool {
 
-const char* ToolVersion() { return TQLN_VERSION; }
-
 nlohmann::json JsonDocument(const std::string& command) {
-  return nlohmann::json{{"tool", "tqln7316"}, {"version", ToolVersion()}, {"command", command}};
+  return nlohmann::json{{"tool", "tqln7316"}, {"version", host::ToolVersion()}, {"command", command}};
 }
 
 }  // namespace tqln::tool

@@ -8,9 +8,6 @@
 
 namespace tqln::tool {
 
-// The tool's version, the one `--version` prints and the Windows files carry.
-const char* ToolVersion();
-
 // {"tool": "tqln7316", "version": ..., "command": command}, to which the
 // command adds its own keys.
 nlohmann::json JsonDocument(const std::string& command);

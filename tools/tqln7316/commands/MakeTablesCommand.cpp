@@ -23,7 +23,7 @@
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 
 namespace tqln::tool {
@@ -161,8 +161,9 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   PrintBuildNotes(o.model.parameters, o.json ? err : out);
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
-  const ManifestSource source{"make-tables", o.commandLine, ModelJson(o.model.model, o.model.parameters), {}};
-  set.Commit(TablesOf(nodes), {MakeManifest(source, nodes)});
+  const host::ManifestSource made{"make-tables", o.commandLine, ManifestModelOf(o.model.model, o.model.parameters), {},
+                                  ManifestNodesOf(FiguresOf(nodes))};
+  set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);

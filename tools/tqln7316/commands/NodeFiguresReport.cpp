@@ -9,6 +9,7 @@
 
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/BsdfErrorReport.h"
+#include "tools/tqln7316/synthesis/FigureColumns.h"
 
 namespace tqln::tool {
 namespace {
@@ -95,45 +96,15 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
   }
 }
 
-namespace {
-
-// One figure of a node: its name in the CSV header and the manifest, and how
-// the CSV writes it.
-struct FigureColumn {
-  const char* name;
-  const char* format;
-  double (*value)(const NodeFigures&);
-};
-
-const FigureColumn kFigureColumns[] = {
-    {"incidence_polar_deg", "{:g}", [](const NodeFigures& f) { return f.polarDeg; }},
-    {"incidence_azimuth_deg", "{:g}", [](const NodeFigures& f) { return f.azimuthDeg; }},
-    {"tis", "{:.9g}", [](const NodeFigures& f) { return f.tis; }},
-    {"share_within_max_angle", "{:.9g}", [](const NodeFigures& f) { return f.heldShare; }},
-    {"ks_distance", "{:.6g}", [](const NodeFigures& f) { return f.ks; }},
-    {"mean_ratio", "{:.9g}", [](const NodeFigures& f) { return f.meanRatio; }},
-    {"rms_ratio", "{:.9g}", [](const NodeFigures& f) { return f.rmsRatio; }},
-    {"share_above_model_p999", "{:.6g}", [](const NodeFigures& f) { return f.tailMass; }},
-    {"row50_share", "{:.6g}", [](const NodeFigures& f) { return f.row50Share; }},
-    {"redrawn_share", "{:.6g}", [](const NodeFigures& f) { return f.redrawn; }},
-    {"azimuth_ks_beyond_50", "{:.6g}", [](const NodeFigures& f) { return f.azimuthKsBeyond50; }},
-    {"model_p99_deg", "{:.9g}", [](const NodeFigures& f) { return f.model99Deg; }},
-    {"share_beyond_model_p99", "{:.6g}", [](const NodeFigures& f) { return f.beyond99; }},
-    {"last_entry_deg", "{:.9g}", [](const NodeFigures& f) { return f.lastEntryDeg; }},
-    {"model_share_beyond_last_entry", "{:.6g}", [](const NodeFigures& f) { return f.modelBeyondLast; }},
-};
-
-}  // namespace
-
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text = "table";
-  for (const FigureColumn& column : kFigureColumns) text += fmt::format(",{}", column.name);
+  for (const FigureColumn& column : FigureColumns()) text += fmt::format(",{}", column.name);
   text += ',';
   text += BsdfCsvHeader();
   text += '\n';
   for (const NodeFigures& f : figures) {
     text += fmt::format("{}", f.table);
-    for (const FigureColumn& column : kFigureColumns) {
+    for (const FigureColumn& column : FigureColumns()) {
       text += ',';
       text += fmt::format(fmt::runtime(column.format), column.value(f));
     }
@@ -148,10 +119,8 @@ nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures, bool wholeBs
   nlohmann::json nodes = nlohmann::json::array();
   for (const NodeFigures& f : figures) {
     nlohmann::json node{{"table", f.table}};
-    for (const FigureColumn& column : kFigureColumns) node[column.name] = column.value(f);
-    nlohmann::json bsdf = BsdfErrorJson(f.bsdf);
-    if (!wholeBsdfMap) bsdf = {{"worst", bsdf["worst"]}, {"mean_error", bsdf["mean_error"]}};
-    node["bsdf"] = std::move(bsdf);
+    for (const FigureColumn& column : FigureColumns()) node[column.name] = column.value(f);
+    if (wholeBsdfMap) node["bsdf"] = BsdfErrorJson(f.bsdf);
     nodes.push_back(std::move(node));
   }
   return nodes;

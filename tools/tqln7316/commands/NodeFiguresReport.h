@@ -25,9 +25,8 @@ void PrintFigures(const std::vector<NodeFigures>& all, double maxAngle, const ch
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
 // The same figures as a JSON array, an object a node under the CSV's column
-// names (a figure that is not a number is null), and under "bsdf" the BSDF
-// error by region: its worst region and mean error, the whole map too with
-// `wholeBsdfMap`.
+// names (a figure that is not a number is null); with `wholeBsdfMap`, the
+// node's whole BSDF error map under "bsdf".
 nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures, bool wholeBsdfMap = false);
 
 // The nodes' BSDF error maps, each with its table.

@@ -159,9 +159,9 @@ TableSetOutput::TableSetOutput(const std::string& dir, bool force) {
   if (!host::PrepareTableSetWrite(dir, force, write_, reason)) throw std::runtime_error(reason);
 }
 
-void TableSetOutput::Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files) {
+void TableSetOutput::Commit(const std::vector<host::TableContents>& tables, const host::ManifestSource& made) {
   std::string reason;
-  if (!host::FinishTableSetWrite(write_, tables, reason, files)) throw std::runtime_error(reason);
+  if (!host::FinishTableSetWrite(write_, tables, made, reason)) throw std::runtime_error(reason);
 }
 
 void TableSetOutput::SayKept(std::ostream& out) const {

@@ -128,10 +128,10 @@ class TableSetOutput {
   // can't or must not be written (one is there and `force` is not given, say),
   // and std::invalid_argument for a root too long for the plug-in.
   TableSetOutput(const std::string& dir, bool force);
-  // Writes the 35 tables (by position) and `files` (the set's manifest)
-  // and swaps them in; throws std::runtime_error when it can't, leaving the
-  // old set as it was.
-  void Commit(const std::vector<host::TableContents>& tables, const std::vector<host::SetFile>& files = {});
+  // Writes the 35 tables (by position) and their manifest, made from
+  // `made`, and swaps them in; throws std::runtime_error when it can't,
+  // leaving the old set as it was.
+  void Commit(const std::vector<host::TableContents>& tables, const host::ManifestSource& made);
   // Where files of the old folder that could not go into the new set were
   // left, a line, if any were.
   void SayKept(std::ostream& out) const;

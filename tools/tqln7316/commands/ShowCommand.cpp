@@ -19,7 +19,7 @@
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "tools/tqln7316/commands/ManifestReport.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
 #include "tools/tqln7316/analysis/RayArguments.h"
@@ -380,7 +380,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
     bsdf = ViewBsdfError(source.parameters, view, *tables.set);
   }
   const std::vector<PlacedBsdfError> maps = {PlacedBsdfError{view.blend ? 0 : view.highlighted, bsdf ? &*bsdf : nullptr}};
-  const ManifestRead manifest = ReadManifest(o.dir);
+  const host::ManifestRead manifest = host::ReadManifest(o.dir);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);

@@ -22,7 +22,7 @@
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
-#include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/figures/TracePicture.h"
 #include "tools/tqln7316/text/Progress.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -31,6 +31,7 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 
 namespace tqln::tool {
@@ -42,19 +43,6 @@ namespace {
 using nlohmann::json;
 
 constexpr double kQuantileLevels[] = {0.01, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.95, 0.99, 1.0};
-constexpr int kPictureCells = 240;
-constexpr int kCurvePoints = 400;
-constexpr int kRimPoints = 360;          // the unit disc's rim, one point a degree
-constexpr double kCrossPixels = 9;       // half the span of the mark at the specular point
-constexpr Colour kRimColour = {0.45, 0.45, 0.45};
-constexpr Colour kSpecularColour = {0.85, 0.10, 0.10};
-constexpr Colour kObservedColour = {0.10, 0.35, 0.75};
-constexpr Colour kExpectedColour = {0.85, 0.30, 0.10};
-constexpr Colour kSourceColour = {0.15, 0.60, 0.25};
-constexpr Colour kBandColour = {0.99, 0.88, 0.78};
-// The residual panel's height: the bound or the largest residual, whichever
-// is larger, with this much room above and below it.
-constexpr double kResidualHeadroom = 1.3;
 
 // Every ray as a CSV row, written by each worker to a file of its own in the
 // CSV's folder and joined in ray order at the end.
@@ -88,22 +76,22 @@ class CsvChunk {
   fmt::memory_buffer row_;
 };
 
-class TraceSink : public RaySink {
+// What the command keeps of a worker's rays beside the tallies: the rows of
+// the rays' CSV, and with --model the rays from 50 degrees on by band of
+// scatter angle.
+class KeptRays final : public RaySink {
  public:
-  TraceSink(TallySink tally, const DirectionFrame& frame) : tally_(std::move(tally)), frame_(frame) {}
+  KeptRays(const DirectionFrame& frame, bool countWide) : frame_(frame) {
+    if (countWide) wide_.emplace(frame_);
+  }
   void Add(long long index, const RayRecord& ray) override {
-    tally_.Add(index, ray);
     if (wide_) wide_->Add(index, ray);
     csv_.Write(index, ray, frame_);
   }
-  const TallySink& tally() const { return tally_; }
   CsvChunk& csv() { return csv_; }
-  // With --model, the rays from 50 degrees on by band of scatter angle.
-  void CountWide() { wide_.emplace(frame_); }
   const std::optional<WideAzimuthTally>& wide() const { return wide_; }
 
  private:
-  TallySink tally_;
   CsvChunk csv_;
   const DirectionFrame& frame_;
   std::optional<WideAzimuthTally> wide_;
@@ -114,7 +102,7 @@ class TraceSink : public RaySink {
 class RaysCsv {
  public:
   // Nothing when no CSV was asked for (`file` is null).
-  RaysCsv(OutputFile* file, std::vector<TraceSink>& sinks) {
+  RaysCsv(OutputFile* file, std::vector<KeptRays>& sinks) {
     if (file == nullptr) return;
     std::fputs("ray,seed,result,table,x,y,z,scatter_angle_deg,scatter_azimuth_deg\n", file->stream());
     sinks[0].csv().Start(file->stream());
@@ -127,8 +115,8 @@ class RaysCsv {
   }
 
   // The other workers' rows after worker 0's.
-  void Join(OutputFile& file, std::vector<TraceSink>& sinks) {
-    for (TraceSink& sink : sinks) {
+  void Join(OutputFile& file, std::vector<KeptRays>& sinks) {
+    for (KeptRays& sink : sinks) {
       if (const int failed = sink.csv().failed(); failed != 0) {
         throw std::runtime_error(fmt::format("{} could not be written: {}", file.place(), SystemReason(failed)));
       }
@@ -189,171 +177,12 @@ void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::os
   err << fmt::format("The CSV of {} rays will take about {}.\n", Grouped(settings.rays), Bytes(bytes));
 }
 
-// What a trace found, for the text, the JSON and the picture.
-struct TraceResults {
-  TraceSettings settings;
-  double k[3] = {0, 0, 1};  // the incoming ray
-  IncidenceCell cell;
-  DirectionExpectation expectation;
-  PictureWindow window;  // no cells without a picture
-  TraceCounts counts;
-  TraceTallies tallies;
-  TraceVerdict verdict;
+// What a trace found, for the text and the JSON: the trace, and its
+// comparison with the source model when one was given.
+struct TraceReport {
+  TraceResult trace;
   std::optional<SourceComparison> source;
 };
-
-// What the tables give at the incidence, worked out before a ray is traced.
-void Expect(const TraceOptions& o, const ScatterTableSet& tables, TraceResults& r) {
-  r.settings = o.ray.Settings(o.rays);
-  IncidenceDirection(r.settings.thetaDeg, r.settings.phiDeg, r.k);
-  r.cell = CellOf(r.k[0], r.k[1], r.k[2]);
-  r.expectation = ExpectDirections(tables, r.cell, TracedRayFrame(r.k, r.settings.normalZ), r.settings.threads);
-  if (!o.plot.empty()) {
-    // Direction cosines around the incoming ray, wide enough for nearly all
-    // rays. A window that would reach past the unit square, where no
-    // direction lies, shows the whole unit disc instead: wide scatter is
-    // then seen whole, not cut off on one side and blank on the other.
-    const double reach = r.expectation.angles.empty() ? 10.0 : r.expectation.AngleQuantile(0.999);
-    const double half = std::max(0.01, std::sin(std::min(reach * 1.15, 90.0) * kRadiansPerDegree));
-    if (std::fabs(r.k[0]) + half > 1 || std::fabs(r.k[1]) + half > 1) {
-      r.window = PictureWindow{-1, -1, 2, kPictureCells};
-    } else {
-      r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
-    }
-  }
-}
-
-// The rays traced, each worker into its own sink, with a progress bar.
-void TraceInto(const host::LoadedPlugin& plugin, std::vector<TraceSink>& sinks, TraceResults& r) {
-  std::atomic<long long> done{0};
-  ProgressBar bar(r.settings.rays, done, "tracing", ProgressOnStandardError());
-  r.counts = TraceRays(r.settings, plugin.scatter(), &done, SinksOf(sinks));
-}
-
-// The workers' counts joined and judged, and compared with the source model when one is given.
-void Judge(const std::vector<TraceSink>& sinks, const ModelOptions& source, TraceResults& r) {
-  r.tallies = TraceTallies::For(r.expectation);
-  for (const TraceSink& sink : sinks) sink.tally().AddTo(r.tallies);
-  r.verdict = JudgeTrace(r.expectation, r.tallies, r.counts, r.settings.seeds);
-  if (!source.model.empty()) {
-    WideAzimuthCounts wide;
-    for (const TraceSink& sink : sinks) sink.wide()->AddTo(wide);
-    r.source = CompareWithSource(source, r.settings.thetaDeg, r.settings.phiDeg, r.expectation, r.tallies, &wide);
-  }
-}
-
-// The left of the picture: where the rays went, in direction cosines.
-void DrawDirections(Figure& figure, const TraceResults& r) {
-  Grid grid;
-  grid.nx = grid.ny = r.window.cells;
-  grid.values.assign(r.tallies.picture.begin(), r.tallies.picture.end());
-  double peak = 1;
-  for (double c : grid.values) peak = std::max(peak, c);
-  const PictureWindow& w = r.window;
-  const Rect map{100, 90, 470, 470};
-  const Axis ax{w.x0, w.x0 + w.width, "direction cosine x"}, ay{w.y0, w.y0 + w.width, "direction cosine y"};
-  figure.Heatmap(map, ax, ay, grid, 1, peak, true, "rays per cell (logarithmic)");
-  // The rim of the unit disc, beyond which no direction lies.
-  Curve rim{{}, {}, kRimColour, "", false};
-  for (int i = 0; i <= kRimPoints; ++i) {
-    const double a = 2 * kPi * i / kRimPoints;
-    rim.x.push_back(std::cos(a));
-    rim.y.push_back(std::sin(a));
-  }
-  figure.Polyline(map, ax, ay, rim, 1.5);
-  // A cross on the specular point, the incoming ray's own direction cosines.
-  const double arm = kCrossPixels * w.width / map.w;
-  figure.Polyline(map, ax, ay, Curve{{r.k[0] - arm, r.k[0] + arm}, {r.k[1], r.k[1]}, kSpecularColour, "", false}, 2);
-  figure.Polyline(map, ax, ay, Curve{{r.k[0], r.k[0]}, {r.k[1] - arm, r.k[1] + arm}, kSpecularColour, "", false}, 2);
-  figure.Text("scattered directions (angle space); red cross: specular β0; grey: the unit disc's rim", map.x, map.y - 10, 13);
-}
-
-// A curve of `cdf` over scatter angles from 0 to `top`.
-Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour colour, std::string label, bool dashed) {
-  Curve curve{{}, {}, colour, std::move(label), dashed};
-  for (int i = 0; i <= kCurvePoints; ++i) {
-    const double a = top * i / kCurvePoints;
-    curve.x.push_back(a);
-    curve.y.push_back(cdf(a));
-  }
-  return curve;
-}
-
-// The right of the picture: the scatter angle's distribution, observed,
-// expected from the tables and, when given, the source model's; under it
-// what the curves are too close to show, observed minus expected, with the
-// band the scatter-angle test allows a correct plug-in.
-void DrawAngles(Figure& figure, const TraceResults& r) {
-  const DirectionExpectation& e = r.expectation;
-  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
-  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
-  std::vector<Curve> curves = {
-      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, kObservedColour, "observed", false),
-      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, kExpectedColour, "expected from the tables", true)};
-  if (r.source) {
-    curves.push_back(AngleCurve(top, [&](double a) { return r.source->Cdf(a); }, kSourceColour,
-                                "source model (" + r.source->model + ")", true));
-  }
-  const Rect cdf{780, 90, 460, 290};
-  figure.Lines(cdf, Axis{0, top, ""}, Axis{0, 1, "fraction of accepted rays below"}, curves);
-  figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
-
-  Curve residual{curves[0].x, {}, kObservedColour, "", false};
-  double largest = 0;
-  for (std::size_t i = 0; i < residual.x.size(); ++i) {
-    residual.y.push_back(curves[0].y[i] - curves[1].y[i]);
-    largest = std::max(largest, std::fabs(residual.y.back()));
-  }
-  const double bound = r.verdict.angleBound;
-  double reach = std::max(largest, std::isfinite(bound) ? bound : 0.0) * kResidualHeadroom;
-  if (!(reach > 0)) reach = 0.01;  // no rays, or a perfect match of no width: some scale all the same
-  const Rect below{780, 440, 460, 120};
-  const Axis residualAxis{-reach, reach, "difference", RoundStep(2 * reach, 3)};
-  if (std::isfinite(bound) && bound > 0) figure.Band(below, residualAxis, -bound, bound, kBandColour);
-  figure.Lines(below, Axis{0, top, "scatter angle from the incoming ray (degrees)"}, residualAxis, {residual});
-  // Without accepted rays there is no test, and so no band.
-  figure.Text(bound > 0 ? fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound)
-                        : std::string("observed minus expected (no rays accepted, no test)"),
-              below.x, below.y - 10, 13);
-}
-
-// Under both panels, the figures behind the curves, then the verdict.
-void DrawNotes(Figure& figure, const TraceResults& r) {
-  constexpr double kLine = 20;
-  double y = 622;
-  for (const TestResult& t : r.verdict.tests) {
-    if (t.key != "angle") continue;
-    figure.Text(fmt::format("Scatter angle: largest deviation (KS) {:.2g}; a correct plug-in stays below {:.2g} half the "
-                            "time and leaves the shaded band with probability {:.2g}.",
-                            t.statistic, r.verdict.angleTypical, r.verdict.testLevel),
-                30, y, 13);
-    y += kLine;
-  }
-  if (r.source) {
-    const SourceComparison& s = *r.source;
-    figure.Text(fmt::format("From the source model ({}): KS distance of the rays {:.2g} (of the tables {:.2g}), mean angle "
-                            "x {:.4f}, rms angle x {:.4f}.",
-                            s.model, s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
-                30, y, 13);
-    y += kLine;
-  }
-  figure.Text(r.verdict.headline, 30, y + 6, 13);
-}
-
-Figure TracePicture(const TraceOptions& o, const TraceResults& r) {
-  Figure figure(1280, 700);
-  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
-                           Grouped(r.counts.rays), o.ray.ThetaDeg(), o.ray.PhiDeg()),
-               30, 32);
-  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", o.ray.dir,
-                          Grouped(r.counts.accepted), Grouped(r.counts.rays - r.counts.accepted), o.ray.seeds, o.ray.seed,
-                          o.ray.normal),
-              30, 54, 13);
-  DrawDirections(figure, r);
-  DrawAngles(figure, r);
-  DrawNotes(figure, r);
-  return figure;
-}
 
 std::string TestFigure(const TestResult& r) {
   if (r.method == "chi-square") return fmt::format("chi-square {:.4g} on {:g} degrees of freedom", r.statistic, r.expected);
@@ -415,7 +244,7 @@ void PrintSource(const SourceComparison& c, bool raysFollowTables, std::ostream&
 }
 
 // How many rays, how fast, and how many the plug-in refused.
-void PrintCounts(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintCounts(const TraceOptions& o, const TraceResult& r, std::ostream& out) {
   const TraceCounts& counts = r.counts;
   const long long n = counts.rays, refused = n - counts.accepted;
   out << fmt::format("Traced {} rays at incidence {:g} degrees polar, {:g} degrees azimuth (folded azimuth {:.4g}) on {} "
@@ -433,7 +262,7 @@ void PrintCounts(const TraceOptions& o, const TraceResults& r, std::ostream& out
 }
 
 // The four tables around the incidence, their weights and how often the calls took each.
-void PrintTablesUsed(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintTablesUsed(const TraceOptions& o, const TraceResult& r, std::ostream& out) {
   const IncidenceCell& cell = r.cell;
   const DirectionExpectation& e = r.expectation;
   if (!cell.onGrid) {
@@ -463,7 +292,7 @@ void PrintTablesUsed(const TraceOptions& o, const TraceResults& r, std::ostream&
   }
 }
 
-void PrintQuantiles(const TraceResults& r, std::ostream& out) {
+void PrintQuantiles(const TraceResult& r, std::ostream& out) {
   if (r.tallies.Binned() == 0) return;
   out << "Scatter angle from the incoming ray, in degrees:\n  fraction   observed   expected from the tables\n";
   for (double level : kQuantileLevels) {
@@ -474,7 +303,7 @@ void PrintQuantiles(const TraceResults& r, std::ostream& out) {
 
 // Each test that counts: all over all angles, the azimuth bands only when
 // they fail, and in one line how the bands did.
-void PrintTests(const TraceResults& r, std::ostream& out) {
+void PrintTests(const TraceResult& r, std::ostream& out) {
   const TraceVerdict& v = r.verdict;
   if (v.tests.empty()) return;
   out << fmt::format("Tests of the whole direction against the tables; a correct plug-in fails any of them once in a "
@@ -500,7 +329,8 @@ void PrintTests(const TraceResults& r, std::ostream& out) {
                      Grouped(stats::kExactKolmogorovLimit));
 }
 
-void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) {
+void PrintText(const TraceOptions& o, const TraceReport& report, std::ostream& out) {
+  const TraceResult& r = report.trace;
   PrintCounts(o, r, out);
   PrintTablesUsed(o, r, out);
   PrintQuantiles(r, out);
@@ -509,10 +339,10 @@ void PrintText(const TraceOptions& o, const TraceResults& r, std::ostream& out) 
   for (const std::string& reason : r.verdict.reasons) out << reason << "\n";
   if (!r.verdict.servedBadly.empty()) out << r.verdict.servedBadly << "\n";
   out << r.verdict.headline << "\n";
-  if (r.source) PrintSource(*r.source, r.verdict.passed, out);
+  if (report.source) PrintSource(*report.source, r.verdict.passed, out);
 }
 
-json NeighboursJson(const TraceResults& r) {
+json NeighboursJson(const TraceResult& r) {
   json neighbours = json::array();
   for (std::size_t i = 0; i < r.expectation.neighbours.size(); ++i) {
     const NeighbourExpectation& nb = r.expectation.neighbours[i];
@@ -527,7 +357,7 @@ json NeighboursJson(const TraceResults& r) {
   return neighbours;
 }
 
-json QuantilesJson(const TraceResults& r) {
+json QuantilesJson(const TraceResult& r) {
   json quantiles = json::array();
   if (r.tallies.Binned() == 0) return quantiles;
   for (double level : kQuantileLevels) {
@@ -585,7 +415,8 @@ json SourceJson(const SourceComparison& c) {
           {"azimuth", AzimuthJson(c)}};
 }
 
-json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outputs, int status) {
+json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs, int status) {
+  const TraceResult& r = report.trace;
   json j = JsonDocument("trace");
   j.update(VerdictJson(r.verdict));
   j["tables"] = o.ray.dir;
@@ -603,7 +434,7 @@ json TraceJson(const TraceOptions& o, const TraceResults& r, const Outputs& outp
   if (r.cell.onGrid) j["cell"] = {{"base", r.cell.base}, {"fp", r.cell.fp}, {"fa", r.cell.fa}};
   j["neighbours"] = NeighboursJson(r);
   j["angle_quantiles"] = QuantilesJson(r);
-  if (r.source) j["source"] = SourceJson(*r.source);
+  if (report.source) j["source"] = SourceJson(*report.source);
   j["outputs"] = outputs.Json();
   j["exit_status"] = status;
   return j;
@@ -654,29 +485,43 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   host::LoadedPlugin plugin;
   OpenPlugin(plugin, o.ray.plugin);
 
-  TraceResults r;
-  r.settings = o.ray.Settings(o.rays);
-  CheckCsvSpace(csv, r.settings, err);
-  Expect(o, *tables, r);
+  const TraceSettings settings = o.ray.Settings(o.rays);
+  CheckCsvSpace(csv, settings, err);
+  TraceReport report{ExpectTrace(settings, *tables, plot != nullptr), std::nullopt};
+  TraceResult& r = report.trace;
   const DirectionFrame frame(r.k, r.cell.incidence);
-  std::vector<TraceSink> sinks;
-  sinks.reserve(WorkerCount(r.settings));
-  for (unsigned w = 0; w < WorkerCount(r.settings); ++w) sinks.emplace_back(TallySink(r.expectation, frame, r.window), frame);
-  if (!source.model.empty()) {
-    for (TraceSink& sink : sinks) sink.CountWide();
+  // The CSV's rows and the wide bands are kept beside the tallies only when
+  // asked for.
+  const bool countWide = !source.model.empty();
+  std::vector<KeptRays> kept;
+  std::vector<RaySink*> also;
+  if (csv != nullptr || countWide) {
+    kept.reserve(WorkerCount(settings));
+    for (unsigned w = 0; w < WorkerCount(settings); ++w) kept.emplace_back(frame, countWide);
+    also = SinksOf(kept);
   }
-  RaysCsv rays(csv, sinks);
-  TraceInto(plugin, sinks, r);
-  Judge(sinks, source, r);
+  RaysCsv rays(csv, kept);
+  {
+    std::atomic<long long> done{0};
+    ProgressBar bar(settings.rays, done, "tracing", ProgressOnStandardError());
+    TraceAndJudge(plugin.scatter(), frame, r, &done, also);
+  }
+  if (countWide) {
+    WideAzimuthCounts wide;
+    for (const KeptRays& k : kept) k.wide()->AddTo(wide);
+    report.source = CompareWithSource(source, settings.thetaDeg, settings.phiDeg, r.expectation, r.tallies, &wide);
+  }
 
   // Both files are tried, whatever happens to the other.
-  outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, sinks); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(TracePicture(o, r)); }, err);
+  outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, kept); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) {
+    file.Write(TracePicture(r, report.source ? &*report.source : nullptr));
+  }, err);
   const int status = outputs.Status(r.verdict.passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    out << TraceJson(o, r, outputs, status).dump(2) << "\n";
+    out << TraceJson(o, report, outputs, status).dump(2) << "\n";
   } else {
-    PrintText(o, r, out);
+    PrintText(o, report, out);
     outputs.SayWritten(out);
   }
   return status;

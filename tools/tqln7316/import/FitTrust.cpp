@@ -52,6 +52,8 @@ double CircularStepAt(const std::vector<double>& azimuths, double x) {
 
 std::string Magnitude(double v) { return fmt::format("{:.3g}", v); }
 
+std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
+
 }  // namespace
 
 PeakSampling SamplingAtPeak(const MeasuredIncidence& m, bool transmit) {
@@ -91,6 +93,14 @@ bool BridgingDiffers(const IncidenceFunction& f) {
   return std::fabs(f.tisLinear - f.tisLog) > kBridgingSpread * f.tis;
 }
 
+double BridgingSpread(const IncidenceFunction& f) { return std::fabs(f.tisLinear - f.tisLog) / f.tis; }
+
+std::string SamplingPhrase(const IncidenceFunction& f) {
+  return fmt::format("the samples step {:.3g} degrees in theta_s and {:.3g} across at the peak, the lobe is {:.3g} degrees "
+                     "wide at half height",
+                     f.peakThetaStepDeg, f.peakAcrossStepDeg, LobeWidthDeg(f.fit.model));
+}
+
 std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f) {
   std::vector<std::string> reasons;
   if (f.points.empty()) return reasons;
@@ -121,6 +131,36 @@ std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f) {
     reasons.push_back(fmt::format("a shoulder {} = {}", shoulderName, Magnitude(shoulder)));
   }
   return reasons;
+}
+
+std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface) {
+  std::vector<std::string> warnings;
+  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
+  if (!degenerate.empty()) {
+    std::string reasons;
+    for (const std::string& r : degenerate) reasons += (reasons.empty() ? "" : ", ") + r;
+    warnings.push_back(fmt::format("the fit is degenerate ({}): no sample pins it down, and it fills {} of the light",
+                                   reasons, Percent(f.fitShare)));
+  }
+  if (BridgingDiffers(f)) {
+    const double width = LobeWidthDeg(f.fit.model);
+    warnings.push_back(fmt::format(
+        "{}: the TIS rests on how the gaps between samples are bridged, {:.5g} joined linearly and {:.5g} "
+        "logarithmically, {:.0f} % apart (more than {:.0f} %); take the scalar as uncertain by that much",
+        std::max(f.peakThetaStepDeg, f.peakAcrossStepDeg) > width
+            ? "the sampling does not resolve the lobe (" + SamplingPhrase(f) + ")"
+            : std::string("the samples do not pin the TIS down"),
+        f.tisLinear, f.tisLog, 100 * BridgingSpread(f), 100 * kBridgingSpread));
+  }
+  // The plane of incidence is a mirror plane of a surface the format holds
+  // when the surface is isotropic, or when the plane lies along x or y.
+  const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
+  if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
+    warnings.push_back(fmt::format("the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
+                                   "BSDF); the tables take the surface as symmetric about x and y",
+                                   100 * f.mirrorAsymmetry));
+  }
+  return warnings;
 }
 
 }  // namespace tqln::tool

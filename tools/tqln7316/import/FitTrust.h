@@ -39,6 +39,15 @@ constexpr double kBridgingSpread = 0.05;
 // Whether the incidence's bridged TIS differ by more than kBridgingSpread.
 bool BridgingDiffers(const IncidenceFunction& f);
 
+// How far the two bridgings lie apart, as a share of the set's TIS; NaN
+// where the samples were not bridged both ways.
+double BridgingSpread(const IncidenceFunction& f);
+
+// The grid's steps at the peak against the lobe's width, in a phrase: "the
+// samples step 1 degrees in theta_s and 1.5 across at the peak, the lobe is
+// 0.8 degrees wide at half height".
+std::string SamplingPhrase(const IncidenceFunction& f);
+
 // The fit's shoulder lies this many times inside the nearest sample, or
 // beyond the farthest, for no sample to pin it.
 constexpr double kShoulderMargin = 3.0;
@@ -52,5 +61,13 @@ constexpr double kAbsurdSlope = 20;
 
 // Why the fit is degenerate, a phrase a reason; empty when it is not.
 std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f);
+
+class MeasuredSurface;
+
+// What an incidence's figures should not be trusted for, a sentence each
+// (without a final stop): a degenerate fit, a TIS that rests on how the
+// gaps are bridged, data that are not mirror symmetric about the plane of
+// incidence where the tables take them to be.
+std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface);
 
 }  // namespace tqln::tool

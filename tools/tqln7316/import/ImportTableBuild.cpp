@@ -1,10 +1,13 @@
 #include "tools/tqln7316/import/ImportTableBuild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/import/TrustedIncidences.h"
 
 namespace tqln::tool {
 namespace {
@@ -23,7 +26,28 @@ class MeasuredSource : public TabulatedSource {
   const MeasuredSurface& surface_;
 };
 
+// The node scalars blended as the table choice blends the tables at this
+// incidence (bilinear in polar angle and folded azimuth): the scatter
+// fraction that rays traced there stand for.
+double BlendedTis(const std::vector<NodeTable>& nodes, double polarDeg, double foldedAzimuthDeg) {
+  const double fp = std::min(polarDeg, kLastNodeAngle) / kPolarNodeStep, fa = foldedAzimuthDeg / kAzimuthNodeStep;
+  const int i = std::min(static_cast<int>(fp), kPolarNodeCount - 1), j = std::min(static_cast<int>(fa), kAzimuthNodeCount - 1);
+  const double tp = fp - i, ta = fa - j;
+  auto at = [&](int a, int b) {
+    a = std::min(a, kPolarNodeCount - 1);
+    b = std::min(b, kAzimuthNodeCount - 1);
+    return nodes[static_cast<std::size_t>(a * kAzimuthNodeCount + b)].figures.tis;
+  };
+  return (1 - tp) * ((1 - ta) * at(i, j) + ta * at(i, j + 1)) + tp * ((1 - ta) * at(i + 1, j) + ta * at(i + 1, j + 1));
+}
+
 }  // namespace
+
+double TablesTis(const IncidenceFunction& f, const std::vector<NodeTable>& nodes) {
+  const double a = f.alphaDeg * kRadiansPerDegree;
+  const double folded = std::atan2(std::fabs(std::sin(a)), std::fabs(std::cos(a))) * kDegreesPerRadian;
+  return f.thetaI <= kLastNodeAngle ? BlendedTis(nodes, f.thetaI, folded) : NAN;
+}
 
 double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azimuthDeg, double thetaDeg, double phiDeg) {
   const double p = polarDeg * kRadiansPerDegree, a = azimuthDeg * kRadiansPerDegree;
@@ -38,7 +62,7 @@ double NodeIntensity(const MeasuredSurface& surface, double polarDeg, double azi
 void RefuseNodesWithoutScatter(const std::vector<NodeTable>& nodes) {
   for (const NodeTable& n : nodes) {
     if (!(n.figures.tis > 0) || !std::isfinite(n.figures.tis)) {
-      throw std::runtime_error("error: a node of the set received no scatter; no table set was written.");
+      throw std::runtime_error("a node of the set received no scatter; no table set was written.");
     }
   }
 }

@@ -20,6 +20,12 @@ ModelParameters MeasuredModel(const MeasuredSurface& surface);
 // throws std::runtime_error.
 void RefuseNodesWithoutScatter(const std::vector<NodeTable>& nodes);
 
+// The scatter fraction of a measured incidence in the tables: the node
+// scalars blended as the table choice blends the tables at that incidence
+// (bilinear in polar angle and folded azimuth). NaN beyond the grid, where
+// no table is the incidence's own.
+double TablesTis(const IncidenceFunction& f, const std::vector<NodeTable>& nodes);
+
 // Intensity per solid angle of the node (polarDeg, azimuthDeg) at scatter
 // angle theta and table azimuth phi, degrees, about the node's passed ray as
 // the plug-in tilts it.

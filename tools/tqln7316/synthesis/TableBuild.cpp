@@ -285,6 +285,9 @@ std::array<double, kPolarQuantileCount> WeightedPolarEntries(const NodeModel& mo
 NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   const NodeModel model = ModelAt(parameters, NodePolarAngle(number), NodeAzimuthAngle(number));
   const CumulativeDistribution hemisphere = HemisphereScatterAngles(model);
+  // Integrals that overflowed leave no quantile to find, and the inversion
+  // would look for one outside its nodes: refused before it is asked.
+  if (!std::isfinite(hemisphere.Total())) throw std::overflow_error("the scatter-angle integral overflows");
   const CumulativeDistribution source = hemisphere.Below(SourceTop(model));
   NodeTable built;
   TableContents& table = built.table;

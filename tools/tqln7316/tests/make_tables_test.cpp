@@ -369,13 +369,14 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   std::ifstream csv(report);
   std::string line;
   std::getline(csv, line);
-  // The figures, then the BSDF error by region: its worst region and mean
-  // error, the rings' outer edges, and each region's source share and ratio.
+  // The figures, the BSDF error by region among them (the worst region's
+  // error and ratio, the mean error), then where the worst region lies, the
+  // rings' outer edges, and each region's source share and ratio.
   std::string header =
       "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
       "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
       "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,bsdf_worst_error,bsdf_worst_ratio,"
-      "bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share,bsdf_mean_error";
+      "bsdf_mean_error,bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
   for (int ring = 0; ring < 7; ++ring) header += fmt::format(",bsdf_ring{}_outer_deg", ring);
   for (int region = 0; region < 56; ++region) {
     header += fmt::format(",bsdf_r{0}s{1}_source_share,bsdf_r{0}s{1}_ratio", region / 8, region % 8);
@@ -395,7 +396,7 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
     double source = 0;
     for (std::size_t i = kRegions; i < v.size(); i += 2) source += v[i];
     EXPECT_NEAR(source, 1, 1e-9) << line;
-    v.resize(kFigures);
+    v.resize(kFigures);  // the figures before the BSDF's
     EXPECT_EQ(v[0], TableNumberAt(rows));
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio

@@ -156,6 +156,50 @@ TEST(Manifest, CheckNotesTablesEditedByHandOrPackedButNotOnesPackedBackUnchanged
   EXPECT_EQ(json["manifest"]["changed_tables"], nlohmann::json::array({204, 305}));
 }
 
+TEST(Manifest, ATableThatCantBeReadLeavesTheOthersCompared) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  // 305 edited by hand; 101, the first table the manifest names, broken.
+  tqln::test::WriteTableFile(TablePathFor(dir.path(), 305), LinearPolarTable(0.3));
+  const fs::path first = TablePathFor(dir.path(), 101);
+  const std::pair<const char*, void (*)(const fs::path&)> breaks[] = {
+      {"missing", [](const fs::path& p) { fs::remove(p); }},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& [what, make] : breaks) {
+    fs::remove_all(first);
+    make(first);
+    const auto json = nlohmann::json::parse(RunTool({"check", dir.str(), "--json"}).out);
+    EXPECT_EQ(json["manifest"]["changed_tables"], nlohmann::json::array({305})) << "101 " << what;
+    const auto check = RunTool({"check", dir.str()});
+    EXPECT_NE(SectionFor(check.out, 305).find("changed since the set was made"), std::string::npos)
+        << "101 " << what << "\n" << check.out;
+  }
+}
+
+TEST(Manifest, WhatItSaysIsPrintedWithItsControlCharactersEscaped) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "gaussian"}).status, 0);
+  const fs::path path = ManifestOf(dir.path());
+  nlohmann::json m = nlohmann::json::parse(Slurp(path));
+  // A line of its own that looks like the tool's, and a terminal's command.
+  m["command_line"] = {"tqln7316", "make-tables", "tables\r\nfake: sound\x1b[2J"};
+  m["inputs"] = {{{"file", "meas\u009b31m.txt"}, {"role", "measurement"}, {"sha256", std::string(64, 'a')}}};
+  Spit(path, m.dump());
+  const std::string shown = R"("tables\r\nfake: sound\x1b[2J")";
+  const std::vector<std::vector<std::string>> runs = {
+      {"check", dir.str()}, {"show", dir.str()}, {"diff", dir.str(), dir.str()}};
+  for (const auto& args : runs) {
+    const auto run = RunTool(args);
+    EXPECT_EQ(run.status, 0) << args[0] << "\n" << run.err;
+    EXPECT_NE(run.out.find(shown), std::string::npos) << args[0] << "\n" << run.out;
+    EXPECT_NE(run.out.find("meas\\u009b31m.txt"), std::string::npos) << args[0] << "\n" << run.out;
+    for (const char* raw : {"\r", "\x1b", "\u009b", "\nfake"}) {
+      EXPECT_EQ(run.out.find(raw), std::string::npos) << args[0] << " prints it raw\n" << run.out;
+    }
+  }
+}
+
 TEST(Manifest, ASetWithoutOneSaysSoAndPasses) {
   TempDir dir;
   tqln::test::WriteTableSet(dir.path() / "a", LinearPolarTable(0.3));
@@ -181,6 +225,11 @@ TEST(Manifest, OneThatCannotBeReadIsAWarningNeverAFailure) {
   short_of_a_table["tables"].erase(short_of_a_table["tables"].begin());
   nlohmann::json bad_digest = nlohmann::json::parse(whole);
   bad_digest["tables"][3]["sha256"] = "abc";
+  // Table 101 twice: first with another file's digest, then with its own.
+  // Either entry would hide what the other shows.
+  nlohmann::json listed_twice = nlohmann::json::parse(whole);
+  listed_twice["tables"].push_back(listed_twice["tables"][0]);
+  listed_twice["tables"][0]["sha256"] = listed_twice["tables"][1]["sha256"];
   struct Case {
     std::string text;
     const char* reason;
@@ -193,6 +242,7 @@ TEST(Manifest, OneThatCannotBeReadIsAWarningNeverAFailure) {
       {R"({"tool": "tqln7316", "tables": 7})", "it lists no tables"},
       {short_of_a_table.dump(), "it names 34 of the 35 tables"},
       {bad_digest.dump(), "an entry of its tables is not a table number with a SHA-256"},
+      {listed_twice.dump(), "it lists table 101 more than once"},
   };
   for (const Case& c : cases) {
     Spit(path, c.text);

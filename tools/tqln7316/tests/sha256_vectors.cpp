@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/tqln7316/platform/Sha256.h"
+#include "host/Sha256.h"
 
 int main() {
   struct Vector {
@@ -24,7 +24,7 @@ int main() {
   for (const Vector& v : vectors) {
     std::string got;
     try {
-      got = tqln::tool::Sha256Hex(v.message);
+      got = tqln::host::Sha256Hex(v.message);
     } catch (const std::exception& e) {
       got = e.what();
     }

@@ -53,7 +53,7 @@ struct BinnedRay {
 // One worker's counts (a worker traces at most 10^9 rays, within 32 bits).
 // Aligned to a cache line, so that the counts written on every ray (the
 // picks) share no line with another worker's.
-class alignas(64) TallySink : public RaySink {
+class alignas(64) TallySink final : public RaySink {
  public:
   TallySink(const DirectionExpectation& expectation, const DirectionFrame& frame, const PictureWindow& window);
   void Add(long long index, const RayRecord& ray) override;

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace tqln::tool {
+namespace tqln::host {
 
 // The SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits. Throws
 // std::runtime_error when the system's library fails, which it does only
 // when it is broken or out of memory.
 std::string Sha256Hex(std::string_view bytes);
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace tqln::tool {
+namespace tqln::host {
 
 inline std::string HexDigits(const unsigned char* bytes, std::size_t count) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -17,4 +17,4 @@ inline std::string HexDigits(const unsigned char* bytes, std::size_t count) {
   return text;
 }
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

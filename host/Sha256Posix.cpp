@@ -1,13 +1,13 @@
-#include "tools/tqln7316/platform/Sha256.h"
+#include "host/Sha256.h"
 
 #include <openssl/evp.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "tools/tqln7316/platform/HexDigits.h"
+#include "host/HexDigits.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 
 std::string Sha256Hex(std::string_view bytes) {
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -21,4 +21,4 @@ std::string Sha256Hex(std::string_view bytes) {
   return HexDigits(digest, length);
 }
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

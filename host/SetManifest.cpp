@@ -1,12 +1,12 @@
-#include "tools/tqln7316/commands/SetManifest.h"
+#include "host/SetManifest.h"
 
 #include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <ostream>
-#include <set>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
@@ -14,13 +14,13 @@
 #include <fmt/format.h>
 
 #include "host/AtomicWrite.h"
+#include "host/PrintableText.h"
+#include "host/Sha256.h"
 #include "host/TableFile.h"
+#include "host/ToolVersion.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/commands/JsonDocument.h"
-#include "tools/tqln7316/commands/NodeFiguresReport.h"
-#include "tools/tqln7316/platform/Sha256.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,26 +42,51 @@ std::string Sha256Of(const std::vector<char>& bytes) { return Sha256Hex(std::str
 bool ReadWhole(const fs::path& path, std::string& bytes, std::string& reason) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    reason = host::SystemReason(errno);
+    reason = SystemReason(errno);
     return false;
   }
   bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) {
-    reason = host::SystemReason(errno);
+    reason = SystemReason(errno);
     return false;
   }
   return true;
 }
 
-std::string TableFileName(int number) {
-  return fs::path(host::TableFilePath("", number)).filename().string();
-}
+std::string TableFileName(int number) { return fs::path(TableFilePath("", number)).filename().string(); }
 
 fs::path ManifestPath(const std::string& dir) {
-  const std::string first = host::TableFilePath(dir, kFirstTableNumber);
+  const std::string first = TableFilePath(dir, kFirstTableNumber);
   // A root too long for the plug-in has no folder of tables to look in.
   if (first.empty()) return {};
   return fs::path(first).parent_path() / kManifestName;
+}
+
+nlohmann::json FieldsJson(const ManifestFields& fields) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [name, value] : fields) {
+    std::visit(
+        [&, &name = name](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::pair<double, double>>) {
+            j[name] = {v.first, v.second};
+          } else {
+            j[name] = v;
+          }
+        },
+        value);
+  }
+  return j;
+}
+
+nlohmann::json ModelJson(const ManifestModel& model) {
+  nlohmann::json parameters = FieldsJson(model.parameters);
+  for (const auto& [name, fields] : model.groups) parameters[name] = FieldsJson(fields);
+  return {{"name", model.name},
+          {"side", model.side},
+          {"floor", model.floor},
+          {"max_angle_deg", model.maxAngleDeg},
+          {"parameters", parameters}};
 }
 
 // An argument as a shell would need it to read it back as one word.
@@ -98,8 +123,6 @@ std::string TextOf(const nlohmann::json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The parts of a parsed manifest; false with the reason when it is not one
-// this tool wrote.
 // The largest share of a node's scatter that --max-angle cut off, from the
 // nodes' figures; nothing for a set that holds its whole half-space, or for
 // figures that are not numbers.
@@ -123,6 +146,8 @@ void ReadCut(const nlohmann::json& j, ManifestRead& m) {
   }
 }
 
+// The parts of a parsed manifest; false with the reason when it is not one
+// this tool wrote.
 bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) {
   if (!j.is_object() || TextOf(j, "tool") != "tqln7316") {
     problem = "not a manifest of tqln7316";
@@ -154,7 +179,12 @@ bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) 
       problem = fmt::format("an entry of its tables is not a table number with a SHA-256: {}", t.dump());
       return false;
     }
-    m.tables[number->get<int>()] = digest;
+    // Two digests for one table leave it unknown which the set was made
+    // with: either would hide a change the other shows.
+    if (!m.tables.emplace(number->get<int>(), digest).second) {
+      problem = fmt::format("it lists table {} more than once", number->get<int>());
+      return false;
+    }
   }
   if (m.tables.size() != static_cast<std::size_t>(kTableCount)) {
     problem = fmt::format("it names {} of the {} tables", m.tables.size(), kTableCount);
@@ -177,91 +207,35 @@ std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string,
   return inputs;
 }
 
-nlohmann::json ModelJson(const std::string& name, const ModelParameters& p) {
-  nlohmann::json parameters;
-  switch (p.kind) {
-    case ModelKind::kGaussian:
-      parameters = {{"sigma_deg", p.sigma}, {"sigma_growth", p.sigmaGrowth}, {"peak", p.peak}};
-      break;
-    case ModelKind::kAbg:
-      parameters = {{"a", p.a}, {"b", p.b}, {"g", p.g}};
-      break;
-    case ModelKind::kElliptical:
-      parameters = {{"sigma_major_deg", p.sigmaMajor}, {"sigma_minor_deg", p.sigmaMinor},
-                    {"orientation_deg", p.orientation}, {"symmetrise", p.symmetrise},
-                    {"sigma_growth", p.sigmaGrowth},    {"peak", p.peak}};
-      break;
-    case ModelKind::kLambertian:
-      parameters = {{"rho", p.rho}};
-      break;
-    case ModelKind::kHarveyShack:
-      parameters = {{"b0", p.b0}, {"l", p.l}, {"s", p.s}};
-      break;
-    case ModelKind::kKCorrelation: {
-      const char* form = p.spectrumForm == SpectrumForm::kSurface           ? "surface"
-                         : p.spectrumForm == SpectrumForm::kOneSidedProfile ? "one-sided profile"
-                                                                            : "two-sided profile";
-      parameters = {{"psd_a", p.psdA}, {"psd_b", p.psdB}, {"psd_c", p.psdC}, {"spectrum", form},
-                    {"wavelength_um", p.wavelength}};
-      if (p.materialQ) {
-        parameters["index"] = {p.index.real(), p.index.imag()};
-        parameters["polarisation"] = p.polarisation == Polarisation::kS   ? "s"
-                                     : p.polarisation == Polarisation::kP ? "p"
-                                                                          : "unpolarised";
-      } else {
-        parameters["reflectance"] = p.reflectance;
-      }
-      break;
-    }
-    case ModelKind::kParticulate:
-      parameters = {{"wavelength_um", p.wavelength}};
-      break;
-    case ModelKind::kTabulated:
-      // Measured scatter: what it came from is the import's inputs.
-      break;
-  }
-  if (ParticleLevel(p) > 0) {
-    const ParticleSettings s = ParticleSettingsOf(p);
-    parameters["particles"] = {{"cleanliness", s.sizes.level},
-                               {"slope", s.sizes.slope},
-                               {"diameters_um", {s.sizes.smallest, s.sizes.largest}},
-                               {"index", {s.index.real(), s.index.imag()}},
-                               {"wavelength_um", s.wavelength}};
-    if (p.materialQ) {
-      parameters["substrate_index"] = {p.index.real(), p.index.imag()};
-    } else {
-      parameters["substrate_reflectance"] = p.reflectance;
-    }
-  }
-  return {{"name", name},
-          {"side", p.side == ScatterSide::kReflect ? "reflect" : "transmit"},
-          {"floor", p.floor},
-          {"max_angle_deg", p.maxAngle},
-          {"parameters", parameters}};
-}
-
-host::SetFile MakeManifest(const ManifestSource& source, const std::vector<NodeTable>& nodes) {
-  nlohmann::json j = JsonDocument(source.command);
+std::string ManifestText(const ManifestSource& source, const std::vector<TableContents>& tables) {
+  nlohmann::json j{{"tool", "tqln7316"}, {"version", ToolVersion()}, {"command", source.command}};
   j["command_line"] = source.commandLine;
   j["made"] = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::time(nullptr)));
-  if (!source.model.is_null()) j["model"] = source.model;
+  if (source.model) j["model"] = ModelJson(*source.model);
   if (!source.inputs.empty()) {
     j["inputs"] = nlohmann::json::array();
     for (const ManifestInput& input : source.inputs) {
       j["inputs"].push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
     }
   }
-  j["nodes"] = FiguresJson(FiguresOf(nodes));
+  if (!source.nodes.empty()) {
+    j["nodes"] = nlohmann::json::array();
+    for (const ManifestNode& node : source.nodes) {
+      nlohmann::json figures{{"table", node.table}};
+      for (const auto& [name, value] : node.figures) figures[name] = value;
+      j["nodes"].push_back(std::move(figures));
+    }
+  }
   j["tables"] = nlohmann::json::array();
-  for (const NodeTable& node : nodes) {
-    const int number = node.figures.table;
+  for (int position = 0; position < kTableCount; ++position) {
+    const int number = TableNumberAt(position);
     j["tables"].push_back({{"table", number},
                            {"file", TableFileName(number)},
-                           {"sha256", Sha256Of(host::TableFileBytes(node.table))}});
+                           {"sha256", Sha256Of(TableFileBytes(tables[static_cast<std::size_t>(position)]))}});
   }
   // A path or argument that is not UTF-8 (a Latin-1 name, say) is kept with
   // its odd bytes replaced: the record must not keep the set from being written.
-  return {kManifestName, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"};
+  return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 ManifestRead ReadManifest(const std::string& dir) {
@@ -295,71 +269,53 @@ ManifestRead ReadManifest(const std::string& dir) {
 }
 
 std::vector<std::string> ProvenanceLines(const ManifestRead& m) {
+  std::vector<std::string> lines;
   switch (m.state) {
     case ManifestRead::State::kAbsent:
-      return {"no manifest: made elsewhere"};
-    case ManifestRead::State::kUnreadable:
-      return {fmt::format("warning: the manifest {} can't be read ({}); where the set came from is not known", m.path,
-                          m.problem)};
-    case ManifestRead::State::kRead:
+      lines.push_back("no manifest: made elsewhere");
       break;
+    case ManifestRead::State::kUnreadable:
+      lines.push_back(fmt::format("warning: the manifest {} can't be read ({}); where the set came from is not known",
+                                  m.path, m.problem));
+      break;
+    case ManifestRead::State::kRead: {
+      lines.push_back(fmt::format("made by tqln7316 {} on {}: {}", m.version.empty() ? "?" : m.version,
+                                  m.made.empty() ? "an unknown date" : m.made, CommandText(m)));
+      std::string from;
+      for (const ManifestInput& input : m.inputs) {
+        from += fmt::format("{}{}{} (sha256 {}...)", from.empty() ? "" : ", ",
+                            input.role == "signature" ? "the signature " : "", input.file,
+                            input.sha256.substr(0, kShownDigits));
+      }
+      if (!from.empty()) lines.push_back("imported from " + from);
+      // The cut share is what the tables lack against their scalars: the
+      // host, told the scalar, scatters that much light within the cut instead.
+      if (m.largestCut >= kCutWorthSaying) {
+        lines.push_back(fmt::format("cut at --max-angle {:g}: each table's scalar counts its node's whole scatter, the "
+                                    "table only what lies within the cut, so the scalar and the tables disagree by up "
+                                    "to {:.2f} % (table {})",
+                                    m.maxAngleDeg, 100 * m.largestCut, m.largestCutTable));
+      }
+      break;
+    }
   }
-  std::vector<std::string> lines{fmt::format("made by tqln7316 {} on {}: {}", m.version.empty() ? "?" : m.version,
-                                             m.made.empty() ? "an unknown date" : m.made, CommandText(m))};
-  std::string from;
-  for (const ManifestInput& input : m.inputs) {
-    from += fmt::format("{}{}{} (sha256 {}...)", from.empty() ? "" : ", ", input.role == "signature" ? "the signature " : "",
-                        input.file, input.sha256.substr(0, kShownDigits));
-  }
-  if (!from.empty()) lines.push_back("imported from " + from);
-  // The cut share is what the tables lack against their scalars: the host,
-  // told the scalar, scatters that much light within the cut instead.
-  if (m.largestCut >= kCutWorthSaying) {
-    lines.push_back(fmt::format("cut at --max-angle {:g}: each table's scalar counts its node's whole scatter, the table "
-                                "only what lies within the cut, so the scalar and the tables disagree by up to {:.2f} % "
-                                "(table {})",
-                                m.maxAngleDeg, 100 * m.largestCut, m.largestCutTable));
-  }
+  // What the file says reaches the terminal as text, never as its commands.
+  for (std::string& line : lines) line = PrintableText(line);
   return lines;
-}
-
-void PrintProvenance(const ManifestRead& manifest, std::ostream& out) {
-  for (std::string line : ProvenanceLines(manifest)) {
-    line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
-    out << line << "\n";
-  }
 }
 
 std::vector<int> ChangedTables(const ManifestRead& m, const std::string& dir) {
   std::vector<int> changed;
   for (const auto& [number, digest] : m.tables) {
     std::string bytes, reason;
-    const fs::path path = host::TableFilePath(dir, number);
+    const fs::path path = TableFilePath(dir, number);
     std::error_code e;
-    // A file that is missing or can't be read is check's finding already.
+    // A file that is missing or can't be read is check's finding already;
+    // the others are still compared.
     if (!fs::is_regular_file(path, e) || !ReadWhole(path, bytes, reason)) continue;
     if (Sha256Hex(bytes) != digest) changed.push_back(number);
   }
   return changed;
 }
 
-nlohmann::json ManifestJson(const ManifestRead& m) {
-  switch (m.state) {
-    case ManifestRead::State::kAbsent:
-      return {{"state", "none"}};
-    case ManifestRead::State::kUnreadable:
-      return {{"state", "unreadable"}, {"path", m.path}, {"problem", m.problem}};
-    case ManifestRead::State::kRead:
-      break;
-  }
-  nlohmann::json inputs = nlohmann::json::array();
-  for (const ManifestInput& input : m.inputs) {
-    inputs.push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
-  }
-  return {{"state", "read"},    {"path", m.path},
-          {"version", m.version}, {"made", m.made},
-          {"command", m.command}, {"command_line", m.commandLine},
-          {"inputs", inputs}};
-}
-
-}  // namespace tqln::tool
+}  // namespace tqln::host

@@ -1,4 +1,4 @@
-#include "tools/tqln7316/platform/Sha256.h"
+#include "host/Sha256.h"
 
 // clang-format off
 #include <windows.h>
@@ -9,9 +9,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "tools/tqln7316/platform/HexDigits.h"
+#include "host/HexDigits.h"
 
-namespace tqln::tool {
+namespace tqln::host {
 namespace {
 
 constexpr ULONG kDigestBytes = 32;
@@ -40,4 +40,4 @@ std::string Sha256Hex(std::string_view bytes) {
   return HexDigits(digest, kDigestBytes);
 }
 
-}  // namespace tqln::tool
+}  // namespace tqln::host

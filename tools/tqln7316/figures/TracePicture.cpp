@@ -1,0 +1,147 @@
+#include "tools/tqln7316/figures/TracePicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "scatter/Angles.h"
+#include "tools/tqln7316/text/Counts.h"
+
+namespace tqln::tool {
+namespace {
+
+constexpr int kCurvePoints = 400;
+constexpr int kRimPoints = 360;          // the unit disc's rim, one point a degree
+constexpr double kCrossPixels = 9;       // half the span of the mark at the specular point
+constexpr Colour kRimColour = {0.45, 0.45, 0.45};
+constexpr Colour kSpecularColour = {0.85, 0.10, 0.10};
+constexpr Colour kObservedColour = {0.10, 0.35, 0.75};
+constexpr Colour kExpectedColour = {0.85, 0.30, 0.10};
+constexpr Colour kSourceColour = {0.15, 0.60, 0.25};
+constexpr Colour kBandColour = {0.99, 0.88, 0.78};
+// The residual panel's height: the bound or the largest residual, whichever
+// is larger, with this much room above and below it.
+constexpr double kResidualHeadroom = 1.3;
+
+// The left of the picture: where the rays went, in direction cosines.
+void DrawDirections(Figure& figure, const TraceResult& r) {
+  Grid grid;
+  grid.nx = grid.ny = r.window.cells;
+  grid.values.assign(r.tallies.picture.begin(), r.tallies.picture.end());
+  double peak = 1;
+  for (double c : grid.values) peak = std::max(peak, c);
+  const PictureWindow& w = r.window;
+  const Rect map{100, 90, 470, 470};
+  const Axis ax{w.x0, w.x0 + w.width, "direction cosine x"}, ay{w.y0, w.y0 + w.width, "direction cosine y"};
+  figure.Heatmap(map, ax, ay, grid, 1, peak, true, "rays per cell (logarithmic)");
+  // The rim of the unit disc, beyond which no direction lies.
+  Curve rim{{}, {}, kRimColour, "", false};
+  for (int i = 0; i <= kRimPoints; ++i) {
+    const double a = 2 * kPi * i / kRimPoints;
+    rim.x.push_back(std::cos(a));
+    rim.y.push_back(std::sin(a));
+  }
+  figure.Polyline(map, ax, ay, rim, 1.5);
+  // A cross on the specular point, the incoming ray's own direction cosines.
+  const double arm = kCrossPixels * w.width / map.w;
+  figure.Polyline(map, ax, ay, Curve{{r.k[0] - arm, r.k[0] + arm}, {r.k[1], r.k[1]}, kSpecularColour, "", false}, 2);
+  figure.Polyline(map, ax, ay, Curve{{r.k[0], r.k[0]}, {r.k[1] - arm, r.k[1] + arm}, kSpecularColour, "", false}, 2);
+  figure.Text("scattered directions (angle space); red cross: specular β0; grey: the unit disc's rim", map.x, map.y - 10, 13);
+}
+
+// A curve of `cdf` over scatter angles from 0 to `top`.
+Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour colour, std::string label, bool dashed) {
+  Curve curve{{}, {}, colour, std::move(label), dashed};
+  for (int i = 0; i <= kCurvePoints; ++i) {
+    const double a = top * i / kCurvePoints;
+    curve.x.push_back(a);
+    curve.y.push_back(cdf(a));
+  }
+  return curve;
+}
+
+// The right of the picture: the scatter angle's distribution, observed,
+// expected from the tables and, when given, the source model's; under it
+// what the curves are too close to show, observed minus expected, with the
+// band the scatter-angle test allows a correct plug-in.
+void DrawAngles(Figure& figure, const TraceResult& r, const SourceComparison* source) {
+  const DirectionExpectation& e = r.expectation;
+  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
+  std::vector<Curve> curves = {
+      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, kObservedColour, "observed", false),
+      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, kExpectedColour, "expected from the tables", true)};
+  if (source != nullptr) {
+    curves.push_back(AngleCurve(top, [&](double a) { return source->Cdf(a); }, kSourceColour,
+                                "source model (" + source->model + ")", true));
+  }
+  const Rect cdf{780, 90, 460, 290};
+  figure.Lines(cdf, Axis{0, top, ""}, Axis{0, 1, "fraction of accepted rays below"}, curves);
+  figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
+
+  Curve residual{curves[0].x, {}, kObservedColour, "", false};
+  double largest = 0;
+  for (std::size_t i = 0; i < residual.x.size(); ++i) {
+    residual.y.push_back(curves[0].y[i] - curves[1].y[i]);
+    largest = std::max(largest, std::fabs(residual.y.back()));
+  }
+  const double bound = r.verdict.angleBound;
+  double reach = std::max(largest, std::isfinite(bound) ? bound : 0.0) * kResidualHeadroom;
+  if (!(reach > 0)) reach = 0.01;  // no rays, or a perfect match of no width: some scale all the same
+  const Rect below{780, 440, 460, 120};
+  const Axis residualAxis{-reach, reach, "difference", RoundStep(2 * reach, 3)};
+  if (std::isfinite(bound) && bound > 0) figure.Band(below, residualAxis, -bound, bound, kBandColour);
+  figure.Lines(below, Axis{0, top, "scatter angle from the incoming ray (degrees)"}, residualAxis, {residual});
+  // Without accepted rays there is no test, and so no band.
+  figure.Text(bound > 0 ? fmt::format("observed minus expected; shaded: the angle test's bound, ±{:.2g}", bound)
+                        : std::string("observed minus expected (no rays accepted, no test)"),
+              below.x, below.y - 10, 13);
+}
+
+// Under both panels, the figures behind the curves, then the verdict.
+void DrawNotes(Figure& figure, const TraceResult& r, const SourceComparison* source) {
+  constexpr double kLine = 20;
+  double y = 622;
+  for (const TestResult& t : r.verdict.tests) {
+    if (t.key != "angle") continue;
+    figure.Text(fmt::format("Scatter angle: largest deviation (KS) {:.2g}; a correct plug-in stays below {:.2g} half the "
+                            "time and leaves the shaded band with probability {:.2g}.",
+                            t.statistic, r.verdict.angleTypical, r.verdict.testLevel),
+                30, y, 13);
+    y += kLine;
+  }
+  if (source != nullptr) {
+    const SourceComparison& s = *source;
+    figure.Text(fmt::format("From the source model ({}): KS distance of the rays {:.2g} (of the tables {:.2g}), mean angle "
+                            "x {:.4f}, rms angle x {:.4f}.",
+                            s.model, s.raysDistance, s.tablesDistance, s.raysMeanRatio, s.raysRmsRatio),
+                30, y, 13);
+    y += kLine;
+  }
+  figure.Text(r.verdict.headline, 30, y + 6, 13);
+}
+
+}  // namespace
+
+Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
+  const TraceSettings& s = r.settings;
+  Figure figure(1280, 700);
+  figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
+                           Grouped(r.counts.rays), s.thetaDeg, s.phiDeg),
+               30, 32);
+  figure.Text(fmt::format("table set {}; {} accepted, {} refused; seeds {} from {}; normal {}", s.dir,
+                          Grouped(r.counts.accepted), Grouped(r.counts.rays - r.counts.accepted),
+                          s.seeds == SeedMode::kSequential ? "sequential" : "random", s.seed,
+                          s.normalZ < 0 ? "-z" : "+z"),
+              30, 54, 13);
+  DrawDirections(figure, r);
+  DrawAngles(figure, r, source);
+  DrawNotes(figure, r, source);
+  return figure;
+}
+
+}  // namespace tqln::tool

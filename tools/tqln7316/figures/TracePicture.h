@@ -1,0 +1,18 @@
+// trace's picture of one trace: left, where the rays went in direction
+// cosines, with the specular point and the unit disc's rim; right, the
+// scatter angle's distribution observed, expected from the tables and, when
+// the trace was compared with one, the source model's, and under it
+// observed minus expected within the band of the scatter-angle test; below,
+// the figures behind the curves and the verdict.
+#pragma once
+
+#include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/synthesis/SourceComparison.h"
+#include "tools/tqln7316/tracing/TraceRun.h"
+
+namespace tqln::tool {
+
+// `source` is null when the trace was not compared with a model.
+Figure TracePicture(const TraceResult& r, const SourceComparison* source);
+
+}  // namespace tqln::tool
