@@ -189,38 +189,6 @@ nlohmann::json BsdfVerdictJson(const std::vector<PlacedBsdfError>& maps, double 
   return j;
 }
 
-RatioMapRegions RatioMapOf(const BsdfError& error) {
-  RatioMapRegions m;
-  m.ringEdgesDeg = error.rings.edges;
-  m.sectors = kRegionSectors;
-  for (const BsdfRegion& r : error.regions) {
-    m.ratio.push_back(r.sourceShare > 0 || r.tablesShare > 0 ? r.ratio : NAN);
-    m.judged.push_back(r.Judged());
-  }
-  m.worst = error.worst;
-  return m;
-}
-
-void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const char* source) {
-  RatioMapPanel(figure, r, RatioMapOf(error), fmt::format("BSDF by region, the plug-in's over the {}'s", source));
-  const BsdfRegion* worst = error.Worst();
-  const std::vector<std::string> caption = {
-      fmt::format("Rings about the passed ray at the {}'s 10, 25, 50, 75, 90 and 99 %", source),
-      "scatter angles and beyond, drawn equally wide; 45° sectors of azimuth",
-      "(0° toward +x at normal incidence). Faded: regions of less than 1 % of",
-      "the light. Outlined: the worst region.",
-      worst ? fmt::format("Worst: ratio {} at {:.1f} to {:.1f}°, azimuth {:g} to {:g}°{}.", RatioText(worst->ratio),
-                          worst->innerDeg, worst->outerDeg, worst->FromDeg(), worst->ToDeg(),
-                          worst->limit == FormatLimit::kNone ? "" : " (the format's)")
-            : std::string("No region holds 1 % of the light."),
-      fmt::format("Light-weighted mean error {:.2f} %.", error.meanError * kPercent)};
-  double y = r.y + r.h + 28;
-  for (const std::string& line : caption) {
-    figure.Text(line, r.x, y, 12);
-    y += 17;
-  }
-}
-
 std::string BsdfCsvHeader() {
   std::string text = "bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
   for (int ring = 0; ring < kBsdfRings; ++ring) text += fmt::format(",bsdf_ring{}_outer_deg", ring);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/tqln7316/figures/RatioMap.h"
 #include "tools/tqln7316/synthesis/BsdfError.h"
 
 namespace CLI {
@@ -50,13 +49,6 @@ nlohmann::json BsdfErrorJson(const BsdfError& error);
 // The verdict over the maps: the tolerance, the worst region's error and
 // place, whether it passed.
 nlohmann::json BsdfVerdictJson(const std::vector<PlacedBsdfError>& maps, double tolerancePercent);
-
-// The map as the picture draws it.
-RatioMapRegions RatioMapOf(const BsdfError& error);
-
-// The ratio map in the square `r` with its caption under it; `source`
-// names the source.
-void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const char* source);
 
 // CSV columns of a node's map beside its figures (which hold the worst
 // region's error and ratio and the mean error), every one a number: where

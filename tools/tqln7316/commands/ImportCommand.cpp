@@ -17,6 +17,7 @@
 
 #include "host/LoadedPlugin.h"
 #include "host/SetManifest.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ImportReport.h"
@@ -218,7 +219,7 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
   }
 }
 
-void PrintText(const ImportResult& r, std::ostream& out) {
+void PrintText(const ImportOptions& o, const ImportResult& r, std::ostream& out) {
   for (const ImportedIncidence& incidence : r.incidences) {
     PrintMeasured(incidence, out);
     PrintTis(incidence, out);
@@ -226,7 +227,9 @@ void PrintText(const ImportResult& r, std::ostream& out) {
   }
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
-  PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  PrintFigures(figures, kWholeHalfSpace, "measurement", out);
+  PrintBsdfVerdict(PlacedBsdfErrors(figures), "measurement", o.bsdfTolerance, out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
 }
@@ -323,7 +326,9 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   }
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
-  doc["nodes"] = FiguresJson(FiguresOf(r.nodes));
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  doc["nodes"] = FiguresJson(figures, true);
+  doc["bsdf"] = BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   return doc;
 }
 
@@ -393,6 +398,11 @@ const char kImportHelp[] =
     "Refused (exit 2, nothing written): a TIS above 1.1, samples orders of magnitude above their neighbours\n"
     "(--drop-outliers leaves them out), a peak at phi_i rather than phi_i + 180 (--azimuth-convention\n"
     "detector), more than 1,000 incidences up to the first beyond 20 degrees; those beyond it are skipped.\n"
+    "BSDF by region, as make-tables judges it against its model: the plug-in's BSDF at every node against the\n"
+    "measured surface's, in rings at its 10, 25, 50, 75, 90 and 99 % scatter angles and beyond, 45-degree\n"
+    "sectors of azimuth; the worst region of 1 % of the light or more, a warning above 10 %, and with\n"
+    "--bsdf-tolerance P exit status 1 (the set written) when one is off by more than P %. nodes.csv and the\n"
+    "JSON hold every node's whole map.\n"
     "Example: tqln7316 import tables meas/*.txt --report report";
 
 // How the files are read: their layout, the columns of a column file, what
@@ -464,6 +474,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--json", o->json,
                  "Write what was read, fitted and built as one JSON document to this file, or with - to the standard "
                  "output instead of the text");
+  AddBsdfToleranceOption(sub, o->bsdfTolerance);
 }
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
@@ -491,11 +502,15 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // What is said of the incidences waits for the traces, so that it does
   // not run through the bar.
   TraceIncidences(o, threads, r, report);
-  PrintText(r, text);
+  PrintText(o, r, text);
   report.Commit(FiguresCsv(FiguresOf(r.nodes)), text);
 
+  // A set whose BSDF breaches --bsdf-tolerance is written all the same, as
+  // make-tables writes it; the run fails.
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
   const bool failed = std::any_of(r.incidences.begin(), r.incidences.end(),
-                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
+                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); }) ||
+                      BsdfBeyondTolerance(PlacedBsdfErrors(figures), o.bsdfTolerance);
   json doc = ImportJson(o, r);
   json outputsJson = outputs.Json();
   outputsJson["tables"] = set.folder().string();

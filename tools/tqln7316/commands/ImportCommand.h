@@ -34,6 +34,7 @@ struct ImportOptions {
   unsigned threads = 0;
   std::uint32_t seed = 1;
   std::string json;  // a file, "-" for the standard output, or empty
+  double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

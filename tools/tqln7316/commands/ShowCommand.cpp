@@ -28,6 +28,7 @@
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/commands/PanelLines.h"
+#include "tools/tqln7316/figures/RatioMap.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
@@ -286,7 +287,7 @@ Figure ShowPicture(const ShowOptions& o, const ShowView& view, const BsdfError* 
   DrawCurves(figure, view);
   DrawAzimuthMap(figure, view);
   DrawTableRows(figure, view);
-  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "model");
+  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the plug-in's", "model");
   return figure;
 }
 

@@ -24,7 +24,8 @@ constexpr Colour kNoLight = {0.85, 0.85, 0.85};
 constexpr Colour kLines = {0.45, 0.45, 0.45};
 constexpr Colour kWorst = {0, 0, 0};
 constexpr int kArcPoints = 24, kCirclePoints = 120;
-constexpr double kRingFont = 10, kAzimuthFont = 11, kTitleFont = 13;
+constexpr double kRingFont = 10, kAzimuthFont = 11, kTitleFont = 13, kCaptionFont = 12, kCaptionLine = 17;
+constexpr double kPercent = 100.0;
 
 double Span(const RatioMapRegions& m) {
   double largest = 0;
@@ -43,6 +44,8 @@ double ScaleOf(double ratio, double span) {
   if (std::isinf(ratio)) return 1;
   return std::clamp(std::log(ratio) / std::log(span), -1.0, 1.0);
 }
+
+std::string RatioText(double ratio) { return std::isfinite(ratio) ? fmt::format("{:.3f}", ratio) : "infinite"; }
 
 Colour Faded(Colour c) {
   return {c.r + (1 - c.r) * kFaded, c.g + (1 - c.g) * kFaded, c.b + (1 - c.b) * kFaded};
@@ -118,8 +121,40 @@ void RatioMapPanel(Figure& figure, const Rect& r, const RatioMapRegions& m, cons
   }
   std::vector<std::pair<double, std::string>> ticks;
   for (const double e : {-1.0, -0.5, 0.0, 0.5, 1.0}) ticks.emplace_back((e + 1) / 2, fmt::format("{:.3g}", std::pow(span, e)));
-  figure.ColourBar(r, [](double t) { return DivergingColour(2 * t - 1); }, ticks, "BSDF ratio, plug-in / source");
+  figure.ColourBar(r, [](double t) { return DivergingColour(2 * t - 1); }, ticks, "BSDF ratio over the source's");
   figure.Text(title, r.x, r.y - 12, kTitleFont);
+}
+
+RatioMapRegions RatioMapOf(const BsdfError& error) {
+  RatioMapRegions m;
+  m.ringEdgesDeg = error.rings.edges;
+  m.sectors = kRegionSectors;
+  for (const BsdfRegion& r : error.regions) {
+    m.ratio.push_back(r.sourceShare > 0 || r.tablesShare > 0 ? r.ratio : NAN);
+    m.judged.push_back(r.Judged());
+  }
+  m.worst = error.worst;
+  return m;
+}
+
+void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const std::string& whose, const char* source) {
+  RatioMapPanel(figure, r, RatioMapOf(error), fmt::format("BSDF by region, {} over the {}'s", whose, source));
+  const BsdfRegion* worst = error.Worst();
+  const std::vector<std::string> caption = {
+      fmt::format("Rings about the passed ray at the {}'s 10, 25, 50, 75, 90 and 99 %", source),
+      "scatter angles and beyond, drawn equally wide; 45° sectors of azimuth",
+      "(0° toward +x at normal incidence). Faded: regions of less than 1 % of",
+      "the light. Outlined: the worst region.",
+      worst ? fmt::format("Worst: ratio {} at {:.1f} to {:.1f}°, azimuth {:g} to {:g}°{}.", RatioText(worst->ratio),
+                          worst->innerDeg, worst->outerDeg, worst->FromDeg(), worst->ToDeg(),
+                          worst->limit == FormatLimit::kNone ? "" : " (the format's)")
+            : std::string("No region holds 1 % of the light."),
+      fmt::format("Light-weighted mean error {:.2f} %.", error.meanError * kPercent)};
+  double y = r.y + r.h + 28;
+  for (const std::string& line : caption) {
+    figure.Text(line, r.x, y, kCaptionFont);
+    y += kCaptionLine;
+  }
 }
 
 }  // namespace tqln::tool

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/synthesis/BsdfError.h"
 
 namespace tqln::tool {
 
@@ -24,5 +25,14 @@ struct RatioMapRegions {
 
 // The map in the square `r`, its colour bar to the right, its title above.
 void RatioMapPanel(Figure& figure, const Rect& r, const RatioMapRegions& regions, const std::string& title);
+
+// A BSDF error map as the panel draws it.
+RatioMapRegions RatioMapOf(const BsdfError& error);
+
+// The map of `error` in the square `r` with its caption under it: what the
+// regions are, the worst and the mean error. `whose` says whose BSDF is
+// over the source's ("the plug-in's", "the rays'"), `source` names the
+// source ("model").
+void DrawBsdfMap(Figure& figure, const Rect& r, const BsdfError& error, const std::string& whose, const char* source);
 
 }  // namespace tqln::tool

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
+#include "tools/tqln7316/figures/RatioMap.h"
 #include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
@@ -127,9 +128,14 @@ void DrawNotes(Figure& figure, const TraceResult& r, const SourceComparison* sou
 
 }  // namespace
 
-Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
+// With the rays' BSDF by region the picture is wider: its map stands right
+// of the angle panels.
+constexpr int kPictureWidth = 1280, kWithBsdfMapWidth = 1800, kPictureHeight = 700;
+const Rect kBsdfMap{1330, 90, 360, 360};
+
+Figure TracePicture(const TraceResult& r, const SourceComparison* source, const BsdfError* bsdf) {
   const TraceSettings& s = r.settings;
-  Figure figure(1280, 700);
+  Figure figure(bsdf ? kWithBsdfMapWidth : kPictureWidth, kPictureHeight);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
                            Grouped(r.counts.rays), s.thetaDeg, s.phiDeg),
                30, 32);
@@ -141,6 +147,7 @@ Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
   DrawDirections(figure, r);
   DrawAngles(figure, r, source);
   DrawNotes(figure, r, source);
+  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the rays'", "model");
   return figure;
 }
 

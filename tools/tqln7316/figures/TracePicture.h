@@ -7,12 +7,15 @@
 #pragma once
 
 #include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
 #include "tools/tqln7316/tracing/TraceRun.h"
 
 namespace tqln::tool {
 
-// `source` is null when the trace was not compared with a model.
-Figure TracePicture(const TraceResult& r, const SourceComparison* source);
+// `source` is null when the trace was not compared with a model; `bsdf`,
+// the rays' BSDF by region against it, is mapped right of the panels when
+// given.
+Figure TracePicture(const TraceResult& r, const SourceComparison* source, const BsdfError* bsdf = nullptr);
 
 }  // namespace tqln::tool

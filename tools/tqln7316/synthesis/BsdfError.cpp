@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "plugin/ScatterCall.h"
+#include "scatter/ChooseScatterTable.h"
 #include "tables/TableNumber.h"
 
 namespace tqln::tool {
@@ -116,21 +118,70 @@ BsdfError NodeBsdfError(const NodeModel& model, const CumulativeDistribution& he
   return CompareRegions(source, TableRegionLight(table, geometry, source.rings));
 }
 
-BsdfError ViewBsdfError(const ModelParameters& parameters, const ShowView& view, const ScatterTableSet& set) {
+namespace {
+
+// The tables of a view that are judged, and where they are drawn: an
+// incidence's neighbours with their weights, or a polar node's highlighted
+// table at its node (each of the seven is drawn at its own).
+std::vector<WeightedTable> JudgedTables(const ShowView& view, const ScatterTableSet& set, const DrawGeometry*& geometry) {
   std::vector<WeightedTable> tables;
-  const DrawGeometry* geometry = nullptr;
   for (const ShownTable& t : view.tables) {
-    // A polar node's tables are each drawn at their own node: the one
-    // highlighted is the one judged.
     if (!view.blend && t.number != view.highlighted) continue;
     tables.push_back(WeightedTable{TableAt(set, TablePosition(t.number)), t.weight});
     geometry = &t.geometry;
   }
+  return tables;
+}
+
+}  // namespace
+
+SourceRegions ViewSourceRegions(const ModelParameters& parameters, const ShowView& view) {
   const double theta = view.blend ? view.thetaDeg : NodePolarAngle(view.highlighted);
   const double phi = view.blend ? view.phiDeg : NodeAzimuthAngle(view.highlighted);
+  const ShownTable& shown = *std::find_if(view.tables.begin(), view.tables.end(), [&](const ShownTable& t) {
+    return view.blend || t.number == view.highlighted;
+  });
   const NodeModel model = FoldedModelAt(parameters, theta, phi);
-  const SourceRegions source = SourceRegionLight(model, HemisphereScatterAngles(model), geometry->incidence);
+  return SourceRegionLight(model, HemisphereScatterAngles(model), shown.geometry.incidence);
+}
+
+BsdfError TablesBsdfError(const SourceRegions& source, const ShowView& view, const ScatterTableSet& set) {
+  const DrawGeometry* geometry = nullptr;
+  const std::vector<WeightedTable> tables = JudgedTables(view, set, geometry);
   return CompareRegions(source, BlendedRegionLight(tables, *geometry, source.rings));
+}
+
+BsdfError ViewBsdfError(const ModelParameters& parameters, const ShowView& view, const ScatterTableSet& set) {
+  return TablesBsdfError(ViewSourceRegions(parameters, view), view, set);
+}
+
+RegionTally::RegionTally(const double (&k)[3], const RegionRings& rings)
+    : axes_(AxesOf(MakeRayFrame(k[0], k[1], k[2], 0, 0, 1))),
+      rings_(rings),
+      counts_(static_cast<std::size_t>(rings.RegionCount()), 0) {}
+
+void RegionTally::Add(long long, const RayRecord& ray) {
+  // The rays the trace's own tallies count: accepted, from a table, finite.
+  if (ray.result != kCallSucceeded || ray.table == kNoTable) return;
+  const Direction d{ray.direction[0], ray.direction[1], ray.direction[2]};
+  if (!(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z))) return;
+  const int ring = rings_.RingOf(AngleBetween(axes_.k, d));
+  const int sector = RegionSectorOf(RegionAzimuthOf(axes_, d));
+  ++counts_[static_cast<std::size_t>(ring * kRegionSectors + sector)];
+}
+
+void RegionTally::AddTo(std::vector<std::uint64_t>& counts) const {
+  counts.resize(counts_.size(), 0);
+  for (std::size_t i = 0; i < counts_.size(); ++i) counts[i] += counts_[i];
+}
+
+std::vector<double> SharesOf(const std::vector<std::uint64_t>& counts) {
+  std::uint64_t n = 0;
+  for (const std::uint64_t c : counts) n += c;
+  std::vector<double> shares(counts.size(), 0.0);
+  if (n == 0) return shares;
+  for (std::size_t i = 0; i < counts.size(); ++i) shares[i] = static_cast<double>(counts[i]) / static_cast<double>(n);
+  return shares;
 }
 
 }  // namespace tqln::tool

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "scatter/Incidence.h"
@@ -18,6 +19,7 @@
 #include "tools/tqln7316/analysis/RegionLight.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
+#include "tools/tqln7316/tracing/Trace.h"
 
 namespace tqln::tool {
 
@@ -90,8 +92,33 @@ BsdfError CompareRegions(const SourceRegions& source, const std::vector<double>&
 BsdfError NodeBsdfError(const NodeModel& model, const CumulativeDistribution& hemisphere, const ScatterTable& table,
                         int number);
 
-// What calls at an incidence get from a set (`view`, IncidenceView's or a
-// node's, with the tables its weights name) against the source there.
+// The source's light in the regions at what `view` shows: the incidence of
+// IncidenceView's blend, or the node of the highlighted table of a NodeView.
+SourceRegions ViewSourceRegions(const ModelParameters& parameters, const ShowView& view);
+
+// What calls at that incidence get from a set (the tables the view's
+// weights name, or the highlighted one) against `source`.
+BsdfError TablesBsdfError(const SourceRegions& source, const ShowView& view, const ScatterTableSet& set);
+
+// The two together.
 BsdfError ViewBsdfError(const ModelParameters& parameters, const ShowView& view, const ScatterTableSet& set);
+
+// Accepted rays counted by region, from their directions alone: the angle
+// from the passed ray k and the region azimuth about it. One worker's.
+class RegionTally : public RaySink {
+ public:
+  RegionTally(const double (&k)[3], const RegionRings& rings);
+  void Add(long long index, const RayRecord& ray) override;
+  // Adds this worker's counts, region by region, to `counts`.
+  void AddTo(std::vector<std::uint64_t>& counts) const;
+
+ private:
+  FrameAxes axes_;
+  RegionRings rings_;
+  std::vector<std::uint64_t> counts_;
+};
+
+// The shares of counted rays, region by region (all 0 for no rays).
+std::vector<double> SharesOf(const std::vector<std::uint64_t>& counts);
 
 }  // namespace tqln::tool

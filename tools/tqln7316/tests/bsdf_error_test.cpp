@@ -230,6 +230,83 @@ TEST(BsdfError, ShowComparesTheBlendOrTheTableItShowsWithTheModelByRegion) {
   EXPECT_FALSE(nlohmann::json::parse(plain.out).contains("bsdf"));
 }
 
+// trace --model judges the tables' BSDF at its incidence, the map the rays
+// are binned against above: a warning above 10 %, a failure beyond the
+// tolerance, the tables' and the rays' maps in the JSON.
+TEST(BsdfError, TraceOfTheLambertianAtTwentyDegreesWarnsAndFailsBelowItsWorstRegion) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-tables", dir.str(), "--model", "lambertian", "--rho", "0.85"}).status, 0);
+  std::string error;
+  const auto set = LoadTableSet(dir.str(), error);
+  ASSERT_TRUE(set) << error;
+  const BsdfError exact = ViewBsdfError(Lambertian(), IncidenceView(20, 0, 1.0), *set);
+  ASSERT_GT(exact.WorstError(), 0.10);
+  const std::vector<std::string> trace = {"trace", dir.str(), "--incidence", "20,0", "--rays", "100000",
+                                          "--model", "lambertian", "--rho", "0.85"};
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = trace;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunTool(args);
+  };
+  const ToolRun json = with({"--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json bsdf = nlohmann::json::parse(json.out)["source"]["bsdf"];
+  EXPECT_NEAR(bsdf["tables"]["worst"]["error"].get<double>(), exact.WorstError(), 1e-12);
+  EXPECT_EQ(bsdf["tables"]["worst"]["ring"], exact.Worst()->ring);
+  EXPECT_EQ(bsdf["rays"]["ratio"].size(), 7u);
+  EXPECT_EQ(bsdf["verdict"]["passed"], true);
+  const double percent = exact.WorstError() * 100;
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{}, 0, "Warning: the BSDF is off by more than 10 % in a region of 1 % of the light or more (up to"},
+      {{"--bsdf-tolerance", fmt::format("{:g}", percent - 1)}, 1, "error: the BSDF is off by more than --bsdf-tolerance"},
+      {{"--bsdf-tolerance", fmt::format("{:g}", percent + 1)}, 0, "The BSDF holds --bsdf-tolerance"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = with(c.options);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(fmt::format("worst off by {:.1f} %, ratio {:.3f}", percent, exact.Worst()->ratio)),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("The 100,000 accepted rays, binned in the same regions: worst off by"), std::string::npos);
+  }
+  // A tolerance with no model to judge against is bad usage.
+  const ToolRun alone = RunTool({"trace", dir.str(), "--incidence", "20,0", "--rays", "1000", "--bsdf-tolerance", "5"});
+  EXPECT_EQ(alone.status, 2) << alone.out;
+  EXPECT_NE(alone.err.find("--bsdf-tolerance judges the BSDF against the model's"), std::string::npos) << alone.err;
+}
+
+// import judges every node against the measured surface as make-tables
+// does against its model.
+TEST(BsdfError, ImportJudgesEveryNodeAgainstTheMeasurement) {
+  TempDir dir;
+  const std::string fixtures = std::string(TQLN_IMPORT_FIXTURES) + "/harvey-shack/";
+  std::vector<std::string> import = {"import", (dir.path() / "tables").string()};
+  for (const char* file : {"hs_0_0.txt", "hs_10_0.txt", "hs_20_0.txt", "hs_30_0.txt"}) import.push_back(fixtures + file);
+  import.insert(import.end(), {"--rays", "0", "--force"});
+  const auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = import;
+    args.insert(args.end(), more.begin(), more.end());
+    return RunTool(args);
+  };
+  const ToolRun json = with({"--json", "-"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  const double worst = doc["bsdf"]["worst_error"].get<double>();
+  ASSERT_GT(worst, 0);
+  ASSERT_EQ(doc["nodes"].size(), 35u);
+  EXPECT_EQ(doc["nodes"][0]["bsdf"]["source_share"].size(), 7u);
+  EXPECT_EQ(with({"--bsdf-tolerance", fmt::format("{:g}", worst * 100 * 0.9)}).status, 1);
+  const ToolRun held = with({"--bsdf-tolerance", fmt::format("{:g}", worst * 100 * 1.1)});
+  EXPECT_EQ(held.status, 0) << held.out << held.err;
+  EXPECT_NE(held.out.find("The plug-in's BSDF against the measurement's by region"), std::string::npos) << held.out;
+}
+
 TEST(BsdfError, AGaussianSetOfTwoDegreesHoldsATwoPercentToleranceAtEveryNode) {
   TempDir dir;
   const ToolRun run = RunTool({"make-tables", dir.str(), "--model", "gaussian", "--sigma", "2", "--bsdf-tolerance", "2"});
