@@ -16,15 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "host/LoadedPlugin.h"
 #include "plugin/ScatterCall.h"
 #include "tests/support/Statistics.h"
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/analysis/ImpliedBsdf.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
-#include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/tests/RunTool.h"
+#include "tools/tqln7316/tests/TracedRays.h"
 #include "tools/tqln7316/tracing/Trace.h"
 
 namespace tqln::tool::test {
@@ -38,9 +37,9 @@ constexpr double kDegrees = 180.0;
 // Counts of rays by region, from each ray's direction: its angle from the
 // passed ray k and its azimuth about k from u1 toward u2, the axes of the
 // plug-in's frame written out from k here.
-class RegionTally : public RaySink {
+class RaysByRegion : public RaySink {
  public:
-  RegionTally(double thetaDeg, double phiDeg, const std::vector<double>& edges) : edges_(edges) {
+  RaysByRegion(double thetaDeg, double phiDeg, const std::vector<double>& edges) : edges_(edges) {
     const double t = thetaDeg * kPi / kDegrees, p = phiDeg * kPi / kDegrees;
     k_ = {std::sin(t) * std::cos(p), std::sin(t) * std::sin(p), std::cos(t)};
     const double g = std::sqrt(k_[2] * k_[2] + k_[0] * k_[0]);
@@ -72,21 +71,11 @@ class RegionTally : public RaySink {
 
 std::vector<std::uint64_t> TraceRegions(const std::string& dir, double theta, double phi, long long rays,
                                         const std::vector<double>& edges) {
-  host::LoadedPlugin plugin;
-  std::string error;
-  EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
-  TraceSettings s;
-  s.dir = dir;
-  s.thetaDeg = theta;
-  s.phiDeg = phi;
-  s.rays = rays;
-  s.threads = 4;
-  s.seed = 3207;
-  s.seeds = SeedMode::kRandom;
-  std::vector<RegionTally> tallies(WorkerCount(s), RegionTally(theta, phi, edges));
-  TraceRays(s, plugin.scatter(), nullptr, SinksOf(tallies));
+  const TraceSettings s = PluginTraceSettings(dir, theta, phi, rays, 3207);
+  std::vector<RaysByRegion> tallies(WorkerCount(s), RaysByRegion(theta, phi, edges));
+  TraceThroughPlugin(s, SinksOf(tallies));
   std::vector<std::uint64_t> counts(tallies.front().counts().size(), 0);
-  for (const RegionTally& t : tallies) {
+  for (const RaysByRegion& t : tallies) {
     for (std::size_t i = 0; i < counts.size(); ++i) counts[i] += t.counts()[i];
   }
   return counts;
@@ -241,6 +230,10 @@ TEST(BsdfError, TraceOfTheLambertianAtTwentyDegreesWarnsAndFailsBelowItsWorstReg
   ASSERT_TRUE(set) << error;
   const BsdfError exact = ViewBsdfError(Lambertian(), IncidenceView(20, 0, 1.0), *set);
   ASSERT_GT(exact.WorstError(), 0.10);
+  // Row 50 chosen by the error it leaves from 50 degrees on; the model's
+  // azimuths pooled there left 35 % in the worst region and 6.7 % mean.
+  EXPECT_LT(exact.WorstError(), 0.25);
+  EXPECT_LT(exact.meanError, 0.063);
   const std::vector<std::string> trace = {"trace", dir.str(), "--incidence", "20,0", "--rays", "100000",
                                           "--model", "lambertian", "--rho", "0.85"};
   const auto with = [&](std::vector<std::string> more) {
