@@ -25,11 +25,17 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
   # The sample set is made by the Linux companion tool of TQLN_LINUX_BUILD_DIR,
   # into this tree, by the target sample_tables (the package script runs it).
+  # Its manifest records the command line as given, which check prints on
+  # the user's machine: the tool is run by its name from within the folder,
+  # on `.`, as the user would run it in the unpacked folder (a table root),
+  # so that no path of this build reaches the user.
   set(TQLN_SAMPLE_TABLES ${CMAKE_BINARY_DIR}/sample-tables)
   if(TQLN_LINUX_BUILD_DIR)
     add_custom_target(sample_tables
-      COMMAND ${TQLN_LINUX_BUILD_DIR}/tools/tqln7316/tqln7316 make-tables ${TQLN_SAMPLE_TABLES}
-              --model gaussian --sigma 2 --force
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${TQLN_SAMPLE_TABLES}
+      COMMAND ${CMAKE_COMMAND} -E env "PATH=${TQLN_LINUX_BUILD_DIR}/tools/tqln7316:$ENV{PATH}"
+              tqln7316 make-tables . --model gaussian --sigma 2 --force
+      WORKING_DIRECTORY ${TQLN_SAMPLE_TABLES}
       COMMENT "Making the sample table set with the Linux companion tool"
       VERBATIM)
   endif()

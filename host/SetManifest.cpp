@@ -146,6 +146,40 @@ void ReadCut(const nlohmann::json& j, ManifestRead& m) {
   }
 }
 
+nlohmann::json FidelityJson(const ManifestFidelity& fidelity) {
+  nlohmann::json misses = nlohmann::json::array();
+  for (const ManifestFidelity::Miss& miss : fidelity.misses) {
+    misses.push_back({{"table", miss.table}, {"figure", miss.figure}, {"value", miss.value}});
+  }
+  nlohmann::json promise = nlohmann::json::object();
+  for (const auto& [figure, bounds] : fidelity.promise) promise[figure] = {{"least", bounds.first}, {"most", bounds.second}};
+  nlohmann::json j{{"holds", fidelity.misses.empty()},
+                   {"promise", promise},
+                   {"order", fidelity.order},
+                   {"given_up", fidelity.givenUp},
+                   {"misses", misses}};
+  if (!fidelity.summary.empty()) j["summary"] = fidelity.summary;
+  return j;
+}
+
+// What the build said of the fidelity promise; nothing from a manifest
+// that doesn't say it (one written before it was recorded, or by
+// TableSet.write).
+void ReadFidelity(const nlohmann::json& j, ManifestRead& m) {
+  const auto fidelity = j.find("fidelity");
+  if (fidelity == j.end() || !fidelity->is_object()) return;
+  const auto holds = fidelity->find("holds");
+  if (holds == fidelity->end() || !holds->is_boolean()) return;
+  m.fidelityRecorded = true;
+  m.fidelityHolds = holds->get<bool>();
+  m.fidelitySummary = TextOf(*fidelity, "summary");
+  if (const auto given = fidelity->find("given_up"); given != fidelity->end() && given->is_array()) {
+    for (const auto& key : *given) {
+      if (key.is_string()) m.fidelityGivenUp.push_back(key.get<std::string>());
+    }
+  }
+}
+
 // The parts of a parsed manifest; false with the reason when it is not one
 // this tool wrote.
 bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) {
@@ -167,6 +201,7 @@ bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) 
     }
   }
   ReadCut(j, m);
+  ReadFidelity(j, m);
   const auto tables = j.find("tables");
   if (tables == j.end() || !tables->is_array()) {
     problem = "it lists no tables";
@@ -207,6 +242,8 @@ std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string,
   return inputs;
 }
 
+std::string ManifestModelText(const ManifestModel& model) { return ModelJson(model).dump(); }
+
 std::string ManifestText(const ManifestSource& source, const std::vector<TableContents>& tables) {
   nlohmann::json j{{"tool", "tqln7316"}, {"version", ToolVersion()}, {"command", source.command}};
   j["command_line"] = source.commandLine;
@@ -226,6 +263,7 @@ std::string ManifestText(const ManifestSource& source, const std::vector<TableCo
       j["nodes"].push_back(std::move(figures));
     }
   }
+  if (source.fidelity) j["fidelity"] = FidelityJson(*source.fidelity);
   j["tables"] = nlohmann::json::array();
   for (int position = 0; position < kTableCount; ++position) {
     const int number = TableNumberAt(position);
@@ -237,6 +275,8 @@ std::string ManifestText(const ManifestSource& source, const std::vector<TableCo
   // its odd bytes replaced: the record must not keep the set from being written.
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
+
+std::string FidelityRecordText(const ManifestFidelity& fidelity) { return FidelityJson(fidelity).dump(); }
 
 ManifestRead ReadManifest(const std::string& dir) {
   ManifestRead m;
@@ -295,6 +335,13 @@ std::vector<std::string> ProvenanceLines(const ManifestRead& m) {
                                     "table only what lies within the cut, so the scalar and the tables disagree by up "
                                     "to {:.2f} % (table {})",
                                     m.maxAngleDeg, 100 * m.largestCut, m.largestCutTable));
+      }
+      // The build's own verdict, so that a set that gave up part of its
+      // promise says so wherever it is looked at, not only when it was made.
+      if (m.fidelityRecorded && !m.fidelityHolds) {
+        lines.push_back("warning: when the set was made, " +
+                        (m.fidelitySummary.empty() ? std::string("some of its nodes missed the fidelity promise")
+                                                   : m.fidelitySummary));
       }
       break;
     }

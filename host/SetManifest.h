@@ -51,6 +51,28 @@ struct ManifestNode {
   std::vector<std::pair<std::string, double>> figures;
 };
 
+// What the nodes of a built set miss of the fidelity promise that
+// make-tables and import keep: the figures (their keys) in the order they
+// are held, those given up (missed at some node), each miss with its node
+// and value, and the sentence that says it (empty when none is missed).
+struct ManifestFidelity {
+  struct Miss {
+    int table = 0;
+    std::string figure;
+    double value = 0;
+  };
+  // Each figure's key with its bounds, least and most.
+  std::vector<std::pair<std::string, std::pair<double, double>>> promise;
+  std::vector<std::string> order;
+  std::vector<std::string> givenUp;
+  std::vector<Miss> misses;
+  std::string summary;
+};
+
+// The record as the manifest holds it under "fidelity", as JSON text: the
+// documents of make-tables and import give it too.
+std::string FidelityRecordText(const ManifestFidelity& fidelity);
+
 // How a set was made, beside the tables themselves.
 struct ManifestSource {
   std::string command;                   // the subcommand, or the package's function
@@ -58,11 +80,17 @@ struct ManifestSource {
   std::optional<ManifestModel> model;    // none for an import and for a set given whole
   std::vector<ManifestInput> inputs;     // the files an import read
   std::vector<ManifestNode> nodes;       // every node's figures; none for a set given whole
+  std::optional<ManifestFidelity> fidelity;  // none for a set given whole
 };
 
 // The files `paths` (a role each) with their SHA-256; throws
 // std::runtime_error when one can't be read.
 std::vector<ManifestInput> HashedInputs(const std::vector<std::pair<std::string, std::string>>& paths);
+
+// The record of `model` as the manifest holds it ({"name", "side", "floor",
+// "max_angle_deg", "parameters"}), as JSON text: the tool's documents give
+// the model a set was built from in the same words.
+std::string ManifestModelText(const ManifestModel& model);
 
 // The manifest of the 35 tables `tables` (by position) made from `source`:
 // the tool and its version, the command, the date (UTC), the model or the
@@ -86,6 +114,13 @@ struct ManifestRead {
   double largestCut = 0;
   int largestCutTable = 0;
   double maxAngleDeg = 0;
+  // What the build said of the fidelity promise: whether it was recorded,
+  // whether every node kept it, the keys of the figures given up and the
+  // sentence that says so.
+  bool fidelityRecorded = false;
+  bool fidelityHolds = true;
+  std::vector<std::string> fidelityGivenUp;
+  std::string fidelitySummary;
 };
 
 // The manifest of the set below the table root `dir`. Never throws for what
@@ -100,6 +135,7 @@ ManifestRead ReadManifest(const std::string& dir);
 //   made by tqln7316 1.0.0 on 2026-12-19T15:30:00Z: make-tables tables --model abg
 //   imported from meas.txt (sha256 0123456789ab...)
 //   cut at --max-angle 40: ... the scalar and the tables disagree by up to 12.80 % (table 101)
+//   warning: when the set was made, 35 of the 35 nodes miss the fidelity promise; given up: ...
 //   no manifest: made elsewhere
 //   warning: the manifest ... can't be read (...); where the set came from is not known
 std::vector<std::string> ProvenanceLines(const ManifestRead& manifest);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks a Windows ZIP: it holds exactly the DLL, the companion tool, the
 # install note, the README and the 35 table files of the sample set in ZEV,
-# each of a table's size, with the manifest the tool wrote beside them, all
-# in one top folder; the DLL in it exports
+# each of a table's size, with the manifest the tool wrote beside them (which
+# records the command the user would run in the unpacked folder), all in one
+# top folder; the DLL in it exports
 # exactly the two functions and imports only kernel32 and the C runtime; the
 # tool imports nothing a Windows machine lacks. Given a wine runner, it also
 # runs the first commands of the install note in the unpacked folder: the
-# tool checks the sample set and traces it through the DLL beside it.
+# tool checks the sample set (and says the command that made it) and traces
+# it through the DLL beside it.
 #
 #   check-windows-zip.sh ZIP OBJDUMP [WINE_RUN PREFIX]
 set -euo pipefail
@@ -38,6 +40,14 @@ fi
 for f in "$root"/ZEV/*.bin; do
   [ "$(stat -c %s "$f")" -eq 74460 ] || fail "$(basename "$f") is not 74460 bytes"
 done
+# The sample set's manifest records the command the user would run in the
+# unpacked folder, which check prints there, and no path of the build.
+recorded='"command_line":["tqln7316","make-tables",".","--model","gaussian","--sigma","2","--force"]'
+manifest="$root/ZEV/TQLN7316-manifest.json"
+if [ -f "$manifest" ]; then
+  tr -d ' \n' <"$manifest" | grep -qF "$recorded" ||
+    fail "the sample set's manifest does not record $recorded: $(grep -A9 '"command_line"' "$manifest" | tr -d ' \n')"
+fi
 echo "ZIP listing:"
 (cd "$work" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | sed -n '1,5p;$p')
 echo "  ... $(echo "$found" | wc -l) files in $top"
@@ -66,6 +76,8 @@ if [ -n "$wine_run" ] && [ "$failed" -eq 0 ]; then
   tool() { (cd "$root" && "$wine_run" "$prefix" tqln7316.exe "$@" | tr -d '\r'); }
   out=$(tool check .) || fail "tqln7316.exe check . failed in the unpacked ZIP: $out"
   grep -q "35 files sound" <<<"$out" || fail "check of the sample set: $out"
+  grep -q "^Made by tqln7316 .*: make-tables \. --model gaussian --sigma 2 --force$" <<<"$out" ||
+    fail "check of the sample set does not say the command that made it as the user would run it: $out"
   out=$(tool trace . --incidence 12.5,40 --rays 20000 --plot trace.svg) ||
     fail "tqln7316.exe trace through the DLL beside it failed: $out"
   grep -q "^The scattered rays follow the tables" <<<"$out" || fail "trace in the unpacked ZIP: $out"

@@ -22,6 +22,8 @@ packages=(
   # The Python package tqln7316 (tools/python): bindings, numpy and its tests,
   # for Debian's python3.
   pybind11-dev python3-dev python3-numpy python3-pytest
+  # The tool's JSON documents checked against their schema (docs/json.schema.json).
+  python3-jsonschema
   # Sanitizer builds, the fuzz target and its coverage report.
   clang libclang-rt-14-dev llvm-14
   # The benchmark scripts: arithmetic, and the peak memory of a run.

@@ -27,11 +27,11 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 echo "== ThreadSanitizer: the concurrency test"
-# Only these targets are built (the SHA-256 vectors are a plain program, not
-# a test list): ctest lists the others as not built.
+# Only these targets are built, so only their tests run: the others (the
+# tool's scripted tests among them) need programs this build leaves out.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target concurrency_test sha256_vectors
-ctest --preset tsan -j "$jobs" --exclude-regex '_NOT_BUILT$'
+ctest --preset tsan -j "$jobs" --tests-regex '^(Concurrency\.|tool_sha256_vectors$)'
 
 echo "== libFuzzer: ${fuzz_seconds} s from the seed corpus"
 cmake --preset fuzz >/dev/null

@@ -13,7 +13,6 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ExplainCommand.h"
 #include "tools/tqln7316/commands/ImportCommand.h"
-#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/commands/MakeMeasurementCommand.h"
 #include "tools/tqln7316/commands/MakeTablesCommand.h"
 #include "tools/tqln7316/commands/ShowCommand.h"
@@ -68,8 +67,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help and the version are a success; every other parse error is bad usage.
-    return app.exit(e) == 0 ? kExitSuccess : kExitUsage;
+    return runner.CommandLineRefused(app, e);
   }
   return runner.Status();
 }

@@ -139,6 +139,7 @@ py::dict ImportedDict(const tool::ImportResult& r, const std::vector<host::Table
   py::dict result;
   result["arrays"] = ArraysOf(tables);
   result["figures"] = FiguresDict(tool::FiguresOf(r.nodes));
+  result["notes"] = FidelityNotes(tool::FiguresOf(r.nodes), "measurement");
   result["report"] = report;
   return result;
 }
@@ -157,6 +158,7 @@ py::dict Import(const std::string& dir, bool force, const std::string& function,
     BuiltSet built{tool::TablesOf(r->nodes), MadeBy(function)};
     if (!dir.empty()) built.made.inputs = host::HashedInputs(inputs);
     built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(r->nodes));
+    built.made.fidelity = tool::ManifestFidelityOf(tool::FiguresOf(r->nodes), "measurement");
     return built;
   });
   return ImportedDict(*r, tables);

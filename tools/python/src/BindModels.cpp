@@ -86,6 +86,7 @@ py::dict BuildResult(const std::vector<host::TableContents>& tables, const std::
   std::vector<std::string> lines;
   std::istringstream in(notes);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (const std::string& note : FidelityNotes(figures, "model")) lines.push_back(note);
   result["notes"] = lines;
   return result;
 }
@@ -114,6 +115,7 @@ py::dict BuildModel(tool::ModelOptions options, const std::string& dir, bool for
     BuiltSet built{tool::TablesOf(nodes), MadeBy("make_tables")};
     built.made.model = tool::ManifestModelOf(options.model, options.parameters);
     built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    built.made.fidelity = tool::ManifestFidelityOf(tool::FiguresOf(nodes), "model");
     return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
@@ -146,6 +148,7 @@ py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, con
     BuiltSet built{tool::TablesOf(nodes), MadeBy("tables_from_bsdf")};
     built.made.model = tool::ManifestModelOf("python-bsdf", parameters);
     built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
+    built.made.fidelity = tool::ManifestFidelityOf(tool::FiguresOf(nodes), "model");
     return built;
   });
   return BuildResult(tables, tool::FiguresOf(nodes), "");

@@ -1,5 +1,7 @@
 #include "tools/python/src/Records.h"
 
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
+
 #include "tools/python/src/Arrays.h"
 
 namespace tqln::python {
@@ -30,6 +32,7 @@ constexpr FigureField kFigureFields[] = {
     {"beyond_model_99", &NodeFigures::beyond99},
     {"last_entry_deg", &NodeFigures::lastEntryDeg},
     {"model_beyond_last_entry", &NodeFigures::modelBeyondLast},
+    {"model_square_beyond_99", &NodeFigures::squareBeyond99},
 };
 
 }  // namespace
@@ -46,6 +49,12 @@ py::dict FiguresDict(const std::vector<NodeFigures>& figures) {
     dict[field.name] = values;
   }
   return dict;
+}
+
+std::vector<std::string> FidelityNotes(const std::vector<NodeFigures>& figures, const char* source) {
+  std::string note;
+  for (const std::string& line : tool::FidelityWarnings(figures, source)) note += (note.empty() ? "" : "\n") + line;
+  return note.empty() ? std::vector<std::string>{} : std::vector<std::string>{note};
 }
 
 }  // namespace tqln::python

@@ -259,3 +259,25 @@ def test_a_set_built_here_records_its_model_and_figures_in_its_manifest(director
     # What the tool says of a cut set, from the model's cut-off and the nodes' figures.
     checked = run_tool("check", directory)
     assert checked.returncode == 0 and "\nCut at --max-angle 40: " in checked.stdout
+
+
+def test_a_bsdf_whose_tail_the_format_cannot_hold_is_warned_of_with_what_it_gives_up(directory):
+    # Harvey-Shack with l = 0.001 and s = -3.5: most of its mean square angle
+    # lies beyond its 99 % angle, which the last percent can't carry. The
+    # builder holds the KS distance, the share above the 99.9 % angle and the
+    # mean, and gives up the rms; the set's manifest says so for check.
+    def heavy(beta, beta0):
+        return 10 * (1 + ((beta - beta0) ** 2).sum(axis=1) / 0.001 ** 2) ** -1.75
+
+    with pytest.warns(UserWarning, match="miss the fidelity promise; given up: the rms angle") as caught:
+        built = tq.tables_from_bsdf(heavy, directory, coordinates="beta")
+    warned = [str(w.message) for w in caught if "fidelity" in str(w.message)]
+    assert len(warned) == 1 and "promised 1 +- 0.0025" in warned[0]
+    assert built.figures["ks"].max() <= 0.005
+    assert np.all(built.figures["rms_ratio"] < 0.9975)
+    checked = run_tool("check", directory)
+    assert "\nWarning: when the set was made, 35 of the 35 nodes miss the fidelity promise" in checked.stdout
+    # A set that keeps the promise says nothing of it.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        tq.tables_from_bsdf(lambda beta, beta0: np.full(len(beta), 0.3), coordinates="beta")

@@ -127,7 +127,7 @@ def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_
     # A grid too coarse for the lobe at 20 degrees: the same warnings, and
     # the same scatter fraction in the tables.
     coarse = FIXTURES / "harvey-shack/hs_20_0.txt"
-    said = json.loads(run_tool("import", tmp_path / "c", coarse, "--rays", "0", "--json", "-").stdout)
+    said = json.loads(run_tool("import", tmp_path / "c", coarse, "--rays", "0", "--json").stdout)
     report = tq.import_files(coarse).report
     assert said["incidences"][0]["warnings"] and "does not resolve the lobe" in said["incidences"][0]["warnings"][0]
     assert [i["warnings"] for i in report["incidences"]] == [i["warnings"] for i in said["incidences"]]

@@ -142,8 +142,9 @@ class Build:
     """A set built by make_tables, tables_from_bsdf or an import: the
     ``tables``, the per-node ``figures`` against the source (a dict of
     arrays over the 35 nodes by position: table, tis, ks, mean_ratio,
-    rms_ratio, tail_mass, ...), the model's ``notes`` and, for an import, its
-    ``report``."""
+    rms_ratio, tail_mass, ...), the model's ``notes`` (with the warning of
+    nodes that miss the fidelity promise, also given by warnings.warn) and,
+    for an import, its ``report``."""
 
     def __init__(self, result):
         self.tables = TableSet(*result["arrays"])

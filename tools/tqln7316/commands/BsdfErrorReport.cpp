@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 
 namespace tqln::tool {
@@ -136,13 +137,31 @@ bool PrintBsdfVerdict(const std::vector<PlacedBsdfError>& maps, const char* sour
                        tolerancePercent, maps.size() > 1 ? " at every node" : "");
     return false;
   }
-  if (worst->error->Beyond(kBsdfWarning)) {
-    out << fmt::format("Warning: the BSDF is off by more than {:g} % in a region of 1 % of the light or more{} (up to "
-                       "{:.1f} %{}).{}\n",
-                       kBsdfWarning * kPercent, HowMany(maps, kBsdfWarning), r.Error() * kPercent, Where(*worst),
-                       takesTolerance ? " --bsdf-tolerance P fails a run beyond P %." : "");
-  }
+  const std::string warning = BsdfWarning(maps, takesTolerance);
+  if (!warning.empty()) out << warning << "\n";
   return false;
+}
+
+std::string BsdfWarning(const std::vector<PlacedBsdfError>& maps, bool takesTolerance) {
+  const PlacedBsdfError* worst = WorstOf(maps);
+  if (worst == nullptr || !worst->error->Beyond(kBsdfWarning)) return {};
+  const BsdfRegion& r = *worst->error->Worst();
+  return fmt::format("Warning: the BSDF is off by more than {:g} % in a region of 1 % of the light or more{} (up to "
+                     "{:.1f} %{}).{}",
+                     kBsdfWarning * kPercent, HowMany(maps, kBsdfWarning), r.Error() * kPercent, Where(*worst),
+                     takesTolerance ? " --bsdf-tolerance P fails a run beyond P %." : "");
+}
+
+nlohmann::json BsdfWarnings(const std::vector<PlacedBsdfError>& maps, double tolerancePercent, bool takesTolerance) {
+  nlohmann::json warnings = nlohmann::json::array();
+  // A tolerance given is the verdict: passed or failed, never a warning.
+  if (tolerancePercent >= 0) return warnings;
+  const std::string sentence = BsdfWarning(maps, takesTolerance);
+  if (sentence.empty()) return warnings;
+  const PlacedBsdfError* worst = WorstOf(maps);
+  warnings.push_back(JsonWarning(sentence, worst->table != 0 ? nlohmann::json{{"table", worst->table}}
+                                                             : nlohmann::json::object()));
+  return warnings;
 }
 
 nlohmann::json BsdfErrorJson(const BsdfError& error) {

@@ -38,6 +38,17 @@ struct PlacedBsdfError {
 bool PrintBsdfVerdict(const std::vector<PlacedBsdfError>& maps, const char* source, double tolerancePercent,
                       std::ostream& out, bool takesTolerance = true);
 
+// The warning a region off by more than 10 % gives when no tolerance is
+// asked for (PrintBsdfVerdict prints it), for a JSON document's warnings;
+// empty when every judged region is within 10 %.
+std::string BsdfWarning(const std::vector<PlacedBsdfError>& maps, bool takesTolerance = true);
+
+// The same warning as a document's warnings (JsonDocument.h), with the
+// worst region's table where there is one: an empty array, or one warning
+// when no tolerance is given.
+nlohmann::json BsdfWarnings(const std::vector<PlacedBsdfError>& maps, double tolerancePercent,
+                            bool takesTolerance = true);
+
 // Whether any map breaches the tolerance (none given: never).
 bool BsdfBeyondTolerance(const std::vector<PlacedBsdfError>& maps, double tolerancePercent);
 

@@ -59,14 +59,11 @@ nlohmann::json FindingsJson(const TableFindings& findings) {
   return problems;
 }
 
-// One line, as text or JSON, for a set that can't be checked file by file.
+// One line, as text or as the error of the document, for a set that can't
+// be checked file by file: the check's finding, on the output.
 int ReportNoSet(const CheckOptions& options, const std::string& problem, std::ostream& out) {
   if (options.json) {
-    nlohmann::json j = JsonDocument("check");
-    j["tables"] = options.dir;
-    j["passed"] = false;
-    j["problem"] = problem;
-    out << j.dump(2) << "\n";
+    PrintJsonDocument(RefusalDocument("check", kExitFailed, problem), out);
   } else {
     out << problem << "\n";
   }
@@ -146,11 +143,14 @@ struct CheckTally {
 
 void ReportTally(const CheckOptions& options, const CheckTally& t, const nlohmann::json& manifest, std::ostream& out) {
   if (options.json) {
-    nlohmann::json j = JsonDocument("check");
-    j.update({{"tables", options.dir},    {"passed", t.errors == 0},          {"files", t.files},
-              {"sound_files", t.soundFiles}, {"files_with_errors", t.badFiles}, {"errors", t.errors},
-              {"warnings", t.warnings},   {"notes", t.notes},           {"manifest", manifest}});
-    out << j.dump(2) << "\n";
+    const nlohmann::json body = {{"tables", options.dir},
+                                 {"files", t.files},
+                                 {"sound_files", t.soundFiles},
+                                 {"files_with_errors", t.badFiles},
+                                 {"findings", {{"errors", t.errors}, {"warnings", t.warnings}, {"notes", t.notes}}},
+                                 {"manifest", manifest}};
+    const int status = t.errors > 0 ? kExitFailed : kExitSuccess;
+    PrintJsonDocument(JsonDocument("check", {status, t.errors == 0}, body), out);
   } else {
     out << fmt::format("Checked {} files in {}: {} sound, {} with errors; {}, {}, {}.\n", kTableCount, options.dir.c_str(),
                        Count(t.soundFiles, "file", "files").c_str(), Count(t.badFiles, "file", "files").c_str(),

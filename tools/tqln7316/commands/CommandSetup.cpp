@@ -131,6 +131,11 @@ void AddJsonOption(CLI::App* sub, bool& json) {
   sub->add_flag("--json", json, "Print the results as one JSON document instead of text (messages stay on stderr)");
 }
 
+void AddStrictFidelityFlag(CLI::App* sub, bool& strict) {
+  sub->add_flag("--strict-fidelity", strict,
+                "Fail (exit 1, the set written) when a node misses the fidelity promise, instead of a warning");
+}
+
 void AddRayOptions(CLI::App* sub, RayOptions& o, unsigned which) {
   AddDirectoryArgument(sub, o.dir, "Table root directory (the files lie in its ZEV folder)");
   if (which & kIncidenceOption) {

@@ -72,6 +72,8 @@ void AddRayOptions(CLI::App* sub, RayOptions& options, unsigned which);
 void AddThreadsOption(CLI::App* sub, unsigned& threads, const std::string& help);
 // --json alone.
 void AddJsonOption(CLI::App* sub, bool& json);
+// --strict-fidelity, of the commands that build a set (make-tables, import).
+void AddStrictFidelityFlag(CLI::App* sub, bool& strict);
 
 // The most threads --threads allows: a few per core, more only slows a run.
 unsigned MaxThreads();

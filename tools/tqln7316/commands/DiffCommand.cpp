@@ -79,7 +79,7 @@ std::array<CheckedTables, 2> ReadBoth(const DiffOptions& o) {
 }
 
 nlohmann::json DiffJson(const DiffOptions& o, const SetDifferences& d) {
-  nlohmann::json j = JsonDocument("diff");
+  nlohmann::json j = nlohmann::json::object();
   j["a"] = o.a;
   j["b"] = o.b;
   j["tolerance"] = o.tolerance;
@@ -207,19 +207,25 @@ int RunDiff(const DiffOptions& o, std::ostream& out, std::ostream& err) {
   const std::array<CheckedTables, 2> sets = ReadBoth(o);
   const SetDifferences d = CompareSets(*sets[0].set, *sets[1].set, o.tolerance, ThreadsToUse(0));
   const host::ManifestRead made[] = {host::ReadManifest(o.a), host::ReadManifest(o.b)};
-  if (o.json) {
-    nlohmann::json j = DiffJson(o, d);
-    j["manifest_a"] = ManifestJson(made[0]);
-    j["manifest_b"] = ManifestJson(made[1]);
-    out << j.dump(2) << "\n";
-  } else {
+  if (!o.json) {
     PrintDiff(o, d, out);
     PrintHowMade(made, out);
   }
   if (plot != nullptr) plot->words.wrote = fmt::format("Wrote the picture of table {} to {{0}}.", d.ranked.front().number);
   outputs.Commit(plot, [&](OutputFile& file) { file.Write(DiffPicture(o, sets, d.ranked.front())); }, err);
-  if (!o.json) outputs.SayWritten(out);
-  return outputs.Status(d.beyond > 0 ? kExitFailed : kExitSuccess);
+  const bool agree = d.beyond == 0;
+  const int status = outputs.Status(agree ? kExitSuccess : kExitFailed);
+  if (o.json) {
+    nlohmann::json j = DiffJson(o, d);
+    j["manifest_a"] = ManifestJson(made[0]);
+    j["manifest_b"] = ManifestJson(made[1]);
+    j["outputs"] = outputs.Json();
+    // The sets pass when they agree within the tolerance.
+    PrintJsonDocument(JsonDocument("diff", {status, agree}, j), out);
+  } else {
+    outputs.SayWritten(out);
+  }
+  return status;
 }
 
 }  // namespace tqln::tool

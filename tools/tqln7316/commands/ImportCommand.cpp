@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <boost/iostreams/stream.hpp>
+#include <boost/iostreams/tee.hpp>
 #include <fmt/format.h>
 
 #include "host/LoadedPlugin.h"
@@ -30,6 +32,7 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 #include "tools/tqln7316/platform/Platform.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/text/Progress.h"
 
@@ -67,7 +70,12 @@ host::ManifestSource ImportSource(const ImportOptions& o, const ImportResult& r)
   std::vector<std::pair<std::string, std::string>> paths;
   for (const std::string& file : o.files) paths.emplace_back(file, "measurement");
   if (!o.signature.empty()) paths.emplace_back(o.signature, "signature");
-  return {"import", o.commandLine, std::nullopt, host::HashedInputs(paths), ManifestNodesOf(FiguresOf(r.nodes))};
+  return {"import",
+          o.commandLine,
+          std::nullopt,
+          host::HashedInputs(paths),
+          ManifestNodesOf(FiguresOf(r.nodes)),
+          ManifestFidelityOf(FiguresOf(r.nodes), "measurement")};
 }
 
 // `import file.csv outdir`: a measurement file where DIR goes, and last a
@@ -90,6 +98,22 @@ void RefuseSwappedArguments(const ImportOptions& o) {
                                             "first, then the files (tqln7316 import {} {}{})",
                                             o.dir, o.files.back(), o.files.back(), o.dir,
                                             o.files.size() > 1 ? " ..." : ""));
+  }
+}
+
+// `--json FILE` and `--json -`, which once named where the document went: now
+// --json is a flag, and the word after it would be read as a measurement.
+void RefuseJsonPlace(const ImportOptions& o) {
+  if (!o.json) return;
+  for (const std::string& file : o.files) {
+    const std::string suffix = std::filesystem::path(file).extension().string();
+    if (file == "-" || suffix == ".json" || suffix == ".JSON") {
+      throw std::invalid_argument(fmt::format(
+          "error: {} is no measurement file: --json takes no file, it prints the document on the standard output "
+          "instead of the text (tqln7316 import DIR FILE... --json > import.json; the text goes to --report's "
+          "report.txt)",
+          file));
+    }
   }
 }
 
@@ -229,6 +253,7 @@ void PrintText(const ImportOptions& o, const ImportResult& r, std::ostream& out)
   out << ScatterFractionLine(r.nodes) << "\n";
   const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
   PrintFigures(figures, kWholeHalfSpace, "measurement", out);
+  PrintFidelity(figures, "measurement", out);
   PrintBsdfVerdict(PlacedBsdfErrors(figures), "measurement", o.bsdfTolerance, out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
@@ -307,8 +332,22 @@ json IncidenceJson(const ImportedIncidence& incidence) {
   return j;
 }
 
+// Every incidence's warnings, each with its incidence.
+json ImportWarnings(const ImportOptions& o, const ImportResult& r) {
+  json warnings = json::array();
+  for (const ImportedIncidence& incidence : r.incidences) {
+    for (const std::string& w : incidence.warnings) {
+      warnings.push_back(JsonWarning(w, {{"theta_i", incidence.function->thetaI}, {"phi_i", incidence.function->phiI}}));
+    }
+  }
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  for (const std::string& line : FidelityWarnings(figures, "measurement")) warnings.push_back(JsonWarning(line));
+  for (json& w : BsdfWarnings(PlacedBsdfErrors(figures), o.bsdfTolerance)) warnings.push_back(std::move(w));
+  return warnings;
+}
+
 json ImportJson(const ImportOptions& o, const ImportResult& r) {
-  json doc = JsonDocument("import");
+  json doc = BuiltSetJson(r.nodes);
   doc["files"] = json::array();
   for (const ReadRecord& record : r.records) doc["files"].push_back(ReadJson(record));
   doc["side"] = o.side;
@@ -317,20 +356,30 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   doc["core_deg"] = o.core;
   doc["signature"] = o.signature;
   doc["incidences"] = json::array();
-  doc["warnings"] = json::array();
-  for (const ImportedIncidence& incidence : r.incidences) {
-    doc["incidences"].push_back(IncidenceJson(incidence));
-    for (const std::string& w : incidence.warnings) {
-      doc["warnings"].push_back({{"theta_i", incidence.function->thetaI}, {"phi_i", incidence.function->phiI}, {"warning", w}});
-    }
-  }
+  for (const ImportedIncidence& incidence : r.incidences) doc["incidences"].push_back(IncidenceJson(incidence));
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
   const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
-  doc["nodes"] = FiguresJson(figures, true);
+  doc["fidelity"] = FidelityJson(figures, "measurement");
   doc["bsdf"] = BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   return doc;
 }
+
+// What import says as text, kept whole for the report's report.txt and,
+// without --json, said on the output as it goes.
+class ImportText {
+ public:
+  ImportText(bool quiet, std::ostream& out) {
+    if (!quiet) said_.emplace(Tee(out, kept_), 0);  // unbuffered: each line is out while the work goes on
+  }
+  std::ostream& stream() { return said_ ? static_cast<std::ostream&>(*said_) : kept_; }
+  std::string Kept() const { return kept_.str(); }
+
+ private:
+  using Tee = boost::iostreams::tee_device<std::ostream, std::ostream>;
+  std::ostringstream kept_;
+  std::optional<boost::iostreams::stream<Tee>> said_;
+};
 
 // The import with a bar for each stage; once the incidences are fitted,
 // what was read is said (on `text`) while the tables are built. A file that
@@ -403,6 +452,8 @@ const char kImportHelp[] =
     "sectors of azimuth; the worst region of 1 % of the light or more, a warning above 10 %, and with\n"
     "--bsdf-tolerance P exit status 1 (the set written) when one is off by more than P %. nodes.csv and the\n"
     "JSON hold every node's whole map.\n"
+    "--report DIR writes each incidence's picture and CSV files, summary.csv, nodes.csv and report.txt, the\n"
+    "text printed; with --json the standard output holds the JSON document alone and the text goes there only.\n"
     "Example: tqln7316 import tables meas/*.txt --report report";
 
 // How the files are read: their layout, the columns of a column file, what
@@ -459,7 +510,10 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"source", "detector"}))
       ->capture_default_str();
   sub.add_flag("--force", o->force, "Replace a table set already in DIR");
-  sub.add_option("--report", o->report, "Folder for the report's pictures and CSV files (outside DIR's ZEV folder)");
+  AddStrictFidelityFlag(&sub, o->strictFidelity);
+  sub.add_option("--report", o->report,
+                 "Folder for the report: its pictures, CSV files and report.txt, the text printed (outside DIR's ZEV "
+                 "folder)");
   sub.add_option("--report-format", o->reportFormat,
                  "png or svg: the report's pictures (default png where the tool draws PNG, svg on Windows)")
       ->check(CLI::IsMember({"png", "svg"}));
@@ -471,28 +525,22 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--seed", o->seed, "First seed of the traced rays, a whole number from 0 to 4294967295")
       ->transform(WholeNumber(0, kLargestSeed))
       ->capture_default_str();
-  sub.add_option("--json", o->json,
-                 "Write what was read, fitted and built as one JSON document to this file, or with - to the standard "
-                 "output instead of the text");
+  AddJsonOption(&sub, o->json);
   AddBsdfToleranceOption(sub, o->bsdfTolerance);
 }
 
-int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
+int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   const unsigned threads = ThreadsToUse(o.threads);
   RefuseSwappedArguments(o);
+  RefuseJsonPlace(o);
   // What can be refused before any work. The set is built beside DIR's ZEV
   // folder and swapped in whole at the end; until then nothing changes.
   // So is every file of the report: each is opened beside its place before
   // the set is replaced, and all land together at the end.
-  const bool jsonOnly = o.json == "-";
-  if (!jsonOnly) RefuseInsideTableFolder(o.json, o.dir, {"The JSON document", "file", "--json", "import.json"});
   ImportReportFiles report(o.report, ReportPictureFormat(o.reportFormat, PngPicturesAvailable()), o.dir);
   TableSetOutput set(o.dir, o.force);
-  Outputs outputs;
-  OutputFile* jsonFile = jsonOnly ? nullptr : outputs.Open(o.json, NamedOutput("JSON document", "json"));
-  // With --json - the document is the standard output, and the text is not said.
-  std::ostringstream unsaid;
-  std::ostream& text = jsonOnly ? unsaid : out;
+  ImportText said(o.json, out);
+  std::ostream& text = said.stream();
 
   ImportResult r = Import(SettingsOf(o, threads), text);
   report.Open(r.surface->Incidences());
@@ -503,24 +551,25 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // not run through the bar.
   TraceIncidences(o, threads, r, report);
   PrintText(o, r, text);
-  report.Commit(FiguresCsv(FiguresOf(r.nodes)), text);
+  report.Commit(FiguresCsv(FiguresOf(r.nodes)), said.Kept(), text);
 
-  // A set whose BSDF breaches --bsdf-tolerance is written all the same, as
-  // make-tables writes it; the run fails.
+  // A node that misses the fidelity promise fails the run only when asked
+  // to be strict, one whose BSDF breaches --bsdf-tolerance when one is
+  // given; the set is written all the same, as make-tables writes it, its
+  // manifest saying so.
   const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
-  const bool failed = std::any_of(r.incidences.begin(), r.incidences.end(),
-                                  [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); }) ||
+  const bool refused = std::any_of(r.incidences.begin(), r.incidences.end(),
+                                   [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
+  const bool failed = refused || (o.strictFidelity && MissesFidelity(figures)) ||
                       BsdfBeyondTolerance(PlacedBsdfErrors(figures), o.bsdfTolerance);
-  json doc = ImportJson(o, r);
-  json outputsJson = outputs.Json();
-  outputsJson["tables"] = set.folder().string();
-  if (!o.report.empty()) outputsJson["report"] = o.report;
-  doc["outputs"] = outputsJson;
-  doc["exit_status"] = failed ? kExitFailed : kExitSuccess;
-  outputs.Commit(jsonFile, [&](OutputFile& file) { file.Write(doc.dump(2) + "\n"); }, err);
-  if (jsonOnly) out << doc.dump(2) << "\n";
-  outputs.SayWritten(text);
-  return outputs.Status(failed ? kExitFailed : kExitSuccess);
+  const int status = failed ? kExitFailed : kExitSuccess;
+  if (o.json) {
+    json doc = ImportJson(o, r);
+    doc["outputs"] = {{"tables", set.folder().string()}};
+    if (!o.report.empty()) doc["outputs"]["report"] = o.report;
+    PrintJsonDocument(JsonDocument("import", RunOutcome(status, !failed, ImportWarnings(o, r)), doc), out);
+  }
+  return status;
 }
 
 }  // namespace tqln::tool

@@ -27,13 +27,14 @@ struct ImportOptions {
   std::string azimuthConvention = "source";  // which way the files' phi_i points: source or detector
   bool fitOnly = false;
   bool force = false;
+  bool strictFidelity = false;  // a node that misses the fidelity promise fails the run
   std::string report;
   std::string reportFormat;  // png or svg; empty: what the build draws (PNG with cairo, else SVG)
   long long rays = 1000000;
   std::string plugin;
   unsigned threads = 0;
   std::uint32_t seed = 1;
-  std::string json;  // a file, "-" for the standard output, or empty
+  bool json = false;  // the document on the standard output instead of the text
   double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };

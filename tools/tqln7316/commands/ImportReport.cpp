@@ -389,6 +389,7 @@ ImportReportFiles::ImportReportFiles(const std::string& dir, PictureFormat forma
   // Whether the folder takes files shows at once in these two.
   summary_ = &OpenFile("summary.csv");
   nodes_ = &OpenFile("nodes.csv");
+  text_ = &OpenFile("report.txt");
   summary_->Write(kSummaryHeader);
 }
 
@@ -437,10 +438,11 @@ void ImportReportFiles::Add(const IncidenceFunction& f, const IncidenceTrace& tr
   });
 }
 
-void ImportReportFiles::Commit(const std::string& nodesCsv, std::ostream& out) {
+void ImportReportFiles::Commit(const std::string& nodesCsv, const std::string& text, std::ostream& out) {
   if (dir_.empty()) return;
   Writing([&] {
     nodes_->Write(nodesCsv);
+    text_->Write(text);
     // Every file written out before the first is put in place: a full disk
     // shows here, with nothing replaced.
     for (OutputFile& file : files_) {

@@ -68,7 +68,9 @@ std::string IncidenceStem(const IncidenceFunction& f);
 
 // What an import writes in its --report folder: each incidence's picture
 // and two CSV files, a line an incidence in summary.csv, every node's
-// figures in nodes.csv. All or nothing: every file is opened under a
+// figures in nodes.csv, and in report.txt the text the import says (with or
+// without --json, which leaves the standard output to the document). All
+// or nothing: every file is opened under a
 // temporary name before anything is replaced (in the folder, or in the
 // nearest folder above it while it isn't there), and at the end the folder
 // is made and all are renamed into it together. Nothing at all without a
@@ -89,8 +91,9 @@ class ImportReportFiles {
   // The incidence's files and its line of the summary; `tablesTis` is the
   // scatter fraction the tables give it.
   void Add(const IncidenceFunction& f, const IncidenceTrace& trace, double tablesTis);
-  // nodes.csv, every file into its place, and where the report is.
-  void Commit(const std::string& nodesCsv, std::ostream& out);
+  // nodes.csv, report.txt (`text`), every file into its place, and where
+  // the report is, said on `out`.
+  void Commit(const std::string& nodesCsv, const std::string& text, std::ostream& out);
 
  private:
   struct IncidenceFiles {
@@ -106,6 +109,7 @@ class ImportReportFiles {
   std::list<OutputFile> files_;  // a list: each holds an open file, and stays where it was made
   OutputFile* summary_ = nullptr;
   OutputFile* nodes_ = nullptr;
+  OutputFile* text_ = nullptr;
   std::map<const IncidenceFunction*, IncidenceFiles> incidences_;
 };
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/SetManifest.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/commands/BsdfErrorReport.h"
@@ -52,6 +53,20 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
       "angle against the model's 1 %, and the model's power beyond entry 100, which the format can't hold. The\n"
       "model's distribution is inverted to about 1e-10 degrees; azimuth entries are its exact quantiles, held\n"
       "as floats (about 1.5e-5 degrees near 360).\n"
+      "The fidelity promise: at every node the KS distance at most 0.005, the mean and rms angle within 0.25 %\n"
+      "of the model's, 0.05 % to 0.2 % of the rays above its 99.9 % angle. A row that misses it as placed above\n"
+      "is placed anew: fitted to the model's CDF (a narrow lobe over a floor), then moved for the mean and rms\n"
+      "by small shifts of many entries in the CDF, each within 0.004 of its percent, rather than of entry 99\n"
+      "alone. Where the format can't hold all four, they are held in the order KS distance, share above the\n"
+      "99.9 % angle, mean, rms, and the last given up, with a warning that names them, their values and bounds\n"
+      "(recorded in the manifest; check and show repeat it); --strict-fidelity makes that a failure (exit 1,\n"
+      "the set written). Measured at every node, it holds for Gaussian lobes of 0.1 to 40 degrees alone or over a\n"
+      "floor, Lambertian, elliptical, ABg with g up to 2.5 (B down to 1e-8) or B from 1e-4 (g up to 4),\n"
+      "Harvey-Shack with s from -2.5 (l down to 0.001), from -3 for l from 0.01, from -3.5 for l from 0.03, and\n"
+      "K-correlation with B up to 10 um. It gives up the rms (for the heaviest the mean too) for heavier tails,\n"
+      "such as Harvey-Shack with l = 0.001 and s from -2.8 down (0.71 times the model's rms at s = -3.5), ABg\n"
+      "with B = 1e-8 and g from 3, K-correlation with B = 100 um and C = 4, and for a lobe of a few degrees over\n"
+      "a floor that holds only a few tenths of a percent to 1 % of the light, which falls into the last percent.\n"
       "Wide angles: beyond the cone limit of 40.55 degrees the plug-in tilts by the cosine of the drawn angle.\n"
       "Every angle of 50 degrees or more takes its azimuth from row 50, which holds the azimuths of all of the\n"
       "model's scatter there. At oblique incidence such candidates can fall below the surface and are drawn\n"
@@ -77,6 +92,7 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
   sub.add_option("--report", o->report, "Write the figures of every node against the model to this CSV file");
   sub.add_flag("--force", o->force, "Overwrite a table set already in DIR");
   AddBsdfToleranceOption(sub, o->bsdfTolerance);
+  AddStrictFidelityFlag(&sub, o->strictFidelity);
   AddThreadsOption(&sub, o->threads, "Threads to build with");
   AddJsonOption(&sub, o->json);
 }
@@ -113,6 +129,7 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
   out << ScatterFractionLine(nodes) << "\n";
   const std::vector<NodeFigures> figures = FiguresOf(nodes);
   PrintFigures(figures, o.model.parameters.maxAngle, "model", out);
+  PrintFidelity(figures, "model", out);
   PrintBsdfVerdict(PlacedBsdfErrors(figures), "model", o.bsdfTolerance, out);
 }
 
@@ -124,24 +141,20 @@ std::vector<NodeTable> BuildWithProgress(const MakeTablesOptions& o) {
   return BuildNodeTables(o.model.parameters, ThreadsToUse(o.threads), &built);
 }
 
-nlohmann::json BuiltJson(const MakeTablesOptions& o, const TableSetOutput& set, const std::vector<NodeTable>& nodes,
-                         const Outputs& outputs, int status) {
-  nlohmann::json j = JsonDocument("make-tables");
+nlohmann::json BuiltJson(const MakeTablesOptions& o, const host::ManifestModel& model, const TableSetOutput& set,
+                         const std::vector<NodeTable>& nodes, const Outputs& outputs) {
+  nlohmann::json j = BuiltSetJson(nodes);
   j["dir"] = o.dir;
   j["folder"] = set.folder().string();
-  j["model"] = o.model.model;
+  // The model as the manifest records it: its name and the parameters the build used.
+  j["model"] = nlohmann::json::parse(host::ManifestModelText(model));
   // null: the whole half-space the side serves, not cut off.
   j["max_angle_deg"] = o.model.parameters.maxAngle >= kWholeHalfSpace ? nlohmann::json(nullptr)
                                                                       : nlohmann::json(o.model.parameters.maxAngle);
-  nlohmann::json scalars = nlohmann::json::array();
-  for (const NodeTable& node : nodes) scalars.push_back(node.table.scalar);
-  j["scalars"] = scalars;
-  j["host_scatter_fraction"] = nodes[static_cast<std::size_t>(TablePosition(kFirstTableNumber))].table.scalar;
   const std::vector<NodeFigures> figures = FiguresOf(nodes);
-  j["nodes"] = FiguresJson(figures, true);
+  j["fidelity"] = FidelityJson(figures, "model");
   j["bsdf"] = BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   j["outputs"] = outputs.Json();
-  j["exit_status"] = status;
   return j;
 }
 
@@ -161,20 +174,29 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   PrintBuildNotes(o.model.parameters, o.json ? err : out);
   const std::vector<NodeTable> nodes = BuildWithProgress(o);
   RefuseEmptyNodes(nodes);
-  const host::ManifestSource made{"make-tables", o.commandLine, ManifestModelOf(o.model.model, o.model.parameters), {},
-                                  ManifestNodesOf(FiguresOf(nodes))};
+  const host::ManifestSource made{"make-tables",
+                                  o.commandLine,
+                                  ManifestModelOf(o.model.model, o.model.parameters),
+                                  {},
+                                  ManifestNodesOf(FiguresOf(nodes)),
+                                  ManifestFidelityOf(FiguresOf(nodes), "model")};
   set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
-  // A set whose BSDF breaches the tolerance is written all the same (it is
-  // the closest the format holds, there for show and trace to look into);
-  // the run fails.
+  // A set that misses the promise, or whose BSDF breaches the tolerance, is
+  // written all the same, its manifest saying so: it is the closest the
+  // format holds, there for show and trace to look into. Asked to be strict,
+  // or given a tolerance it breaches, the run fails.
   const std::vector<NodeFigures> figures = FiguresOf(nodes);
+  const bool missed = o.strictFidelity && MissesFidelity(figures);
   const bool beyond = BsdfBeyondTolerance(PlacedBsdfErrors(figures), o.bsdfTolerance);
-  const int status = outputs.Status(beyond ? kExitFailed : kExitSuccess);
+  const int status = outputs.Status(missed || beyond ? kExitFailed : kExitSuccess);
   if (o.json) {
-    out << BuiltJson(o, set, nodes, outputs, status).dump(2) << "\n";
+    nlohmann::json warnings = FiguresWarnings(figures, o.model.parameters.maxAngle, "model");
+    for (nlohmann::json& w : BsdfWarnings(PlacedBsdfErrors(figures), o.bsdfTolerance)) warnings.push_back(std::move(w));
+    const RunOutcome outcome(status, !missed && !beyond, std::move(warnings));
+    PrintJsonDocument(JsonDocument("make-tables", outcome, BuiltJson(o, *made.model, set, nodes, outputs)), out);
   } else {
     outputs.SayWritten(out);
   }

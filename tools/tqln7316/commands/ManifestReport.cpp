@@ -28,10 +28,18 @@ nlohmann::json ManifestJson(const ManifestRead& m) {
   for (const host::ManifestInput& input : m.inputs) {
     inputs.push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
   }
-  return {{"state", "read"},    {"path", m.path},
-          {"version", m.version}, {"made", m.made},
-          {"command", m.command}, {"command_line", m.commandLine},
-          {"inputs", inputs}};
+  nlohmann::json j{{"state", "read"},    {"path", m.path},
+                   {"version", m.version}, {"made", m.made},
+                   {"command", m.command}, {"command_line", m.commandLine},
+                   {"inputs", inputs}};
+  // null: a manifest that records no verdict (a set given whole, or one
+  // written before the verdict was recorded).
+  j["fidelity"] = nullptr;
+  if (m.fidelityRecorded) {
+    j["fidelity"] = {{"holds", m.fidelityHolds}, {"given_up", m.fidelityGivenUp}};
+    if (!m.fidelitySummary.empty()) j["fidelity"]["summary"] = m.fidelitySummary;
+  }
+  return j;
 }
 
 }  // namespace tqln::tool

@@ -48,14 +48,19 @@ constexpr double kCutsDifferBy = 0.05;
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
 // A table none of whose candidates the side test keeps refuses every call.
-void WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostream& err) {
+// Said on `err`, and given for the document's warnings.
+nlohmann::json WarnOfRefusingTables(const ShowOptions& o, const ShowView& view, std::ostream& err) {
+  nlohmann::json warnings = nlohmann::json::array();
   for (const ShownTable& t : view.tables) {
     if (t.light.accepted <= 0) {
-      err << fmt::format("No candidate of table {} lies on the side of the normal {}: the plug-in would refuse every call "
-                         "that picks it.\n",
-                         t.number, o.normal);
+      const std::string warning = fmt::format(
+          "No candidate of table {} lies on the side of the normal {}: the plug-in would refuse every call that picks it.",
+          t.number, o.normal);
+      err << warning << "\n";
+      warnings.push_back(JsonWarning(warning, {{"table", t.number}}));
     }
   }
+  return warnings;
 }
 
 // The TIS the host wants at what is shown: the blend's at the incidence, the
@@ -124,7 +129,7 @@ std::string CurvesCsv(const ShowView& view) {
 }
 
 nlohmann::json SummaryJson(const ShowOptions& o, const ShowView& view) {
-  nlohmann::json j = JsonDocument("show");
+  nlohmann::json j = nlohmann::json::object();
   j["dir"] = o.dir;
   j["view"] = view.blend ? "incidence" : "polar node";
   j["normal"] = o.normal;
@@ -382,25 +387,31 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   }
   const std::vector<PlacedBsdfError> maps = {PlacedBsdfError{view.blend ? 0 : view.highlighted, bsdf ? &*bsdf : nullptr}};
   const host::ManifestRead manifest = host::ReadManifest(o.dir);
+  if (!o.json) {
+    PrintProvenance(manifest, out);
+    PrintSummary(o, view, tables.scalars, out);
+    if (bsdf) PrintBsdfVerdict(maps, "model", kNoBsdfTolerance, out, false);
+  }
+  nlohmann::json warnings = WarnOfRefusingTables(o, view, err);
+  // A failed CSV does not keep the picture from being written.
+  outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view, bsdf ? &*bsdf : nullptr)); }, err);
+  const int status = outputs.Status(kExitSuccess);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);
     if (bsdf) {
       summary["bsdf"] = BsdfErrorJson(*bsdf);
       summary["bsdf"]["verdict"] = BsdfVerdictJson(maps, kNoBsdfTolerance);
+      for (nlohmann::json& w : BsdfWarnings(maps, kNoBsdfTolerance, false)) warnings.push_back(std::move(w));
     }
-    out << summary.dump(2) << "\n";
+    summary["outputs"] = outputs.Json();
+    // What the tables imply, not a verdict on them: it passes once worked out.
+    PrintJsonDocument(JsonDocument("show", RunOutcome(status, true, warnings), summary), out);
   } else {
-    PrintProvenance(manifest, out);
-    PrintSummary(o, view, tables.scalars, out);
-    if (bsdf) PrintBsdfVerdict(maps, "model", kNoBsdfTolerance, out, false);
+    outputs.SayWritten(out);
   }
-  WarnOfRefusingTables(o, view, err);
-  // A failed CSV does not keep the picture from being written.
-  outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(o, view, bsdf ? &*bsdf : nullptr)); }, err);
-  if (!o.json) outputs.SayWritten(out);
-  return outputs.Status(kExitSuccess);
+  return status;
 }
 
 }  // namespace tqln::tool

@@ -11,6 +11,9 @@
 //   std::invalid_argument: the command line asks for what can't be done, or
 //                          names an input that is refused (exit 2);
 //   any other std::exception: the run failed (exit 1).
+// With --json the runner also prints the refusal's document on the output
+// stream (JsonDocument.h), and so does a command line that does not parse:
+// every --json run leaves one document there, whatever stopped it.
 #pragma once
 
 #include <functional>
@@ -24,14 +27,22 @@
 
 namespace CLI {
 class App;
+class ParseError;
 }
 
 namespace tqln::tool {
 
 using CommandRun = std::function<int(std::ostream& out, std::ostream& err)>;
 
-// Runs `run`; a thrown error's message goes to `err`. The exit status.
-int RunCommand(const CommandRun& run, std::ostream& out, std::ostream& err);
+// Runs `run` of the subcommand `command`; a thrown error's message goes to
+// `err` and, when `json`, its document to `out`. The exit status.
+int RunCommand(const CommandRun& run, const std::string& command, bool json, std::ostream& out, std::ostream& err);
+
+// Whether the program's arguments `arguments` (argv) ask the subcommand
+// `sub` for a JSON document: it takes --json and the words after its name
+// hold it, before any "--". Read from the words, not from what CLI11
+// parsed, so that a command line that failed to parse is read alike.
+bool AsksForJson(const CLI::App& sub, const std::vector<std::string>& arguments);
 
 // Where the runs print, and the status of the one that ran.
 class CommandRunner {
@@ -52,6 +63,11 @@ class CommandRunner {
   }
   // Bad usage when no subcommand ran.
   int Status() const { return status_; }
+  // A command line that `app` (the program's, its subcommands set up) could
+  // not parse: CLI11's message on the error stream and, when it asks a
+  // subcommand for --json, the refusal's document on the output stream.
+  // The exit status: 0 for --help and --version, else bad usage.
+  int CommandLineRefused(const CLI::App& app, const CLI::ParseError& error);
   const std::vector<std::string>& CommandLine() const { return commandLine_; }
 
  private:

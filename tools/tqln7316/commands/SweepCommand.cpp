@@ -177,8 +177,8 @@ Figure SweepPicture(const SweepOptions& o, const SweepGrid& grid) {
 // A number, or null for NaN (none).
 json NumberOrNull(double v) { return std::isnan(v) ? json(nullptr) : json(v); }
 
-json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& end, const Outputs& outputs, int status) {
-  json j = JsonDocument("sweep");
+json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& end, const Outputs& outputs) {
+  json j = json::object();
   j["tables"] = o.ray.dir;
   j["rays_per_incidence"] = o.raysPerIncidence;
   j["rays"] = grid.rays;
@@ -196,7 +196,6 @@ json SweepJson(const SweepOptions& o, const SweepGrid& grid, const ServiceEnd& e
   j["assumes_independent_seeds"] = true;
   j["seeds_note"] = SeedsNote(o.ray.Seeds());
   j["outputs"] = outputs.Json();
-  j["exit_status"] = status;
   return j;
 }
 
@@ -274,7 +273,8 @@ int RunSweep(const SweepOptions& o, std::ostream& out, std::ostream& err) {
   outputs.Commit(plot, [&](OutputFile& file) { file.Write(SweepPicture(o, grid)); }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.ray.json) {
-    out << SweepJson(o, grid, end, outputs, status).dump(2) << "\n";
+    // A map, not a verdict: it passes whenever it is drawn.
+    PrintJsonDocument(JsonDocument("sweep", {status, true}, SweepJson(o, grid, end, outputs)), out);
   } else {
     PrintSweep(o, grid, end, out);
     outputs.SayWritten(out);

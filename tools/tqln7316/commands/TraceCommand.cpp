@@ -405,18 +405,17 @@ json VerdictJson(const TraceVerdict& v) {
     if (t.band >= 0) test["band"] = t.band;
     tests.push_back(test);
   }
+  // Whether it passed is the document's own "passed".
   return {{"tests", tests},
           {"family_level", v.familyLevel},
           {"test_level", v.testLevel},
           {"angle_typical", v.angleTypical},
           {"angle_bound", v.angleBound},
-          {"verdict",
-           {{"passed", v.passed},
-            {"headline", v.headline},
-            {"reasons", v.reasons},
-            {"assumes_independent_seeds", v.assumesIndependentSeeds},
-            {"seeds_note", v.seedsNote},
-            {"served_badly", v.servedBadly}}}};
+          {"headline", v.headline},
+          {"reasons", v.reasons},
+          {"assumes_independent_seeds", v.assumesIndependentSeeds},
+          {"seeds_note", v.seedsNote},
+          {"served_badly", v.servedBadly}};
 }
 
 json BandJson(const AzimuthBandComparison& b) {
@@ -444,10 +443,9 @@ json SourceJson(const SourceComparison& c) {
           {"azimuth", AzimuthJson(c)}};
 }
 
-json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs, int status) {
+json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& outputs) {
   const TraceResult& r = report.trace;
-  json j = JsonDocument("trace");
-  j.update(VerdictJson(r.verdict));
+  json j = VerdictJson(r.verdict);
   j["tables"] = o.ray.dir;
   j["incidence"] = {{"polar", o.ray.ThetaDeg()}, {"azimuth", o.ray.PhiDeg()}, {"folded_azimuth", r.cell.incidence.azimuth}};
   j["normal"] = o.ray.normal;
@@ -470,7 +468,6 @@ json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& 
                            {"verdict", BsdfVerdictJson({PlacedBsdfError{0, &report.bsdf->tables}}, o.bsdfTolerance)}};
   }
   j["outputs"] = outputs.Json();
-  j["exit_status"] = status;
   return j;
 }
 
@@ -577,10 +574,14 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   outputs.Commit(plot, [&](OutputFile& file) {
     file.Write(TracePicture(r, report.source ? &*report.source : nullptr, report.bsdf ? &report.bsdf->rays : nullptr));
   }, err);
-  const bool bsdfBeyond = report.bsdf && BsdfBeyondTolerance({PlacedBsdfError{0, &report.bsdf->tables}}, o.bsdfTolerance);
-  const int status = outputs.Status(r.verdict.passed && !bsdfBeyond ? kExitSuccess : kExitFailed);
+  const std::vector<PlacedBsdfError> maps =
+      report.bsdf ? std::vector<PlacedBsdfError>{PlacedBsdfError{0, &report.bsdf->tables}} : std::vector<PlacedBsdfError>{};
+  const bool bsdfBeyond = BsdfBeyondTolerance(maps, o.bsdfTolerance);
+  const bool passed = r.verdict.passed && !bsdfBeyond;
+  const int status = outputs.Status(passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    out << TraceJson(o, report, outputs, status).dump(2) << "\n";
+    const RunOutcome outcome(status, passed, BsdfWarnings(maps, o.bsdfTolerance));
+    PrintJsonDocument(JsonDocument("trace", outcome, TraceJson(o, report, outputs)), out);
   } else {
     PrintText(o, report, out);
     outputs.SayWritten(out);

@@ -1,5 +1,6 @@
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 
+#include "tools/tqln7316/synthesis/FidelityVerdict.h"
 #include "tools/tqln7316/synthesis/FigureColumns.h"
 
 namespace tqln::tool {
@@ -78,6 +79,19 @@ std::vector<host::ManifestNode> ManifestNodesOf(const std::vector<NodeFigures>& 
     for (const FigureColumn& column : FigureColumns()) node.figures.emplace_back(column.name, column.value(f));
   }
   return nodes;
+}
+
+host::ManifestFidelity ManifestFidelityOf(const std::vector<NodeFigures>& figures, const std::string& source) {
+  host::ManifestFidelity fidelity;
+  for (const PromisedFigure figure : kPromiseOrder) {
+    fidelity.promise.emplace_back(FigureKey(figure), Bounds(figure));
+    fidelity.order.push_back(FigureKey(figure));
+  }
+  const std::vector<FidelityMiss> misses = FidelityMisses(figures);
+  for (const PromisedFigure figure : GivenUp(misses)) fidelity.givenUp.push_back(FigureKey(figure));
+  for (const FidelityMiss& miss : misses) fidelity.misses.push_back({miss.table, FigureKey(miss.figure), miss.value});
+  fidelity.summary = FidelitySummary(figures, source);
+  return fidelity;
 }
 
 }  // namespace tqln::tool

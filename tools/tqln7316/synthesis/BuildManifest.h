@@ -18,4 +18,8 @@ host::ManifestModel ManifestModelOf(const std::string& name, const ModelParamete
 // Each node's figures, by position.
 std::vector<host::ManifestNode> ManifestNodesOf(const std::vector<NodeFigures>& figures);
 
+// What the nodes miss of the fidelity promise against the source named
+// `source` ("model", "measurement").
+host::ManifestFidelity ManifestFidelityOf(const std::vector<NodeFigures>& figures, const std::string& source);
+
 }  // namespace tqln::tool

@@ -199,6 +199,14 @@ double CumulativeDistribution::At(double x) const {
   return cumulative_[i] + GaussLegendre8(density_, boundaries_[i], x);
 }
 
+double CumulativeDistribution::SquareAt(double x) const {
+  if (x <= boundaries_.front()) return 0;
+  if (x >= boundaries_.back()) return second_.back();
+  const auto i =
+      static_cast<std::size_t>(std::upper_bound(boundaries_.begin(), boundaries_.end(), x) - boundaries_.begin()) - 1;
+  return second_[i] + GaussLegendre8([&](double t) { return t * t * density_(t); }, boundaries_[i], x);
+}
+
 double CumulativeDistribution::Cdf(double x) const {
   if (!interpolation_) return 0;
   if (!(x > boundaries_.front())) return 0;
@@ -206,6 +214,13 @@ double CumulativeDistribution::Cdf(double x) const {
   // The cubic may overshoot a hair where the density changes within a
   // segment; a CDF stays within [0, 1].
   return std::clamp(interpolation_->spline(x), 0.0, 1.0);
+}
+
+double CumulativeDistribution::Pdf(double x) const {
+  if (!interpolation_ || !(x > boundaries_.front()) || !(x < boundaries_.back())) return 0;
+  // The slope of the cubic where its value is clamped is that of a CDF
+  // that neither falls nor rises.
+  return std::max(0.0, interpolation_->spline.prime(x));
 }
 
 double CumulativeDistribution::InterpolatedQuantile(double fraction) const {
@@ -306,18 +321,12 @@ std::vector<double> RefinedNearZero(double top, double step) {
   return b;
 }
 
-double PolarDensity(const NodeModel& model, double thetaDeg) {
-  const double t = thetaDeg * kRadiansPerDegree;
-  const double cosT = std::cos(t), sinT = std::sin(t);
-  const RingArc arc = ArcAboveSurface(model, thetaDeg);
-  if (arc.empty) return 0.0;
-  // A tabulated ring's integral comes from its grid, exactly.
-  if (model.table) return sinT * model.table->RingIntegral(thetaDeg);
-  if (model.isotropic) {
-    const double c = arc.centre * kRadiansPerDegree;
-    const double span = arc.full ? kTwoPi : 2 * arc.halfWidth * kRadiansPerDegree;
-    return sinT * span * model.Intensity(thetaDeg, cosT, sinT, std::cos(c), std::sin(c));
-  }
+namespace {
+
+// sin(theta) times the integral over the ring's azimuths above the surface
+// (radians) of intensity(cos(phi), sin(phi)).
+template <class Intensity>
+double RingDensity(const NodeModel& model, double sinT, const RingArc& arc, const Intensity& intensity) {
   if (arc.full) {
     const TurnPoints& turn = Turn();
     int points = kFirstTurnPoints;
@@ -326,8 +335,7 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
     // Every (kTurnPoints / points)-th point of the table.
     auto sumOver = [&](int first, int stride) {
       double sum = 0;
-      for (int i = first; i < kTurnPoints; i += stride)
-        sum += model.Intensity(thetaDeg, cosT, sinT, turn.cosine[i], turn.sine[i]);
+      for (int i = first; i < kTurnPoints; i += stride) sum += intensity(turn.cosine[i], turn.sine[i]);
       return sum;
     };
     double sum = sumOver(0, kTurnPoints / points);
@@ -345,11 +353,44 @@ double PolarDensity(const NodeModel& model, double thetaDeg) {
   }
   auto along = [&](double phiDeg) {
     const double f = phiDeg * kRadiansPerDegree;
-    return model.Intensity(thetaDeg, cosT, sinT, std::cos(f), std::sin(f));
+    return intensity(std::cos(f), std::sin(f));
   };
   const double integral =
       ArcRule::integrate(along, arc.centre - arc.halfWidth, arc.centre + arc.halfWidth, kArcDepth, kArcTolerance);
   return sinT * integral * kRadiansPerDegree;
+}
+
+}  // namespace
+
+double PolarDensity(const NodeModel& model, double thetaDeg) {
+  const double t = thetaDeg * kRadiansPerDegree;
+  const double cosT = std::cos(t), sinT = std::sin(t);
+  const RingArc arc = ArcAboveSurface(model, thetaDeg);
+  if (arc.empty) return 0.0;
+  // A tabulated ring's integral comes from its grid, exactly.
+  if (model.table) return sinT * model.table->RingIntegral(thetaDeg);
+  if (model.isotropic) {
+    const double c = arc.centre * kRadiansPerDegree;
+    const double span = arc.full ? kTwoPi : 2 * arc.halfWidth * kRadiansPerDegree;
+    return sinT * span * model.Intensity(thetaDeg, cosT, sinT, std::cos(c), std::sin(c));
+  }
+  if (!model.parameters.particleScatter) {
+    return RingDensity(model, sinT, arc, [&](double cosPhi, double sinPhi) {
+      return model.Intensity(thetaDeg, cosT, sinT, cosPhi, sinPhi);
+    });
+  }
+  // Particles: the surface's own scatter around the ring as for any model,
+  // the particles' from their ring integral, which follows the pieces of
+  // their interpolated scatter where the points above would have to resolve
+  // them.
+  double surface = 0;
+  if (model.SurfaceScatters()) {
+    surface = RingDensity(model, sinT, arc, [&](double cosPhi, double sinPhi) {
+      return model.SurfaceIntensity(thetaDeg, cosT, sinT, cosPhi, sinPhi);
+    });
+  }
+  const double halfWidth = arc.full ? kPi : arc.halfWidth * kRadiansPerDegree;
+  return surface + sinT * model.ParticleRingIntegral(model.PointOfRing(thetaDeg, cosT, sinT), halfWidth);
 }
 
 double SourceTop(const NodeModel& model) { return std::min(model.parameters.maxAngle, HemisphereEdge(model)); }
@@ -444,10 +485,11 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
   // Whether any ring of the band dips below the surface; the lowest ring
   // point sinks as theta grows.
   const bool cut = !ArcAboveSurface(model, hi).full;
-  // The Gauss points of every panel with their sines and cosines, the same
+  // The Gauss points of every panel with what their rings share, the same
   // for every azimuth.
   struct ThetaNode {
-    double theta, cosine, sine, weight;  // weight includes sin(theta)
+    RingPoint ring;
+    double weight;  // includes sin(theta)
   };
   std::vector<std::vector<ThetaNode>> panels;
   const auto& x = SegmentRule::abscissa();
@@ -458,7 +500,7 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
     for (std::size_t j = 0; j < x.size(); ++j) {
       for (const double t : {mid - half * x[j], mid + half * x[j]}) {
         const double r = t * kRadiansPerDegree;
-        nodes.push_back({t, std::cos(r), std::sin(r), half * w[j] * std::sin(r)});
+        nodes.push_back({model.PointOfRing(t, std::cos(r), std::sin(r)), half * w[j] * std::sin(r)});
       }
     }
     panels.push_back(std::move(nodes));
@@ -472,13 +514,13 @@ CumulativeDistribution AzimuthDistribution(const NodeModel& model, double lo, do
     double sum = 0;
     for (std::size_t i = 0; i + 1 < band.size() && band[i] < limit; ++i) {
       if (band[i + 1] <= limit) {
-        for (const ThetaNode& n : panels[i]) sum += n.weight * model.Intensity(n.theta, n.cosine, n.sine, cosF, sinF);
+        for (const ThetaNode& n : panels[i]) sum += n.weight * model.Intensity(n.ring, cosF, sinF);
         continue;
       }
       const Density alongTheta = [&](double t) {
         const double r = t * kRadiansPerDegree;
         const double sinT = std::sin(r);
-        return model.Intensity(t, std::cos(r), sinT, cosF, sinF) * sinT;
+        return model.Intensity(model.PointOfRing(t, std::cos(r), sinT), cosF, sinF) * sinT;
       };
       sum += GaussLegendre8(alongTheta, band[i], limit);
     }

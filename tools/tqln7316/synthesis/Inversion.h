@@ -37,10 +37,15 @@ class CumulativeDistribution {
   const std::vector<double>& Boundaries() const { return boundaries_; }
   // The integral up to x, by quadrature.
   double At(double x) const;
+  // The integral of x^2 times the density up to x, the same way.
+  double SquareAt(double x) const;
   // F(x) / Total() from the cubic Hermite interpolation of F between the
   // boundaries (F and its derivative, the density, are exact there): for
   // many evaluations, to about 1e-12 for densities smooth on a segment.
   double Cdf(double x) const;
+  // Its slope: the density over Total(), per unit of x, from the same
+  // interpolation (0 outside the boundaries).
+  double Pdf(double x) const;
   // The smallest x with F(x) = fraction * Total(), fraction in [0, 1].
   double Quantile(double fraction) const;
   // The same from the interpolation of F, for many evaluations.

@@ -111,20 +111,41 @@ MieAmplitudes AmplitudesAt(const MieCoefficients& c, double mu) {
   return s;
 }
 
-void AddUnpolarisedIntensities(const MieCoefficients& c, const std::vector<double>& mu, double w,
-                               std::vector<double>& sums) {
+namespace {
+
+// (|S1|^2 + |S2|^2) / 2 from the running sums of S+ and S-.
+double Unpolarised(double plusRe, double plusIm, double minusRe, double minusIm) {
+  const double squares = (plusRe * plusRe + plusIm * plusIm) + (minusRe * minusRe + minusIm * minusIm);
+  return 0.25 * squares;
+}
+
+template <bool kMirrored>
+void AddIntensities(const MieCoefficients& c, const std::vector<double>& mu, double w, std::vector<double>& sums,
+                    std::vector<double>* mirrored) {
   // S1 + S2 = sum of c_n (a_n + b_n)(pi_n + tau_n) and S1 - S2 of
   // c_n (a_n - b_n)(pi_n - tau_n): |S1|^2 + |S2|^2 = (|S+|^2 + |S-|^2) / 2,
   // half the products of two separate sums. The angles are the inner loop,
-  // which the compiler turns into vector operations.
+  // which the compiler turns into vector operations. At -mu,
+  // pi_n = (-1)^(n-1) pi_n(mu) and tau_n = (-1)^n tau_n(mu), to the bit
+  // (their recurrences only change sign): pi + tau there is
+  // (-1)^(n-1) (pi - tau) here and pi - tau is (-1)^(n-1) (pi + tau).
   const std::size_t count = mu.size();
   std::vector<double> piBefore(count, 0.0), pi(count, 1.0);
   std::vector<double> plusRe(count, 0.0), plusIm(count, 0.0), minusRe(count, 0.0), minusIm(count, 0.0);
+  std::vector<double> backPlusRe, backPlusIm, backMinusRe, backMinusIm;
+  if constexpr (kMirrored) {
+    backPlusRe.assign(count, 0.0);
+    backPlusIm.assign(count, 0.0);
+    backMinusRe.assign(count, 0.0);
+    backMinusIm.assign(count, 0.0);
+  }
   for (std::size_t i = 0; i < c.a.size(); ++i) {
     const double n = static_cast<double>(i + 1);
     const double weight = (2 * n + 1) / (n * (n + 1));
     const Complex plus = weight * (c.a[i] + c.b[i]), minus = weight * (c.a[i] - c.b[i]);
     const double pr = plus.real(), pim = plus.imag(), mr = minus.real(), mim = minus.imag();
+    const double sign = i % 2 == 0 ? 1.0 : -1.0;  // (-1)^(n-1)
+    const double spr = sign * pr, spim = sign * pim, smr = sign * mr, smim = sign * mim;
     const double up = (2 * n + 1) / n, down = (n + 1) / n;
     for (std::size_t j = 0; j < count; ++j) {
       const double p = pi[j], before = piBefore[j];
@@ -134,14 +155,32 @@ void AddUnpolarisedIntensities(const MieCoefficients& c, const std::vector<doubl
       plusIm[j] += pim * sum;
       minusRe[j] += mr * difference;
       minusIm[j] += mim * difference;
+      if constexpr (kMirrored) {
+        backPlusRe[j] += spr * difference;
+        backPlusIm[j] += spim * difference;
+        backMinusRe[j] += smr * sum;
+        backMinusIm[j] += smim * sum;
+      }
       piBefore[j] = p;
       pi[j] = up * mu[j] * p - down * before;
     }
   }
   for (std::size_t j = 0; j < count; ++j) {
-    const double squares = (plusRe[j] * plusRe[j] + plusIm[j] * plusIm[j]) +
-                           (minusRe[j] * minusRe[j] + minusIm[j] * minusIm[j]);
-    sums[j] += w * (0.25 * squares);
+    sums[j] += w * Unpolarised(plusRe[j], plusIm[j], minusRe[j], minusIm[j]);
+    if constexpr (kMirrored) {
+      (*mirrored)[j] += w * Unpolarised(backPlusRe[j], backPlusIm[j], backMinusRe[j], backMinusIm[j]);
+    }
+  }
+}
+
+}  // namespace
+
+void AddUnpolarisedIntensities(const MieCoefficients& c, const std::vector<double>& mu, double w,
+                               std::vector<double>& sums, std::vector<double>* mirrored) {
+  if (mirrored) {
+    AddIntensities<true>(c, mu, w, sums, mirrored);
+  } else {
+    AddIntensities<false>(c, mu, w, sums, nullptr);
   }
 }
 

@@ -57,8 +57,10 @@ MieAmplitudes AmplitudesAt(const MieCoefficients& coefficients, double cosAngle)
 // (|S1|^2 + |S2|^2) / 2 at each of the cosines, the unpolarised intensity
 // times k^2: the coefficients once, all angles together.
 std::vector<double> UnpolarisedIntensities(const MieCoefficients& coefficients, const std::vector<double>& cosines);
-// The same added to `sums` with the weight w, for a sum over many spheres.
+// The same added to `sums` with the weight w, for a sum over many spheres;
+// with `mirrored`, those at the negated cosines (the angles pi - gamma)
+// added to it as well, from the same angular functions.
 void AddUnpolarisedIntensities(const MieCoefficients& coefficients, const std::vector<double>& cosines, double w,
-                               std::vector<double>& sums);
+                               std::vector<double>& sums, std::vector<double>* mirrored = nullptr);
 
 }  // namespace tqln::tool

@@ -1,5 +1,6 @@
 #include "tools/tqln7316/synthesis/PolarEntries.h"
 
+#include <Eigen/LU>
 #include <Eigen/Sparse>
 #include <algorithm>
 #include <boost/math/quadrature/gauss.hpp>
@@ -8,6 +9,7 @@
 
 #include "scatter/Angles.h"
 #include "scatter/HostRandom.h"
+#include "tools/tqln7316/analysis/DrawnDistribution.h"
 
 namespace tqln::tool {
 namespace {
@@ -422,6 +424,377 @@ Entries QuantileEntries(const CumulativeDistribution& angles, const LastPercent&
   return p;
 }
 
+
+// ---- Rows placed anew where the fitted row misses the promise ----
+
+// A row placed anew holds each entry's CDF within this of its percent,
+// leaving the rest of the KS bound to the CDF's curve between entries.
+constexpr double kEntryCdfCap = 0.004;
+// Moving the share of the last percent above the tail angle to an end of
+// its window costs as much as moving one entry's CDF by the cap.
+constexpr double kShareCost = kEntryCdfCap / (kMostTailShare - kTailShare);
+
+// The figures of the promise for a row against the distribution it is
+// placed for: the KS distance over the plug-in's 32,767 polar draws, and the
+// kept rays' mean and rms angle and share above the tail angle over the
+// continuous draw, as the fit points sum them.
+struct PercentSums {
+  double mass = 0, first = 0, second = 0;
+  PercentSums& operator+=(const PercentSums& o) {
+    mass += o.mass;
+    first += o.first;
+    second += o.second;
+    return *this;
+  }
+};
+
+class RowMeasure {
+ public:
+  RowMeasure(const FitPoints& points, const PolarTarget& target, const CumulativeDistribution& angles)
+      : points_(points), target_(target), angles_(angles) {}
+
+  // The sums of keep(x) times 1, x and x^2 over the fit points of percent j.
+  PercentSums Percent(int j, const Entries& p) const {
+    PercentSums s;
+    for (const FitPoint& point : points_[static_cast<std::size_t>(j)]) {
+      const double x = SampleRow(j, point.u, p);
+      const double w = point.weight * Keep(x);
+      s.mass += w;
+      s.first += w * x;
+      s.second += w * x * x;
+    }
+    return s;
+  }
+
+  // The kept rays' misses of the target's mean and mean square, relative:
+  // 0 when met.
+  std::array<double, 2> Misses(const PercentSums& all) const {
+    return {(all.first - target_.mean * all.mass) / target_.mean,
+            (all.second - target_.square * all.mass) / target_.square};
+  }
+
+  PromisedFigures Figures(const Entries& p) const {
+    PercentSums all;
+    for (int j = 0; j < kPercents; ++j) all += Percent(j, p);
+    PromisedFigures f;
+    f.meanRatio = all.first / all.mass / target_.mean;
+    f.rmsRatio = std::sqrt(all.second / all.mass / target_.square);
+    f.tailShare = ShareAbove(p) / all.mass;
+    f.ks = KsDistance(DrawnPolarAngles(p), [&](double x) { return angles_.Cdf(x); });
+    return f;
+  }
+
+ private:
+  double Keep(double x) const { return target_.keep ? target_.keep(x) : 1.0; }
+  // The kept share of the draws above the tail angle: each percent spread
+  // evenly between its entries.
+  double ShareAbove(const Entries& p) const {
+    double share = 0;
+    for (int j = 1; j < kPercents; ++j) {
+      const double a = p[static_cast<std::size_t>(j)], b = p[static_cast<std::size_t>(j) + 1];
+      if (!(b > target_.tail) || !(b > a)) continue;
+      const double from = std::max(a, target_.tail);
+      const double kept = target_.keep ? GaussLegendre8(target_.keep, from, b) : b - from;
+      share += kPercent * kept / (b - a);
+    }
+    return share;
+  }
+
+  const FitPoints& points_;
+  const PolarTarget& target_;
+  const CumulativeDistribution& angles_;
+};
+
+// The row whose CDF lies nearest the distribution's: Gauss-Newton steps on
+// the miss of the distribution's CDF at the plug-in's angle x(u) from u over
+// the fit points (its largest is the KS distance), each miss weighted by
+// (|miss| / kMissScale)^kMissEmphasis so that the largest count most, with
+// a little of the angle's own miss to hold entries where the density is 0.
+// Unlike the fit of the quantile function, which lets an entry stray far in
+// the CDF where the angle changes little (a narrow lobe over a floor puts
+// entry 1 deep inside the 1 % quantile, and a percent across the gap
+// between lobe and floor misses half of it), this holds each percent of the
+// rays where the distribution has it.
+constexpr int kCdfFitSteps = 12;
+constexpr int kCdfFitHalvings = 8;
+constexpr double kMissScale = 0.001, kMissEmphasis = 4;
+// The angle's miss counts as a miss of the CDF of this share of the spread
+// from the 1 % to the 99 % angle.
+constexpr double kAngleMissWeight = 0.01;
+
+double MissWeight(double miss) { return std::pow(std::fabs(miss) / kMissScale, kMissEmphasis); }
+
+bool CdfFit(const FitPoints& points, const CumulativeDistribution& angles, const LastPercent& last, Entries& p) {
+  const double spread = angles.InterpolatedQuantile(1 - kPercent) - angles.InterpolatedQuantile(kPercent);
+  const double angleWeight = spread > 0 ? std::pow(kAngleMissWeight / spread, 2) : 0;
+  auto objective = [&](const Entries& row) {
+    double sum = 0;
+    for (int k = 0; k < kPercents; ++k) {
+      for (const FitPoint& point : points[static_cast<std::size_t>(k)]) {
+        const double x = SampleRow(k, point.u, row);
+        const double miss = angles.Cdf(x) - point.u, off = x - point.quantile;
+        sum += point.weight * (miss * miss * MissWeight(miss) + angleWeight * off * off);
+      }
+    }
+    return sum;
+  };
+  double now = objective(p);
+  for (int step = 0; step < kCdfFitSteps; ++step) {
+    // Linearised at the present row, F(x') - u ~ miss + f (x' - x): the
+    // weighted least squares of that and of the angle's miss, over the
+    // unknowns as SampleRowShape makes x' of them.
+    const bool clipped = last.Clipped(p[kLastEntry - 1]);
+    std::vector<Eigen::Triplet<double>> entries;
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(kUnknowns);
+    for (int k = 0; k < kPercents; ++k) {
+      for (const FitPoint& point : points[static_cast<std::size_t>(k)]) {
+        const AngleShape shape = SampleRowShape(k, point.u, p, last, clipped);
+        const double x = SampleRow(k, point.u, p);
+        const double miss = angles.Cdf(x) - point.u, emphasis = std::sqrt(MissWeight(miss));
+        const double slope = angles.Pdf(x) * emphasis;
+        const double weight = point.weight * (slope * slope + angleWeight);
+        if (!(weight > 0)) continue;
+        const double aim = (slope * (slope * x - miss * emphasis) + angleWeight * point.quantile) /
+                           (slope * slope + angleWeight);
+        for (int a = 0; a < 2; ++a) {
+          if (shape.index[a] < 0) continue;
+          rhs(shape.index[a]) += weight * shape.c[a] * (aim - shape.rest);
+          for (int b = 0; b < 2; ++b) {
+            if (shape.index[b] >= 0) {
+              entries.emplace_back(shape.index[a], shape.index[b], weight * shape.c[a] * shape.c[b]);
+            }
+          }
+        }
+      }
+    }
+    Eigen::SparseMatrix<double> normal(kUnknowns, kUnknowns);
+    normal.setFromTriplets(entries.begin(), entries.end());
+    const Solver solver(normal);
+    if (solver.info() != Eigen::Success) return false;
+    const Eigen::VectorXd solution = solver.solve(rhs);
+    // The step, halved until the objective falls; none that does ends the fit.
+    Entries next = p;
+    bool fell = false;
+    for (int h = 0; h <= kCdfFitHalvings && !fell; ++h) {
+      const double t = std::ldexp(1.0, -h);
+      for (int j = 0; j < kUnknowns; ++j) next[j + 1] = p[j + 1] + t * (solution(j) - p[j + 1]);
+      next[kLastEntry] = last.Entry(next[kLastEntry - 1]);
+      const double value = objective(next);
+      fell = value < now;
+      if (fell) now = value;
+    }
+    if (!fell) break;
+    p = next;
+  }
+  return true;
+}
+
+// The row moved as little as the CDF allows so that the kept rays' mean
+// (and mean square) angle are the target's: each entry k = 1..99 shifted by
+// y_k in the CDF (to base_k + Q(u_k + y_k) - Q(u_k), u_k = F(base_k)), and
+// the share s of the last percent above the tail angle by y_100 /
+// kShareCost, p[100] on the tail condition's line for s. Of the shifts that
+// meet the conditions, the one of the smallest sum of squares: a correction
+// that entry 99 would make alone, moving its percent's rays far, spread
+// over the entries where it moves the angles most for the least change of
+// the CDF, the far ones, where the density is small. Each entry's CDF stays
+// within kEntryCdfCap of its percent, the share within its window.
+class Deformation {
+ public:
+  static constexpr int kShare = kLastEntry;  // y[1..99]: entries; y[100]: the share
+  using Shifts = std::array<double, kPolarQuantileCount>;
+
+  Deformation(const RowMeasure& measure, const CumulativeDistribution& angles, const LastPercent& last,
+              const PolarTarget& target, const Entries& base)
+      : measure_(measure), angles_(angles), last_(last), tail_(target.tail), base_(base) {
+    for (int k = 1; k < kLastEntry; ++k) {
+      u_[k] = angles.Cdf(base[k]);
+      q_[k] = angles.InterpolatedQuantile(u_[k]);
+      // An entry already beyond the cap may move back toward its percent.
+      const double off = u_[k] - k * kPercent;
+      lo_[k] = std::max(std::min(0.0, -kEntryCdfCap - off), -u_[k]);
+      hi_[k] = std::min(std::max(0.0, kEntryCdfCap - off), 1 - u_[k]);
+    }
+    lo_[kShare] = (kLeastTailShare - kTailShare) * kShareCost;
+    hi_[kShare] = (kMostTailShare - kTailShare) * kShareCost;
+  }
+
+  Entries Row(const Shifts& y) const {
+    Entries p = base_;
+    for (int k = 1; k < kLastEntry; ++k) Shift(k, y[k], p);
+    Last(y[kShare], p);
+    return p;
+  }
+
+  // Meets the first `conditions` misses (the mean; the mean and mean square)
+  // within the bounds, from y = 0: Newton steps on the least-norm point of
+  // the linearised conditions, a variable that would pass a bound held
+  // there. True when met; with one condition that can't be met, y is left
+  // as near as the bounds allow.
+  bool Solve(int conditions, Shifts& y) const {
+    constexpr int kSteps = 40, kHalvings = 30;
+    constexpr double kMet = 1e-11;
+    y.fill(0);
+    Entries p = Row(y);
+    std::array<double, 2> g = Misses(p);
+    auto size = [&](const std::array<double, 2>& m) {
+      double s = 0;
+      for (int i = 0; i < conditions; ++i) s = std::max(s, std::fabs(m[static_cast<std::size_t>(i)]));
+      return s;
+    };
+    for (int step = 0; step < kSteps && size(g) > kMet; ++step) {
+      const std::vector<std::array<double, 2>> slope = Slopes(y, p);
+      Shifts next = y;
+      if (!LeastNorm(conditions, g, slope, y, next)) return false;
+      // Damped: halve the step until the misses shrink.
+      bool shrunk = false;
+      for (int h = 0; h < kHalvings && !shrunk; ++h) {
+        const double t = std::ldexp(1.0, -h);
+        Shifts trial = y;
+        for (int v = 1; v <= kShare; ++v) trial[v] = y[v] + t * (next[v] - y[v]);
+        const Entries row = Row(trial);
+        const std::array<double, 2> m = Misses(row);
+        if (size(m) < size(g)) {
+          y = trial;
+          p = row;
+          g = m;
+          shrunk = true;
+        }
+      }
+      if (!shrunk) break;
+    }
+    return size(g) <= kMet;
+  }
+
+ private:
+  void Shift(int k, double y, Entries& p) const {
+    if (y != 0) p[k] = base_[k] + (angles_.InterpolatedQuantile(u_[k] + y) - q_[k]);
+  }
+  void Last(double y, Entries& p) const {
+    const double s = kTailShare + y / kShareCost, p99 = p[kLastEntry - 1];
+    p[kLastEntry] = std::clamp((tail_ - s * p99) / (1 - s), p99, std::max(p99, last_.largest));
+  }
+  std::array<double, 2> Misses(const Entries& p) const {
+    PercentSums all;
+    for (int j = 0; j < kPercents; ++j) all += measure_.Percent(j, p);
+    return measure_.Misses(all);
+  }
+  // The misses' slopes by each variable, by differences: an entry moves
+  // the sums of the two percents it bounds (entry 99 also entry 100, of
+  // percent 99), the share those of the last percent alone.
+  std::vector<std::array<double, 2>> Slopes(const Shifts& y, const Entries& p) const {
+    constexpr double kDifference = 1e-8;
+    std::vector<std::array<double, 2>> slope(kPolarQuantileCount, {0, 0});
+    for (int v = 1; v <= kShare; ++v) {
+      const double h = y[v] + kDifference <= hi_[v] ? kDifference : -kDifference;
+      Entries moved = p;
+      if (v < kShare) {
+        Shift(v, y[v] + h, moved);
+        if (y[v] + h == 0) moved[v] = base_[v];
+      }
+      Last(v == kShare ? y[v] + h : y[kShare], moved);
+      const int first = v < kShare ? v - 1 : kPercents - 1, last = std::min(v, kPercents - 1);
+      PercentSums before, after;
+      for (int j = first; j <= last; ++j) {
+        before += measure_.Percent(j, p);
+        after += measure_.Percent(j, moved);
+      }
+      const std::array<double, 2> a = measure_.Misses(after), b = measure_.Misses(before);
+      slope[static_cast<std::size_t>(v)] = {(a[0] - b[0]) / h, (a[1] - b[1]) / h};
+    }
+    return slope;
+  }
+  // The least-norm y' with J y' = J y - g, the variables that would pass a
+  // bound held at it, the worst first. With one condition and every
+  // variable held, y' is as near as the bounds allow. False when the
+  // conditions can't be met within the bounds.
+  bool LeastNorm(int conditions, const std::array<double, 2>& g, const std::vector<std::array<double, 2>>& slope,
+                 const Shifts& y, Shifts& next) const {
+    std::array<bool, kPolarQuantileCount> held{};
+    for (int round = 0; round <= kShare; ++round) {
+      Eigen::Matrix2d jj = Eigen::Matrix2d::Identity();
+      Eigen::Vector2d b = Eigen::Vector2d::Zero();
+      for (int i = 0; i < conditions; ++i) {
+        jj(i, i) = 0;
+        b(i) = -g[static_cast<std::size_t>(i)];
+        for (int v = 1; v <= kShare; ++v) {
+          const double s = slope[static_cast<std::size_t>(v)][static_cast<std::size_t>(i)];
+          b(i) += s * y[v] - (held[v] ? s * next[v] : 0.0);
+        }
+      }
+      for (int v = 1; v <= kShare; ++v) {
+        if (held[v]) continue;
+        const auto& s = slope[static_cast<std::size_t>(v)];
+        for (int i = 0; i < conditions; ++i) {
+          for (int j = 0; j < conditions; ++j) jj(i, j) += s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(j)];
+        }
+      }
+      const Eigen::FullPivLU<Eigen::Matrix2d> lu(jj);
+      if (!lu.isInvertible()) return conditions == 1;
+      const Eigen::Vector2d lambda = lu.solve(b);
+      int worst = -1;
+      double worstPast = 0;
+      for (int v = 1; v <= kShare; ++v) {
+        if (held[v]) continue;
+        const auto& s = slope[static_cast<std::size_t>(v)];
+        next[v] = 0;
+        for (int i = 0; i < conditions; ++i) next[v] += s[static_cast<std::size_t>(i)] * lambda(i);
+        const double past = std::max(next[v] - hi_[v], lo_[v] - next[v]);
+        if (past > worstPast) {
+          worstPast = past;
+          worst = v;
+        }
+      }
+      if (worst < 0) return true;
+      held[worst] = true;
+      next[worst] = std::clamp(next[worst], lo_[worst], hi_[worst]);
+    }
+    return conditions == 1;
+  }
+
+  const RowMeasure& measure_;
+  const CumulativeDistribution& angles_;
+  const LastPercent& last_;
+  double tail_;
+  Entries base_;
+  Shifts u_{}, q_{}, lo_{}, hi_{};
+};
+
+// The row placed anew: the CDF fit moved for the mean and mean square where
+// that keeps the whole promise (the rows' moments are the target's
+// wherever the promise allows it, as the fitted row's are); otherwise the
+// candidate that keeps it best by its order, `first` (the fitted row as
+// placed above) among them.
+Entries PlacedAnew(const FitPoints& points, const CumulativeDistribution& angles, const LastPercent& last,
+                   const PolarTarget& target, const RowMeasure& measure, Entries fitted, const Entries& first,
+                   double lowest) {
+  Entries best = first;
+  PromisedFigures bestFigures = measure.Figures(first);
+  auto consider = [&](const Entries& row) {
+    if (!Rising(row, lowest, last.largest)) return;
+    const PromisedFigures figures = measure.Figures(row);
+    if (BetterByOrder(figures, bestFigures)) {
+      best = row;
+      bestFigures = figures;
+    }
+  };
+  if (!CdfFit(points, angles, last, fitted) || !Rising(fitted, lowest, last.largest)) {
+    fitted = QuantileEntries(angles, last);
+  }
+  const Deformation deformation(measure, angles, last, target, fitted);
+  Deformation::Shifts y{};
+  if (deformation.Solve(2, y)) {
+    const Entries moved = deformation.Row(y);
+    if (Rising(moved, lowest, last.largest) && HoldsAll(measure.Figures(moved))) return moved;
+    consider(moved);
+  }
+  // The mean alone, as near as the bounds let it come.
+  deformation.Solve(1, y);
+  consider(deformation.Row(y));
+  consider(fitted);
+  return best;
+}
+
 }  // namespace
 
 PolarTarget TargetOf(const CumulativeDistribution& angles) {
@@ -436,11 +809,22 @@ std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistributio
   const double lowest = angles.SupportStart();
   const FitPoints points = QuantilesAtFitPoints(angles);
   Entries p{};
-  if (!Fit(points, angles, last, p)) return QuantileEntries(angles, last);
-  Entries matched = p;
-  const Moments candidates{angles.Mean(), angles.Rms() * angles.Rms()};
-  if (MatchMoments(points, last, candidates, target, matched) && Rising(matched, lowest, last.largest)) return matched;
-  return Rising(p, lowest, last.largest) ? p : QuantileEntries(angles, last);
+  Entries first{};
+  if (!Fit(points, angles, last, p)) {
+    first = QuantileEntries(angles, last);
+    p = first;
+  } else {
+    Entries matched = p;
+    const Moments candidates{angles.Mean(), angles.Rms() * angles.Rms()};
+    if (MatchMoments(points, last, candidates, target, matched) && Rising(matched, lowest, last.largest)) {
+      first = matched;
+    } else {
+      first = Rising(p, lowest, last.largest) ? p : QuantileEntries(angles, last);
+    }
+  }
+  const RowMeasure measure(points, target, angles);
+  if (HoldsAll(measure.Figures(first))) return first;
+  return PlacedAnew(points, angles, last, target, measure, Rising(p, lowest, last.largest) ? p : first, first, lowest);
 }
 
 std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles) {

@@ -8,12 +8,13 @@
 #include <array>
 
 #include "tables/ScatterTable.h"
+#include "tools/tqln7316/synthesis/FidelityPromise.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 
 namespace tqln::tool {
 
 // The share of the distribution above its 99.9 % angle.
-constexpr double kModelTailShare = 0.001;
+constexpr double kModelTailShare = kSourceTailShare;
 
 // What the rays of a row must give: their mean and mean square angle and
 // the angle above which 0.1 % of them lie, and the chance keep(theta) that
@@ -41,6 +42,17 @@ PolarTarget TargetOf(const CumulativeDistribution& angles);
 // largest angle) and the mean square alone is met. Should that not give a
 // rising row, the fitted row serves, and should that not rise either (a
 // distribution with gaps), the exact quantiles k/100, with the same p[100].
+//
+// Where that row misses the fidelity promise (FidelityPromise.h) it is
+// placed anew and the row that keeps the promise best by its order is
+// taken: one fitted to the distribution's CDF rather than its quantile
+// function (a narrow lobe over a floor, whose quantile fit puts entry 1 deep
+// inside the 1 % quantile), then moved for the mean and mean square by
+// shifting many entries a little in the CDF, each held within 0.004 of its
+// percent, rather than entry 99 alone far (the heaviest tails, where entry
+// 99 moved alone pushes the KS distance past 0.005), with the share above
+// the tail angle free within its window; where the mean and mean square
+// can't both be met so, the mean alone, as near as the bounds allow.
 std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles,
                                                      const PolarTarget& target);
 std::array<double, kPolarQuantileCount> PolarEntries(const CumulativeDistribution& angles);

@@ -259,21 +259,63 @@ double NodeModel::MaterialQ(double dx, double dy, double dz) const {
   return IncidentQ(RayleighRiceFactors(material, dz, sinS, cosPhi, sinPhi), parameters.polarisation);
 }
 
-double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const {
-  const Direction d = InFrame(frame, -cosPhi * sinTheta, sinPhi * sinTheta, cosTheta);
-  const double dz = d.z;
-  // Below the surface is the other side, which the plug-in never accepts.
-  if (dz < 0) return 0.0;
+double NodeModel::SurfaceIntensityToward(double thetaDeg, double cosPhi, double sinPhi, const Direction& d) const {
   if (table) return table->At(thetaDeg, cosPhi, sinPhi);
   if (parameters.kind == ModelKind::kGaussian) {
     const double lobe = parameters.peak * std::exp(-(thetaDeg * thetaDeg) / (2 * width * width));
-    const double floor = parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * dz;
-    return parameters.particleScatter ? floor + Particles(d.x, d.y, dz) : floor;
+    return parameters.floor == 0 ? lobe : lobe + parameters.floor / kPi * d.z;
   }
-  if (!parameters.particleScatter) return Bsdf(d.x, d.y, dz) * dz;
+  return SurfaceBsdf(d.x, d.y, d.z) * d.z;
+}
+
+double NodeModel::SurfaceIntensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi,
+                                   double sinPhi) const {
+  const Direction d = InFrame(frame, -cosPhi * sinTheta, sinPhi * sinTheta, cosTheta);
+  // Below the surface is the other side, which the plug-in never accepts.
+  if (d.z < 0) return 0.0;
+  return SurfaceIntensityToward(thetaDeg, cosPhi, sinPhi, d);
+}
+
+double NodeModel::Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const {
+  const Direction d = InFrame(frame, -cosPhi * sinTheta, sinPhi * sinTheta, cosTheta);
+  if (d.z < 0) return 0.0;
+  const double surface = SurfaceIntensityToward(thetaDeg, cosPhi, sinPhi, d);
   // The particles' intensity as it is, not through their BRDF, which
-  // divides by cos(theta_s).
-  return SurfaceBsdf(d.x, d.y, dz) * dz + Particles(d.x, d.y, dz);
+  // divides by cos(theta_s). Measured scatter holds whatever lay on the
+  // surface it was measured on.
+  if (!parameters.particleScatter || table) return surface;
+  return surface + Particles(d.x, d.y, d.z);
+}
+
+bool NodeModel::SurfaceScatters() const {
+  return table || parameters.kind != ModelKind::kParticulate || parameters.floor != 0;
+}
+
+RingPoint NodeModel::PointOfRing(double thetaDeg, double cosTheta, double sinTheta) const {
+  RingPoint ring{thetaDeg, cosTheta, sinTheta, {}};
+  if (parameters.particleScatter && !table) {
+    ring.particles =
+        ParticleRingOf(*parameters.particleScatter, particleLight, thetaDeg * kRadiansPerDegree, cosTheta, sinTheta);
+  }
+  return ring;
+}
+
+double NodeModel::Intensity(const RingPoint& ring, double cosPhi, double sinPhi) const {
+  if (!parameters.particleScatter || table) {
+    return Intensity(ring.thetaDeg, ring.cosTheta, ring.sinTheta, cosPhi, sinPhi);
+  }
+  // sin(P) cos(psi), psi the azimuth from the ring's highest point: the
+  // height of the direction is cos(theta) n + sin(theta) times it.
+  const double tilt = -cosPhi * frame.u1.z + sinPhi * frame.u2.z;
+  if (ring.cosTheta * n + ring.sinTheta * tilt < 0) return 0.0;
+  const double surface =
+      SurfaceScatters() ? SurfaceIntensity(ring.thetaDeg, ring.cosTheta, ring.sinTheta, cosPhi, sinPhi) : 0.0;
+  return surface + ParticleIntensityOnRing(*parameters.particleScatter, substrate, particleLight, ring.particles, tilt);
+}
+
+double NodeModel::ParticleRingIntegral(const RingPoint& ring, double halfWidth) const {
+  if (!parameters.particleScatter || table) return 0;
+  return ParticleRingIntensity(*parameters.particleScatter, substrate, particleLight, ring.particles, halfWidth);
 }
 
 double NodeModel::NarrowestAzimuthFeature(double sinTheta) const {

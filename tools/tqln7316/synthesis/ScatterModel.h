@@ -126,6 +126,13 @@ double RadialBsdf(const ModelParameters& parameters, double distance2);
 // as the plug-in takes every surface to be (it mirrors first-quadrant tables).
 bool MirrorSymmetric(const ModelParameters& parameters);
 
+// What the directions of one ring of scatter angle theta around the passed
+// ray share, for the intensity at many of its azimuths.
+struct RingPoint {
+  double thetaDeg = 0, cosTheta = 1, sinTheta = 0;
+  ParticleRing particles;  // with particles on the surface
+};
+
 // A model evaluated for the table of one incidence node (first quadrant:
 // l, m >= 0; the plug-in mirrors it into the others).
 struct NodeModel {
@@ -154,6 +161,17 @@ struct NodeModel {
   double Density(double thetaDeg, double phiDeg) const;
   // The same from the sines and cosines of the angles.
   double Intensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const;
+  // The same without the particles on the surface: its own scatter.
+  double SurfaceIntensity(double thetaDeg, double cosTheta, double sinTheta, double cosPhi, double sinPhi) const;
+  // False when the surface scatters nothing but its particles.
+  bool SurfaceScatters() const;
+  // The ring of scatter angle theta, and the intensity at its azimuth phi:
+  // the same as above, the ring's share worked out once.
+  RingPoint PointOfRing(double thetaDeg, double cosTheta, double sinTheta) const;
+  double Intensity(const RingPoint& ring, double cosPhi, double sinPhi) const;
+  // The particles' intensity integrated over the azimuths of the ring
+  // within halfWidth (radians) of its highest point.
+  double ParticleRingIntegral(const RingPoint& ring, double halfWidth) const;
   double Bsdf(double dx, double dy, double dz) const;
   // The BSDF of the surface without the particles on it.
   double SurfaceBsdf(double dx, double dy, double dz) const;
@@ -165,6 +183,9 @@ struct NodeModel {
   // ring of sin(theta) = sinTheta: an elliptical lobe spans about its minor
   // width / sin(theta); the other models vary slowly around a ring.
   double NarrowestAzimuthFeature(double sinTheta) const;
+
+ private:
+  double SurfaceIntensityToward(double thetaDeg, double cosPhi, double sinPhi, const Direction& d) const;
 };
 
 NodeModel ModelAt(const ModelParameters& parameters, double incidencePolarDeg, double incidenceAzimuthDeg);

@@ -141,14 +141,17 @@ void CompareAngles(const DrawnDistribution& kept, const CumulativeDistribution& 
 }
 
 // What lies beyond what 101 entries hold: the kept rays' share beyond the
-// model's 99 % angle, and the model's own power beyond the last entry, where
-// the plug-in puts none.
+// model's 99 % angle, the model's own power beyond the last entry, where
+// the plug-in puts none, and the model's mean square angle beyond its 99 %
+// angle, which the last percent must carry.
 void MeasureFarWing(const DrawnDistribution& kept, const CumulativeDistribution& hemisphere,
                     const CumulativeDistribution& source, const TableContents& table, NodeFigures& f) {
   f.model99Deg = source.Quantile(1 - kFarWingShare);
   f.beyond99 = DrawnMassAbove(kept, f.model99Deg);
   f.lastEntryDeg = table.polar[kPolarQuantileCount - 1];
   f.modelBeyondLast = 1 - hemisphere.At(f.lastEntryDeg) / hemisphere.Total();
+  const double square = source.SquareAt(source.Highest());
+  f.squareBeyond99 = square > 0 ? 1 - source.SquareAt(f.model99Deg) / square : 0;
 }
 
 // The weight each of row 50's azimuth draws gets from the kept rays with

@@ -43,6 +43,10 @@ struct NodeFigures {
   double beyond99 = 0;
   double lastEntryDeg = 0;
   double modelBeyondLast = 0;
+  // The share of the model's mean square angle beyond its 99 % angle: what
+  // the last percent, spread evenly from entry 99 to entry 100, must carry
+  // for the rms angle to hold. The heaviest tails put most of it there.
+  double squareBeyond99 = 0;
   // The plug-in's BSDF against the model's, region by region.
   BsdfError bsdf;
 };

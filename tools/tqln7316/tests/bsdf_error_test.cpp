@@ -287,7 +287,7 @@ TEST(BsdfError, ImportJudgesEveryNodeAgainstTheMeasurement) {
     args.insert(args.end(), more.begin(), more.end());
     return RunTool(args);
   };
-  const ToolRun json = with({"--json", "-"});
+  const ToolRun json = with({"--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   const nlohmann::json doc = nlohmann::json::parse(json.out);
   const double worst = doc["bsdf"]["worst_error"].get<double>();

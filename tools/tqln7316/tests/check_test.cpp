@@ -228,7 +228,8 @@ TEST(Check, SaysInOneLineWhenThereIsNoSetToCheck) {
     EXPECT_EQ(run.out, c.line);
     const auto json = nlohmann::json::parse(RunTool({"check", c.dir, "--json"}).out);
     EXPECT_FALSE(json["passed"].get<bool>());
-    EXPECT_EQ(json["problem"].get<std::string>() + "\n", c.line);
+    EXPECT_EQ(json["error"].get<std::string>() + "\n", c.line);
+    EXPECT_EQ(json["exit_status"], 1);
   }
 }
 
@@ -243,7 +244,8 @@ TEST(Check, JsonHasEveryProblemAndTheVerdict) {
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_EQ(j["command"], "check");
   EXPECT_FALSE(j["passed"].get<bool>());
-  EXPECT_EQ(j["errors"], 1);
+  EXPECT_EQ(j["exit_status"], 1);
+  EXPECT_EQ(j["findings"]["errors"], 1);
   EXPECT_EQ(j["files_with_errors"], 1);
   ASSERT_EQ(j["files"].size(), 35u);
   const auto& file = j["files"][TablePosition(304)];

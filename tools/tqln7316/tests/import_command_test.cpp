@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "host/PluginCopy.h"
 #include "tests/support/PluginLibrary.h"
@@ -56,6 +57,43 @@ TEST(ImportCommand, RetroPeakComesBackTowardTheSource) {
   // table gives fewer.
   EXPECT_GT(retro, 10 * across / 2) << "retro " << retro << ", a quarter turn away " << across / 2;
   EXPECT_GT(retro, 2000);
+}
+
+// A measured tail too heavy for the format (Harvey-Shack, l = 0.001,
+// s = -3.5): the import warns that the nodes give up the rms angle against
+// the measurement, the set's manifest records it for check, and with
+// --strict-fidelity the run fails, the set written all the same.
+TEST(ImportCommand, ATailTooHeavyForTheFormatIsSaidToMissTheFidelityPromise) {
+  TempDir dir;
+  const std::string meas = (dir.path() / "meas").string(), tables = (dir.path() / "tables").string();
+  ASSERT_EQ(RunTool({"make-measurement", meas, "--model", "harvey-shack", "--b0", "10", "--l", "0.001", "--s", "-3.5",
+                     "--incidence", "0,10,20"})
+                .status,
+            0);
+  std::vector<std::string> args = {"import", tables};
+  for (const auto& entry : std::filesystem::directory_iterator(meas)) args.push_back(entry.path().string());
+  args.insert(args.end(), {"--rays", "0", "--threads", "2"});
+  const auto warned = RunTool(args);
+  ASSERT_EQ(warned.status, 0) << warned.err;
+  EXPECT_NE(warned.out.find("Warning: 35 of the 35 nodes miss the fidelity promise; given up: the rms angle "),
+            std::string::npos)
+      << warned.out;
+  EXPECT_NE(warned.out.find("times the measurement's at 35 nodes"), std::string::npos) << warned.out;
+  const auto checked = RunTool({"check", tables});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_NE(checked.out.find("Warning: when the set was made, 35 of the 35 nodes miss the fidelity promise"),
+            std::string::npos)
+      << checked.out;
+
+  args.insert(args.end(), {"--force", "--strict-fidelity", "--json"});
+  const auto strict = RunTool(args);
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  const nlohmann::json doc = nlohmann::json::parse(strict.out);
+  EXPECT_EQ(doc["exit_status"], 1);
+  EXPECT_EQ(doc["passed"], false);
+  EXPECT_EQ(doc["fidelity"]["holds"], false);
+  EXPECT_EQ(doc["fidelity"]["given_up"], nlohmann::json::array({"rms_ratio"}));
+  EXPECT_TRUE(HasZev(tables));
 }
 
 TEST(ImportCommand, ReportHasItsPicturesTablesAndFigures) {
@@ -119,10 +157,11 @@ TEST(ImportCommand, RefusalsSayWhyAndWriteNothing) {
       {{"import", out, hs, "--fit", "gaussian"}, 2, "--fit", false},
       {{"import", out, hs, "--core", "nan"}, 2, "--core", false},
       {{"import", "", hs}, 2, "must not be empty", false},
-      // Outputs inside the folder the set replaces whole are bad usage, as
-      // --report there is.
-      {{"import", out, hs, "--rays", "0", "--json", out + "/ZEV/import.json"}, 2,
-       "The JSON document can't go into "},
+      // --json is a flag: a place after it, as it once took, is no measurement.
+      {{"import", out, hs, "--rays", "0", "--json", "import.json"}, 2, "error: import.json is no measurement file: --json "
+       "takes no file, it prints the document on the standard output instead of the text"},
+      {{"import", out, hs, "--rays", "0", "--json", "-"}, 2, "error: - is no measurement file"},
+      // Outputs inside the folder the set replaces whole are bad usage.
       {{"make-tables", out, "--model", "gaussian", "--report", out + "/ZEV/figures.csv"}, 2, "The report can't go into "},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,8 @@
 // through the command: the samples of each incidence in a table, the TIS of
 // both bridgings and the warning when a coarse grid does not resolve the
 // lobe (its fine twin draws none), a degenerate fit named with the light it
-// fills, and all of it as one JSON document, in a file beside the text or
-// alone on the standard output; no progress on a pipe.
+// fills, and all of it as one JSON document alone on the standard output,
+// the text then in the report's report.txt; no progress on a pipe.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,27 +69,32 @@ const json& IncidenceAt(const json& doc, double thetaI) {
   return none;
 }
 
-TEST(ImportTrust, ACoarseGridAndADegenerateFitAreSaidInTheTextAndTheJsonFile) {
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ImportTrust, ACoarseGridAndADegenerateFitAreSaidInTheReportsTextAndTheJson) {
   TempDir dir;
   const std::string coarse = NarrowLobe(dir, "coarse", "1", "10");
   const std::string power = PowerLaw(dir);
-  const std::string doc = (dir.path() / "import.json").string();
+  const std::string report = (dir.path() / "report").string();
   const auto run = RunTool({"import", (dir.path() / "t").string(), coarse, power, "--rays", "2000", "--threads", "2",
-                            "--json", doc});
+                            "--report", report, "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = Slurp(report + "/report.txt");
   for (const char* said : {"read as goniometer (detected; blank separated)", "Samples per incidence:",
                            "bridging: TIS", "warning: the sampling does not resolve the lobe (the samples step 1 degrees in "
                            "theta_s and 3.42 across at the peak",
                            "more than 5 %); take the scalar as uncertain by that much", "warning: the fit is degenerate (",
-                           "far inside the nearest sample", "Wrote the JSON document to"}) {
-    EXPECT_NE(run.out.find(said), std::string::npos) << said << "\n" << run.out;
+                           "far inside the nearest sample"}) {
+    EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
   }
   // One line an incidence: the power law's 83 rows of 36 azimuths, all used.
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n +0 +0 +2,988 +2,988 +0 +0 +0  -\n)"))) << run.out;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +0 +0 +2,988 +2,988 +0 +0 +0  -\n)"))) << text;
   EXPECT_EQ(run.err.find('\r'), std::string::npos) << "no progress bar on a pipe";
 
-  std::ifstream in(doc);
-  const json j = json::parse(in);
+  const json j = json::parse(run.out);  // throws on any text beside the document
   EXPECT_EQ(j["tool"], "tqln7316");
   EXPECT_EQ(j["command"], "import");
   EXPECT_FALSE(j["version"].get<std::string>().empty());
@@ -112,23 +117,40 @@ TEST(ImportTrust, ACoarseGridAndADegenerateFitAreSaidInTheTextAndTheJsonFile) {
   EXPECT_TRUE(degenerate["fit"]["degenerate"].get<bool>());
   EXPECT_FALSE(degenerate["fit"]["degenerate_reasons"].empty());
   EXPECT_GT(degenerate["fit"]["fit_share"].get<double>(), 0);
-  EXPECT_GE(j["warnings"].size(), 2u);
-  EXPECT_EQ(j["nodes"].size(), 35u);
+  // Every incidence's warnings at the top, with where each applies.
+  ASSERT_EQ(j["warnings"].size(), lobe["warnings"].size() + degenerate["warnings"].size());
+  EXPECT_EQ(j["warnings"][0]["warning"], j["incidences"][0]["warnings"][0]);
+  EXPECT_EQ(j["warnings"][0]["theta_i"], j["incidences"][0]["theta_i"]);
+  // The set's scalars and the host's scatter fraction, as make-tables gives them.
+  ASSERT_EQ(j["nodes"].size(), 35u);
+  ASSERT_EQ(j["scalars"].size(), 35u);
+  for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(j["scalars"][i], j["nodes"][i]["tis"]) << i;
+  EXPECT_EQ(j["host_scatter_fraction"], j["scalars"][0]);
   EXPECT_EQ(j["outputs"]["tables"], (dir.path() / "t" / "ZEV").string());
+  EXPECT_EQ(j["outputs"]["report"], report);
   EXPECT_EQ(j["exit_status"], 0);
+  EXPECT_TRUE(j["passed"].get<bool>());
 }
 
-TEST(ImportTrust, AFineGridWarnsOfNothingAndJsonDashIsTheWholeStandardOutput) {
+TEST(ImportTrust, AFineGridWarnsOfNothingAndTheReportHoldsTheTextWithOrWithoutJson) {
   TempDir dir;
   const std::string fine = NarrowLobe(dir, "fine", "0.5", "2.5");
-  const auto run = RunTool({"import", (dir.path() / "t").string(), fine, "--rays", "0", "--json", "-"});
+  const std::string tables = (dir.path() / "t").string(), report = (dir.path() / "report").string();
+  const auto text = RunTool({"import", tables, fine, "--rays", "0", "--report", report});
+  ASSERT_EQ(text.status, 0) << text.err;
+  // The text as printed, up to where the report is said to be.
+  const std::string kept = Slurp(report + "/report.txt");
+  EXPECT_EQ(text.out.substr(0, kept.size()), kept);
+  EXPECT_EQ(text.out.substr(kept.size()), "Report written to " + report + ".\n");
+  const auto run = RunTool({"import", tables, fine, "--rays", "0", "--report", report, "--json", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Slurp(report + "/report.txt"), kept);
   const json j = json::parse(run.out);  // throws on any text beside the document
   EXPECT_EQ(j["command"], "import");
   ASSERT_EQ(j["incidences"].size(), 1u);
   const json& lobe = j["incidences"][0];
   EXPECT_TRUE(lobe["warnings"].empty()) << lobe["warnings"];
-  EXPECT_TRUE(j["warnings"].empty());
+  EXPECT_FALSE(j.contains("warnings"));
   const double measured = lobe["tis"]["measured"], linear = lobe["tis"]["linear_bridging"], log = lobe["tis"]["log_bridging"];
   EXPECT_LT(std::fabs(linear - log), 0.05 * measured);
   EXPECT_TRUE(lobe["traced"].is_null());

@@ -88,7 +88,7 @@ TEST(ImportReport, SvgPicturesWhenAskedFor) {
   EXPECT_EQ(Entries(report), (std::vector<std::string>{"incidence_0_0.svg", "incidence_0_0_plane.csv",
                                                        "incidence_0_0_radial.csv", "incidence_30_0.svg",
                                                        "incidence_30_0_plane.csv", "incidence_30_0_radial.csv",
-                                                       "nodes.csv", "summary.csv"}));
+                                                       "nodes.csv", "report.txt", "summary.csv"}));
   const std::string svg = Slurp(report / "incidence_30_0.svg");
   EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "tests/support/TempDir.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
@@ -165,24 +166,24 @@ TEST(ImportRoundTrip, AnisotropicSurfaceKeepsItsAzimuthsAtEveryNode) {
 }
 
 TEST(ImportCommand, ScatterometerMeasurementOfHarveyShackGivesASetThatHoldsTheModel) {
-  // The goniometer files of a Harvey-Shack surface at 0, 10, 20 and 30
-  // degrees, through the whole command: the set passes check, and at every
-  // node the rays the plug-in accepts have the model's mean and rms angle on
-  // the accepted hemisphere to 1 %.
+  // The README's measurement, made by make-measurement with its defaults
+  // (goniometer files of a Harvey-Shack surface at 0, 10, 20 and 30
+  // degrees on a 0.5 x 2.5 degree grid, 3 % noise), through the whole
+  // command: the set passes check, and at every node the rays the plug-in
+  // accepts have the model's mean angle on the accepted hemisphere to
+  // 0.12 % and its rms to 0.061 %, as the README says.
   ModelParameters hs;
   hs.kind = ModelKind::kHarveyShack;
   hs.b0 = 5;
   hs.l = 0.02;
   hs.s = -2;
   TempDir dir;
-  const SyntheticSettings settings = Scatterometer(hs, {{0, 0}, {10, 0}, {20, 0}, {30, 0}});
+  const std::string meas = (dir.path() / "meas").string();
+  const ToolRun made = RunTool({"make-measurement", meas, "--model", "harvey-shack", "--b0", "5", "--l", "0.02", "--s", "-2"});
+  ASSERT_EQ(made.status, 0) << made.err;
   std::vector<std::string> args = {"import", (dir.path() / "tables").string()};
-  for (const MeasuredIncidence& m : MakeSyntheticMeasurement(settings)) {
-    const std::string path = (dir.path() / ("hs_" + std::to_string(static_cast<int>(m.thetaI)) + ".txt")).string();
-    std::string reason;
-    ASSERT_TRUE(WriteGoniometerFile(m, false, {}, path, reason)) << reason;
-    args.push_back(path);
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(meas)) args.push_back(entry.path().string());
+  ASSERT_EQ(args.size(), 6u);
   args.insert(args.end(), {"--rays", "0", "--threads", "2"});
   const ToolRun run = RunTool(args);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -202,8 +203,9 @@ TEST(ImportCommand, ScatterometerMeasurementOfHarveyShackGivesASetThatHoldsTheMo
       for (int c = 0; c < kAzimuthColumnCount; ++c) table.At(r, c) = set->azimuth[position][r][c];
     }
     const NodeFigures f = MeasureTable(Whole(hs), number, table);
-    EXPECT_NEAR(f.meanRatio, 1, 0.01) << number;
-    EXPECT_NEAR(f.rmsRatio, 1, 0.01) << number;
+    EXPECT_NEAR(f.meanRatio, 1, 0.0012) << number;
+    EXPECT_NEAR(f.rmsRatio, 1, 0.00061) << number;
+    EXPECT_LE(f.ks, 0.0023) << number;
     EXPECT_NEAR(table.scalar, f.tis, 0.01 * f.tis) << number;
   }
 }

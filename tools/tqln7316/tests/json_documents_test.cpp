@@ -106,5 +106,26 @@ TEST(JsonDocuments, MakeTablesGivesTheScalarsAndFiguresOfTheSetItWrote) {
   EXPECT_TRUE(std::filesystem::exists(report));
 }
 
+// Linux names may hold any bytes: one that is not UTF-8 is still a document,
+// its stray byte replaced, whether the run went to its end or was refused.
+TEST(JsonDocuments, ANameThatIsNotUtf8StillGivesADocument) {
+  TempDir dir;
+  const std::string set = (dir.path() / "set\xff").string();
+  ASSERT_EQ(RunTool({"make-tables", set, "--model", "gaussian"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {{{"check", set, "--json"}, 0}, {{"check", set + "/none", "--json"}, 1}};
+  for (const Case& c : cases) {
+    const auto run = RunTool(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const auto j = nlohmann::json::parse(run.out);
+    EXPECT_EQ(j["exit_status"], c.status);
+    const std::string named = j.contains("error") ? j["error"].get<std::string>() : j["tables"].get<std::string>();
+    EXPECT_NE(named.find("set\xEF\xBF\xBD"), std::string::npos) << named;  // U+FFFD
+  }
+}
+
 }  // namespace
 }  // namespace tqln::tool::test

@@ -32,6 +32,7 @@
 #include "tools/tqln7316/synthesis/TableBuild.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/tests/NodeReport.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -366,29 +367,29 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   // The worst node's figures, and every node's in the report.
   EXPECT_NE(first.out.find("The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance"),
             std::string::npos) << first.out;
-  std::ifstream csv(report);
-  std::string line;
-  std::getline(csv, line);
+  const NodeReport nodes = ReadNodeReport(report);
   // The figures, the BSDF error by region among them (the worst region's
   // error and ratio, the mean error), then where the worst region lies, the
   // rings' outer edges, and each region's source share and ratio.
   std::string header =
       "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
       "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
-      "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,bsdf_worst_error,bsdf_worst_ratio,"
-      "bsdf_mean_error,bsdf_worst_inner_deg,bsdf_worst_outer_deg,bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
+      "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,model_square_share_beyond_p99,"
+      "bsdf_worst_error,bsdf_worst_ratio,bsdf_mean_error,bsdf_worst_inner_deg,bsdf_worst_outer_deg,"
+      "bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
   for (int ring = 0; ring < 7; ++ring) header += fmt::format(",bsdf_ring{}_outer_deg", ring);
   for (int region = 0; region < 56; ++region) {
     header += fmt::format(",bsdf_r{0}s{1}_source_share,bsdf_r{0}s{1}_ratio", region / 8, region % 8);
   }
-  EXPECT_EQ(line, header);
-  constexpr std::size_t kFigures = 16, kBsdfFirst = 16, kRingEdges = 23, kRegions = 30;
-  int rows = 0;
-  for (; std::getline(csv, line); ++rows) {
-    std::stringstream fields(line);
-    std::vector<double> v;
-    for (std::string field; std::getline(fields, field, ',');) v.push_back(std::stod(field));
+  EXPECT_EQ(nodes.header, header);
+  EXPECT_EQ(nodes.rows.size(), 35u);
+  constexpr std::size_t kBsdfFirst = 17, kRingEdges = 24, kRegions = 31;
+  for (std::size_t row = 0; row < nodes.rows.size(); ++row) {
+    const std::vector<double>& v = nodes.rows[row];
+    const int number = TableNumberAt(static_cast<int>(row));
+    const std::string line = "table " + std::to_string(number);
     ASSERT_EQ(v.size(), kRegions + 2 * 56) << line;
+    EXPECT_EQ(v[0], number);
     // A Gaussian of 2.5 degrees is held within 3 % in every region, where
     // the last percent is the format's.
     EXPECT_LT(v[kBsdfFirst], 0.03) << line;
@@ -396,8 +397,6 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
     double source = 0;
     for (std::size_t i = kRegions; i < v.size(); i += 2) source += v[i];
     EXPECT_NEAR(source, 1, 1e-9) << line;
-    v.resize(kFigures);  // the figures before the BSDF's
-    EXPECT_EQ(v[0], TableNumberAt(rows));
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
     EXPECT_GT(v[8], 0.0005) << line;                     // share above the 99.9 % angle
@@ -412,8 +411,11 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
     EXPECT_NEAR(v[13], 0.01, v[5]) << line;
     EXPECT_NEAR(v[14], set->polar[TablePosition(static_cast<int>(v[0]))][100], 1e-8 * v[14]) << line;
     EXPECT_NEAR(v[15], std::exp(-v[14] * v[14] / (2 * sigma * sigma)), 0.05 * v[15]) << line;
+    // The share of the mean square angle beyond the 99 % angle t: of a
+    // Gaussian on the plane, (t^2 + 2 sigma^2) exp(-t^2 / (2 sigma^2)) /
+    // (2 sigma^2) = (ln 100 + 1) / 100.
+    EXPECT_NEAR(v[16], (std::log(100.0) + 1) / 100, 0.01 * v[16]) << line;
   }
-  EXPECT_EQ(rows, 35);
   EXPECT_FALSE(std::filesystem::exists(report + ".partial"));
 
   const auto again = RunTool({"make-tables", dir.str(), "--model", "abg"});
@@ -425,15 +427,74 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   const auto forced = RunTool({"make-tables", dir.str(), "--model", "abg", "--force", "--report", report});
   EXPECT_EQ(forced.status, 0);
   EXPECT_EQ(forced.out.find("cuts off"), std::string::npos) << forced.out;
-  std::ifstream abg(report);
-  std::getline(abg, line);
-  for (int row = 0; std::getline(abg, line); ++row) {
-    std::stringstream fields(line);
-    std::vector<std::string> v;
-    for (std::string field; std::getline(fields, field, ',');) v.push_back(field);
-    ASSERT_GT(v.size(), 4u) << line;
-    EXPECT_GE(std::stod(v[4]), 0.999) << line;
+  for (const std::vector<double>& v : ReadNodeReport(report).rows) {
+    ASSERT_GT(v.size(), 4u);
+    EXPECT_GE(v[4], 0.999) << "table " << v[0];
   }
+}
+
+// Whether the set keeps the fidelity promise, said by make-tables and, from
+// the manifest, by check and show: a Gaussian of 2 degrees keeps it at every
+// node; the heaviest tail (Harvey-Shack, l = 0.001, s = -3.5) holds the KS
+// distance, the share above the 99.9 % angle and the mean at every node and
+// gives up the rms, last in the order, which --strict-fidelity makes a
+// failure, the set written all the same.
+TEST(MakeTables, SaysWhetherTheSetKeepsTheFidelityPromiseAndWhatAHeavyTailGivesUp) {
+  TempDir dir;
+  const std::string gaussian = (dir.path() / "gaussian").string(), heavy = (dir.path() / "heavy").string();
+  const auto kept = RunTool({"make-tables", gaussian, "--model", "gaussian", "--sigma", "2", "--strict-fidelity"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_NE(kept.out.find("Every node keeps the fidelity promise: KS distance at most 0.005, mean and rms angle "
+                          "within 0.25 % of the model's, 0.05 % to 0.2 % of the rays above its 99.9 % angle.\n"),
+            std::string::npos)
+      << kept.out;
+
+  const std::vector<std::string> model = {"--model", "harvey-shack", "--b0", "10", "--l", "0.001", "--s", "-3.5"};
+  std::vector<std::string> args = {"make-tables", heavy};
+  args.insert(args.end(), model.begin(), model.end());
+  const auto warned = RunTool(args);
+  EXPECT_EQ(warned.status, 0) << warned.err;
+  for (const char* said : {"Warning: 35 of the 35 nodes miss the fidelity promise; given up: the rms angle 0.7",
+                           "times the model's at 35 nodes (worst: table 101; promised 1 +- 0.0025).\n",
+                           "the entries hold them in this order and give up the last: the KS distance, the share "
+                           "above the model's 99.9 % angle, the mean angle, the rms angle.",
+                           "of the model's mean square angle lies beyond its 99 % angle (table "}) {
+    EXPECT_NE(warned.out.find(said), std::string::npos) << said << "\n" << warned.out;
+  }
+  args.insert(args.end(), {"--force", "--strict-fidelity", "--json"});
+  const auto strict = RunTool(args);
+  EXPECT_EQ(strict.status, 1) << strict.err;
+  const nlohmann::json doc = nlohmann::json::parse(strict.out);
+  EXPECT_EQ(doc["exit_status"], 1);
+  const nlohmann::json& fidelity = doc["fidelity"];
+  EXPECT_EQ(fidelity["holds"], false);
+  EXPECT_EQ(fidelity["order"],
+            nlohmann::json::array({"ks_distance", "share_above_model_p999", "mean_ratio", "rms_ratio"}));
+  EXPECT_EQ(fidelity["given_up"], nlohmann::json::array({"rms_ratio"}));
+  EXPECT_EQ(fidelity["promise"]["rms_ratio"]["least"], 0.9975);
+  EXPECT_EQ(fidelity["misses"].size(), 35u);
+  for (const auto& node : doc["nodes"]) {
+    EXPECT_LE(node["ks_distance"].get<double>(), 0.005) << node;
+    EXPECT_NEAR(node["mean_ratio"].get<double>(), 1, 0.0025) << node;
+    EXPECT_GE(node["share_above_model_p999"].get<double>(), 0.0005) << node;
+    EXPECT_LE(node["share_above_model_p999"].get<double>(), 0.002) << node;
+    EXPECT_LT(node["rms_ratio"].get<double>(), 0.9975) << node;
+  }
+
+  // The set was written, and wherever it is looked at it says so.
+  const std::string repeated = "Warning: when the set was made, 35 of the 35 nodes miss the fidelity promise; given "
+                               "up: the rms angle 0.7";
+  for (const char* command : {"check", "show"}) {
+    const auto run = RunTool({command, heavy});
+    EXPECT_EQ(run.status, 0) << command << run.err;
+    EXPECT_NE(run.out.find(repeated), std::string::npos) << command << "\n" << run.out;
+    const auto json = RunTool({command, heavy, "--json"});
+    const nlohmann::json manifest = nlohmann::json::parse(json.out)["manifest"];
+    EXPECT_EQ(manifest["fidelity"]["holds"], false) << command;
+    EXPECT_EQ(manifest["fidelity"]["given_up"], nlohmann::json::array({"rms_ratio"})) << command;
+  }
+  const auto checked = RunTool({"check", gaussian});
+  EXPECT_EQ(checked.out.find("miss the fidelity promise"), std::string::npos) << checked.out;
 }
 
 TEST(MakeTables, RefusesAReportItCannotWriteAndAModelThatScattersNothing) {

@@ -10,12 +10,15 @@
 #include <complex>
 #include <thread>
 
+#include "host/TableFile.h"
 #include "tests/support/TempDir.h"
+#include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/ParticleScatter.h"
 #include "tools/tqln7316/synthesis/ParticleSizes.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
+#include "tools/tqln7316/tests/NodeReport.h"
 #include "tools/tqln7316/tests/RunTool.h"
 
 namespace tqln::tool::test {
@@ -70,7 +73,8 @@ TEST(Mie, MatchesThePublishedValues) {
 TEST(Mie, StaysFiniteAndPassiveUpToTheLargestSpheresAndMetals) {
   // x = 20,000 and K up to 10: no NaN, Q_sca within Q_ext, extinction near
   // 2 for so large a sphere (the extinction paradox), and the intensities
-  // summed for many angles are those of the amplitudes one by one.
+  // summed for many angles, and for their mirror images about 90 degrees,
+  // are those of the amplitudes one by one.
   for (const Complex m : {Complex{1.5, 0}, Complex{1.33, 1e-3}, Complex{1.5, 10}, Complex{0.2, 3.4}}) {
     for (const double x : {0.01, 1.0, 20000.0}) {
       const MieCoefficients c = MieCoefficientsOf(m, x);
@@ -82,11 +86,16 @@ TEST(Mie, StaysFiniteAndPassiveUpToTheLargestSpheresAndMetals) {
       if (x == 20000) {
         EXPECT_NEAR(e.extinction, 2, 0.01) << m;
       }
+      // Those at the negated cosines come from the same angular functions.
       const std::vector<double> cosines = {1.0, 0.3, -0.999};
       const std::vector<double> together = UnpolarisedIntensities(c, cosines);
+      std::vector<double> alongside(cosines.size(), 0.0), mirrored(cosines.size(), 0.0);
+      AddUnpolarisedIntensities(c, cosines, 1.0, alongside, &mirrored);
       for (std::size_t j = 0; j < cosines.size(); ++j) {
-        const MieAmplitudes s = AmplitudesAt(c, cosines[j]);
+        const MieAmplitudes s = AmplitudesAt(c, cosines[j]), back = AmplitudesAt(c, -cosines[j]);
         EXPECT_NEAR(together[j], (std::norm(s.s1) + std::norm(s.s2)) / 2, 1e-9 * together[j]) << m << " " << x;
+        EXPECT_EQ(alongside[j], together[j]) << m << " " << x;
+        EXPECT_NEAR(mirrored[j], (std::norm(back.s1) + std::norm(back.s2)) / 2, 1e-9 * mirrored[j]) << m << " " << x;
       }
     }
   }
@@ -185,6 +194,58 @@ TEST(ParticulateModel, TotalIntegratedScatterAtNormalIncidenceHasItsClosedForms)
   EXPECT_NEAR(BuildTable(mirror, 101).scalar / (2 * s.PerArea() * s.Scattering()), 1, 1e-4);
 }
 
+TEST(ParticulateModel, RingIntegralsAreThoseOfTheIntensityAroundTheRing) {
+  // The builder integrates the particles around a ring along the pieces of
+  // their interpolated scatter; here a fine composite rule integrates the
+  // intensity as every other use of the model evaluates it, direction by
+  // direction, over the arc above the surface. CL 500 up to 500 um holds
+  // the narrowest backscatter, at rings through the reversed beam
+  // (theta = 2P); rings beyond 90 - P are cut by the surface.
+  const ModelParameters dust = Particulate(500, 0.8);
+  ModelParameters metal = dust;  // the substrate's Fresnel reflectance, the same particles
+  metal.materialQ = true;
+  metal.index = {0.2, 3.4};
+  struct Case {
+    double polar, azimuth, theta;
+  };
+  const Case cases[] = {{5, 0, 3},      {5, 30, 10},     {10, 45, 20},  {10, 45, 20.003}, {20, 15, 1},
+                        {20, 90, 40},   {20, 60, 69.9},  {20, 60, 75},  {20, 0, 105},     {15, 90, 90}};
+  // Gauss-Legendre on 2^13 even panels of each half of the arc, far finer
+  // than the pieces of F the ring crosses: 1e-12 and better.
+  constexpr int kPanels = 1 << 13;
+  auto composite = [](const std::function<double(double)>& f, double a, double b) {
+    double sum = 0;
+    for (int i = 0; i < kPanels; ++i) {
+      sum += Rule::integrate(f, a + (b - a) * i / kPanels, a + (b - a) * (i + 1) / kPanels);
+    }
+    return sum;
+  };
+  for (const ModelParameters& parameters : {dust, metal}) {
+    for (const Case& c : cases) {
+      const NodeModel model = ModelAt(parameters, c.polar, c.azimuth);
+      const double t = c.theta * kPi / 180, cosT = std::cos(t), sinT = std::sin(t);
+      const RingArc arc = ArcAboveSurface(model, c.theta);
+      auto along = [&](double phiDeg) {
+        const double f = phiDeg * kPi / 180;
+        return model.Intensity(c.theta, cosT, sinT, std::cos(f), std::sin(f));
+      };
+      // Split at the ring's highest point, nearest the reversed beam.
+      const double integral = composite(along, arc.centre - arc.halfWidth, arc.centre) +
+                              composite(along, arc.centre, arc.centre + arc.halfWidth);
+      const std::string name = std::to_string(c.polar) + "," + std::to_string(c.azimuth) + " theta " +
+                               std::to_string(c.theta) + (parameters.materialQ ? " metal" : "");
+      EXPECT_NEAR(PolarDensity(model, c.theta) / (sinT * integral * kPi / 180), 1, 1e-11) << name;
+      // The intensity from what the ring's directions share is the
+      // intensity direction by direction, 0 below the surface.
+      const RingPoint ring = model.PointOfRing(c.theta, cosT, sinT);
+      for (const double phiDeg : {0.0, 37.0, 90.0, 181.0, 270.0, 359.5}) {
+        const double f = phiDeg * kPi / 180, direct = along(phiDeg);
+        EXPECT_NEAR(model.Intensity(ring, std::cos(f), std::sin(f)), direct, 1e-12 * direct) << name << " " << phiDeg;
+      }
+    }
+  }
+}
+
 TEST(ParticulateModel, RefusesWhatItCannotHold) {
   TempDir dir;
   struct Case {
@@ -227,28 +288,32 @@ TEST(ParticulateModel, ARoughMirrorWithParticlesPassesCheckTraceAndItsFigures) {
   EXPECT_EQ(traced.status, 0) << traced.out << traced.err;
   EXPECT_NE(traced.out.find("The scattered rays follow the tables"), std::string::npos) << traced.out;
 
-  // The source-fidelity figures at every node, and the printed TIS the
-  // model's integral: the roughness's and the particles' add up.
+  // The source-fidelity figures at every node, as the report gives them,
+  // and the printed TIS the model's integral: the roughness's and the
+  // particles' add up.
+  const NodeReport nodes = ReadNodeReport(dir.path() / "nodes.csv");
+  EXPECT_EQ(nodes.rows.size(), 35u);
+  for (const std::vector<double>& v : nodes.rows) {
+    ASSERT_GE(v.size(), 17u);  // the figures, then the BSDF error's columns
+    EXPECT_LE(v[5], 0.005) << v[0];        // KS distance
+    EXPECT_NEAR(v[6], 1, 0.0025) << v[0];  // mean angle ratio
+    EXPECT_NEAR(v[7], 1, 0.0025) << v[0];  // rms angle ratio
+    EXPECT_GE(v[8], 0.0005) << v[0];       // share above the model's 99.9 % angle
+    EXPECT_LE(v[8], 0.002) << v[0];
+  }
   ModelOptions o;
   o.model = "k-correlation";
   o.parameters.particles = 300;
   ResolveModel(o);
-  const std::vector<NodeTable> nodes = BuildNodeTables(o.parameters, std::max(1u, std::thread::hardware_concurrency()));
-  for (const NodeTable& node : nodes) {
-    const NodeFigures& f = node.figures;
-    EXPECT_LE(f.ks, 0.005) << f.table;
-    EXPECT_NEAR(f.meanRatio, 1, 0.0025) << f.table;
-    EXPECT_NEAR(f.rmsRatio, 1, 0.0025) << f.table;
-    EXPECT_GE(f.tailMass, 0.0005) << f.table;
-    EXPECT_LE(f.tailMass, 0.002) << f.table;
-  }
   ModelParameters rough = o.parameters;
   rough.particles = 0;
   ModelParameters dust = o.parameters;
   dust.kind = ModelKind::kParticulate;
   dust.cleanliness = 300;
   dust.particles = 0;
-  EXPECT_NEAR(nodes.front().table.scalar / (BuildTable(rough, 101).scalar + BuildTable(dust, 101).scalar), 1, 1e-9);
+  const host::TableFileRead written = host::ReadTableFile(host::TableFilePath(dir.str(), 101));
+  ASSERT_EQ(written.state, host::TableFileState::kComplete);
+  EXPECT_NEAR(written.contents.scalar / (BuildTable(rough, 101).scalar + BuildTable(dust, 101).scalar), 1, 1e-9);
 }
 
 }  // namespace

@@ -252,6 +252,10 @@ std::vector<WideCase> WideCases() {
   ModelParameters floored = Model(ModelKind::kGaussian, 180);
   floored.sigma = 3;
   floored.floor = 0.01;
+  // A lobe so narrow that the floor holds 98 % of the light: the scatter
+  // angle's distribution has two parts with a gap between them.
+  ModelParameters narrow = floored;
+  narrow.sigma = 0.3;
   return {
       {"harvey_shack_b0_1_l_0_01_s_minus_2_5_to_85", HeavyHarveyShack(85, ScatterSide::kReflect), harveyShack},
       {"k_correlation_c_3_to_180", kc, ofBsdf(kCorrelation(a, 3))},
@@ -260,6 +264,8 @@ std::vector<WideCase> WideCases() {
       {"lambertian_to_90", Model(ModelKind::kLambertian, 90), ofBsdf([](double) { return 1.0; })},
       {"gaussian_sigma_3_floor_0_01",
        floored, [](double t) { return (std::exp(-t * t / 18) + 0.01 / kPi * std::cos(t * kRad)) * std::sin(t * kRad); }},
+      {"gaussian_sigma_0_3_floor_0_01", narrow,
+       [](double t) { return (std::exp(-t * t / 0.18) + 0.01 / kPi * std::cos(t * kRad)) * std::sin(t * kRad); }},
       {"harvey_shack_transmitted_to_180", HeavyHarveyShack(180, ScatterSide::kTransmit), harveyShack},
   };
 }

@@ -253,7 +253,7 @@ TEST(TraceVerdict, PredictsTheRefusalsOfATableThatIsNotANumber) {
   EXPECT_EQ(run.status, 0) << run.out;
   const auto j = nlohmann::json::parse(run.out);
   EXPECT_NEAR(j["refused_by_sampler"].get<double>(), 10000, 6 * std::sqrt(60000 / 6.0 * 5 / 6));
-  EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
+  EXPECT_TRUE(j["passed"].get<bool>());
 }
 
 // A Lambertian set near normal incidence: with the wrong normal the sampler
@@ -281,8 +281,8 @@ TEST(TraceVerdict, ASetThatRefusesMostCallsFailsApartFromTheTests) {
           << run.out;
       const auto json = nlohmann::json::parse(
           RunTool({"trace", dir.str(), "--incidence", "0.1,0", "--normal", c.normal, "--rays", "60000", "--json"}).out);
-      EXPECT_FALSE(json["verdict"]["passed"].get<bool>());
-      EXPECT_NE(json["verdict"]["served_badly"].get<std::string>(), "");
+      EXPECT_FALSE(json["passed"].get<bool>());
+      EXPECT_NE(json["served_badly"].get<std::string>(), "");
       for (const auto& test : json["tests"]) EXPECT_TRUE(test["passed"].get<bool>()) << test["name"];
     }
   }
@@ -335,7 +335,7 @@ TEST(Trace, JsonHasTheFiguresOfTheTextAndTheVerdict) {
   ASSERT_EQ(j["neighbours"].size(), 4u);
   EXPECT_EQ(j["neighbours"][2]["table"], 603);
   EXPECT_FALSE(j["neighbours"][2]["exists"].get<bool>());
-  EXPECT_TRUE(j["verdict"]["passed"].get<bool>());
+  EXPECT_TRUE(j["passed"].get<bool>());
   EXPECT_EQ(j["exit_status"], 0);
   // Bonferroni over the tests listed.
   EXPECT_DOUBLE_EQ(j["test_level"].get<double>(), 1e-6 / static_cast<double>(j["tests"].size()));

@@ -134,8 +134,8 @@ TEST(PolarEntries, TheRaysKeepTheMomentsAndTheTailOfTheDistribution) {
 
 // Where row 50's azimuths dip below the surface the side test draws some
 // candidates again, and the row is placed for the rays it keeps: at 5
-// degrees of incidence a K-correlation tail of C = 1.5 needs the most it may
-// put above the 99.9 % angle.
+// degrees of incidence a K-correlation tail of C = 1.5 reaches the top of
+// the window when entry 99 alone meets the moments.
 TEST(PolarEntries, TheRaysTheSideTestKeepsStayWithinTheTailsWindow) {
   ModelParameters kc15 = Model(ModelKind::kKCorrelation);
   kc15.psdC = 1.5;
@@ -144,6 +144,56 @@ TEST(PolarEntries, TheRaysTheSideTestKeepsStayWithinTheTailsWindow) {
     EXPECT_GE(f.tailMass, kLeastTail) << number;
     EXPECT_LE(f.tailMass, kMostTail) << number;
     EXPECT_NEAR(f.rmsRatio, 1, 1e-4) << number;
+  }
+}
+
+
+// Rows that miss the fidelity promise as the quantile fit and entry 99
+// place them are placed anew, and hold it in its order. A narrow lobe over
+// a floor (a Gaussian of 0.3 degrees holding 1.7 % of the light over a
+// Lambertian floor reflecting 1 %) had entry 1 at 0.05 degrees where the 1 %
+// quantile is 0.40, a KS distance of 0.0097 with the moments held; a
+// Gaussian of 25 degrees at 20 degrees had entry 99 moved 2 degrees for the
+// moments, 0.0064; the heaviest tail (Harvey-Shack, l = 0.001, s = -3.5,
+// 90 % of whose mean square angle lies beyond its 99 % angle) had the rms
+// held by entry 99 at three times its quantile, a KS distance of 0.0115 and
+// a mean 22 % high: now its KS distance, share above the 99.9 % angle and
+// mean hold and the rms, last in the order, is given up.
+TEST(PolarEntries, RowsThatMissThePromiseArePlacedAnewAndKeepItInItsOrder) {
+  ModelParameters lobe = Model(ModelKind::kGaussian);
+  lobe.sigma = 0.3;
+  lobe.floor = 0.01;
+  ModelParameters wide = Model(ModelKind::kGaussian);
+  wide.sigma = 25;
+  ModelParameters heavy = Model(ModelKind::kHarveyShack);
+  heavy.b0 = 10;
+  heavy.l = 0.001;
+  heavy.s = -3.5;
+  struct Placed {
+    const char* name;
+    ModelParameters model;
+    int table;
+    bool rmsHeld;
+  };
+  const Placed cases[] = {
+      {"narrow lobe over a floor, normal incidence", lobe, 101, true},
+      {"narrow lobe over a floor, 20 degrees", lobe, 507, true},
+      {"gaussian of 25 degrees at 20 degrees", wide, 501, true},
+      {"the heaviest tail", heavy, 101, false},
+  };
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NodeTable built = BuildNodeTable(c.model, c.table);
+    const NodeFigures& f = built.figures;
+    EXPECT_LE(f.ks, kPromisedKs);
+    EXPECT_GE(f.tailMass, kLeastTail);
+    EXPECT_LE(f.tailMass, kMostTail);
+    EXPECT_NEAR(f.meanRatio, 1, kPromisedRatioMiss);
+    EXPECT_EQ(std::fabs(f.rmsRatio - 1) <= kPromisedRatioMiss, c.rmsHeld) << f.rmsRatio;
+    // Entry 1 holds the first percent where the distribution has it.
+    const CumulativeDistribution angles =
+        SourceScatterAngles(ModelAt(c.model, NodePolarAngle(c.table), NodeAzimuthAngle(c.table)));
+    EXPECT_NEAR(angles.Cdf(built.table.polar[1]), 0.01, 0.004) << built.table.polar[1];
   }
 }
 
