@@ -33,9 +33,11 @@ if(WIN32)
   if(TQLN_LINUX_BUILD_DIR)
     add_custom_target(sample_tables
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TQLN_SAMPLE_TABLES}
-      COMMAND ${CMAKE_COMMAND} -E env "PATH=${TQLN_LINUX_BUILD_DIR}/tools/tqln7316:$ENV{PATH}"
+      # The folder is made first, so the tool is started in it by chdir: a
+      # working directory would have to exist before the first command.
+      COMMAND ${CMAKE_COMMAND} -E chdir ${TQLN_SAMPLE_TABLES}
+              ${CMAKE_COMMAND} -E env "PATH=${TQLN_LINUX_BUILD_DIR}/tools/tqln7316:$ENV{PATH}"
               tqln7316 make-tables . --model gaussian --sigma 2 --force
-      WORKING_DIRECTORY ${TQLN_SAMPLE_TABLES}
       COMMENT "Making the sample table set with the Linux companion tool"
       VERBATIM)
   endif()

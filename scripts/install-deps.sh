@@ -20,8 +20,11 @@ packages=(
   # for the DLL, posix for the tool) and a Windows runtime to test them in.
   mingw-w64 g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix wine64 wine
   # The Python package tqln7316 (tools/python): bindings, numpy and its tests,
-  # for Debian's python3.
+  # for Debian's python3; pip installs it into a venv and builds its wheel
+  # offline with these; mypy checks its types; matplotlib draws its
+  # pictures (optional to the package, which says so where it is missing).
   pybind11-dev python3-dev python3-numpy python3-pytest
+  python3-venv python3-pip python3-setuptools python3-wheel python3-build mypy python3-matplotlib
   # The tool's JSON documents checked against their schema (docs/json.schema.json).
   python3-jsonschema
   # Sanitizer builds, the fuzz target and its coverage report.

@@ -9,6 +9,10 @@ bash scripts/install-deps.sh
 
 cmake --preset ci
 cmake --build --preset ci -j "$jobs"
+# Every test of the tree, the Python package's among them: pip installs it
+# into a fresh venv and its tests run there, mypy --strict checks them, and
+# the wheel of scripts/build-wheel.sh is installed into a venv of its own and
+# tried from outside the source tree.
 ctest --preset ci -j "$jobs"
 
 # The Windows DLL, cross-built and checked under wine.

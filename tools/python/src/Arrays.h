@@ -1,7 +1,7 @@
-// numpy arrays in and out of the module: what an argument must be (its
-// dtype exactly, its shape), said as a Python TypeError or ValueError that
-// names the argument, and the three arrays of a table set as the host side's
-// table contents.
+// numpy arrays in and out of the module: any real numbers taken as numpy
+// takes them, in the shape an argument must have, refused as a Python
+// TypeError or ValueError that names the argument; and the three arrays of a
+// table set as the host side's table contents.
 #pragma once
 
 #include <pybind11/numpy.h>
@@ -24,35 +24,25 @@ constexpr py::ssize_t kAnyLength = -1;
 // "(35, 101)" for a shape.
 std::string ShapeText(const py::array& array);
 
-// `value` as an array of exactly dtype T and the given shape (kAnyLength
-// where any length goes), C-contiguous (a strided view is copied). A list is
-// taken as numpy takes it. A dtype other than T raises TypeError, a shape
-// other than `shape` ValueError, each naming `name`.
+// `value` as an array, of any shape: any real numbers numpy holds
+// (booleans, integers, floats of any width, nested lists or tuples of
+// them) are taken as numpy functions take them; what holds other things
+// (complex numbers, objects, text) raises TypeError naming `name`.
+py::array RealArray(const py::handle& value, const char* name);
+
+// Raises ValueError naming `name` unless the array has the shape
+// (kAnyLength where any length goes).
+void RequireShape(const py::array& array, const char* name, std::initializer_list<py::ssize_t> shape);
+
+// `value` as a C-contiguous array of T of the given shape, converted from
+// any real numbers as numpy converts them (RealArray); a strided view is
+// copied, a read-only one read as it is.
 template <class T>
-py::array_t<T, py::array::c_style> ExactArray(const py::handle& value, const char* name,
-                                              std::initializer_list<py::ssize_t> shape) {
-  const py::array array = py::isinstance<py::array>(value) ? py::reinterpret_borrow<py::array>(value)
-                                                            : py::array(py::module_::import("numpy").attr("asarray")(value));
-  if (!array.dtype().is(py::dtype::of<T>())) {
-    throw py::type_error(std::string(name) + " must be an array of " + std::string(py::str(py::dtype::of<T>())) +
-                         ", not of " + std::string(py::str(array.dtype())) + "; convert it with .astype(numpy." +
-                         std::string(py::str(py::dtype::of<T>())) + ") if that is what you mean.");
-  }
-  bool fits = array.ndim() == static_cast<py::ssize_t>(shape.size());
-  std::size_t axis = 0;
-  for (const py::ssize_t length : shape) {
-    if (fits && length != kAnyLength && array.shape(static_cast<py::ssize_t>(axis)) != length) fits = false;
-    ++axis;
-  }
-  if (!fits) {
-    std::string expected = "(";
-    for (const py::ssize_t length : shape) {
-      expected += (expected.size() > 1 ? ", " : "") + (length == kAnyLength ? std::string("N") : std::to_string(length));
-    }
-    expected += shape.size() == 1 ? ",)" : ")";
-    throw py::value_error(std::string(name) + " must have the shape " + expected + ", not " + ShapeText(array) + ".");
-  }
-  return py::array_t<T, py::array::c_style>::ensure(array);
+py::array_t<T, py::array::c_style> NumberArray(const py::handle& value, const char* name,
+                                               std::initializer_list<py::ssize_t> shape) {
+  const py::array array = RealArray(value, name);
+  RequireShape(array, name, shape);
+  return py::array_t<T, py::array::c_style | py::array::forcecast>::ensure(array);
 }
 
 // Raises ValueError naming `name` when any of the n values is NaN or infinite.

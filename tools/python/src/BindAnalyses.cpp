@@ -1,6 +1,6 @@
 // The tool's analyses of a set from Python: the exact drawn distribution at
-// an incidence, the implied BSDF curves show draws, trace's verdict with its
-// figures, and diff of two sets. Each works on the library's own code over
+// an incidence, the implied BSDF curves show draws (and show's picture),
+// trace's verdict with its figures and picture, and diff of two sets. Each works on the library's own code over
 // the set's arrays, refused as the commands refuse a set check finds errors
 // in.
 #include <pybind11/stl.h>
@@ -21,6 +21,9 @@
 #include "tools/tqln7316/analysis/SetDifference.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
+#include "tools/tqln7316/figures/FigureMarks.h"
+#include "tools/tqln7316/figures/ShowPicture.h"
+#include "tools/tqln7316/figures/TracePicture.h"
 #include "tools/tqln7316/tracing/Trace.h"
 #include "tools/tqln7316/tracing/TraceRun.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
@@ -118,20 +121,40 @@ py::dict CurveOf(const std::vector<tool::BsdfPoint>& points) {
   return d;
 }
 
-// What show draws and prints: the curves of each table, and for an
-// incidence their blend.
-py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
-                     const std::string& normal) {
+py::array_t<double> MapOf(const tool::AzimuthMap& map) {
+  auto array = NewArray<double>({kAzimuthRowCount, tool::kAzimuthMapBins});
+  std::copy(map.density.begin(), map.density.end(), array.mutable_data());
+  return array;
+}
+
+// The principal cuts along x and y and how much they differ.
+void AddCuts(py::dict& d, const std::array<std::vector<tool::BsdfPoint>, tool::kCutCount>& cuts, double difference) {
+  py::list both;
+  for (const std::vector<tool::BsdfPoint>& cut : cuts) both.append(CurveOf(cut));
+  d["cuts"] = both;
+  d["cut_difference"] = difference;
+}
+
+// The view show works out: the tables of a polar node, or the neighbours of
+// an incidence and their blend.
+tool::ShowView WorkedOutView(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                             const std::string& normal) {
   const double normalZ = NormalOf(normal);
   if (incidence) RefuseNonIncidence(incidence->first, incidence->second);
   if (table != 0 && !IsTableNumber(table)) throw py::value_error(std::to_string(table) + " is not a table number.");
   tool::ShowView view = incidence ? tool::IncidenceView(incidence->first, incidence->second, normalZ) : tool::NodeView(table, normalZ);
   const tool::CheckedTables tables = TablesOf(arrays, "the set");
-  {
-    py::gil_scoped_release release;
-    tool::WorkOutTables(view, tables);
-    if (view.blend) tool::WorkOutBlend(view);
-  }
+  py::gil_scoped_release release;
+  tool::WorkOutTables(view, tables);
+  if (view.blend) tool::WorkOutBlend(view);
+  return view;
+}
+
+// What show draws and prints: the curves of each table, its drawn scatter
+// angles, azimuth map and cuts, and for an incidence their blend.
+py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                     const std::string& normal) {
+  const tool::ShowView view = WorkedOutView(arrays, table, incidence, normal);
   py::list shown;
   for (const tool::ShownTable& t : view.tables) {
     py::dict d = CurveOf(t.curve);
@@ -143,6 +166,10 @@ py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std
     d["row50_share"] = t.light.row50;
     d["accepted_share"] = t.light.accepted;
     d["redrawn_share"] = t.light.redrawn;
+    d["polar_angles"] = ArrayOf(t.polar.values);
+    d["polar_weights"] = ArrayOf(t.polar.weights);
+    d["azimuth_map"] = MapOf(t.azimuth);
+    AddCuts(d, t.cuts, t.cutDifference);
     shown.append(d);
   }
   py::dict result;
@@ -153,13 +180,23 @@ py::dict ImpliedBsdf(const py::tuple& arrays, int table, const std::optional<std
     blend["scalar"] = view.blendScalar;
     blend["row50_share"] = view.blendRow50;
     blend["accepted_share"] = view.blendAccepted;
+    blend["azimuth_map"] = MapOf(view.blendAzimuth);
+    AddCuts(blend, view.blendCuts, view.blendCutDifference);
     result["blend"] = blend;
     result["refused_share"] = view.refusedShare;
     result["cell"] = py::dict(py::arg("base") = view.cell.base, py::arg("fp") = view.cell.fp, py::arg("fa") = view.cell.fa);
   } else {
     result["blend"] = py::none();
+    result["highlighted"] = view.highlighted;
   }
   return result;
+}
+
+// show's picture of the view, as SVG.
+std::string ShowSvg(const py::tuple& arrays, int table, const std::optional<std::pair<double, double>>& incidence,
+                    const std::string& normal, const std::string& name) {
+  const tool::ShowView view = WorkedOutView(arrays, table, incidence, normal);
+  return tool::SvgPictureText(tool::ShowPicture(view, name, normal).Marks());
 }
 
 py::dict TestDict(const tool::TestResult& t) {
@@ -189,7 +226,9 @@ py::dict SourceDict(const tool::SourceComparison& c) {
   return d;
 }
 
-// What a trace found, as the command's JSON gives it.
+// What a trace found, as the command's JSON gives it, with what its
+// picture shows: the directions' cells and window, the scatter angle's
+// curves, and the picture itself as SVG.
 py::dict TraceDict(const tool::TraceResult& r, const std::optional<tool::SourceComparison>& source) {
   const tool::TraceVerdict& v = r.verdict;
   const tool::TraceCounts& counts = r.counts;
@@ -232,6 +271,22 @@ py::dict TraceDict(const tool::TraceResult& r, const std::optional<tool::SourceC
   }
   d["angle_quantiles"] = quantiles;
   d["source"] = source ? py::object(SourceDict(*source)) : py::object(py::none());
+  // What the picture shows, and the picture itself as SVG.
+  const int cells = r.window.cells;
+  auto picture = NewArray<double>({cells, cells});
+  std::copy(tallies.picture.begin(), tallies.picture.end(), picture.mutable_data());
+  d["directions"] = picture;
+  d["window"] = py::make_tuple(r.window.x0, r.window.y0, r.window.width);
+  d["incoming"] = py::make_tuple(r.k[0], r.k[1], r.k[2]);
+  const tool::SourceComparison* compared = source ? &*source : nullptr;
+  const tool::TraceAngleCurves curves = tool::AngleCurvesOf(r, compared);
+  py::dict angles;
+  angles["angle"] = ArrayOf(curves.angle);
+  angles["observed"] = ArrayOf(curves.observed);
+  angles["expected"] = ArrayOf(curves.expected);
+  angles["source"] = source ? py::object(ArrayOf(curves.source)) : py::object(py::none());
+  d["angle_curves"] = angles;
+  d["svg"] = tool::SvgPictureText(tool::TracePicture(r, compared).Marks());
   return d;
 }
 
@@ -265,7 +320,7 @@ py::dict Trace(const std::string& dir, double thetaDeg, double phiDeg, long long
   std::optional<tool::SourceComparison> comparison;
   {
     py::gil_scoped_release release;
-    r.emplace(tool::ExpectTrace(settings, *tables, false));
+    r.emplace(tool::ExpectTrace(settings, *tables, true));
     const tool::DirectionFrame frame(r->k, r->cell.incidence);
     tool::TraceAndJudge(copy.scatter(), frame, *r);
     if (source) comparison = tool::CompareWithSource(*source, thetaDeg, phiDeg, r->expectation, r->tallies);
@@ -317,6 +372,8 @@ void BindAnalyses(py::module_& m) {
   m.def("_drawn_distribution", &DrawnAt, py::arg("arrays"), py::arg("theta"), py::arg("phi"), py::arg("normal"),
         py::arg("threads"));
   m.def("_implied_bsdf", &ImpliedBsdf, py::arg("arrays"), py::arg("table"), py::arg("incidence"), py::arg("normal"));
+  m.def("_show_svg", &ShowSvg, py::arg("arrays"), py::arg("table"), py::arg("incidence"), py::arg("normal"),
+        py::arg("name"));
   m.def("_trace", &Trace, py::arg("directory"), py::arg("theta"), py::arg("phi"), py::arg("rays"), py::arg("seeds"),
         py::arg("seed"), py::arg("normal"), py::arg("threads"), py::arg("plugin"), py::arg("model"));
   m.def("_diff", &Diff, py::arg("a"), py::arg("b"), py::arg("tolerance"), py::arg("threads"));

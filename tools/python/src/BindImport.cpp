@@ -216,12 +216,12 @@ tool::ValueConversion ConversionOf(const std::string& name) {
 py::dict ImportSamples(const py::handle& thetaI, const py::handle& phiI, const py::handle& thetaS, const py::handle& phiS,
                        const py::handle& value, const std::string& valueKind, const std::string& sampleName, bool strict,
                        const SurfaceOptions& options, const std::string& dir, bool force, int threads) {
-  const auto ti = ExactArray<double>(thetaI, "theta_i", {kAnyLength});
+  const auto ti = NumberArray<double>(thetaI, "theta_i", {kAnyLength});
   const py::ssize_t n = ti.shape(0);
-  const auto pi = ExactArray<double>(phiI, "phi_i", {n});
-  const auto ts = ExactArray<double>(thetaS, "theta_s", {n});
-  const auto ps = ExactArray<double>(phiS, "phi_s", {n});
-  const auto v = ExactArray<double>(value, "value", {n});
+  const auto pi = NumberArray<double>(phiI, "phi_i", {n});
+  const auto ts = NumberArray<double>(thetaS, "theta_s", {n});
+  const auto ps = NumberArray<double>(phiS, "phi_s", {n});
+  const auto v = NumberArray<double>(value, "value", {n});
   RefuseNonFinite(ti.data(), static_cast<std::size_t>(n), "theta_i");
   RefuseNonFinite(pi.data(), static_cast<std::size_t>(n), "phi_i");
   const tool::ValueConversion conversion = ConversionOf(valueKind);

@@ -8,15 +8,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "scatter/Angles.h"
 #include "tools/python/src/Arrays.h"
 #include "tools/python/src/Bindings.h"
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
+#include "tools/tqln7316/import/PassiveScatter.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
+#include "tools/tqln7316/synthesis/ModelParameterTable.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
 namespace tqln::python {
@@ -28,53 +32,65 @@ using tool::ScatterSide;
 
 using ParametersClass = py::class_<ModelParameters>;
 
-// A number field, refusing NaN and infinities as the command's options do.
-void Number(ParametersClass& c, const char* name, double ModelParameters::*member, const char* doc) {
-  c.def_property(
-      name, [member](const ModelParameters& p) { return p.*member; },
-      [member, name](ModelParameters& p, double value) {
-        if (!std::isfinite(value)) {
-          throw py::value_error(std::string("ModelParameters.") + name + " must be a finite number, not " +
-                                std::string(py::str(py::float_(value))) + ".");
-        }
-        p.*member = value;
-      },
-      doc);
-}
-
-void Flag(ParametersClass& c, const char* name, bool ModelParameters::*member, const char* doc) {
-  c.def_readwrite(name, member, doc);
-}
-
-// ModelParameters, one line a field: a field added to the record is one
-// line more here, and make_tables takes it as a keyword of the same name.
+// ModelParameters, a field a parameter of the models' table: a number is
+// refused as the command refuses it, in the same words.
 void BindParameterFields(ParametersClass& c) {
   c.def_readwrite("kind", &ModelParameters::kind, "Set by make_tables from its model name");
   c.def_readwrite("side", &ModelParameters::side, "Set by make_tables from its side");
-  Number(c, "sigma", &ModelParameters::sigma, "gaussian: width, degrees");
-  Number(c, "sigma_growth", &ModelParameters::sigmaGrowth, "gaussian, elliptical: degrees of width per degree of incidence");
-  Number(c, "peak", &ModelParameters::peak, "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; 1/sr");
-  Number(c, "a", &ModelParameters::a, "abg: A");
-  Number(c, "b", &ModelParameters::b, "abg: B");
-  Number(c, "g", &ModelParameters::g, "abg: g");
-  Number(c, "sigma_major", &ModelParameters::sigmaMajor, "elliptical: width along the orientation, degrees");
-  Number(c, "sigma_minor", &ModelParameters::sigmaMinor, "elliptical: width across it, degrees");
-  Number(c, "orientation", &ModelParameters::orientation, "elliptical: surface azimuth of the major axis, degrees");
-  Flag(c, "symmetrise", &ModelParameters::symmetrise, "elliptical: the mean of the ellipse and its mirror image");
-  Number(c, "rho", &ModelParameters::rho, "lambertian: total reflectance or transmittance");
-  Number(c, "b0", &ModelParameters::b0, "harvey-shack: BSDF at the specular direction, 1/sr");
-  Number(c, "l", &ModelParameters::l, "harvey-shack: shoulder, direction cosines");
-  Number(c, "s", &ModelParameters::s, "harvey-shack: far log-log slope");
-  Number(c, "psd_a", &ModelParameters::psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with a profile spectrum)");
-  Number(c, "psd_b", &ModelParameters::psdB, "k-correlation: correlation length B, um");
-  Number(c, "psd_c", &ModelParameters::psdC, "k-correlation: spectral exponent C");
-  Number(c, "wavelength", &ModelParameters::wavelength, "k-correlation: wavelength, um");
-  Number(c, "reflectance", &ModelParameters::reflectance, "k-correlation: Q, about the specular reflectance");
-  Number(c, "floor", &ModelParameters::floor, "Lambertian floor added to the lobe: its total reflectance");
-  Number(c, "cleanliness", &ModelParameters::cleanliness, "particulate: the IEST-STD-CC1246D cleanliness level L");
-  Number(c, "particles", &ModelParameters::particles, "particles of this cleanliness level added to the model, 0 for none");
-  Number(c, "particle_slope", &ModelParameters::particleSlope, "particles: the slope s of the size distribution");
-  Number(c, "max_angle", &ModelParameters::maxAngle, "largest scatter angle the tables hold, degrees");
+  for (const tool::ModelParameter& p : tool::ModelParameterTable()) {
+    const std::string doc = tool::HelpText(p);
+    if (p.kind == tool::ParameterKind::kNumber) {
+      c.def_property(
+          p.keyword, [&p](const ModelParameters& m) { return m.*p.number; },
+          [&p](ModelParameters& m, double value) {
+            if (!tool::ValueProblem(p, value).empty()) throw std::invalid_argument(tool::ValueRefusal(p, value));
+            m.*p.number = value;
+          },
+          doc.c_str());
+    } else if (p.kind == tool::ParameterKind::kFlag) {
+      c.def_property(
+          p.keyword, [&p](const ModelParameters& m) { return m.*p.flag; },
+          [&p](ModelParameters& m, bool value) { m.*p.flag = value; }, doc.c_str());
+    }
+  }
+}
+
+// A model's parameters as Python gives them: each keyword with its default
+// (a number, a flag, a text or None where it is unset), unit, rule and what
+// it means.
+py::list ModelParametersOf(const std::string& model) {
+  py::list parameters;
+  const ModelParameters numbers;
+  const tool::ModelOptions texts;
+  for (const tool::ModelParameter* p : tool::ParametersOf(model)) {
+    py::dict d;
+    d["name"] = p->keyword;
+    d["option"] = p->option;
+    switch (p->kind) {
+      case tool::ParameterKind::kNumber:
+        d["default"] = numbers.*p->number;
+        d["allowed"] = tool::RuleText(p->rule);
+        break;
+      case tool::ParameterKind::kFlag:
+        d["default"] = numbers.*p->flag;
+        d["allowed"] = "True or False";
+        break;
+      case tool::ParameterKind::kText: {
+        const std::string& text = texts.*p->text;
+        d["default"] = text.empty() ? py::object(py::none()) : py::object(py::str(text));
+        std::string allowed;
+        for (const std::string& choice : p->choices) allowed += (allowed.empty() ? "" : ", ") + ("\"" + choice + "\"");
+        if (p->form == tool::TextForm::kIndex) allowed = "(n, k), a complex number or \"n,k\", n > 0 and k >= 0";
+        if (p->form == tool::TextForm::kDiameters) allowed = "(min, max) or \"min,max\", 0 < min < max";
+        d["allowed"] = allowed;
+        break;
+      }
+    }
+    d["unit"] = p->unit;
+    d["description"] = std::string(p->meaning) + (*p->note != '\0' ? std::string("; ") + p->note : "");
+    parameters.append(d);
+  }
+  return parameters;
 }
 
 // The tables and the figures of a build, the model's notes beside them.
@@ -134,24 +150,70 @@ BsdfCoordinates CoordinatesOf(const std::string& coordinates) {
                         coordinates + "\".");
 }
 
+// A BSDF that scatters more than a passive surface receives is refused as
+// import refuses a measurement of it: the likely mistakes (percent, a
+// cosine or pi too many, an intensity given for the BSDF) miss by factors,
+// and the host could not use the scatter fraction the set would give.
+void RefuseMoreThanPassive(const std::vector<tool::NodeTable>& nodes) {
+  for (const tool::NodeTable& node : nodes) {
+    if (!(node.figures.tis > tool::kMaxPassiveTis)) continue;
+    throw std::invalid_argument(fmt::format(
+        "The BSDF scatters a total of {:.5g} at table {} (incidence {:g}, {:g} degrees), more than a passive surface "
+        "receives (at most 1; a set above {:g} is refused): it may be in percent, carry a cosine or pi too many, or be "
+        "an intensity rather than the BSDF in 1/sr. No table set is written.",
+        node.figures.tis, node.figures.table, node.figures.polarDeg, node.figures.azimuthDeg, tool::kMaxPassiveTis));
+  }
+}
+
 py::dict BuildBsdf(const py::function& bsdf, const std::string& coordinates, const std::string& side, double maxAngle,
                    const std::string& dir, bool force, int threads) {
-  if (!(std::isfinite(maxAngle) && maxAngle > 0 && maxAngle <= 180)) {
-    throw py::value_error("max_angle is a scatter angle above 0 and at most 180 degrees.");
+  // The rule and the sentence of make-tables' --max-angle.
+  for (const tool::ModelParameter& p : tool::ModelParameterTable()) {
+    if (p.number == &ModelParameters::maxAngle && !tool::ValueProblem(p, maxAngle).empty()) {
+      throw std::invalid_argument(tool::ValueRefusal(p, maxAngle));
+    }
   }
+  const BsdfCoordinates how = CoordinatesOf(coordinates);
+  const ScatterSide scatter = SideOf(side);
+  const unsigned workers = ThreadsOf(threads);
   std::vector<tool::NodeTable> nodes;
+  std::vector<int> limited;
   const auto tables = BuildAndWrite(dir, force, [&] {
-    // The function runs here, on this thread with the GIL; the build after.
-    const ModelParameters parameters = TabulatePythonBsdf(bsdf, CoordinatesOf(coordinates), SideOf(side), maxAngle);
+    {
+      py::gil_scoped_release release;
+      // The function runs on this thread with the GIL, node after node,
+      // while the nodes tabulated before are built without it; a Ctrl-C
+      // stops it between nodes.
+      nodes = tool::BuildNodeTablesAsMade(
+          [&](int number) {
+            py::gil_scoped_acquire acquire;
+            TabulatedNode node = TabulatePythonBsdf(bsdf, how, scatter, maxAngle, number);
+            if (node.limited) limited.push_back(number);
+            StopIfInterrupted();
+            return node.source;
+          },
+          workers);
+    }
     StopIfInterrupted();
-    nodes = BuildWithoutGil(parameters, ThreadsOf(threads));
+    tool::RefuseEmptyNodes(nodes);
+    RefuseMoreThanPassive(nodes);
     BuiltSet built{tool::TablesOf(nodes), MadeBy("tables_from_bsdf")};
-    built.made.model = tool::ManifestModelOf("python-bsdf", parameters);
+    ModelParameters given;
+    given.kind = ModelKind::kTabulated;
+    given.side = scatter;
+    given.maxAngle = maxAngle;
+    built.made.model = tool::ManifestModelOf("python-bsdf", given);
     built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(nodes));
     built.made.fidelity = tool::ManifestFidelityOf(tool::FiguresOf(nodes), "model");
     return built;
   });
-  return BuildResult(tables, tool::FiguresOf(nodes), "");
+  std::ostringstream notes;
+  for (const int number : limited) {
+    notes << "Warning: the BSDF at table " << number << " varies faster than its grid follows (noise or a step in "
+          << "it?): the grid stopped at its largest size, and the figures say how far the table lies from the "
+          << "function.\n";
+  }
+  return BuildResult(tables, tool::FiguresOf(nodes), notes.str());
 }
 
 // One sphere's amplitudes at the scattering angles (degrees) and its
@@ -205,6 +267,7 @@ void BindModels(py::module_& m) {
   parameters.def(py::init<>());
   BindParameterFields(parameters);
   m.def("model_names", &tool::ModelNames, "The models make_tables takes, as --model names them.");
+  m.def("_model_parameters", &ModelParametersOf, py::arg("model"));
   // The model as the command names it: the options that ResolveModel turns
   // into parameters (the profile spectrum's sides, the material, the
   // polarisation) beside the parameters themselves.

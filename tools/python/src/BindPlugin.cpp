@@ -18,6 +18,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "host/DataBlock.h"
 #include "host/PluginCopy.h"
 #include "plugin/DataBlock.h"
@@ -91,17 +93,45 @@ void CallRange(host::ScatterFn scatter, const std::string& root, const CallInput
 }
 
 // Seeds as the host passes them, doubles; whole numbers of any integer
-// dtype are taken as the doubles of their value.
-py::array_t<double, py::array::c_style> SeedsOf(const py::handle& seeds, py::ssize_t n) {
-  const py::array array = py::module_::import("numpy").attr("asarray")(seeds);
+// dtype are taken as the doubles of their value, which must hold it.
+py::array_t<double, py::array::c_style> SeedsOf(const py::handle& seeds) {
+  const py::array array = RealArray(seeds, "seeds");
   if (array.dtype().kind() == 'i' || array.dtype().kind() == 'u') {
+    const py::module_ numpy = py::module_::import("numpy");
     const py::array converted = array.attr("astype")(py::dtype::of<double>());
-    if (!py::module_::import("numpy").attr("array_equal")(converted.attr("astype")(array.dtype()), array).cast<bool>()) {
+    if (!numpy.attr("array_equal")(converted.attr("astype")(array.dtype()), array).cast<bool>()) {
       throw py::value_error("seeds hold integers that a double can't hold exactly; give them as float64.");
     }
-    return ExactArray<double>(converted, "seeds", {n});
+    return py::array_t<double, py::array::c_style>::ensure(converted);
   }
-  return ExactArray<double>(array, "seeds", {n});
+  return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
+}
+
+// How many rays a call of scatter makes, as numpy broadcasts the rays (3,)
+// or (N, 3) against the seeds, a number or (N,): one ray with one seed is a
+// single call, whose results are a direction (3,) and a code.
+struct RayCount {
+  py::ssize_t n = 1;
+  bool single = false;
+  bool oneDirection = false, oneSeed = false;
+};
+
+RayCount CountOf(const py::array& directions, const py::array& seeds) {
+  if (!(directions.ndim() == 1 || directions.ndim() == 2) || directions.shape(directions.ndim() - 1) != 3) {
+    throw py::value_error("directions must have the shape (3,) or (N, 3), not " + ShapeText(directions) + ".");
+  }
+  if (seeds.ndim() > 1) throw py::value_error("seeds must be a number or have the shape (N,), not " + ShapeText(seeds) + ".");
+  RayCount count;
+  count.oneDirection = directions.ndim() == 1;
+  count.oneSeed = seeds.ndim() == 0;
+  count.single = count.oneDirection && count.oneSeed;
+  const py::ssize_t rays = count.oneDirection ? 1 : directions.shape(0), given = count.oneSeed ? 1 : seeds.shape(0);
+  if (!count.oneDirection && !count.oneSeed && rays != given) {
+    throw py::value_error(fmt::format("seeds must have the shape ({},), one for each of the directions, not {}.", rays,
+                                      ShapeText(seeds)));
+  }
+  count.n = count.oneDirection ? given : rays;
+  return count;
 }
 
 class Plugin {
@@ -117,20 +147,27 @@ class Plugin {
 
   py::tuple Scatter(const py::handle& directions, const py::handle& seeds, const py::handle& normal, double transmission,
                     int threads) const {
-    const auto k = ExactArray<double>(directions, "directions", {kAnyLength, 3});
-    const py::ssize_t n = k.shape(0);
-    const auto s = SeedsOf(seeds, n);
-    const py::array normalArray = py::module_::import("numpy").attr("asarray")(normal);
+    const py::array kArray = RealArray(directions, "directions");
+    const auto s = SeedsOf(seeds);
+    const RayCount count = CountOf(kArray, s);
+    const py::ssize_t n = count.n;
+    // One direction or seed serves every ray, as numpy broadcasts it.
+    const py::module_ numpy = py::module_::import("numpy");
+    const auto kv = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+        count.oneDirection ? numpy.attr("broadcast_to")(kArray, py::make_tuple(n, 3)) : py::object(kArray));
+    const auto sv = py::array_t<double, py::array::c_style>::ensure(
+        count.oneSeed ? numpy.attr("broadcast_to")(s, py::make_tuple(n)) : py::object(s));
+    const py::array normalArray = RealArray(normal, "normal");
     const bool perRay = normalArray.ndim() == 2;
-    const auto nv = perRay ? ExactArray<double>(normalArray, "normal", {n, 3}) : ExactArray<double>(normalArray, "normal", {3});
-    RefuseNonFinite(k.data(), static_cast<std::size_t>(3 * n), "directions");
-    RefuseNonFinite(s.data(), static_cast<std::size_t>(n), "seeds");
+    const auto nv = perRay ? NumberArray<double>(normalArray, "normal", {n, 3}) : NumberArray<double>(normalArray, "normal", {3});
+    RefuseNonFinite(kv.data(), static_cast<std::size_t>(3 * n), "directions");
+    RefuseNonFinite(sv.data(), static_cast<std::size_t>(n), "seeds");
     RefuseNonFinite(nv.data(), static_cast<std::size_t>(perRay ? 3 * n : 3), "normal");
     if (std::isnan(transmission)) throw py::value_error("transmission must be a number, not NaN.");
 
     auto outDirections = NewArray<double>({n, 3});
     auto codes = NewArray<int>({n});
-    const CallInputs in{k.data(), s.data(), nv.data(), perRay, transmission};
+    const CallInputs in{kv.data(), sv.data(), nv.data(), perRay, transmission};
     const CallOutputs out{outDirections.mutable_data(), codes.mutable_data()};
     const unsigned workers =
         static_cast<unsigned>(std::clamp<py::ssize_t>(n / kRaysPerThread, 1, static_cast<py::ssize_t>(ThreadsOf(threads))));
@@ -145,6 +182,7 @@ class Plugin {
         });
       }
     }
+    if (count.single) return py::make_tuple(outDirections.attr("reshape")(3), py::int_(codes.data()[0]));
     return py::make_tuple(outDirections, codes);
   }
 

@@ -59,6 +59,8 @@ void WriteSet(const std::string& dir, const py::handle& polar, const py::handle&
               bool force) {
   if (dir.empty()) throw std::invalid_argument("The table root directory must not be empty (it would mean /ZEV).");
   std::vector<host::TableContents> tables = ContentsOf(polar, scalar, azimuth);
+  // Known before anything is made: refused before the directory is.
+  RefuseUnwritableScalars(tables);
   BuildAndWrite(dir, force, [&] { return BuiltSet{std::move(tables), MadeBy("TableSet.write")}; });
 }
 
@@ -127,7 +129,9 @@ void BindRecords(py::module_& m) {
       .value("error", Severity::kError)
       .value("warning", Severity::kWarning)
       .value("note", Severity::kNote);
-  py::class_<FindingGroup>(m, "FindingGroup", "The problems of one kind in one table, as check groups them.")
+  py::class_<FindingGroup>(m, "FindingGroup",
+                           "The problems of one kind in one table, as check groups them: their severity (a "
+                           "Severity), kind, the first few lines, how many more are hidden, and an explanation.")
       .def_readonly("severity", &FindingGroup::severity)
       .def_readonly("kind", &FindingGroup::kind)
       .def_readonly("lines", &FindingGroup::lines, "The first few, in the order found.")
@@ -137,7 +141,9 @@ void BindRecords(py::module_& m) {
         return "<FindingGroup " + std::string(tool::SeverityName(g.severity)) + " '" + g.kind + "': " +
                std::to_string(g.lines.size() + static_cast<std::size_t>(g.hidden)) + ">";
       });
-  py::class_<TableCheck>(m, "TableCheck", "check's findings in one table.")
+  py::class_<TableCheck>(m, "TableCheck",
+                         "check's findings in one table: its table number, the path of its file (\"table NNN\" for a "
+                         "set in memory), the counts of errors, warnings and notes, and their groups (FindingGroup).")
       .def_readonly("table", &TableCheck::table)
       .def_readonly("path", &TableCheck::path)
       .def_readonly("errors", &TableCheck::errors)
@@ -167,7 +173,8 @@ void BindSets(py::module_& m) {
     for (int position = 0; position < kTableCount; ++position) numbers.push_back(TableNumberAt(position));
     return numbers;
   }, "The 35 table numbers by position: 101 to 107, 201 to 207, ..., 501 to 507.");
-  m.def("is_table_number", &IsTableNumber, py::arg("number"));
+  m.def("is_table_number", &IsTableNumber, py::arg("number"),
+        "Whether a number is one of the 35 table numbers (101 to 107, 201 to 207, ..., 501 to 507).");
   m.def("table_position", [](int number) {
     RefuseNonTableNumber(number);
     return TablePosition(number);

@@ -3,8 +3,8 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
 #include "tools/python/src/Arrays.h"
+#include "tools/tqln7316/synthesis/AdaptiveTabulation.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
 namespace tqln::python {
@@ -27,26 +28,24 @@ constexpr double kHalfTurn = 180.0;
 constexpr double kFullTurn = 360.0;
 // The half-space of a node ends at 90 degrees plus its incidence angle.
 constexpr double kQuarterTurn = 90.0;
+constexpr std::size_t kPoints = TabulatedIntensity::kAzimuthPoints;
 
-// The grids of the 35 nodes, made before the build; the builder's threads
-// only read them.
-class NodeGrids : public tool::TabulatedSource {
+// One node's grid, made before its build; the builder's thread only reads
+// it.
+class NodeGrid : public tool::TabulatedSource {
  public:
-  void Add(double polarDeg, double azimuthDeg, std::shared_ptr<const TabulatedIntensity> grid) {
-    grids_[{polarDeg, azimuthDeg}] = std::move(grid);
-  }
+  NodeGrid(int number, std::shared_ptr<const TabulatedIntensity> grid) : number_(number), grid_(std::move(grid)) {}
   std::shared_ptr<const TabulatedIntensity> NodeIntensity(double polarDeg, double azimuthDeg) const override {
-    const auto it = grids_.find({polarDeg, azimuthDeg});
-    if (it == grids_.end()) {
-      throw std::runtime_error(fmt::format("A BSDF given in Python is tabulated at the 35 incidence nodes only, not at "
-                                           "({:g}, {:g}) degrees.",
-                                           polarDeg, azimuthDeg));
+    if (polarDeg != NodePolarAngle(number_) || azimuthDeg != NodeAzimuthAngle(number_)) {
+      throw std::logic_error(fmt::format("The grid of table {} serves its own node, not ({:g}, {:g}) degrees.", number_,
+                                         polarDeg, azimuthDeg));
     }
-    return it->second;
+    return grid_;
   }
 
  private:
-  std::map<std::pair<double, double>, std::shared_ptr<const TabulatedIntensity>> grids_;
+  int number_;
+  std::shared_ptr<const TabulatedIntensity> grid_;
 };
 
 double WrappedDegrees(double deg) {
@@ -54,83 +53,112 @@ double WrappedDegrees(double deg) {
   return wrapped < 0 ? wrapped + kFullTurn : wrapped;
 }
 
-// The points of one node's grid above the surface, in the sample's frame.
-struct NodePoints {
-  std::vector<std::size_t> index;  // into the grid, theta by theta and phi within
-  std::vector<double> cosine;      // of the scattered direction to the normal
-  std::vector<double> thetaS, phiS, betaX, betaY;
-  double thetaI = 0, phiI = 0, beta0X = 0, beta0Y = 0;
+// A node as the function sees it: the plug-in's tilt about the node's ray
+// (first quadrant: no mirror), and the sample's frame the directions are
+// given in, for transmission seen from the back, (x, -y, -z), as
+// measurements of transmitted scatter give them.
+struct NodeView {
+  int number = 0;
+  RayFrame ray{};
+  bool transmit = false;
+  double mirrorY = 1;
+  double thetaI = 0, phiI = 0, beta0X = 0, beta0Y = 0;  // the source and the specular point
 };
 
-// Each point of the node's grid tilted from the node's ray as the plug-in
-// tilts it (first quadrant: no mirror), then seen from the sample: for
-// transmission from its back, (x, -y, -z), the frame measurements of
-// transmitted scatter are given in.
-NodePoints PointsOf(int number, const std::vector<double>& theta, ScatterSide side) {
+NodeView ViewOf(int number, ScatterSide side) {
   const double p = NodePolarAngle(number) * kRadiansPerDegree, a = NodeAzimuthAngle(number) * kRadiansPerDegree;
   const double k[3] = {std::sin(p) * std::cos(a), std::sin(p) * std::sin(a), std::cos(p)};
-  const RayFrame ray = MakeRayFrame(k[0], k[1], k[2], 0, 0, 1);
-  const bool transmit = side == ScatterSide::kTransmit;
-  const double mirrorY = transmit ? -1.0 : 1.0;
-  NodePoints points;
+  NodeView view;
+  view.number = number;
+  view.ray = MakeRayFrame(k[0], k[1], k[2], 0, 0, 1);
+  view.transmit = side == ScatterSide::kTransmit;
+  view.mirrorY = view.transmit ? -1.0 : 1.0;
   // The source lies opposite the passed ray's projection, on the front.
-  points.thetaI = NodePolarAngle(number);
-  points.phiI = NodePolarAngle(number) == 0 ? kHalfTurn : WrappedDegrees(std::atan2(-mirrorY * k[1], -k[0]) * kDegreesPerRadian);
-  points.beta0X = k[0];
-  points.beta0Y = mirrorY * k[1];
+  view.thetaI = NodePolarAngle(number);
+  view.phiI = NodePolarAngle(number) == 0 ? kHalfTurn
+                                          : WrappedDegrees(std::atan2(-view.mirrorY * k[1], -k[0]) * kDegreesPerRadian);
+  view.beta0X = k[0];
+  view.beta0Y = view.mirrorY * k[1];
+  return view;
+}
+
+// The cosines and sines of the grid's azimuths, whole degrees.
+const std::array<std::pair<double, double>, kPoints>& Azimuths() {
+  static const auto azimuths = [] {
+    std::array<std::pair<double, double>, kPoints> a{};
+    for (std::size_t c = 0; c < kPoints; ++c) {
+      const double f = static_cast<double>(c) * (kFullTurn / kPoints) * kRadiansPerDegree;
+      a[c] = {std::cos(f), std::sin(f)};
+    }
+    return a;
+  }();
+  return azimuths;
+}
+
+// The rings' points above the surface, in the sample's frame.
+struct RingPoints {
+  std::vector<std::size_t> index;  // into the rings' values, ring by ring and phi within
+  std::vector<double> x, y, z;     // unit directions; z is the cosine to the normal, seen from the front
+};
+
+RingPoints PointsOf(const NodeView& view, const std::vector<double>& theta) {
+  RingPoints points;
+  const auto& azimuths = Azimuths();
   for (std::size_t i = 0; i < theta.size(); ++i) {
     const double t = theta[i] * kRadiansPerDegree;
-    for (int c = 0; c < TabulatedIntensity::kAzimuthPoints; ++c) {
-      const double f = c * (kFullTurn / TabulatedIntensity::kAzimuthPoints) * kRadiansPerDegree;
-      const Direction d = TiltDirection(ray, -(std::cos(f) * std::sin(t)), std::sin(f) * std::sin(t), std::cos(t));
+    const double cosT = std::cos(t), sinT = std::sin(t);
+    for (std::size_t c = 0; c < kPoints; ++c) {
+      const auto [cosF, sinF] = azimuths[c];
+      const Direction d = TiltDirection(view.ray, -(cosF * sinT), sinF * sinT, cosT);
       // Below the surface is the other side, which the plug-in never accepts.
       if (!(d.z >= 0)) continue;
-      const double x = d.x, y = mirrorY * d.y, z = transmit ? -d.z : d.z;
-      points.index.push_back(i * TabulatedIntensity::kAzimuthPoints + static_cast<std::size_t>(c));
-      points.cosine.push_back(d.z);
-      points.thetaS.push_back(std::acos(std::clamp(z, -1.0, 1.0)) * kDegreesPerRadian);
-      points.phiS.push_back(WrappedDegrees(std::atan2(y, x) * kDegreesPerRadian));
-      points.betaX.push_back(x);
-      points.betaY.push_back(y);
+      points.index.push_back(i * kPoints + c);
+      points.x.push_back(d.x);
+      points.y.push_back(view.mirrorY * d.y);
+      points.z.push_back(d.z);
     }
   }
   return points;
 }
 
-py::array_t<double> Column(const std::vector<double>& values) {
-  auto array = NewArray<double>({static_cast<py::ssize_t>(values.size())});
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
+double ThetaOf(const NodeView& view, double z) {
+  return std::acos(std::clamp(view.transmit ? -z : z, -1.0, 1.0)) * kDegreesPerRadian;
 }
 
-py::array_t<double> Constant(double value, std::size_t n) {
+double PhiOf(double x, double y) { return WrappedDegrees(std::atan2(y, x) * kDegreesPerRadian); }
+
+py::array_t<double> Filled(std::size_t n, double value) {
   auto array = NewArray<double>({static_cast<py::ssize_t>(n)});
   std::fill(array.mutable_data(), array.mutable_data() + n, value);
   return array;
 }
 
-py::array_t<double> Pairs(const std::vector<double>& x, const std::vector<double>& y) {
-  auto array = NewArray<double>({static_cast<py::ssize_t>(x.size()), 2});
-  double* out = array.mutable_data();
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    out[2 * i] = x[i];
-    out[2 * i + 1] = y[i];
-  }
-  return array;
-}
-
-py::array_t<double> PairsOf(double x, double y, std::size_t n) {
-  return Pairs(std::vector<double>(n, x), std::vector<double>(n, y));
-}
-
-// One vectorised call of the function on the node's points: the BSDF at each.
-std::vector<double> EvaluateAt(const py::function& bsdf, BsdfCoordinates coordinates, const NodePoints& points,
-                               int number) {
+// The arguments of one vectorised call on the points.
+py::tuple ArgumentsOf(BsdfCoordinates coordinates, const NodeView& view, const RingPoints& points) {
   const std::size_t n = points.index.size();
-  const py::object result =
-      coordinates == BsdfCoordinates::kAngles
-          ? bsdf(Constant(points.thetaI, n), Constant(points.phiI, n), Column(points.thetaS), Column(points.phiS))
-          : bsdf(Pairs(points.betaX, points.betaY), PairsOf(points.beta0X, points.beta0Y, n));
+  if (coordinates == BsdfCoordinates::kAngles) {
+    auto thetaS = NewArray<double>({static_cast<py::ssize_t>(n)}), phiS = NewArray<double>({static_cast<py::ssize_t>(n)});
+    for (std::size_t i = 0; i < n; ++i) {
+      thetaS.mutable_data()[i] = ThetaOf(view, points.z[i]);
+      phiS.mutable_data()[i] = PhiOf(points.x[i], points.y[i]);
+    }
+    return py::make_tuple(Filled(n, view.thetaI), Filled(n, view.phiI), thetaS, phiS);
+  }
+  auto beta = NewArray<double>({static_cast<py::ssize_t>(n), 2}), beta0 = NewArray<double>({static_cast<py::ssize_t>(n), 2});
+  for (std::size_t i = 0; i < n; ++i) {
+    beta.mutable_data()[2 * i] = points.x[i];
+    beta.mutable_data()[2 * i + 1] = points.y[i];
+    beta0.mutable_data()[2 * i] = view.beta0X;
+    beta0.mutable_data()[2 * i + 1] = view.beta0Y;
+  }
+  return py::make_tuple(beta, beta0);
+}
+
+// One vectorised call of the function on the points: the BSDF at each.
+std::vector<double> EvaluateAt(const py::function& bsdf, BsdfCoordinates coordinates, const NodeView& view,
+                               const RingPoints& points) {
+  const std::size_t n = points.index.size();
+  const py::object result = bsdf(*ArgumentsOf(coordinates, view, points));
   // Real numbers only: the cast to doubles would take None and other objects
   // as NaN, complex numbers as their real parts (with only numpy's warning),
   // and True as 1.
@@ -154,33 +182,39 @@ std::vector<double> EvaluateAt(const py::function& bsdf, BsdfCoordinates coordin
     if (std::isfinite(bsdfs[i]) && bsdfs[i] >= 0) continue;
     throw py::value_error(fmt::format("The BSDF gives {} at theta_i {:g}, phi_i {:g}, theta_s {:.6g}, phi_s {:.6g} "
                                       "degrees (table {}); a BSDF is a finite number, 0 or more, in every direction.",
-                                      bsdfs[i], points.thetaI, points.phiI, points.thetaS[i], points.phiS[i], number));
+                                      bsdfs[i], view.thetaI, view.phiI, ThetaOf(view, points.z[i]),
+                                      PhiOf(points.x[i], points.y[i]), view.number));
   }
   return bsdfs;
 }
 
 }  // namespace
 
-tool::ModelParameters TabulatePythonBsdf(const py::function& bsdf, BsdfCoordinates coordinates, ScatterSide side,
-                                         double maxAngle) {
-  auto grids = std::make_shared<NodeGrids>();
-  for (int position = 0; position < kTableCount; ++position) {
-    const int number = TableNumberAt(position);
-    const double top = kQuarterTurn + NodePolarAngle(number);
-    const NodePoints points = PointsOf(number, TabulatedIntensity::ThetaPoints(top), side);
-    const std::vector<double> values = EvaluateAt(bsdf, coordinates, points, number);
-    // The intensity per solid angle: the BSDF times the cosine to the normal.
-    std::vector<double> grid(TabulatedIntensity::ThetaPoints(top).size() * TabulatedIntensity::kAzimuthPoints, 0.0);
-    for (std::size_t i = 0; i < values.size(); ++i) grid[points.index[i]] = values[i] * points.cosine[i];
-    grids->Add(NodePolarAngle(number), NodeAzimuthAngle(number),
-               std::make_shared<TabulatedIntensity>(std::move(grid), top));
-  }
+TabulatedNode TabulatePythonBsdf(const py::function& bsdf, BsdfCoordinates coordinates, ScatterSide side,
+                                 double maxAngle, int number) {
+  const NodeView view = ViewOf(number, side);
+  // The intensity per solid angle: the BSDF times the cosine to the normal.
+  const tool::RingEvaluation rings = [&](const std::vector<double>& theta) {
+    const RingPoints points = PointsOf(view, theta);
+    std::vector<double> intensity(theta.size() * kPoints, 0.0);
+    // Rings wholly below the surface hold nothing to ask the function for.
+    if (points.index.empty()) return intensity;
+    const std::vector<double> values = EvaluateAt(bsdf, coordinates, view, points);
+    for (std::size_t i = 0; i < values.size(); ++i) intensity[points.index[i]] = values[i] * points.z[i];
+    return intensity;
+  };
+  const tool::AdaptiveIntensity grid = tool::TabulateAdaptively(rings, kQuarterTurn + NodePolarAngle(number));
   tool::ModelParameters parameters;
   parameters.kind = tool::ModelKind::kTabulated;
   parameters.side = side;
   parameters.maxAngle = maxAngle;
-  parameters.tabulated = grids;
-  return parameters;
+  TabulatedNode node;
+  node.source.build = parameters;
+  node.source.build.tabulated = std::make_shared<NodeGrid>(number, grid.grid);
+  node.source.measure = parameters;
+  node.source.measure.tabulated = std::make_shared<NodeGrid>(number, grid.reference);
+  node.limited = grid.limited;
+  return node;
 }
 
 }  // namespace tqln::python

@@ -5,13 +5,25 @@
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "host/TableSetWrite.h"
+#include "tables/TableNumber.h"
 #include "tables/TablePath.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 
 namespace tqln::python {
 
 namespace py = pybind11;
+
+void RefuseUnwritableScalars(const std::vector<host::TableContents>& tables) {
+  std::string scalars;
+  for (std::size_t position = 0; position < tables.size(); ++position) {
+    const std::string problem = tool::UnwritableScalar(tables[position].scalar);
+    if (!problem.empty()) scalars += fmt::format("table {}: {}.\n", TableNumberAt(static_cast<int>(position)), problem);
+  }
+  if (!scalars.empty()) throw std::runtime_error(scalars + "Not written.");
+}
 
 std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force, const std::function<BuiltSet()>& build) {
   std::optional<host::TableSetWrite> write;
@@ -22,8 +34,10 @@ std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool forc
     if (!host::PrepareTableSetWrite(dir, force, *write, reason)) throw std::runtime_error(reason);
   }
   BuiltSet built = build();
-  // What check refuses is not written, nor handed on.
+  // What check refuses is not written, nor handed on; nor is a scalar that
+  // is no share of the light, as pack refuses it.
   std::vector<host::TableContents> tables = tool::CheckedTablesOf(std::move(built.tables), "the set built").contents;
+  RefuseUnwritableScalars(tables);
   // The last moment an interrupt can stop the call with the old set kept.
   StopIfInterrupted();
   if (write) {

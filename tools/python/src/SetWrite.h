@@ -21,12 +21,16 @@ struct BuiltSet {
 
 // Runs `build` and, when `dir` is not empty, writes the 35 tables it gives
 // and their manifest all or nothing, after check's checks: a table check
-// calls an error in refuses the set. Throws std::runtime_error (or
-// std::invalid_argument for a directory the plug-in can't take) with the
-// tool's reason. A signal that came while `build` ran (Ctrl-C) stops it
-// before the write: the old set stays. Called with the GIL held. The
-// tables, as checked.
+// calls an error in, or a scalar RefuseUnwritableScalars refuses, refuses
+// the set. Throws std::runtime_error (or std::invalid_argument for a
+// directory the plug-in can't take) with the tool's reason. A signal that
+// came while `build` ran (Ctrl-C) stops it before the write: the old set
+// stays. Called with the GIL held. The tables, as checked.
 std::vector<host::TableContents> BuildAndWrite(const std::string& dir, bool force, const std::function<BuiltSet()>& build);
+
+// Throws std::runtime_error naming each table whose scalar is no share of
+// the light (not a number, or below 0), as pack refuses it.
+void RefuseUnwritableScalars(const std::vector<host::TableContents>& tables);
 
 // The command a manifest names for a set the package wrote: its function,
 // as a script calls it ("tqln7316.make_tables").

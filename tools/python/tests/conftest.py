@@ -4,6 +4,8 @@ from the environment ctest gives them, and sets of known, simple shape."""
 import os
 import select
 import subprocess
+from pathlib import Path
+from typing import IO, Callable, Iterator, Union
 
 import numpy as np
 import pytest
@@ -11,7 +13,7 @@ import pytest
 import tqln7316 as tq
 
 
-def built(name):
+def built(name: str) -> str:
     """A program or library of the build, as ctest names it."""
     path = os.environ.get(name)
     if not path:
@@ -19,12 +21,12 @@ def built(name):
     return path
 
 
-def run_tool(*args):
+def run_tool(*args: Union[str, float, "os.PathLike[str]"]) -> "subprocess.CompletedProcess[str]":
     """The tool tqln7316 with these arguments; its result."""
     return subprocess.run([built("TQLN_TOOL"), *map(str, args)], capture_output=True, text=True, check=False)
 
 
-def constant_set(polar_of_number):
+def constant_set(polar_of_number: Callable[[int], float]) -> tq.TableSet:
     """A set whose table NNN draws the one angle polar_of_number(NNN), degrees,
     with azimuths spread evenly over the turn."""
     tables = tq.TableSet()
@@ -49,32 +51,35 @@ class Swapper:
     tool's writer replaces a set. A swap is asked for only once the last one
     is done, so that every read overlaps at most one."""
 
-    def __init__(self, directory):
+    def __init__(self, directory: Path) -> None:
         # Unbuffered: each byte read is one swap done, and select sees the rest.
         self.process = subprocess.Popen([built("TQLN_SET_SWAPPER"), str(directory)], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, bufsize=0)
+        assert self.process.stdin is not None and self.process.stdout is not None
+        self.requests: IO[bytes] = self.process.stdin
+        self.done: IO[bytes] = self.process.stdout
         self.root = directory / "swapped"
         self.pending = False
         self.swaps = 0
-        assert self.process.stdout.read(1) == b"s", "the swapper put no set in place"
+        assert self.done.read(1) == b"s", "the swapper put no set in place"
 
-    def swap_when_idle(self):
+    def swap_when_idle(self) -> None:
         """Asks for one more swap unless the last one asked for is not done; never waits."""
         if self.pending:
-            if not select.select([self.process.stdout], [], [], 0)[0]:
+            if not select.select([self.done], [], [], 0)[0]:
                 return
-            assert self.process.stdout.read(1) == b"s", "the swapper has ended"
+            assert self.done.read(1) == b"s", "the swapper has ended"
             self.swaps += 1
-        self.process.stdin.write(b"s")
+        self.requests.write(b"s")
         self.pending = True
 
-    def close(self):
-        self.process.stdin.close()
+    def close(self) -> None:
+        self.requests.close()
         assert self.process.wait() == 0
 
 
 @pytest.fixture
-def swapper(tmp_path):
+def swapper(tmp_path: Path) -> Iterator[Swapper]:
     """Marked sets swapped in and out of ``swapper.root`` until the test ends."""
     swapping = Swapper(tmp_path)
     yield swapping
@@ -82,6 +87,6 @@ def swapper(tmp_path):
 
 
 @pytest.fixture
-def directory(tmp_path):
+def directory(tmp_path: Path) -> Path:
     """A table root directory that does not exist yet."""
     return tmp_path / "tables"

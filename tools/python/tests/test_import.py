@@ -6,8 +6,10 @@ import hashlib
 import json
 import os
 from pathlib import Path
+from typing import Any
 
 import numpy as np
+import numpy.typing as npt
 import pytest
 
 import tqln7316 as tq
@@ -18,26 +20,30 @@ FIXTURES = Path(os.environ.get("TQLN_SOURCE_DIR", Path(__file__).parents[3])) / 
 MEASURED = [FIXTURES / "harvey-shack/hs_0_0.txt", FIXTURES / "harvey-shack/hs_10_0.txt"]
 
 
-def goniometer_samples(path):
+Columns = tuple[npt.NDArray[np.float64], ...]
+
+
+def goniometer_samples(path: Path) -> Columns:
     """The incidence and the (theta_s, phi_s, BRDF) rows of a goniometer file."""
-    incidence, rows = {}, []
+    incidence: dict[str, float] = {}
+    lines: list[list[float]] = []
     for line in Path(path).read_text().splitlines():
         if line.startswith("#intheta") or line.startswith("#inphi"):
             key, value = line[1:].split()
             incidence[key] = float(value)
         elif line and not line.startswith("#"):
-            rows.append([float(v) for v in line.split()])
-    rows = np.array(rows)
+            lines.append([float(v) for v in line.split()])
+    rows = np.array(lines)
     n = len(rows)
     return np.full(n, incidence["intheta"]), np.full(n, incidence["inphi"]), rows[:, 0], rows[:, 1], rows[:, 2]
 
 
 @pytest.fixture(scope="module")
-def imported():
+def imported() -> tq.Build:
     return tq.import_files(MEASURED)
 
 
-def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(imported, tmp_path):
+def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(imported: tq.Build, tmp_path: Path) -> None:
     made = run_tool("import", tmp_path, *MEASURED, "--rays", "0")
     assert made.returncode == 0, made.stderr
     command = tq.TableSet.read(tmp_path)
@@ -47,11 +53,13 @@ def test_files_build_the_commands_set_and_arrays_of_their_samples_the_same(impor
     from_arrays = tq.import_samples(*columns, value_kind="brdf")
     for ours, theirs in zip(from_arrays.tables.arrays(), command.arrays()):
         assert ours.tobytes() == theirs.tobytes()
+    assert from_arrays.report is not None
     assert [i["file"] for i in from_arrays.report["incidences"]] == ["samples", "samples"]
 
 
-def test_the_report_says_what_was_read_fitted_and_filled(imported):
+def test_the_report_says_what_was_read_fitted_and_filled(imported: tq.Build) -> None:
     report = imported.report
+    assert report is not None
     assert [(i["theta_i"], i["phi_i"]) for i in report["incidences"]] == [(0, 0), (10, 0)]
     first = report["incidences"][1]
     assert first["file"].endswith("hs_10_0.txt") and first["sample_name"].startswith("synthetic Harvey-Shack")
@@ -71,7 +79,7 @@ def test_the_report_says_what_was_read_fitted_and_filled(imported):
     assert np.allclose(imported.figures["tis"], imported.tables.scalar)
 
 
-def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
+def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path: Path) -> None:
     with pytest.raises(tq.InputError, match=r"goniometer_bad_line.txt:\d+"):
         tq.import_files(FIXTURES / "readers/goniometer_bad_line.txt")
     with pytest.raises(tq.InputError, match="no such file|can't be|cannot"):
@@ -80,41 +88,43 @@ def test_what_cant_be_read_raises_and_bad_values_are_counted(tmp_path):
     value = value.copy()
     value[[5, 6, 7]] = [np.nan, -1.0, 0.0]
     counted = tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf")
+    assert counted.report is not None
     assert counted.report["incidences"][0]["skipped"] == {
         "the value is NaN": 1, "the value is negative": 1, "the value is 0 (below the instrument's floor)": 1}
     with pytest.raises(tq.InputError, match="samples:5: the value is NaN"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", strict=True)
-    cases = [
+    cases: list[tuple[dict[str, Any], type[Exception], str]] = [
         (dict(value_kind="radiance"), ValueError, "value is brdf, btdf"),
         (dict(side="back"), ValueError, "side is reflect or transmit"),
         (dict(theta_s=theta_s[:-1]), ValueError, "theta_s must have the shape"),
-        (dict(phi_i=phi_i.astype(np.float32)), TypeError, "phi_i must be an array of float64"),
+        (dict(phi_i=phi_i.astype(np.complex128)), TypeError, "phi_i must hold real numbers, not complex128"),
     ]
     for change, error, message in cases:
-        arguments = dict(theta_i=theta_i, phi_i=phi_i, theta_s=theta_s, phi_s=phi_s, value=value)
+        arguments: dict[str, Any] = dict(theta_i=theta_i, phi_i=phi_i, theta_s=theta_s, phi_s=phi_s, value=value)
         arguments.update(change)
         with pytest.raises(error, match=message):
             tq.import_samples(**arguments)
 
 
-def test_what_the_command_refuses_to_trust_raises_here_too():
+def test_what_the_command_refuses_to_trust_raises_here_too() -> None:
     # The 10 degree incidence's samples, once as measured and once with one
     # sample a million times its neighbours, once all in percent.
     theta_i, phi_i, theta_s, phi_s, value = goniometer_samples(MEASURED[1])
     far = int(np.argmin(np.abs(theta_s - 45) + np.abs(phi_s - 90) / 10))
     spiked = value.copy()
     spiked[far] *= 1e6
-    with pytest.raises(tq.InputError, match="an outlier .*--drop-outliers"):
+    # The command's option said as the keyword.
+    with pytest.raises(tq.InputError, match="an outlier .* give drop_outliers=True to leave such samples out"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf")
     dropped = tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf", drop_outliers=True)
-    assert dropped.report["outliers_dropped"] == 1
+    assert dropped.report is not None and dropped.report["outliers_dropped"] == 1
     with pytest.raises(tq.InputError, match="more than a passive surface scatters"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value * 100, value_kind="brdf")
     with pytest.raises(ValueError, match="azimuth_convention is source or detector"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, value, value_kind="brdf", azimuth_convention="sensor")
 
 
-def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_path):
+def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_path: Path) -> None:
     # BRDF times cos theta_s in percent, its column named so, read as BRDF.
     cos = FIXTURES / "readers/columns_brdf_cos_percent.csv"
     refused = run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0")
@@ -122,23 +132,26 @@ def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_
     assert 'the column "BRDFcos" names BSDF times cos theta_s, read as brdf; give --value dsf, not brdf' in refused.stderr
     with pytest.raises(tq.InputError) as raised:
         tq.import_files(cos, tmp_path / "b", value="brdf")
-    assert refused.stderr == "error: " + str(raised.value) + "\n"
+    # Word for word, the option said as the keyword a caller gives here.
+    sentence = refused.stderr.removeprefix("error: ").rstrip("\n")
+    assert str(raised.value) == sentence.replace("give --value dsf", 'give value="dsf"')
     assert not (tmp_path / "a" / "ZEV").exists() and not (tmp_path / "b" / "ZEV").exists()
     # A grid too coarse for the lobe at 20 degrees: the same warnings, and
     # the same scatter fraction in the tables.
     coarse = FIXTURES / "harvey-shack/hs_20_0.txt"
     said = json.loads(run_tool("import", tmp_path / "c", coarse, "--rays", "0", "--json").stdout)
     report = tq.import_files(coarse).report
+    assert report is not None
     assert said["incidences"][0]["warnings"] and "does not resolve the lobe" in said["incidences"][0]["warnings"][0]
     assert [i["warnings"] for i in report["incidences"]] == [i["warnings"] for i in said["incidences"]]
     assert [i["tables_tis"] for i in report["incidences"]] == [i["tis"]["tables"] for i in said["incidences"]]
 
 
-def test_a_set_imported_here_records_its_files_in_its_manifest(tmp_path):
+def test_a_set_imported_here_records_its_files_in_its_manifest(tmp_path: Path) -> None:
     tq.import_files(MEASURED[1], tmp_path, fit_only=True)
     manifest = tq.manifest(tmp_path)
     digest = hashlib.sha256(MEASURED[1].read_bytes()).hexdigest()
-    assert manifest["command"] == "tqln7316.import_files"
-    assert manifest["inputs"] == [{"file": str(MEASURED[1]), "role": "measurement", "sha256": digest}]
+    assert manifest.command == "tqln7316.import_files"
+    assert [i.to_dict() for i in manifest.inputs] == [{"file": str(MEASURED[1]), "role": "measurement", "sha256": digest}]
     checked = run_tool("check", tmp_path)
     assert checked.returncode == 0 and "\nImported from {} (sha256 {}...)\n".format(MEASURED[1], digest[:12]) in checked.stdout

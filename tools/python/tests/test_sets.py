@@ -1,8 +1,11 @@
 """Table sets as arrays: read as the files hold them, written back byte for
-byte and all or nothing, refused when check finds an error; check's
-findings as records; the table numbers and their nodes."""
+byte and all or nothing, refused when check finds an error or a scalar is
+no share of the light (as pack refuses it); check's findings as records;
+the table numbers and their nodes."""
 
 import os
+from pathlib import Path
+from typing import Any
 
 import numpy as np
 import pytest
@@ -11,7 +14,7 @@ import tqln7316 as tq
 from conftest import MARKED_SCALAR, constant_set, run_tool
 
 
-def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path):
+def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path: Path) -> None:
     made = run_tool("make-tables", tmp_path / "a", "--model", "gaussian", "--sigma", "2")
     assert made.returncode == 0, made.stderr
     tables = tq.TableSet.read(tmp_path / "a")
@@ -27,7 +30,7 @@ def test_a_set_the_tool_wrote_reads_and_writes_back_byte_for_byte(tmp_path):
         assert (tmp_path / "a" / name).read_bytes() == (tmp_path / "b" / name).read_bytes(), name
 
 
-def test_an_edited_set_is_written_only_when_check_finds_no_error(directory):
+def test_an_edited_set_is_written_only_when_check_finds_no_error(directory: Path) -> None:
     tables = constant_set(lambda number: 3.0)
     tables.write(directory)
     before = (directory / "ZEV" / "TQLN7316101.bin").read_bytes()
@@ -49,7 +52,7 @@ def test_an_edited_set_is_written_only_when_check_finds_no_error(directory):
     assert np.array_equal(tq.TableSet.read(directory).polar, tables.polar)
 
 
-def test_every_read_of_a_set_another_process_keeps_swapping_is_one_whole_set(swapper):
+def test_every_read_of_a_set_another_process_keeps_swapping_is_one_whole_set(swapper: Any) -> None:
     # Swaps land in the middle of reads; each read still takes its 35 tables
     # from one set, whichever it is.
     for _ in range(1000):
@@ -64,7 +67,7 @@ def test_every_read_of_a_set_another_process_keeps_swapping_is_one_whole_set(swa
         assert len({c.warnings for c in tq.check(swapper.root)}) == 1
 
 
-def test_check_gives_its_findings_as_records(directory):
+def test_check_gives_its_findings_as_records(directory: Path) -> None:
     tables = constant_set(lambda number: 45.0)
     tables.write(directory)
     with open(directory / "ZEV" / "TQLN7316202.bin", "r+b") as f:
@@ -86,15 +89,45 @@ def test_check_gives_its_findings_as_records(directory):
         tq.TableSet.read(directory)
 
 
-def test_a_missing_set_and_arrays_of_the_wrong_kind_raise(tmp_path):
+@pytest.mark.parametrize("scalar", [np.nan, np.inf, -0.25])
+def test_a_scalar_that_is_no_share_of_the_light_is_not_written_nor_packed(tmp_path: Path, scalar: float) -> None:
+    tables = constant_set(lambda number: 3.0)
+    tables.scalar[tq.table_position(204)] = scalar
+    with pytest.raises(tq.Error, match="(?s)table 204: the table scalar is .*Not written"):
+        tables.write(tmp_path / "python")
+    assert not (tmp_path / "python").exists()
+    # pack refuses the same table's CSV in the same words.
+    tables.scalar[tq.table_position(204)] = 0.5
+    tables.write(tmp_path / "good")
+    table = tmp_path / "good" / "ZEV" / "TQLN7316204.bin"
+    dumped = run_tool("dump", table)
+    assert dumped.returncode == 0, dumped.stderr
+    lines = ["scalar,{!r}".format(scalar) if line.startswith("scalar,") else line for line in dumped.stdout.splitlines()]
+    (tmp_path / "204.csv").write_text("\n".join(lines) + "\n")
+    before = table.read_bytes()
+    packed = run_tool("pack", tmp_path / "204.csv", table)
+    assert packed.returncode != 0 and "the table scalar is" in packed.stderr and "Not written" in packed.stderr
+    assert table.read_bytes() == before
+    # 1.5 is odd for a share of the light, but check only warns of it.
+    tables.scalar[tq.table_position(204)] = 1.5
+    tables.write(tmp_path / "odd")
+
+
+def test_a_missing_set_raises_and_arrays_convert_as_numpy_converts(tmp_path: Path) -> None:
     with pytest.raises(tq.Error, match="There is no directory"):
         tq.check(tmp_path / "none")
     with pytest.raises(tq.Error, match="There is no folder"):
         tq.TableSet.read(tmp_path)
     tables = constant_set(lambda number: 1.0)
-    cases = [
-        (dict(azimuth=tables.azimuth.astype(np.float64)), TypeError, "azimuth must be an array of float32"),
-        (dict(polar=tables.polar.astype(np.float32)), TypeError, "polar must be an array of float64"),
+    # Arrays of other real numbers are the set's own: float32 polar entries,
+    # float64 azimuths (rounded to the file's float32), integer scalars.
+    converted = tq.TableSet(tables.polar.astype(np.float32), np.zeros(35, dtype=int), tables.azimuth.astype(np.float64))
+    converted.write(tmp_path / "converted")
+    back = tq.TableSet.read(tmp_path / "converted")
+    assert np.array_equal(back.polar, tables.polar) and np.array_equal(back.azimuth, tables.azimuth)
+    cases: list[tuple[dict[str, Any], type[Exception], str]] = [
+        (dict(azimuth=tables.azimuth.astype(np.complex64)), TypeError, "azimuth must hold real numbers, not complex64"),
+        (dict(polar=tables.polar.astype(str)), TypeError, "polar must hold real numbers"),
         (dict(polar=tables.polar[:, :100]), ValueError, r"shape \(35, 101\), not \(35, 100\)"),
         (dict(scalar=np.zeros(34)), ValueError, r"scalar must have the shape \(35,\)"),
         # An axis more is refused, not read past: its values would land in other entries.
@@ -111,7 +144,7 @@ def test_a_missing_set_and_arrays_of_the_wrong_kind_raise(tmp_path):
     assert not (tmp_path / "bad").exists()
 
 
-def test_table_numbers_and_their_nodes():
+def test_table_numbers_and_their_nodes() -> None:
     numbers = tq.table_numbers()
     assert len(numbers) == tq.TABLE_COUNT == 35
     assert numbers[:8] == [101, 102, 103, 104, 105, 106, 107, 201] and numbers[-1] == 507
@@ -122,7 +155,7 @@ def test_table_numbers_and_their_nodes():
         tq.table_position(108)
 
 
-def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_tool_does(tmp_path):
+def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_tool_does(tmp_path: Path) -> None:
     made = run_tool("make-tables", tmp_path, "--model", "gaussian")
     assert made.returncode == 0, made.stderr
     # The tool's set, mended here and written back over it: the tool's
@@ -131,11 +164,11 @@ def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_to
     tables.polar[tq.table_position(305), 1:] *= 1.01
     tables.write(tmp_path, force=True)
     manifest = tq.manifest(tmp_path)
-    assert manifest["state"] == "read" and manifest["command"] == "tqln7316.TableSet.write"
-    assert manifest["changed_tables"] == [] and manifest["provenance"][0].endswith(": tqln7316.TableSet.write")
+    assert manifest.state == "read" and manifest.command == "tqln7316.TableSet.write"
+    assert manifest.changed_tables == [] and manifest.provenance[0].endswith(": tqln7316.TableSet.write")
     checked = run_tool("check", tmp_path)
     assert checked.returncode == 0 and "changed since" not in checked.stdout
-    assert checked.stdout.startswith("M" + manifest["provenance"][0][1:] + "\n")
+    assert checked.stdout.startswith("M" + manifest.provenance[0][1:] + "\n")
     # A table edited after it (its scalar, which the plug-in holds but does
     # not use): both checks warn of it, and of it alone.
     with open(tmp_path / "ZEV" / "TQLN7316305.bin", "r+b") as f:
@@ -143,16 +176,16 @@ def test_a_set_written_here_has_a_manifest_of_its_own_that_check_reads_as_the_to
         f.write(np.array([0.5], "<f8").tobytes())
     changed = [c for c in tq.check(tmp_path) if any(g.kind == "changed since made" for g in c.groups)]
     assert [(c.table, c.warnings) for c in changed] == [(305, 1)]
-    assert tq.manifest(tmp_path)["changed_tables"] == [305]
+    assert tq.manifest(tmp_path).changed_tables == [305]
     assert run_tool("check", tmp_path).stdout.count("changed since the set was made") == 1
 
 
-def test_a_set_without_a_manifest_or_with_one_that_cant_be_read(tmp_path):
+def test_a_set_without_a_manifest_or_with_one_that_cant_be_read(tmp_path: Path) -> None:
     constant_set(lambda number: 3.0).write(tmp_path)
     (tmp_path / "ZEV" / "TQLN7316-manifest.json").unlink()
-    assert tq.manifest(tmp_path)["state"] == "none"
-    assert tq.manifest(tmp_path)["provenance"] == ["no manifest: made elsewhere"]
+    assert tq.manifest(tmp_path).state == "none"
+    assert tq.manifest(tmp_path).provenance == ["no manifest: made elsewhere"]
     (tmp_path / "ZEV" / "TQLN7316-manifest.json").write_text("{")
     unreadable = tq.manifest(tmp_path)
-    assert unreadable["state"] == "unreadable" and unreadable["problem"] == "it is not JSON"
+    assert unreadable.state == "unreadable" and unreadable.problem == "it is not JSON"
     assert all(c.warnings == 0 for c in tq.check(tmp_path))

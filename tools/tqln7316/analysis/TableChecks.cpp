@@ -339,4 +339,11 @@ std::string TableSetProblem(const std::string& dir) {
   return {};
 }
 
+std::string UnwritableScalar(double scalar) {
+  if (std::isfinite(scalar) && scalar >= 0) return {};
+  return fmt::format("the table scalar is {}, not the total integrated scatter a table holds, a share of the light from 0 "
+                     "up",
+                     Number(scalar));
+}
+
 }  // namespace tqln::tool

@@ -110,4 +110,11 @@ CheckedTables CheckedTablesOf(std::vector<host::TableContents> contents, const s
 // there, or not a folder, is one fact, not 35.
 std::string TableSetProblem(const std::string& dir);
 
+// What makes a table's scalar unfit to be written, or "". The scalar is the
+// node's total integrated scatter, the scatter fraction the host is given:
+// one that is not a number, or below 0, is no share of the light. check
+// only warns of it in a file already there, which the plug-in loads all the
+// same (it never reads the scalar); the writers refuse to make one.
+std::string UnwritableScalar(double scalar);
+
 }  // namespace tqln::tool

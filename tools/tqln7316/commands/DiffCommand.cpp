@@ -23,7 +23,7 @@
 #include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/analysis/TableChecks.h"
 #include "tools/tqln7316/parallel/Workers.h"
-#include "tools/tqln7316/commands/PanelLines.h"
+#include "tools/tqln7316/figures/PanelLines.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/ExitStatus.h"

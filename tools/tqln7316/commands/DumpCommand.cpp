@@ -93,8 +93,9 @@ std::string ReadPacked(const std::string& csv) {
   return text.str();
 }
 
-// The table the CSV holds, refused when check finds an error in it; the
-// warnings and notes are shown, as check shows them, and do not stop it.
+// The table the CSV holds, refused when check finds an error in it or its
+// scalar is no share of the light; the warnings and notes are shown, as
+// check shows them, and do not stop it.
 host::TableContents ParsePacked(const PackOptions& o, const std::string& text, std::ostream& out) {
   host::TableContents table;
   std::string reason;
@@ -107,6 +108,8 @@ host::TableContents ParsePacked(const PackOptions& o, const std::string& text, s
     throw std::runtime_error(fmt::format("{}:\n{}Not written: check finds {} in the table.", o.csv, problems.str(),
                                          Count(errors, "error", "errors")));
   }
+  const std::string scalar = UnwritableScalar(table.scalar);
+  if (!scalar.empty()) throw std::runtime_error(fmt::format("{}: {}. Not written.", o.csv, scalar));
   out << problems.str();
   return table;
 }

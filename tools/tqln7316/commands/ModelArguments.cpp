@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <complex>
+#include <map>
+#include <string>
 
 #include "tools/tqln7316/commands/NumberChecks.h"
+#include "tools/tqln7316/synthesis/ModelParameterTable.h"
 
 namespace tqln::tool {
 const char* ModelHelp() {
@@ -57,156 +60,59 @@ const char* ModelHelp() {
 
 namespace {
 
-// The lobes about the passed ray: gaussian, abg, harvey-shack.
-void AddLobeOptions(CLI::App& sub, ModelParameters& p) {
-  sub.add_option("--sigma", p.sigma, "gaussian: width in degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--sigma-growth", p.sigmaGrowth,
-                 "gaussian, elliptical: widths grow by this many degrees per degree of incidence polar angle")
-      ->check(FiniteNumber(0))
-      ->capture_default_str();
-  sub.add_option("--peak", p.peak,
-                 "gaussian: intensity at theta = 0; elliptical: BSDF at its centre; in 1/sr")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--A", p.a, "abg: A")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--B", p.b, "abg: B")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--g", p.g, "abg: g")->check(PositiveFiniteNumber())->capture_default_str();
-  sub.add_option("--b0", p.b0, "harvey-shack: BSDF at the specular direction, 1/sr")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--l", p.l, "harvey-shack: shoulder, in direction cosines")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--s", p.s, "harvey-shack: far log-log slope")
-      ->check(FiniteNumber(-HUGE_VAL, 0))
-      ->capture_default_str();
+// A number as the parameter's rule takes it, refused in the shared words.
+CLI::Validator ValueCheck(const ModelParameter& parameter) {
+  return CLI::Validator(
+      [&parameter](std::string& text) -> std::string {
+        double value = 0;
+        if (!ParseDecimal(text, value)) return "\"" + text + "\" is not a number";
+        return ValueProblem(parameter, value);
+      },
+      RuleText(parameter.rule));
 }
 
-// The surfaces of a physical model: lambertian, k-correlation.
-void AddSurfaceOptions(CLI::App& sub, ModelParameters& p) {
-  sub.add_option("--rho", p.rho, "lambertian: total reflectance (or transmittance)")
-      ->check(FiniteNumber(0, 1))
-      ->capture_default_str();
-  sub.add_option("--psd-A", p.psdA, "k-correlation: spectrum amplitude A, um^4 (um^3 with --psd-1d)")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--psd-B", p.psdB, "k-correlation: correlation length B, um")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--psd-C", p.psdC, "k-correlation: spectral exponent C")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--wavelength", p.wavelength, "k-correlation, particles: wavelength, um")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
+// A text the parameter takes: one of its choices, an index N,K or a range
+// of diameters MIN,MAX.
+CLI::Validator TextCheck(const ModelParameter& parameter) {
+  std::string shown = parameter.form == TextForm::kIndex ? "N,K" : parameter.form == TextForm::kDiameters ? "MIN,MAX" : "";
+  for (const std::string& choice : parameter.choices) shown += (shown.empty() ? "" : "|") + choice;
+  return CLI::Validator([&parameter](std::string& text) { return TextProblem(parameter, text); }, shown);
 }
 
-// Rayleigh-Rice's choices for k-correlation: the spectrum's convention and Q.
-void AddRayleighRiceOptions(CLI::App& sub, ModelOptions& o) {
-  sub.add_option("--psd-1d", o.profile,
-                 "k-correlation: A, B, C are a profile spectrum's, converted to the surface's: one-sided (over "
-                 "positive spatial frequencies, twice the two-sided) or two-sided (over both signs)")
-      ->check(CLI::IsMember({"one-sided", "two-sided"}));
-  auto* reflectance =
-      sub.add_option("--reflectance", o.parameters.reflectance,
-                     "k-correlation: Q as a constant at every angle, about the specular reflectance; particles: the "
-                     "substrate's reflectance")
-          ->check(FiniteNumber(0, 1))
-          ->capture_default_str();
-  auto* index = sub.add_option("--index", o.index,
-                               "k-correlation: the material's complex refractive index N,K (N + iK): Q becomes "
-                               "Rayleigh-Rice's polarisation factor of it, with the angles; particles: the substrate "
-                               "reflects with its Fresnel reflectance of unpolarised light")
-                    ->check(CLI::Validator(
-                        [](std::string& text) {
-                          std::complex<double> parsed;
-                          return ParseIndex(text, parsed) ? std::string()
-                                                          : text + " is not N,K with N > 0 and K >= 0";
-                        },
-                        "N,K"))
-                    ->excludes(reflectance);
-  sub.add_option("--polarisation", o.polarisation,
-                 "k-correlation with --index: the incident light, s, p or unpolarised, summed over both scattered "
-                 "polarisations")
-      ->check(CLI::IsMember({"s", "p", "unpolarised"}))
-      ->needs(index)
-      ->capture_default_str();
-}
-
-// The particles on the surface: their level, sizes and material.
-void AddParticleOptions(CLI::App& sub, ModelOptions& o) {
-  ModelParameters& p = o.parameters;
-  sub.add_option("--cleanliness", p.cleanliness, "particulate: the surface's cleanliness level L of IEST-STD-CC1246D")
-      ->check(PositiveFiniteNumber());
-  sub.add_option("--particles", p.particles,
-                 "Particles of this cleanliness level added to the model (any but particulate)")
-      ->check(PositiveFiniteNumber());
-  sub.add_option("--particle-slope", p.particleSlope, "particles: the slope s of the size distribution")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--particle-diameters", o.particleDiameters,
-                 "particles: MIN,MAX, the diameters held, um (from 1 um; by default 1 um to L um)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            double a = 0, b = 0;
-            return ParseDiameterRange(text, a, b) ? std::string() : text + " is not MIN,MAX with 0 < MIN < MAX";
-          },
-          "MIN,MAX"));
-  sub.add_option("--particle-index", o.particleIndex,
-                 "particles: their complex refractive index N,K (default 1.53,0.008, a common mineral dust)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            std::complex<double> parsed;
-            return ParseIndex(text, parsed) ? std::string() : text + " is not N,K with N > 0 and K >= 0";
-          },
-          "N,K"));
-}
-
-void AddEllipseOptions(CLI::App& sub, ModelParameters& p) {
-  sub.add_option("--sigma-major", p.sigmaMajor, "elliptical: width along the orientation, degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--sigma-minor", p.sigmaMinor, "elliptical: width across it, degrees")
-      ->check(PositiveFiniteNumber())
-      ->capture_default_str();
-  sub.add_option("--orientation", p.orientation,
-                 "elliptical: azimuth of the major axis on the surface, degrees from +x (0 or 90 unless --symmetrise)")
-      ->check(FiniteNumber())
-      ->capture_default_str();
-  sub.add_flag("--symmetrise", p.symmetrise,
-               "elliptical: build the mean of the ellipse and its mirror image about the x axis, which the "
-               "plug-in can serve");
+CLI::Option* AddParameter(CLI::App& sub, ModelOptions& o, const ModelParameter& p) {
+  switch (p.kind) {
+    case ParameterKind::kNumber: {
+      CLI::Option* option = sub.add_option(p.option, o.parameters.*p.number, HelpText(p))->check(ValueCheck(p));
+      // A level is unset unless given: no default to show.
+      if (p.rule != ValueRule::kUnsetOrLevel) option->capture_default_str();
+      return option;
+    }
+    case ParameterKind::kFlag:
+      return sub.add_flag(p.option, o.parameters.*p.flag, HelpText(p));
+    case ParameterKind::kText: {
+      CLI::Option* option = sub.add_option(p.option, o.*p.text, HelpText(p))->check(TextCheck(p));
+      if (!(o.*p.text).empty()) option->capture_default_str();
+      return option;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 void AddModelOptions(CLI::App& sub, ModelOptions& o, bool modelRequired) {
-  sub.add_option("--model", o.model,
-                 "Scatter model: gaussian, abg, harvey-shack, lambertian, k-correlation, elliptical or particulate")
+  std::string models;
+  for (const std::string& name : ModelNames()) models += (models.empty() ? "" : ", ") + name;
+  sub.add_option("--model", o.model, "Scatter model: " + models)
       ->required(modelRequired)
-      ->check(CLI::IsMember(
-          {"gaussian", "abg", "harvey-shack", "lambertian", "k-correlation", "elliptical", "particulate"}));
-  sub.add_option("--side", o.side,
-                 "reflect or transmit: which scatter the set holds, and so which normal the host gives")
-      ->check(CLI::IsMember({"reflect", "transmit"}))
-      ->capture_default_str();
-  AddLobeOptions(sub, o.parameters);
-  AddSurfaceOptions(sub, o.parameters);
-  AddRayleighRiceOptions(sub, o);
-  AddEllipseOptions(sub, o.parameters);
-  AddParticleOptions(sub, o);
-  sub.add_option("--floor", o.parameters.floor, "Lambertian floor added to the model: its total reflectance")
-      ->check(FiniteNumber(0, 1))
-      ->capture_default_str();
-  sub.add_option("--max-angle", o.parameters.maxAngle,
-                 "Largest scatter angle in degrees, by default the whole half-space the side serves (90 degrees "
-                 "plus the incidence angle); a lower one cuts off scatter that the table scalar still counts. "
-                 "Above the cone limit (40.55) the plug-in tilts by cos(theta), from 50 every angle takes row 50's "
-                 "azimuths")
-      ->check(FiniteNumber(0.1, kWholeHalfSpace))
-      ->default_str("180: the whole half-space");
+      ->check(CLI::IsMember(ModelNames()));
+  std::map<std::string, CLI::Option*> options;
+  for (const ModelParameter& p : ModelParameterTable()) options[p.option] = AddParameter(sub, o, p);
+  // The material's Q and a constant one exclude each other, and only the
+  // material's depends on the polarisation.
+  options.at("--index")->excludes(options.at("--reflectance"));
+  options.at("--polarisation")->needs(options.at("--index"));
+  options.at("--max-angle")->default_str("180: the whole half-space");
 }
 
 }  // namespace tqln::tool

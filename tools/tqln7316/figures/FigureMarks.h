@@ -75,6 +75,8 @@ struct FigureMarks {
 // The writers, to an open file: false with a sentence saying why when it
 // can't be written. PNG exists only where cairo does (PngPicturesAvailable).
 bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& error);
+// The SVG document itself, for a caller that shows it rather than writes it.
+std::string SvgPictureText(const FigureMarks& figure);
 bool PngPicturesAvailable();
 bool WritePngPicture(const FigureMarks& figure, std::FILE* out, std::string& error);
 

@@ -155,7 +155,7 @@ class SvgWriter {
 
 }  // namespace
 
-bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& error) {
+std::string SvgPictureText(const FigureMarks& figure) {
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" << figure.width << "\" height=\""
@@ -166,8 +166,12 @@ bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& err
   SvgWriter writer(svg);
   for (const Mark& mark : figure.marks) std::visit(writer, mark);
   svg << "</svg>\n";
+  return svg.str();
+}
+
+bool WriteSvgPicture(const FigureMarks& figure, std::FILE* out, std::string& error) {
   // The stream is binary, so the file has the same bytes on every platform.
-  const std::string text = svg.str();
+  const std::string text = SvgPictureText(figure);
   if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) {
     error = "the picture could not be written";
     return false;

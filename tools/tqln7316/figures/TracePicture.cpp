@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,32 +53,18 @@ void DrawDirections(Figure& figure, const TraceResult& r) {
   figure.Text("scattered directions (angle space); red cross: specular β0; grey: the unit disc's rim", map.x, map.y - 10, 13);
 }
 
-// A curve of `cdf` over scatter angles from 0 to `top`.
-Curve AngleCurve(double top, const std::function<double(double)>& cdf, Colour colour, std::string label, bool dashed) {
-  Curve curve{{}, {}, colour, std::move(label), dashed};
-  for (int i = 0; i <= kCurvePoints; ++i) {
-    const double a = top * i / kCurvePoints;
-    curve.x.push_back(a);
-    curve.y.push_back(cdf(a));
-  }
-  return curve;
-}
-
 // The right of the picture: the scatter angle's distribution, observed,
 // expected from the tables and, when given, the source model's; under it
 // what the curves are too close to show, observed minus expected, with the
 // band the scatter-angle test allows a correct plug-in.
 void DrawAngles(Figure& figure, const TraceResult& r, const SourceComparison* source) {
-  const DirectionExpectation& e = r.expectation;
-  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
-  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
-  std::vector<Curve> curves = {
-      AngleCurve(top, [&](double a) { return r.tallies.AngleCdf(e, a); }, kObservedColour, "observed", false),
-      AngleCurve(top, [&](double a) { return e.AngleCdf(a); }, kExpectedColour, "expected from the tables", true)};
+  const TraceAngleCurves angles = AngleCurvesOf(r, source);
+  std::vector<Curve> curves = {Curve{angles.angle, angles.observed, kObservedColour, "observed", false},
+                               Curve{angles.angle, angles.expected, kExpectedColour, "expected from the tables", true}};
   if (source != nullptr) {
-    curves.push_back(AngleCurve(top, [&](double a) { return source->Cdf(a); }, kSourceColour,
-                                "source model (" + source->model + ")", true));
+    curves.push_back(Curve{angles.angle, angles.source, kSourceColour, "source model (" + source->model + ")", true});
   }
+  const double top = angles.angle.back();
   const Rect cdf{780, 90, 460, 290};
   figure.Lines(cdf, Axis{0, top, ""}, Axis{0, 1, "fraction of accepted rays below"}, curves);
   figure.Text("scatter-angle distribution", cdf.x, cdf.y - 10, 13);
@@ -149,6 +134,21 @@ Figure TracePicture(const TraceResult& r, const SourceComparison* source, const 
   DrawNotes(figure, r, source);
   if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the rays'", "model");
   return figure;
+}
+
+TraceAngleCurves AngleCurvesOf(const TraceResult& r, const SourceComparison* source) {
+  const DirectionExpectation& e = r.expectation;
+  double top = std::max(e.angles.empty() ? 1.0 : e.AngleQuantile(0.999), r.tallies.AngleQuantile(e, 0.999)) * 1.05;
+  if (!(std::isfinite(top) && top > 0)) top = 1;  // no ray binned: an empty plot
+  TraceAngleCurves curves;
+  for (int i = 0; i <= kCurvePoints; ++i) {
+    const double a = top * i / kCurvePoints;
+    curves.angle.push_back(a);
+    curves.observed.push_back(r.tallies.AngleCdf(e, a));
+    curves.expected.push_back(e.AngleCdf(a));
+    if (source != nullptr) curves.source.push_back(source->Cdf(a));
+  }
+  return curves;
 }
 
 }  // namespace tqln::tool

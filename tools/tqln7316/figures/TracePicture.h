@@ -6,6 +6,8 @@
 // the figures behind the curves and the verdict.
 #pragma once
 
+#include <vector>
+
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
@@ -17,5 +19,13 @@ namespace tqln::tool {
 // the rays' BSDF by region against it, is mapped right of the panels when
 // given.
 Figure TracePicture(const TraceResult& r, const SourceComparison* source, const BsdfError* bsdf = nullptr);
+
+// The scatter angle's distribution as the picture draws it: the share of
+// the accepted rays below each angle, observed, expected from the tables
+// and (given) the source model's, from 0 a little past the 99.9 % angle.
+struct TraceAngleCurves {
+  std::vector<double> angle, observed, expected, source;  // degrees, then shares
+};
+TraceAngleCurves AngleCurvesOf(const TraceResult& r, const SourceComparison* source);
 
 }  // namespace tqln::tool

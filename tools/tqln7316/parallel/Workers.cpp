@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -58,6 +59,87 @@ void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<v
       }
     }
   });
+  RethrowFirst(failures);
+}
+
+void MakeAndUse(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& make,
+                const std::function<void(std::size_t index)>& use) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::size_t> made;  // made, waiting to be used
+  std::size_t held = 0;          // made and not yet used up
+  bool finished = false, failed = false;
+  std::vector<std::exception_ptr> failures(count);
+  std::exception_ptr poolFailure;
+  const auto workers = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(count, 1)));
+  const std::size_t most = workers + std::size_t{1};
+  const auto fail = [&](std::exception_ptr failure, std::exception_ptr& into) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      into = std::move(failure);
+      failed = true;
+    }
+    changed.notify_all();
+  };
+  std::thread pool([&] {
+    try {
+      RunWorkers(workers, [&](unsigned) {
+        for (;;) {
+          std::size_t i = 0;
+          bool skip = false;
+          {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return !made.empty() || finished; });
+            if (made.empty()) return;
+            i = made.front();
+            made.pop_front();
+            skip = failed;
+          }
+          if (!skip) {
+            try {
+              use(i);
+            } catch (...) {
+              fail(std::current_exception(), failures[i]);
+            }
+          }
+          {
+            const std::lock_guard<std::mutex> lock(mutex);
+            --held;
+          }
+          changed.notify_all();
+        }
+      });
+    } catch (...) {
+      // No thread to be had: what was made is not used, and making stops.
+      fail(std::current_exception(), poolFailure);
+    }
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return held < most || failed; });
+      if (failed) break;
+    }
+    try {
+      make(i);
+    } catch (...) {
+      fail(std::current_exception(), failures[i]);
+      break;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++held;
+      made.push_back(i);
+    }
+    changed.notify_all();
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    finished = true;
+  }
+  changed.notify_all();
+  pool.join();
+  if (poolFailure) std::rethrow_exception(poolFailure);
   RethrowFirst(failures);
 }
 

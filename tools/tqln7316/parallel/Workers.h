@@ -22,6 +22,16 @@ void RunWorkers(unsigned workers, const std::function<void(unsigned worker)>& wo
 // index is rethrown here, so that the error said does not depend on timing.
 void ForEachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& work);
 
+// Runs make(i) for i from 0 to count - 1 on the calling thread, in order,
+// and use(i) for each on up to `threads` other threads as soon as make(i)
+// has returned: for items that are large and can only be made here (by a
+// function that must run on this thread). make waits while `threads` + 1
+// items are made and not yet used, so that few are held at once. When any
+// throws, nothing more is made or used, and the exception of the lowest
+// such index is rethrown here once every thread has ended.
+void MakeAndUse(std::size_t count, unsigned threads, const std::function<void(std::size_t index)>& make,
+                const std::function<void(std::size_t index)>& use);
+
 // A share of something the workers use together (memory, counted in the
 // work's own units) that caps how much of it they hold at once. A worker
 // waits until its units fit beside those held, or until none are held: work

@@ -13,6 +13,7 @@
 #include "tools/tqln7316/analysis/RayArguments.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/Mie.h"
+#include "tools/tqln7316/synthesis/ModelParameterTable.h"
 #include "tools/tqln7316/synthesis/ParticleSizes.h"
 #include "tools/tqln7316/synthesis/TabulatedIntensity.h"
 
@@ -200,17 +201,18 @@ void RefuseOverflowingAmplitude(const ModelParameters& p) {
 
 }  // namespace
 
-void RefuseOverflowingTabulation(const ModelParameters& p) {
+void RefuseOverflowingTabulation(const ModelParameters& p, int number) {
   if (p.kind != ModelKind::kTabulated || !p.tabulated) return;
-  for (int position = 0; position < kTableCount; ++position) {
-    const int number = TableNumberAt(position);
-    const double peak = p.tabulated->NodeIntensity(NodePolarAngle(number), NodeAzimuthAngle(number))->Peak();
-    if (peak <= kLargestPeakIntensity) continue;
-    throw std::invalid_argument(AmplitudeRefusal(
-        p, fmt::format("its intensity reaches {:g} per steradian at table {}, above the {:g} its integrals take without "
-                       "overflowing",
-                       peak, number, kLargestPeakIntensity)));
-  }
+  const double peak = p.tabulated->NodeIntensity(NodePolarAngle(number), NodeAzimuthAngle(number))->Peak();
+  if (peak <= kLargestPeakIntensity) return;
+  throw std::invalid_argument(AmplitudeRefusal(
+      p, fmt::format("its intensity reaches {:g} per steradian at table {}, above the {:g} its integrals take without "
+                     "overflowing",
+                     peak, number, kLargestPeakIntensity)));
+}
+
+void RefuseOverflowingTabulation(const ModelParameters& p) {
+  for (int position = 0; position < kTableCount; ++position) RefuseOverflowingTabulation(p, TableNumberAt(position));
 }
 
 std::string AmplitudeRefusal(const ModelParameters& p, const std::string& why) {
@@ -222,6 +224,16 @@ std::vector<std::string> ModelNames() {
   for (const auto& [name, kind] : kModels) names.push_back(name);
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return kModels.at(a) < kModels.at(b); });
   return names;
+}
+
+ModelKind ModelKindNamed(const std::string& model) {
+  const auto known = kModels.find(model);
+  if (known == kModels.end()) {
+    std::string names;
+    for (const std::string& name : ModelNames()) names += (names.empty() ? "" : ", ") + name;
+    throw std::invalid_argument(fmt::format("There is no model \"{}\"; the models are {}.", model, names));
+  }
+  return known->second;
 }
 
 namespace {
@@ -295,21 +307,13 @@ void ResolveParticles(ModelOptions& o) {
 }  // namespace
 
 void ResolveModel(ModelOptions& o, unsigned threads) {
-  const auto known = kModels.find(o.model);
-  if (known == kModels.end()) {
-    std::string names;
-    for (const std::string& name : ModelNames()) names += (names.empty() ? "" : ", ") + name;
-    throw std::invalid_argument(fmt::format("There is no model \"{}\"; the models are {}.", o.model, names));
-  }
-  if (o.side != "reflect" && o.side != "transmit") {
-    throw std::invalid_argument(fmt::format("The side is reflect or transmit, not \"{}\".", o.side));
-  }
-  o.parameters.kind = known->second;
+  o.parameters.kind = ModelKindNamed(o.model);
+  CheckParameterTexts(o);
+  CheckParameterValues(o.parameters);
   o.parameters.side = o.side == "transmit" ? ScatterSide::kTransmit : ScatterSide::kReflect;
   o.parameters.spectrumForm = o.profile.empty()          ? SpectrumForm::kSurface
                               : o.profile == "one-sided" ? SpectrumForm::kOneSidedProfile
                                                          : SpectrumForm::kTwoSidedProfile;
-  // The command line checked the index already.
   o.parameters.materialQ = !o.index.empty() && ParseIndex(o.index, o.parameters.index);
   o.parameters.polarisation = o.polarisation == "s"   ? Polarisation::kS
                               : o.polarisation == "p" ? Polarisation::kP

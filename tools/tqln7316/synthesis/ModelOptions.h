@@ -30,11 +30,16 @@ bool ParseIndex(const std::string& text, std::complex<double>& index);
 // The names --model takes, in the order of the models' kinds.
 std::vector<std::string> ModelNames();
 
+// The model of a name --model takes; std::invalid_argument, listing the
+// models, for one that is none.
+ModelKind ModelKindNamed(const std::string& name);
+
 // "a,b": two finite numbers with 0 < a < b. False for anything else.
 bool ParseDiameterRange(const std::string& text, double& smallest, double& largest);
 
-// Completes the parameters from the names given, and works out the scatter
-// of any particles on up to `threads` threads (0: every core). A model the tables can't
+// Completes the parameters from the names given, each checked against its
+// rule (ModelParameterTable.h), and works out the scatter of any particles
+// on up to `threads` threads (0: every core). A model the tables can't
 // hold (one that breaks the x/y mirror symmetry the plug-in assumes, a
 // reflection-only model on the transmitted side, or amplitudes whose
 // integrals overflow) is bad usage: it throws std::invalid_argument, whose
@@ -50,6 +55,8 @@ std::string AmplitudeRefusal(const ModelParameters& parameters, const std::strin
 // builder's integrals, which would overflow: checked before anything of it
 // is integrated. Nothing for the other kinds, which ResolveModel checks.
 void RefuseOverflowingTabulation(const ModelParameters& parameters);
+// The same at the node of table `number` alone.
+void RefuseOverflowingTabulation(const ModelParameters& parameters, int number);
 
 // Notes and warnings about a resolved model: what --symmetrise changes; for
 // k-correlation the surface's rms roughness against the smooth-surface limit

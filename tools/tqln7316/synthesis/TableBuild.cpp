@@ -311,6 +311,26 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   return built;
 }
 
+namespace {
+
+// The node's table, a model too strong for the quadrature refused.
+NodeTable BuildNodeTableOrRefuse(const ModelParameters& parameters, int number) {
+  // The quadrature meets a bound or a sum that overflowed: amplitudes too
+  // large for the check made before the build to foresee.
+  const auto refusal = [&] {
+    return std::invalid_argument(AmplitudeRefusal(parameters, fmt::format("its integrals at table {} overflow", number)));
+  };
+  try {
+    return BuildNodeTable(parameters, number);
+  } catch (const std::domain_error&) {
+    throw refusal();
+  } catch (const std::overflow_error&) {
+    throw refusal();
+  }
+}
+
+}  // namespace
+
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned threads,
                                        std::atomic<long long>* built) {
   // A measurement or a BSDF given as numbers is checked here, before any of
@@ -320,22 +340,32 @@ std::vector<NodeTable> BuildNodeTables(const ModelParameters& given, unsigned th
   const ModelParameters parameters = WithParticleScatter(given, threads);
   std::vector<NodeTable> nodes(kTableCount);
   ForEachOnThreads(nodes.size(), threads, [&](std::size_t position) {
-    const int number = TableNumberAt(static_cast<int>(position));
-    // The quadrature meets a bound or a sum that overflowed: amplitudes too
-    // large for the check made before the build to foresee.
-    const auto refusal = [&] {
-      return std::invalid_argument(AmplitudeRefusal(parameters, fmt::format("its integrals at table {} overflow", number)));
-    };
-    try {
-      nodes[position] = BuildNodeTable(parameters, number);
-      if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
-      host::PausePoint("building");
-    } catch (const std::domain_error&) {
-      throw refusal();
-    } catch (const std::overflow_error&) {
-      throw refusal();
-    }
+    nodes[position] = BuildNodeTableOrRefuse(parameters, TableNumberAt(static_cast<int>(position)));
+    if (built != nullptr) built->fetch_add(1, std::memory_order_relaxed);
+    host::PausePoint("building");
   });
+  return nodes;
+}
+
+std::vector<NodeTable> BuildNodeTablesAsMade(const std::function<NodeSource(int number)>& make, unsigned threads) {
+  std::vector<NodeTable> nodes(kTableCount);
+  // Each source is let go once its table is built and measured.
+  std::vector<std::optional<NodeSource>> sources(kTableCount);
+  MakeAndUse(
+      nodes.size(), threads,
+      [&](std::size_t position) {
+        const int number = TableNumberAt(static_cast<int>(position));
+        sources[position] = make(number);
+        // Checked before any of its integrals, as a whole set's grids are.
+        RefuseOverflowingTabulation(sources[position]->build, number);
+      },
+      [&](std::size_t position) {
+        const int number = TableNumberAt(static_cast<int>(position));
+        nodes[position] = BuildNodeTableOrRefuse(sources[position]->build, number);
+        nodes[position].figures = MeasureTable(sources[position]->measure, number, nodes[position].table);
+        sources[position].reset();
+        host::PausePoint("building");
+      });
   return nodes;
 }
 

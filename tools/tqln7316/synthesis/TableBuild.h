@@ -3,7 +3,7 @@
 #pragma once
 
 #include <atomic>
-
+#include <functional>
 #include <vector>
 
 #include "tools/tqln7316/synthesis/BsdfError.h"
@@ -67,6 +67,19 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number);
 // sentence), a tabulated one before any node is built.
 std::vector<NodeTable> BuildNodeTables(const ModelParameters& parameters, unsigned threads,
                                        std::atomic<long long>* built = nullptr);
+// What a node's table is built from, and what its figures are measured
+// against: the same model, or for a function known only where it is
+// evaluated, the grid the table is built from and a finer tabulation of the
+// function, so that the figures are the function's.
+struct NodeSource {
+  ModelParameters build;
+  ModelParameters measure;
+};
+// Those of all 35 nodes, by position, each built as soon as make(number)
+// gives its source: make runs on the calling thread, node after node, while
+// the nodes given before build on up to `threads` threads, and waits while
+// `threads` + 1 of them are held (a tabulated node's grid is large).
+std::vector<NodeTable> BuildNodeTablesAsMade(const std::function<NodeSource(int number)>& make, unsigned threads);
 // Their tables and their figures, by position.
 std::vector<TableContents> TablesOf(const std::vector<NodeTable>& nodes);
 std::vector<NodeFigures> FiguresOf(const std::vector<NodeTable>& nodes);

@@ -24,6 +24,14 @@ class TabulatedIntensity {
   // each theta's kAzimuthPoints in whole degrees from 0: for a source that
   // evaluates all points at once.
   TabulatedIntensity(std::vector<double> values, double top);
+  // The same on rings at the given theta, increasing from 0.
+  TabulatedIntensity(std::vector<double> theta, std::vector<double> values);
+
+  // These intensities with the ring integrals of a finer tabulation of the
+  // same function (at increasing ringTheta from 0 to Top()), the values
+  // shared: the function's polar distribution, to measure a build from
+  // this grid against.
+  TabulatedIntensity WithRings(std::vector<double> ringTheta, std::vector<double> ringIntegrals) const;
 
   // The theta of the points, degrees, for a grid up to `top`.
   static std::vector<double> ThetaPoints(double top);
@@ -34,16 +42,16 @@ class TabulatedIntensity {
   // The spacing in phi, radians.
   static double AzimuthStep();
   double Top() const { return theta_.back(); }
+  std::size_t Rings() const { return theta_.size(); }
   // The largest intensity of the grid.
   double Peak() const { return peak_; }
 
  private:
   // Negative values are taken as 0; the rings are integrated.
-  void Settle();
-  // The theta of a point and the index of the interval that holds theta.
-  std::size_t IntervalOf(double thetaDeg, double& t) const;
+  void Settle(std::vector<double> values);
   std::vector<double> theta_;
-  std::vector<double> values_;  // [theta][phi]
+  std::shared_ptr<const std::vector<double>> values_;  // [theta][phi]
+  std::vector<double> ringTheta_;                      // where rings_ are given: theta_ unless finer
   std::vector<double> rings_;
   double peak_ = 0;
 };

@@ -14,7 +14,7 @@ set(allowed_synthesis tracing analysis parallel text)
 set(allowed_import synthesis tracing analysis parallel text)
 set(allowed_figures synthesis tracing analysis parallel text)
 set(allowed_commands import synthesis tracing analysis parallel text figures platform)
-set(allowed_python import synthesis tracing analysis parallel text)
+set(allowed_python import figures synthesis tracing analysis parallel text)
 
 set(failures "")
 set(layers platform parallel text analysis tracing synthesis import figures commands)

@@ -137,6 +137,68 @@ TEST(Workers, TheLowestFailureReachesTheWaitingThreadAfterAllRan) {
   EXPECT_NO_THROW(ForEachOnThreads(0, 4, [](std::size_t) { ADD_FAILURE() << "ran without an index"; }));
 }
 
+TEST(Workers, WhatIsMadeHereIsUsedOnTheThreadsAndFewAreHeldAtOnce) {
+  for (unsigned threads : {1u, 3u, 8u}) {
+    const std::thread::id here = std::this_thread::get_id();
+    std::vector<std::atomic<int>> used(50);
+    std::atomic<std::size_t> held{0};
+    std::vector<std::size_t> order;
+    MakeAndUse(
+        used.size(), threads,
+        [&](std::size_t i) {
+          EXPECT_EQ(std::this_thread::get_id(), here);
+          // make waits while threads + 1 items are made and not used up.
+          EXPECT_LE(held.load(), threads) << "index " << i;
+          order.push_back(i);
+          ++held;
+        },
+        [&](std::size_t i) {
+          EXPECT_NE(std::this_thread::get_id(), here);
+          ++used[i];
+          --held;
+        });
+    for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], 1) << "index " << i << ", " << threads << " threads";
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+  }
+  // An error in making stops the making; of several, the lowest index's is
+  // said, wherever it came from.
+  std::atomic<std::size_t> made{0};
+  try {
+    MakeAndUse(
+        40, 4,
+        [&](std::size_t i) {
+          ++made;
+          if (i == 30) throw std::runtime_error("made 30");
+        },
+        [](std::size_t i) {
+          if (i == 12) throw std::out_of_range("used 12");
+        });
+    ADD_FAILURE() << "nothing was rethrown";
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "used 12");
+  }
+  // Making stops at its own failure at the latest (how far it got before
+  // item 12 failed depends on how the threads ran).
+  EXPECT_LE(made.load(), 31u);
+  // A failure in making: nothing after it is made, nor anything from it used.
+  std::atomic<std::size_t> calls{0};
+  std::atomic<bool> usedFromTheFailure{false};
+  EXPECT_THROW(MakeAndUse(
+                   40, 4,
+                   [&](std::size_t i) {
+                     ++calls;
+                     if (i == 7) throw std::runtime_error("made 7");
+                   },
+                   [&](std::size_t i) {
+                     if (i >= 7) usedFromTheFailure = true;
+                   }),
+               std::runtime_error);
+  EXPECT_EQ(calls.load(), 8u);
+  EXPECT_FALSE(usedFromTheFailure.load());
+  EXPECT_THROW(MakeAndUse(5, 2, [](std::size_t i) { if (i == 2) throw std::bad_alloc(); }, [](std::size_t) {}),
+               std::bad_alloc);
+}
+
 TEST(Workers, ABudgetCapsWhatIsHeldAtOnceAndLetsTheLargestRunAlone) {
   // Units a worker holds while it works; two exceed the whole budget.
   const std::vector<std::size_t> units = {4, 4, 4, 4, 12, 3, 3, 3, 3, 3, 12, 1, 6, 6, 6};

@@ -22,4 +22,7 @@ inline std::string Grouped(long long n) {
   return n < 0 ? "-" + text : text;
 }
 
+// A share of 0.1234 as "12.34 %".
+inline std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
+
 }  // namespace tqln::tool
