@@ -36,6 +36,9 @@ constexpr int kAzimuthSteps = kAzimuthDrawSpan * kAzimuthStepsPerColumn;
 // so that where the draws lie sparse (near the axis, in a wide last percent)
 // their grain does not show as noise.
 constexpr double kDrawsPerPoint = 16;
+// A point of a curve counted from rays holds at least this many of them:
+// their count then spreads by about a twentieth.
+constexpr double kRaysPerPoint = 400;
 
 const double kTanCutHalfWidth = std::tan(kCutHalfWidthDeg * kRadiansPerDegree);
 // The area of a cut's part of a ring on the unit disc, summed over points of
@@ -183,14 +186,35 @@ RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geo) {
   return light;
 }
 
+int BsdfRingCount() { return kRingCount; }
+
+int BsdfRingOf(double rho) { return RingOf(rho); }
+
+RingLight CountedRingLight(const std::vector<std::uint64_t>& counts, const std::vector<double>& rhoSums) {
+  RingLight light;
+  light.share.assign(static_cast<std::size_t>(kRingCount), 0.0);
+  light.moment.assign(static_cast<std::size_t>(kRingCount), 0.0);
+  double total = 0;
+  for (const std::uint64_t c : counts) total += static_cast<double>(c);
+  // No ray counted: no light, and no curve (CurveOf skips it).
+  if (!(total > 0)) return light;
+  for (std::size_t i = 0; i < counts.size() && i < light.share.size(); ++i) {
+    light.share[i] = static_cast<double>(counts[i]) / total;
+    light.moment[i] = rhoSums[i] / total;
+  }
+  light.accepted = 1;
+  return light;
+}
+
 double RingAreaOnDisc(double rhoLo, double rhoHi, double beta0) { return DiscOnDisc(rhoHi, beta0) - DiscOnDisc(rhoLo, beta0); }
 
 namespace {
 
 // The BSDF of the light that `pick` takes from each part (its shares and
 // moments per ring), over the area `areaOf` gives each group of rings.
+// Each point holds at least `pointShare` of the light.
 template <typename Area, typename Pick>
-std::vector<BsdfPoint> CurveOf(const std::vector<BsdfPart>& parts, Area areaOf, Pick pick) {
+std::vector<BsdfPoint> CurveOf(const std::vector<BsdfPart>& parts, Area areaOf, Pick pick, double pointShare) {
   std::vector<double> share(static_cast<std::size_t>(kRingCount), 0.0), moment(share);
   double total = 0;
   for (const BsdfPart& part : parts) {
@@ -207,7 +231,7 @@ std::vector<BsdfPoint> CurveOf(const std::vector<BsdfPart>& parts, Area areaOf, 
     double share, moment;
   };
   std::vector<Group> groups;
-  const double least = total * kDrawsPerPoint / kRandMax;
+  const double least = total * pointShare;
   Group open{-1, -1, 0, 0};
   for (int i = 0; i < kRingCount; ++i) {
     const double s = share[static_cast<std::size_t>(i)];
@@ -248,7 +272,13 @@ std::vector<BsdfPoint> CurveOf(const std::vector<BsdfPart>& parts, Area areaOf, 
 
 std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0) {
   return CurveOf(parts, [beta0](double lo, double hi) { return RingAreaOnDisc(lo, hi, beta0); },
-                 [](const RingLight& l) { return std::tie(l.share, l.moment); });
+                 [](const RingLight& l) { return std::tie(l.share, l.moment); }, kDrawsPerPoint / kRandMax);
+}
+
+std::vector<BsdfPoint> CountedBsdfCurve(const BsdfPart& part, double beta0, double rays) {
+  if (!(rays > 0)) return {};
+  return CurveOf({part}, [beta0](double lo, double hi) { return RingAreaOnDisc(lo, hi, beta0); },
+                 [](const RingLight& l) { return std::tie(l.share, l.moment); }, std::min(1.0, kRaysPerPoint / rays));
 }
 
 namespace {
@@ -281,7 +311,7 @@ double CutAreaOnDisc(double rhoLo, double rhoHi, const DrawGeometry& g, BsdfCut 
 std::vector<BsdfPoint> BsdfCutCurve(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry, BsdfCut cut) {
   const auto c = static_cast<std::size_t>(cut);
   return CurveOf(parts, [&](double lo, double hi) { return CutAreaOnDisc(lo, hi, geometry, cut); },
-                 [c](const RingLight& l) { return std::tie(l.cutShare[c], l.cutMoment[c]); });
+                 [c](const RingLight& l) { return std::tie(l.cutShare[c], l.cutMoment[c]); }, kDrawsPerPoint / kRandMax);
 }
 
 double CutDifference(const std::vector<BsdfPart>& parts, const DrawGeometry& geometry) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "scatter/Incidence.h"
@@ -57,6 +58,14 @@ struct RingLight {
 
 RingLight TableRingLight(const ScatterTable& table, const DrawGeometry& geometry);
 
+// The fine rings themselves, for light counted ray by ray: how many there
+// are, and the ring a distance |beta - beta0| falls in.
+int BsdfRingCount();
+int BsdfRingOf(double rho);
+// The light of rays counted in those rings: `counts` rays and the sum of
+// their |beta - beta0| per ring, shares of all the rays counted.
+RingLight CountedRingLight(const std::vector<std::uint64_t>& counts, const std::vector<double>& rhoSums);
+
 // One point of a BSDF curve: |beta - beta0| and the BSDF in 1/sr.
 struct BsdfPoint {
   double rho = 0;
@@ -74,6 +83,9 @@ struct BsdfPart {
 // the unit disc, beta0 at distance `beta0` from its centre. Fine rings are
 // merged until each point holds enough draws to be free of their grain.
 std::vector<BsdfPoint> BsdfCurve(const std::vector<BsdfPart>& parts, double beta0);
+// The same for light counted from `rays` rays (CountedRingLight): each
+// point holds enough of them that their count's spread stays small.
+std::vector<BsdfPoint> CountedBsdfCurve(const BsdfPart& part, double beta0, double rays);
 
 // The BSDF of the parts along one cut, drawn at `geometry`: the light of
 // the cut over the area of the cut's part of each ring that lies on the

@@ -153,6 +153,17 @@ PlaneSlice MakePlaneSlice(const IncidenceFunction& f, const TracedRays* traced, 
     const double area = kPlaneBin * 2 * kPlaneStrip;
     s.traced.push_back(n > 0 && r > 0 && whole ? tis * static_cast<double>(r) / (n * area) : kNaN);
   }
+  s.samples.assign(static_cast<std::size_t>(bins), 0);
+  std::vector<double> sums(static_cast<std::size_t>(bins), 0.0);
+  for (const auto& [along, bsdf] : f.planeSamples) {
+    const auto b = static_cast<std::size_t>(std::clamp(static_cast<int>(std::floor((along + 1) / kPlaneBin)), 0, bins - 1));
+    ++s.samples[b];
+    sums[b] += bsdf;
+  }
+  for (int i = 0; i < bins; ++i) {
+    const long long k = s.samples[static_cast<std::size_t>(i)];
+    s.measured.push_back(k > 0 ? sums[static_cast<std::size_t>(i)] / static_cast<double>(k) : kNaN);
+  }
   return s;
 }
 
@@ -169,22 +180,27 @@ std::string RadialCsv(const RadialCurve& radial) {
 }
 
 std::string PlaneCsv(const PlaneSlice& slice) {
-  std::string csv = "beta_lo,beta_hi,fit,rays,traced\n";
+  // The measured columns come last: a reader of the first five keeps working.
+  std::string csv = "beta_lo,beta_hi,fit,rays,traced,samples,measured\n";
   for (std::size_t i = 0; i < slice.lo.size(); ++i) {
-    csv += fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i], slice.rays[i],
-                       slice.traced[i]);
+    csv += fmt::format("{:.6g},{:.6g},{:.6g},{},{:.6g},{},{:.6g}\n", slice.lo[i], slice.hi[i], slice.fit[i],
+                       slice.rays[i], slice.traced[i], slice.samples[i], slice.measured[i]);
   }
   return csv;
 }
 
-// The range of log10 BSDF the left panel shows: the samples' and the fit's,
-// with a margin, in whole decades.
+// The range of log10 BSDF both panels show: every sample drawn (those of
+// the fit and those in the plane of incidence, the lowest value measured
+// among them) and the fit's, with a margin, in whole decades.
 std::pair<double, double> BsdfDecades(const IncidenceFunction& f, const RadialCurve& radial) {
   double yLo = HUGE_VAL, yHi = -HUGE_VAL;
-  for (const LobeFitPoint& p : f.points) {
-    yLo = std::min(yLo, std::log10(p.bsdf));
-    yHi = std::max(yHi, std::log10(p.bsdf));
-  }
+  const auto take = [&](double bsdf) {
+    if (!(bsdf > 0 && std::isfinite(bsdf))) return;  // no logarithm to draw
+    yLo = std::min(yLo, std::log10(bsdf));
+    yHi = std::max(yHi, std::log10(bsdf));
+  };
+  for (const LobeFitPoint& p : f.points) take(p.bsdf);
+  for (const auto& sample : f.planeSamples) take(sample.second);
   for (double v : radial.fit) {
     yLo = std::min(yLo, std::log10(v));
     yHi = std::max(yHi, std::log10(v));
@@ -235,7 +251,7 @@ void DrawRadialPanel(Figure& figure, const Axis& ay, const IncidenceFunction& f,
   }
   curves.push_back(fit);
   if (AnyFinite(traced.y)) curves.push_back(traced);
-  figure.Lines(left, ax, ay, curves);
+  figure.CurvesOver(left, ax, ay, curves);
 }
 
 // Whether samples i and i + 1 along the plane have a hole between them.

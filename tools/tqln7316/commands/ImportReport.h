@@ -45,6 +45,11 @@ struct PlaneSlice {
   std::vector<double> fit;
   std::vector<long long> rays;
   std::vector<double> traced;
+  // The measured samples in the plane (IncidenceFunction::planeSamples, the
+  // picture's measured curve) whose beta falls in the bin, and their mean
+  // BSDF; NaN when the bin has none.
+  std::vector<long long> samples;
+  std::vector<double> measured;
 };
 
 constexpr double kPlaneStrip = 0.005;

@@ -1,6 +1,7 @@
 #include "tools/tqln7316/commands/ModelArguments.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -10,6 +11,26 @@
 #include "tools/tqln7316/synthesis/ModelParameterTable.h"
 
 namespace tqln::tool {
+
+bool ModelOfCommandLine(const std::vector<std::string>& commandLine, ModelOptions& options) {
+  if (commandLine.size() < 2 || commandLine[1] != "make-tables") return false;
+  CLI::App app;
+  ModelOptions read;
+  AddModelOptions(app, read, false);
+  // The set's folder and make-tables' other options are not the model's.
+  app.allow_extras();
+  std::vector<std::string> arguments(commandLine.begin() + 2, commandLine.end());
+  std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+  try {
+    app.parse(arguments);
+  } catch (const CLI::ParseError&) {
+    return false;
+  }
+  if (read.model.empty()) return false;
+  options = read;
+  return true;
+}
+
 const char* ModelHelp() {
   return "Frame: scatter angles theta are measured from the ray the host passes, azimuths phi in the tables' frame\n"
          "(phi = 0 scatters toward -x at normal incidence, phi = 90 toward +y). The tables are built for incidences\n"

@@ -32,6 +32,8 @@
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ScatterFractionLine.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
+#include "tools/tqln7316/commands/ModelArguments.h"
+#include "tools/tqln7316/synthesis/ModelBsdf.h"
 
 namespace tqln::tool {
 
@@ -206,10 +208,42 @@ void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"+z", "-z"}))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
-  // The model options of make-tables, all optional: given, the BSDF is
-  // compared with the model's by region.
+  // The model options of make-tables, all optional: given, or recorded in
+  // the set's manifest, the model's BSDF is drawn over the set's; given,
+  // the BSDF is also compared with the model's by region.
   AddModelOptions(sub, o->source, false);
 }
+
+namespace {
+
+// The model given, or else the one the manifest records (a model it can't
+// resolve any more is left out: the picture is of the tables), at the
+// incidence shown: the blend's, or the highlighted table's node.
+ShownSource SourceOf(const ShowOptions& o, const host::ManifestRead& manifest, const ShowView& view) {
+  ShownSource shown;
+  ModelOptions source = o.source;
+  std::string from = "given";
+  if (!source.model.empty()) {
+    ResolveModel(source);
+  } else {
+    if (!ModelOfCommandLine(manifest.commandLine, source)) return shown;
+    from = "from the manifest";
+    try {
+      ResolveModel(source);
+    } catch (const std::invalid_argument&) {
+      return shown;
+    }
+  }
+  // The tables' BSDF per unit of scatter has no absolute model to match.
+  if (view.perUnitScatter) return shown;
+  const double theta = view.blend ? view.thetaDeg : NodePolarAngle(view.highlighted);
+  const double phi = view.blend ? view.phiDeg : NodeAzimuthAngle(view.highlighted);
+  shown.curve = ModelBsdfOverDisc(source.parameters, theta, phi);
+  shown.label = fmt::format("source model ({}, {})", source.model, from);
+  return shown;
+}
+
+}  // namespace
 
 int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   // The places to write to are checked before the work.
@@ -236,6 +270,7 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   }
   const std::vector<PlacedBsdfError> maps = {PlacedBsdfError{view.blend ? 0 : view.highlighted, bsdf ? &*bsdf : nullptr}};
   const host::ManifestRead manifest = host::ReadManifest(o.dir);
+  const ShownSource source = plot != nullptr ? SourceOf(o, manifest, view) : ShownSource{};
   if (!o.json) {
     PrintProvenance(manifest, out);
     PrintSummary(o, view, tables.scalars, out);
@@ -244,7 +279,9 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   nlohmann::json warnings = WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.
   outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(view, o.dir, o.normal, bsdf ? &*bsdf : nullptr)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) {
+    file.Write(ShowPicture(view, o.dir, o.normal, source, bsdf ? &*bsdf : nullptr));
+  }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);

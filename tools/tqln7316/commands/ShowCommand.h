@@ -20,7 +20,10 @@ struct ShowOptions {
   std::string csv;
   std::string normal = "+z";
   bool json = false;
-  ModelOptions source;  // the model the set was built from, when given: the BSDF by region against it
+  // The model the set was built from, drawn over its BSDF; without it, the
+  // one the set's manifest records, when it records one. Given, the BSDF is
+  // also compared with it by region.
+  ModelOptions source;
 };
 
 void SetupShowCommand(CLI::App& sub, CommandRunner& runner);

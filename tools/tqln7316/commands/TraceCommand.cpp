@@ -187,7 +187,7 @@ void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::os
 
 // The BSDF against the source model's by region at the incidence: the
 // tables' blend exactly, and the accepted rays binned in the same regions.
-struct TraceBsdf {
+struct TraceBsdfErrors {
   BsdfError tables, rays;
 };
 
@@ -196,7 +196,7 @@ struct TraceBsdf {
 struct TraceReport {
   TraceResult trace;
   std::optional<SourceComparison> source;
-  std::optional<TraceBsdf> bsdf;  // with the model, on the grid
+  std::optional<TraceBsdfErrors> bsdf;  // with the model, on the grid
 };
 
 std::string TestFigure(const TestResult& r) {
@@ -346,7 +346,7 @@ void PrintTests(const TraceResult& r, std::ostream& out) {
 
 // The tables' BSDF by region, judged; the rays' beside it, binned alike.
 void PrintBsdf(const TraceOptions& o, const TraceReport& report, std::ostream& out) {
-  const TraceBsdf& b = *report.bsdf;
+  const TraceBsdfErrors& b = *report.bsdf;
   PrintBsdfVerdict({PlacedBsdfError{0, &b.tables}}, "model", o.bsdfTolerance, out);
   const BsdfRegion* worst = b.rays.Worst();
   if (worst == nullptr) return;
@@ -566,7 +566,7 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   if (regions) {
     std::vector<std::uint64_t> counts;
     for (const KeptRays& k : kept) k.regions()->AddTo(counts);
-    report.bsdf = TraceBsdf{TablesBsdfError(*regions, *view, *tables), CompareRegions(*regions, SharesOf(counts))};
+    report.bsdf = TraceBsdfErrors{TablesBsdfError(*regions, *view, *tables), CompareRegions(*regions, SharesOf(counts))};
   }
 
   // Both files are tried, whatever happens to the other.

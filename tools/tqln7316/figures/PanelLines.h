@@ -12,17 +12,6 @@
 
 namespace tqln::tool {
 
-inline BsdfLine BsdfLineOf(const std::vector<BsdfPoint>& points, Colour colour, std::string label, bool dashed) {
-  BsdfLine line;
-  for (const BsdfPoint& p : points) {
-    line.rho.push_back(p.rho);
-    line.bsdf.push_back(p.bsdf);
-  }
-  line.colour = colour;
-  line.label = std::move(label);
-  line.dashed = dashed;
-  return line;
-}
 
 // `polar` must outlive the line.
 inline AngleLine AngleLineOf(const DrawnDistribution& polar, Colour colour, std::string label, bool dashed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "tools/tqln7316/figures/FigureMarks.h"
 #include "tools/tqln7316/figures/TextBox.h"
@@ -288,13 +289,66 @@ void Figure::Lines(const Rect& r, const Axis& x, const Axis& y, const std::vecto
   }
   for (const Curve& c : curves) Polyline(r, x, y, c, c.dashed ? 2 : 3);
   Axes(r, x, y);
-  Legend(r, curves);
+  Legend(r, x, y, curves);
 }
 
-void Figure::Legend(const Rect& r, const std::vector<Curve>& curves) {
-  // In the lower right corner, as wide as its longest label, on white so that
-  // a curve passing under it does not cross the words; curves without a
-  // label have no entry.
+void Figure::CurvesOver(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
+  for (const Curve& c : curves) Polyline(r, x, y, c, c.dashed ? 2 : 3);
+  Legend(r, x, y, curves);
+}
+
+namespace {
+
+// Whether the segment from a to b passes through the rectangle: an end
+// inside it, or a crossing of one of its sides (Liang-Barsky clipping).
+bool SegmentMeetsRect(double ax, double ay, double bx, double by, const Rect& box) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {ax - box.x, box.x + box.w - ax, ay - box.y, box.y + box.h - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;  // parallel to this side and outside it
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+// How many pieces of the curves pass through `box`, in the pixels of the
+// panel `r` with axes x and y.
+int CurvePiecesIn(const Rect& box, const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
+  int pieces = 0;
+  for (const Curve& c : curves) {
+    for (std::size_t i = 0; i + 1 < c.x.size() && i + 1 < c.y.size(); ++i) {
+      if (!(std::isfinite(c.x[i]) && std::isfinite(c.y[i]) && std::isfinite(c.x[i + 1]) && std::isfinite(c.y[i + 1]))) {
+        continue;  // a break in the curve
+      }
+      const double ax = r.x + (c.x[i] - x.lo) / (x.hi - x.lo) * r.w, ay = r.y + r.h - (c.y[i] - y.lo) / (y.hi - y.lo) * r.h;
+      const double bx = r.x + (c.x[i + 1] - x.lo) / (x.hi - x.lo) * r.w,
+                   by = r.y + r.h - (c.y[i + 1] - y.lo) / (y.hi - y.lo) * r.h;
+      pieces += SegmentMeetsRect(ax, ay, bx, by, box) ? 1 : 0;
+    }
+    // A curve of one point is a dot.
+    if (c.x.size() == 1 && c.y.size() == 1 && std::isfinite(c.x[0]) && std::isfinite(c.y[0])) {
+      const double px = r.x + (c.x[0] - x.lo) / (x.hi - x.lo) * r.w, py = r.y + r.h - (c.y[0] - y.lo) / (y.hi - y.lo) * r.h;
+      pieces += SegmentMeetsRect(px, py, px, py, box) ? 1 : 0;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+void Figure::Legend(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves) {
+  // In a corner of the panel that no curve passes through (the lower right
+  // first, then the upper right, lower left and upper left; the one crossed
+  // least when every corner is), as wide as its longest label, on white so
+  // that the words stay readable; curves without a label have no entry.
   std::vector<const Curve*> entries;
   double widest = 0;
   for (const Curve& c : curves) {
@@ -305,9 +359,23 @@ void Figure::Legend(const Rect& r, const std::vector<Curve>& curves) {
   if (entries.empty()) return;
   auto& marks = marks_->marks;
   const double rows = static_cast<double>(entries.size());
-  const double left = r.x + r.w - kLegendInset - widest - kLegendSampleGap - kLegendSample;
-  const double top = r.y + r.h - kLegendInset - kLegendRow * rows;
-  marks.push_back(FillMark{Rect{left - 4, top, r.x + r.w - kLegendInset + 4 - (left - 4), kLegendRow * rows}, kWhite});
+  const double boxWidth = widest + kLegendSampleGap + kLegendSample + 8, boxHeight = kLegendRow * rows;
+  const double rightX = r.x + r.w - kLegendInset + 4 - boxWidth, leftX = r.x + kLegendInset;
+  const double bottomY = r.y + r.h - kLegendInset - boxHeight, topY = r.y + kLegendInset;
+  const Rect corners[] = {{rightX, bottomY, boxWidth, boxHeight}, {rightX, topY, boxWidth, boxHeight},
+                          {leftX, bottomY, boxWidth, boxHeight}, {leftX, topY, boxWidth, boxHeight}};
+  Rect box = corners[0];
+  int fewest = std::numeric_limits<int>::max();
+  for (const Rect& corner : corners) {
+    const int crossed = CurvePiecesIn(corner, r, x, y, curves);
+    if (crossed < fewest) {
+      fewest = crossed;
+      box = corner;
+    }
+    if (crossed == 0) break;
+  }
+  const double left = box.x + 4, top = box.y;
+  marks.push_back(FillMark{box, kWhite});
   double ly = top + kLegendRow * 0.7;
   for (const Curve* c : entries) {
     LineMark sample = Segment(left, ly - 4, left + kLegendSample, ly - 4, c->colour, c->dashed ? 2 : 3);

@@ -76,6 +76,9 @@ class Figure {
                const std::string& scaleLabel);
   // Curves with grid lines, axes and a legend of the curves that have a label.
   void Lines(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
+  // The same curves and legend over a panel that already has its axes (a
+  // heat map's), which are not drawn again.
+  void CurvesOver(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
   // A shaded band from lo to hi across the frame `r` of the y axis `y`, to be
   // laid under the curves (before Lines).
   void Band(const Rect& r, const Axis& y, double lo, double hi, Colour colour);
@@ -97,7 +100,7 @@ class Figure {
 
  private:
   void Axes(const Rect& r, const Axis& x, const Axis& y);
-  void Legend(const Rect& r, const std::vector<Curve>& curves);
+  void Legend(const Rect& r, const Axis& x, const Axis& y, const std::vector<Curve>& curves);
   void ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label);
   std::unique_ptr<FigureMarks> marks_;
 };

@@ -16,6 +16,8 @@ namespace tqln::tool {
 namespace {
 
 constexpr Colour kBlendColour = {0.0, 0.0, 0.0};
+// Olive: apart from every table's colour (CurveColour) and the cuts'.
+constexpr Colour kSourceColour = {0.60, 0.55, 0.00};
 constexpr Colour kCutColours[kCutCount] = {{0.35, 0.35, 0.35}, {0.00, 0.50, 0.50}};
 // The principal cuts are drawn when they differ by more than this (light-
 // weighted, relative): a BSDF that is the same in every direction around
@@ -45,8 +47,9 @@ void AzimuthPanel(Figure& figure, const Rect& r, const AzimuthMap& map) {
                  grid, 0, peak, false, "azimuth density (1 = even)");
 }
 
-// The tables' lines a colour each, the highlighted one solid.
-void DrawCurves(Figure& figure, const ShowView& view) {
+// The tables' lines a colour each, the highlighted one solid, and over them
+// the source model's, when there is one.
+void DrawCurves(Figure& figure, const ShowView& view, const ShownSource& source) {
   const std::string yLabel = view.perUnitScatter ? "log10 BSDF per unit TIS (1/sr)" : "log10 BSDF (1/sr)";
   std::vector<BsdfLine> lines;
   std::vector<AngleLine> angles;
@@ -62,6 +65,10 @@ void DrawCurves(Figure& figure, const ShowView& view) {
     angles.back().markTop = true;
   }
   if (view.blend) lines.push_back(BsdfLineOf(view.blendCurve, kBlendColour, "blend", false));
+  if (!source.label.empty()) {
+    lines.push_back(BsdfLineOf(source.curve, kSourceColour, source.label, true));
+    lines.back().withinOthers = true;
+  }
   // Where the light is not the same in every direction around beta0, the
   // ring average hides it: the cuts along x and y of the blend, or of the
   // highlighted table, show it.
@@ -148,7 +155,8 @@ const Rect kBsdfMap{1490, 100, 380, 380};
 
 }  // namespace
 
-Figure ShowPicture(const ShowView& view, const std::string& set, const std::string& normal, const BsdfError* bsdf) {
+Figure ShowPicture(const ShowView& view, const std::string& set, const std::string& normal,
+                   const ShownSource& source, const BsdfError* bsdf) {
   Figure figure(bsdf ? kWithBsdfMapWidth : kPictureWidth, kPictureHeight);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
@@ -158,7 +166,7 @@ Figure ShowPicture(const ShowView& view, const std::string& set, const std::stri
   figure.Text(fmt::format("table set {}; normal {}; worked out from the entries as the plug-in draws from them, not sampled",
                           set, normal),
               30, 54, 13);
-  DrawCurves(figure, view);
+  DrawCurves(figure, view, source);
   DrawAzimuthMap(figure, view);
   DrawTableRows(figure, view);
   if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the plug-in's", "model");

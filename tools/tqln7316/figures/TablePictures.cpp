@@ -20,11 +20,21 @@ Colour CurveColour(int i) {
 
 void BsdfPanel(Figure& figure, const Rect& r, const std::vector<BsdfLine>& lines, const std::string& yLabel) {
   double xLo = HUGE_VAL, xHi = -HUGE_VAL, yLo = HUGE_VAL, yHi = -HUGE_VAL;
+  double othersLo = HUGE_VAL, othersHi = 0;
+  for (const BsdfLine& line : lines) {
+    if (line.withinOthers) continue;
+    for (std::size_t i = 0; i < line.rho.size() && i < line.bsdf.size(); ++i) {
+      if (!(line.rho[i] > 0 && line.bsdf[i] > 0)) continue;
+      othersLo = std::min(othersLo, line.rho[i]);
+      othersHi = std::max(othersHi, line.rho[i]);
+    }
+  }
   std::vector<Curve> curves;
   for (const BsdfLine& line : lines) {
     Curve curve{{}, {}, line.colour, line.label, line.dashed};
     for (std::size_t i = 0; i < line.rho.size() && i < line.bsdf.size(); ++i) {
       if (!(line.rho[i] > 0 && line.bsdf[i] > 0)) continue;
+      if (line.withinOthers && !(line.rho[i] >= othersLo && line.rho[i] <= othersHi)) continue;
       const double x = std::log10(line.rho[i]), y = std::log10(line.bsdf[i]);
       curve.x.push_back(x);
       curve.y.push_back(y);

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/figures/Plot.h"
 
 namespace tqln::tool {
@@ -19,7 +21,24 @@ struct BsdfLine {
   std::string label;
   bool dashed = false;
   bool markEnd = false;  // a marker where the line's light ends
+  // Drawn only over the distances the other lines reach: a model's curve,
+  // worked out far wider than the tables' light, would squeeze them into a
+  // corner.
+  bool withinOthers = false;
 };
+
+// A line of BSDF points.
+inline BsdfLine BsdfLineOf(const std::vector<BsdfPoint>& points, Colour colour, std::string label, bool dashed) {
+  BsdfLine line;
+  for (const BsdfPoint& p : points) {
+    line.rho.push_back(p.rho);
+    line.bsdf.push_back(p.bsdf);
+  }
+  line.colour = colour;
+  line.label = std::move(label);
+  line.dashed = dashed;
+  return line;
+}
 
 // log10 BSDF against log10 |beta - beta0|, the legend kept below the curves.
 void BsdfPanel(Figure& figure, const Rect& r, const std::vector<BsdfLine>& lines, const std::string& yLabel);

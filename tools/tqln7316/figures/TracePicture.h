@@ -1,8 +1,10 @@
 // trace's picture of one trace: left, where the rays went in direction
-// cosines, with the specular point and the unit disc's rim; right, the
-// scatter angle's distribution observed, expected from the tables and, when
-// the trace was compared with one, the source model's, and under it
-// observed minus expected within the band of the scatter-angle test; below,
+// cosines, with the specular point, the unit disc's rim where the window
+// reaches it and the ring where each table's last percent begins; in the
+// middle, the scatter angle's distribution observed, expected from the
+// tables and, when the trace was compared with one, the source model's, and
+// under it observed minus expected within the band of the scatter-angle
+// test; right, log BSDF against log |beta - beta0| of the same three; below,
 // the figures behind the curves and the verdict.
 #pragma once
 

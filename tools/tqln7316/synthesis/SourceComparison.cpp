@@ -7,6 +7,7 @@
 #include "plugin/ScatterCall.h"
 #include "scatter/ChooseScatterTable.h"
 #include "stats/Statistics.h"
+#include "tools/tqln7316/synthesis/ModelBsdf.h"
 
 namespace tqln::tool {
 namespace {
@@ -174,6 +175,7 @@ SourceComparison CompareWithSource(const ModelOptions& options, double thetaDeg,
                                    const WideAzimuthCounts* wide) {
   SourceComparison c{options.model, SourceScatterAngleDistribution(options.parameters, thetaDeg, phiDeg)};
   CompareTablesAngles(e, c);
+  c.bsdf = ModelBsdfOverDisc(options.parameters, thetaDeg, phiDeg);
   for (std::uint64_t k : t.angleCounts) c.rays += k;
   if (c.rays == 0) return c;
   CompareRaysAngles(e, t, c);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/tqln7316/analysis/Expectation.h"
+#include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/tracing/Trace.h"
@@ -77,6 +78,9 @@ struct SourceComparison {
   std::vector<AzimuthBandComparison> wideBands{};
   AzimuthBandComparison pooledFrom50{};
   AzimuthDeparture departure = AzimuthDeparture::kNone;
+  // The model's BSDF at the incidence, averaged around rings of
+  // |beta - beta0| as the tables' is, for the picture.
+  std::vector<BsdfPoint> bsdf{};
   double Cdf(double angle) const { return source.Cdf(angle); }
 };
 

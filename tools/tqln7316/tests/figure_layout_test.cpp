@@ -6,6 +6,7 @@
 // the sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tables/TableNumber.h"
+#include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/figures/FigureMarks.h"
 #include "tools/tqln7316/figures/Plot.h"
 #include "tools/tqln7316/figures/TextBox.h"
@@ -36,6 +39,7 @@ std::string Slurp(const std::string& path) {
 struct SvgLine {
   LineMark line;
   std::string stroke;
+  bool clipped = false;  // a curve or mark drawn in a panel's frame
 };
 
 // A filled rectangle and its colour as written.
@@ -93,6 +97,7 @@ SvgFigure ReadSvg(const std::string& svg) {
     l.line.width = std::stod(Attribute(rest, "stroke-width"));
     l.line.dashed = !Attribute(rest, "stroke-dasharray").empty();
     l.line.closed = d.find('Z') != std::string::npos;
+    l.clipped = !Attribute(rest, "clip-path").empty();
     std::istringstream points(std::regex_replace(d, std::regex("[MLZ]"), " "));
     double x, y;
     while (points >> x >> y) l.line.points.push_back({x, y});
@@ -142,6 +147,42 @@ std::string LayoutProblems(const SvgFigure& f) {
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (!Apart(box, TextBox(f.texts[j]))) problems << "\"" << t.text << "\" covers \"" << f.texts[j].text << "\"\n";
+    }
+  }
+  return problems.str();
+}
+
+// Every legend (a white box in a panel, holding its entries' words) that a
+// curve passes under: the
+// curves' segments walked a pixel at a time, a point strictly inside the box
+// a crossing. Empty when no legend covers a curve.
+std::string LegendCrossings(const SvgFigure& f) {
+  std::ostringstream problems;
+  const std::vector<Rect> frames = Frames(f);
+  for (const SvgFill& fill : f.fills) {
+    const Rect& b = fill.r;
+    // A panel's own white ground (a heat map's) is no legend.
+    const bool panel = std::any_of(frames.begin(), frames.end(), [&](const Rect& r) {
+      return std::fabs(r.x - b.x) <= 1 && std::fabs(r.y - b.y) <= 1 && std::fabs(r.w - b.w) <= 1 && std::fabs(r.h - b.h) <= 1;
+    });
+    if (panel) continue;
+    const bool words = std::any_of(f.texts.begin(), f.texts.end(), [&](const TextMark& t) {
+      return t.x > b.x && t.x < b.x + b.w && t.y > b.y && t.y < b.y + b.h;
+    });
+    if (fill.fill != "#ffffff" || !words) continue;
+    for (const SvgLine& l : f.lines) {
+      if (!l.clipped) continue;
+      const auto& p = l.line.points;
+      bool crossed = false;
+      for (std::size_t i = 0; i + 1 < p.size() && !crossed; ++i) {
+        const double length = std::hypot(p[i + 1][0] - p[i][0], p[i + 1][1] - p[i][1]);
+        const int steps = 1 + static_cast<int>(length);
+        for (int k = 0; k <= steps && !crossed; ++k) {
+          const double x = p[i][0] + (p[i + 1][0] - p[i][0]) * k / steps, y = p[i][1] + (p[i + 1][1] - p[i][1]) * k / steps;
+          crossed = x > b.x && x < b.x + b.w && y > b.y && y < b.y + b.h;
+        }
+      }
+      if (crossed) problems << "the legend at (" << b.x << ", " << b.y << ") covers a curve of " << l.stroke << "\n";
     }
   }
   return problems.str();
@@ -197,6 +238,24 @@ TEST_F(FigureLayout, EveryLabelLiesInsideThePictureAndClearOfFramesAndOtherLabel
     const SvgFigure f = Picture(command);
     ASSERT_GT(f.texts.size(), 20u) << command[0] << " " << command[1];
     EXPECT_EQ(LayoutProblems(f), "") << command[0] << " " << command[1];
+    EXPECT_EQ(LegendCrossings(f), "") << command[0] << " " << command[1];
+  }
+}
+
+TEST_F(FigureLayout, TheImportReportsPicturesKeepTheirLabelsApartAndTheirLegendsOffTheCurves) {
+  // A Harvey-Shack lobe falls to the lower right corner of the stray-light
+  // panel, where a legend used to sit.
+  const std::filesystem::path m = root_->path() / "measurement", report = root_->path() / "report";
+  ASSERT_EQ(RunTool({"make-measurement", m.string(), "--model", "harvey-shack", "--incidence", "0,20"}).status, 0);
+  const ToolRun run = RunTool({"import", Set("imported"), (m / "measurement_0_0.txt").string(),
+                               (m / "measurement_20_0.txt").string(), "--report", report.string(), "--report-format",
+                               "svg", "--rays", "20000", "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const char* name : {"incidence_0_0.svg", "incidence_20_0.svg"}) {
+    const SvgFigure f = ReadSvg(Slurp((report / name).string()));
+    ASSERT_GT(f.texts.size(), 20u) << name;
+    EXPECT_EQ(LayoutProblems(f), "") << name;
+    EXPECT_EQ(LegendCrossings(f), "") << name;
   }
 }
 
@@ -215,6 +274,19 @@ TEST_F(FigureLayout, TheLayoutCheckFindsALabelThatRunsOut) {
   EXPECT_NE(problems.find("\"a legend entry far too long for the panel it stands in, which it leaves\" runs across a frame"), std::string::npos)
       << problems;
   EXPECT_NE(problems.find("\"a note that does not fit\" leaves the picture"), std::string::npos) << problems;
+
+  // A curve that zigzags across the whole panel: wherever the legend goes,
+  // it covers the curve, and the check says so.
+  Curve zigzag{{}, {}, {0, 0, 1}, "everywhere", false};
+  for (int i = 0; i <= 40; ++i) {
+    zigzag.x.push_back(i / 40.0);
+    zigzag.y.push_back(i % 2 == 0 ? 0.0 : 1.0);
+  }
+  Figure crowded(500, 300);
+  crowded.Lines(Rect{80, 40, 300, 200}, Axis{0, 1, "x"}, Axis{0, 1, "y"}, {zigzag});
+  const std::string crowdedPath = (dir.path() / "crowded.svg").string();
+  ASSERT_TRUE(crowded.Save(crowdedPath, error)) << error;
+  EXPECT_NE(LegendCrossings(ReadSvg(Slurp(crowdedPath))), "");
 }
 
 // The rim of the unit disc: the long closed-up line of grey.
@@ -266,14 +338,77 @@ TEST_F(FigureLayout, AWideSetIsShownOnTheWholeUnitDiscWithItsRimAndTheSpecularPo
   }
 }
 
+bool HasText(const SvgFigure& f, const std::string& part) {
+  return std::any_of(f.texts.begin(), f.texts.end(), [&](const TextMark& t) { return t.text.find(part) != std::string::npos; });
+}
+
 TEST_F(FigureLayout, ANarrowSetKeepsAWindowAroundItsLobe) {
+  // The lobe's window lies inside the disc: no rim to draw, and none named.
   const SvgFigure f = Picture({"trace", Set("gaussian"), "--incidence", "12.5,40", "--rays", "100000"});
-  const SvgLine* rim = Rim(f);
-  ASSERT_NE(rim, nullptr);
-  // The lobe's window lies inside the disc: the rim reaches past every frame.
-  const Rect disc = Bounds(rim->line);
-  for (const Rect& frame : Frames(f)) EXPECT_FALSE(Inside(disc, frame));
-  EXPECT_GT(disc.w, 1000);
+  EXPECT_EQ(Rim(f), nullptr);
+  EXPECT_FALSE(HasText(f, "rim"));
+  const SvgFigure wide = Picture({"trace", Set("lambertian"), "--incidence", "16,0", "--rays", "100000"});
+  EXPECT_NE(Rim(wide), nullptr);
+  EXPECT_TRUE(HasText(wide, "grey: the unit disc's rim"));
+}
+
+TEST_F(FigureLayout, TraceDrawsTheBsdfOfTheRaysTheTablesAndTheModelAgainstTheSpecularDistance) {
+  const SvgFigure f = Picture(
+      {"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000", "--model", "gaussian", "--sigma", "3"});
+  EXPECT_TRUE(HasText(f, "BSDF around the specular point"));
+  EXPECT_TRUE(HasText(f, "log10 |β − β0| (direction cosines)"));
+  EXPECT_TRUE(HasText(f, "log10 BSDF (1/sr)"));
+  // The three curves, named in the legend, each drawn in its colour.
+  for (const auto& [label, colour] : std::vector<std::pair<std::string, std::string>>{
+           {"observed (rays in rings)", "#1a59bf"}, {"expected from the tables", "#d94d1a"},
+           {"source model (gaussian)", "#269940"}}) {
+    EXPECT_TRUE(HasText(f, label)) << label;
+    const auto long_lines = std::count_if(f.lines.begin(), f.lines.end(), [&](const SvgLine& l) {
+      return l.stroke == colour && l.line.points.size() > 20;
+    });
+    EXPECT_GE(long_lines, 2) << label << ": one in the angle panel, one in the BSDF's";
+  }
+  // Without a model there is no model's curve.
+  const SvgFigure plain = Picture({"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000"});
+  EXPECT_TRUE(HasText(plain, "observed (rays in rings)"));
+  EXPECT_FALSE(HasText(plain, "source model"));
+}
+
+TEST_F(FigureLayout, TheRingWhereTheLastPercentBeginsIsDrawnAndNamed) {
+  // At normal incidence every call takes table 101: the ring lies at its
+  // entry 99, the picture says which angle that is (a Gaussian of 3 degrees
+  // puts it near its 99 % quantile, 3 sqrt(2 ln 100) = 9.1 degrees, moved to
+  // hold the mean and rms angle), and the whole circle is drawn.
+  const SvgFigure f = Picture({"trace", Set("gaussian"), "--incidence", "0,0", "--rays", "100000"});
+  std::smatch m;
+  std::string caption;
+  for (const TextMark& t : f.texts) {
+    if (t.text.find("where the last percent begins") != std::string::npos) caption = t.text;
+  }
+  ASSERT_TRUE(std::regex_search(caption, m, std::regex("entry 99, θ = ([0-9.]+)°"))) << caption;
+  std::string error;
+  const auto tables = LoadTableSet(Set("gaussian"), error);
+  ASSERT_NE(tables, nullptr) << error;
+  const double entry99 = tables->polar[TablePosition(101)][kPolarQuantileCount - 2];
+  EXPECT_NEAR(std::stod(m[1].str()), entry99, 0.006 * entry99);
+  EXPECT_NEAR(entry99, 3 * std::sqrt(2 * std::log(100.0)), 0.5);
+  // The ring itself: a dashed magenta circle about the specular point (the
+  // centre of the map at normal incidence).
+  const SvgLine* ring = nullptr;
+  for (const SvgLine& l : f.lines) {
+    if (l.stroke == "#ff40d9" && l.line.dashed && l.line.points.size() > 300) ring = &l;
+  }
+  ASSERT_NE(ring, nullptr);
+  const Rect b = Bounds(ring->line);
+  const SvgLine* arm = nullptr;
+  for (const SvgLine& l : f.lines) {
+    if (l.stroke == "#d91a1a") arm = &l;
+  }
+  ASSERT_NE(arm, nullptr);
+  const Rect cross = Bounds(arm->line);
+  EXPECT_NEAR(b.x + b.w / 2, cross.x + cross.w / 2, 1);
+  EXPECT_NEAR(b.y + b.h / 2, cross.y + cross.h / 2, 1);
+  EXPECT_NEAR(b.w, b.h, 1);
 }
 
 TEST_F(FigureLayout, TheResidualPanelHoldsTheBandOfTheAngleTestAndACorrectPluginStaysInIt) {
@@ -329,6 +464,29 @@ TEST_F(FigureLayout, ShowAddsThePrincipalCutsWhereTheLightIsNotTheSameInEveryDir
   // A round lobe at normal incidence: the ring average says it all.
   auto round = legend(Picture({"show", Set("gaussian")}));
   EXPECT_EQ(round.count("101 along φ = 0°"), 0u);
+}
+
+TEST_F(FigureLayout, ShowDrawsTheSourceModelGivenOrRecordedInTheManifest) {
+  // The model's line, olive, over the tables' BSDF panel.
+  const auto sourceLines = [](const SvgFigure& f) {
+    return std::count_if(f.lines.begin(), f.lines.end(),
+                         [](const SvgLine& l) { return l.stroke == "#998c00" && l.clipped && l.line.points.size() > 20; });
+  };
+  const SvgFigure recorded = Picture({"show", Set("lambertian"), "--incidence", "17.5,50"});
+  EXPECT_TRUE(HasText(recorded, "source model (lambertian, from the manifest)"));
+  EXPECT_EQ(sourceLines(recorded), 1);
+  const SvgFigure given = Picture({"show", Set("gaussian"), "--model", "gaussian", "--sigma", "3"});
+  EXPECT_TRUE(HasText(given, "source model (gaussian, given)"));
+  EXPECT_EQ(sourceLines(given), 1);
+  // A set without a manifest (its tables copied alone) has no model to draw.
+  const std::filesystem::path bare = root_->path() / "bare";
+  std::filesystem::create_directories(bare / "ZEV");
+  for (const auto& entry : std::filesystem::directory_iterator(root_->path() / "gaussian" / "ZEV")) {
+    if (entry.path().extension() == ".bin") std::filesystem::copy_file(entry.path(), bare / "ZEV" / entry.path().filename());
+  }
+  const SvgFigure none = Picture({"show", bare.string()});
+  EXPECT_FALSE(HasText(none, "source model"));
+  EXPECT_EQ(sourceLines(none), 0);
 }
 
 TEST_F(FigureLayout, TheDiffLegendNamesTheSetsByTheirFolders) {

@@ -237,21 +237,28 @@ std::vector<std::vector<std::array<double, 2>>> MeasuredPolylines(const FigureMa
   return lines;
 }
 
-TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
-  // In-plane samples at 20 degrees with none within 4 degrees of the
-  // specular direction: beta0 = sin 20 along the plane, the hole from about
-  // sin 16 to sin 24.
+// A Harvey-Shack lobe measured in the plane of incidence at 20 degrees,
+// without noise: rows `thetaStep` apart, none within `hole` degrees of the
+// specular direction.
+SyntheticSettings InPlaneLobeAt20(double thetaStep, double hole) {
   SyntheticSettings s;
   s.surface.model.kind = ModelKind::kHarveyShack;
   s.surface.model.b0 = 5;
   s.surface.model.l = 0.03;
   s.surface.model.s = -2;
   s.incidences = {{20, 0}};
-  s.grid.thetaStep = 0.5;
-  s.grid.hole = 4;
+  s.grid.thetaStep = thetaStep;
+  s.grid.hole = hole;
   s.grid.inPlane = true;
   s.noise = 0;
-  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(s);
+  return s;
+}
+
+TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
+  // In-plane samples at 20 degrees with none within 4 degrees of the
+  // specular direction: beta0 = sin 20 along the plane, the hole from about
+  // sin 16 to sin 24.
+  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(InPlaneLobeAt20(0.5, 4));
   const IncidenceFunction f = MakeIncidenceFunction(measured[0], SurfaceSettings{});
   ASSERT_TRUE(f.inPlane);
   const Figure figure = IncidencePicture(f, MakeRadialCurve(f, nullptr, 0), MakePlaneSlice(f, nullptr, 0), 0);
@@ -285,6 +292,85 @@ TEST(ImportReport, TheMeasuredCurveBreaksAtTheHoleAroundTheSpecularBeam) {
   }
   EXPECT_TRUE(axisSaysBeta0);
   EXPECT_TRUE(titleSaysNotTraced);
+}
+
+TEST(ImportReport, ThePlaneOfIncidenceReachesTheLowestMeasuredValueAndItsCsvHoldsTheMeasurement) {
+  const std::vector<MeasuredIncidence> measured = MakeSyntheticMeasurement(InPlaneLobeAt20(1, 0.5));
+  IncidenceFunction f = MakeIncidenceFunction(measured[0], SurfaceSettings{});
+  ASSERT_GT(f.planeSamples.size(), 100u);
+  // One sample far below the rest, in the plane near the rim: a dark corner
+  // of the instrument, say, which the fit's samples don't hold.
+  double lowest = HUGE_VAL;
+  for (const auto& sample : f.planeSamples) lowest = std::min(lowest, sample.second);
+  f.planeSamples.emplace_back(-0.985, lowest * 1e-4);
+  std::sort(f.planeSamples.begin(), f.planeSamples.end());
+  const PlaneSlice slice = MakePlaneSlice(f, nullptr, 0);
+  const Figure figure = IncidencePicture(f, MakeRadialCurve(f, nullptr, 0), slice, 0);
+  // Every measured point lies within the panel's height: the axis reaches
+  // down to the lowest value.
+  const auto lines = MeasuredPolylines(figure.Marks());
+  ASSERT_FALSE(lines.empty());
+  double bottom = 0;
+  for (const Mark& m : figure.Marks().marks) {
+    if (const auto* line = std::get_if<LineMark>(&m); line != nullptr && line->clip && line->clip->x >= 800) {
+      bottom = line->clip->y + line->clip->h;
+    }
+  }
+  ASSERT_GT(bottom, 0);
+  for (const auto& line : lines) {
+    for (const auto& point : line) EXPECT_LE(point[1], bottom) << "a measured value below the axis";
+  }
+  // The plane's CSV columns: each bin's samples and their mean, the values
+  // the picture draws (one sample a bin at this spacing, but for the one
+  // added beside another near the rim).
+  ASSERT_EQ(slice.samples.size(), slice.lo.size());
+  long long counted = 0;
+  for (std::size_t b = 0; b < slice.lo.size(); ++b) {
+    counted += slice.samples[b];
+    if (slice.samples[b] == 0) {
+      EXPECT_TRUE(std::isnan(slice.measured[b])) << slice.lo[b];
+      continue;
+    }
+    // The samples in the bin, its edges taken a hair wide for the rounding
+    // of beta on them.
+    std::vector<double> in;
+    for (const auto& [along, bsdf] : f.planeSamples) {
+      if (along >= slice.lo[b] - 1e-9 && along <= slice.hi[b] + 1e-9) in.push_back(bsdf);
+    }
+    ASSERT_FALSE(in.empty()) << slice.lo[b];
+    if (slice.samples[b] == 1) {
+      EXPECT_NE(std::find(in.begin(), in.end(), slice.measured[b]), in.end()) << slice.lo[b];
+    } else {
+      EXPECT_GE(slice.measured[b], *std::min_element(in.begin(), in.end()));
+      EXPECT_LE(slice.measured[b], *std::max_element(in.begin(), in.end()));
+    }
+  }
+  EXPECT_EQ(counted, static_cast<long long>(f.planeSamples.size()));
+}
+
+TEST(ImportReport, ThePlaneCsvWritesTheMeasuredColumns) {
+  TempDir dir;
+  ASSERT_EQ(RunTool({"make-measurement", (dir.path() / "m").string(), "--model", "harvey-shack", "--incidence", "10",
+                     "--in-plane", "--theta-step", "1"})
+                .status,
+            0);
+  const fs::path report = dir.path() / "report";
+  const auto run = RunTool({"import", (dir.path() / "t").string(), (dir.path() / "m" / "measurement_10_0.txt").string(),
+                            "--rays", "0", "--report", report.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream csv(report / "incidence_10_0_plane.csv");
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "beta_lo,beta_hi,fit,rays,traced,samples,measured");
+  int withSamples = 0;
+  while (std::getline(csv, line)) {
+    const std::size_t last = line.rfind(','), before = line.rfind(',', last - 1);
+    const long long samples = std::stoll(line.substr(before + 1, last - before - 1));
+    const double measured = std::stod(line.substr(last + 1));
+    EXPECT_EQ(samples > 0, std::isfinite(measured) && measured > 0) << line;
+    withSamples += samples > 0;
+  }
+  EXPECT_GT(withSamples, 100);
 }
 
 }  // namespace

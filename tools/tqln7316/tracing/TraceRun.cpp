@@ -44,6 +44,10 @@ TraceResult ExpectTrace(const TraceSettings& settings, const ScatterTableSet& ta
     } else {
       r.window = PictureWindow{r.k[0] - half, r.k[1] - half, 2 * half, kPictureCells};
     }
+    r.window.bx0 = r.k[0];
+    r.window.by0 = r.k[1];
+    const DrawGeometry geometry = IncidenceGeometry(r.settings.thetaDeg, r.settings.phiDeg, r.settings.normalZ);
+    r.bsdf = ExpectTraceBsdf(tables, r.expectation, geometry, r.settings.threads);
   }
   return r;
 }

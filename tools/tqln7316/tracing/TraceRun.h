@@ -12,6 +12,7 @@
 #include "tools/tqln7316/analysis/Expectation.h"
 #include "tools/tqln7316/analysis/TableMixture.h"
 #include "tools/tqln7316/tracing/Trace.h"
+#include "tools/tqln7316/tracing/TraceBsdf.h"
 #include "tools/tqln7316/tracing/TraceStatistics.h"
 
 namespace tqln::tool {
@@ -26,6 +27,7 @@ struct TraceResult {
   IncidenceCell cell;
   DirectionExpectation expectation;
   PictureWindow window;  // no cells without a picture
+  TraceBsdf bsdf;        // the tables' BSDF, worked out only for a picture
   TraceCounts counts;
   TraceTallies tallies;
   TraceVerdict verdict;
@@ -33,7 +35,7 @@ struct TraceResult {
 
 // What the tables give at the incidence of `settings`; with `picture`, the
 // window of direction cosines the picture shows, wide enough for nearly all
-// rays.
+// rays, and the tables' BSDF there.
 TraceResult ExpectTrace(const TraceSettings& settings, const ScatterTableSet& tables, bool picture);
 
 // The rays of `r` traced through `scatter` (`done` counts them, when

@@ -9,6 +9,7 @@
 
 #include "plugin/ScatterCall.h"
 #include "scatter/SampleScatterDirection.h"
+#include "tools/tqln7316/analysis/TableBsdf.h"
 #include "tools/tqln7316/text/Counts.h"
 
 namespace tqln::tool {
@@ -135,7 +136,11 @@ TallySink::TallySink(const DirectionExpectation& e, const DirectionFrame& frame,
   angles_ = BinCounts(e.angles.size());
   pooled_ = BinCounts(e.pooled.masses.size());
   for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b] = BinCounts(e.bands[b].masses.size());
-  if (window.cells > 0) picture_.assign(static_cast<std::size_t>(window.cells) * window.cells, 0);
+  if (window.cells > 0) {
+    picture_.assign(static_cast<std::size_t>(window.cells) * window.cells, 0);
+    ringCounts_.assign(static_cast<std::size_t>(BsdfRingCount()), 0);
+    ringRhoSums_.assign(static_cast<std::size_t>(BsdfRingCount()), 0.0);
+  }
 }
 
 void TallySink::Add(long long, const RayRecord& ray) {
@@ -167,6 +172,11 @@ void TallySink::Add(long long, const RayRecord& ray) {
     if (ix >= 0 && iy >= 0 && ix < window_.cells && iy < window_.cells) {
       ++picture_[static_cast<std::size_t>(iy) * window_.cells + ix];
     }
+    const double bx = d[0] - window_.bx0, by = d[1] - window_.by0;
+    const double rho = std::sqrt(bx * bx + by * by);
+    const auto ring = static_cast<std::size_t>(BsdfRingOf(rho));
+    ++ringCounts_[ring];
+    ringRhoSums_[ring] += rho;
   }
 }
 
@@ -179,6 +189,9 @@ void TallySink::AddTo(TraceTallies& t) const {
   pooled_.AddTo(t.pooledCounts);
   for (int b = 0; b < kAzimuthRowCount; ++b) bands_[b].AddTo(t.bandCounts[b]);
   AddCounts(picture_, t.picture);
+  AddCounts(ringCounts_, t.ringCounts);
+  if (t.ringRhoSums.size() < ringRhoSums_.size()) t.ringRhoSums.resize(ringRhoSums_.size(), 0.0);
+  for (std::size_t i = 0; i < ringRhoSums_.size(); ++i) t.ringRhoSums[i] += ringRhoSums_[i];
   CountDirections(e_, frame_, pending_.data(), pendingCount_, t.angleCounts, t.pooledCounts, t.bandCounts);
 }
 

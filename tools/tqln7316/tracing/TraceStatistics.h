@@ -23,6 +23,9 @@ namespace tqln::tool {
 struct PictureWindow {
   double x0 = 0, y0 = 0, width = 1;
   int cells = 0;  // per side; 0: no picture
+  // The specular point beta0, the incoming ray's (l, m): with a picture the
+  // rays are also counted in rings of |beta - beta0|, for its BSDF.
+  double bx0 = 0, by0 = 0;
 };
 
 struct TraceTallies {
@@ -36,6 +39,10 @@ struct TraceTallies {
   std::array<std::vector<std::uint64_t>, kAzimuthRowCount> bandCounts;
   std::vector<std::uint64_t> pooledCounts;
   std::vector<std::uint64_t> picture;  // cells x cells, row-major from the lowest y
+  // With a picture, the accepted rays in the fine rings of |beta - beta0|
+  // (BsdfRingOf), and the sum of their distances per ring.
+  std::vector<std::uint64_t> ringCounts;
+  std::vector<double> ringRhoSums;
 
   std::uint64_t Binned() const;  // accepted rays counted in the angle bins
   double AngleQuantile(const DirectionExpectation& e, double fraction) const;
@@ -77,6 +84,8 @@ class alignas(64) TallySink final : public RaySink {
   BinCounts angles_, pooled_;
   std::array<BinCounts, kAzimuthRowCount> bands_;
   std::vector<std::uint32_t> picture_;
+  std::vector<std::uint32_t> ringCounts_;
+  std::vector<double> ringRhoSums_;
   // Accepted rays wait here to be counted into the angle and azimuth bins a
   // batch at a time: the bins' edges and counts are megabytes, and the
   // lookups of a batch fetch their memory together instead of one cold
