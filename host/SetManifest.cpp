@@ -202,6 +202,11 @@ bool ReadParsed(const nlohmann::json& j, ManifestRead& m, std::string& problem) 
   }
   ReadCut(j, m);
   ReadFidelity(j, m);
+  if (const auto doubts = j.find("doubtful"); doubts != j.end() && doubts->is_array()) {
+    for (const auto& doubt : *doubts) {
+      if (doubt.is_string()) m.doubts.push_back(doubt.get<std::string>());
+    }
+  }
   const auto tables = j.find("tables");
   if (tables == j.end() || !tables->is_array()) {
     problem = "it lists no tables";
@@ -255,6 +260,7 @@ std::string ManifestText(const ManifestSource& source, const std::vector<TableCo
       j["inputs"].push_back({{"file", input.file}, {"role", input.role}, {"sha256", input.sha256}});
     }
   }
+  if (!source.doubts.empty()) j["doubtful"] = source.doubts;
   if (!source.nodes.empty()) {
     j["nodes"] = nlohmann::json::array();
     for (const ManifestNode& node : source.nodes) {
@@ -343,6 +349,8 @@ std::vector<std::string> ProvenanceLines(const ManifestRead& m) {
                         (m.fidelitySummary.empty() ? std::string("some of its nodes missed the fidelity promise")
                                                    : m.fidelitySummary));
       }
+      // The verdict's reasons stay with the set: whoever uses it is told.
+      for (const std::string& doubt : m.doubts) lines.push_back("doubtful, written all the same: " + doubt);
       break;
     }
   }

@@ -81,6 +81,9 @@ struct ManifestSource {
   std::vector<ManifestInput> inputs;     // the files an import read
   std::vector<ManifestNode> nodes;       // every node's figures; none for a set given whole
   std::optional<ManifestFidelity> fidelity;  // none for a set given whole
+  // An import of a doubtful measurement written all the same: the
+  // verdict's reasons, a line each naming its file and incidence.
+  std::vector<std::string> doubts;
 };
 
 // The files `paths` (a role each) with their SHA-256; throws
@@ -121,6 +124,7 @@ struct ManifestRead {
   bool fidelityHolds = true;
   std::vector<std::string> fidelityGivenUp;
   std::string fidelitySummary;
+  std::vector<std::string> doubts;  // why the measurement it was imported from is doubtful
 };
 
 // The manifest of the set below the table root `dir`. Never throws for what
@@ -136,6 +140,7 @@ ManifestRead ReadManifest(const std::string& dir);
 //   imported from meas.txt (sha256 0123456789ab...)
 //   cut at --max-angle 40: ... the scalar and the tables disagree by up to 12.80 % (table 101)
 //   warning: when the set was made, 35 of the 35 nodes miss the fidelity promise; given up: ...
+//   doubtful, written all the same: meas.txt: incidence (10, 0): energy: TIS 3.14 ...
 //   no manifest: made elsewhere
 //   warning: the manifest ... can't be read (...); where the set came from is not known
 std::vector<std::string> ProvenanceLines(const ManifestRead& manifest);

@@ -1,7 +1,7 @@
 // import from Python: measurement files as the command reads them, or
 // samples given as arrays, through the command's own import (the same
-// refusals and advice, the same warnings), written with the set's manifest,
-// with what was read, fitted and filled in as a dict.
+// verdict, refusals and advice, the same warnings), written with the set's
+// manifest, with what was read, fitted, filled and judged in as a dict.
 #include <pybind11/stl.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "host/SetManifest.h"
 #include "tools/tqln7316/import/ColumnHeader.h"
 #include "tools/tqln7316/import/ImportPipeline.h"
+#include "tools/tqln7316/import/ReadRecord.h"
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/MeasuredSurface.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
@@ -36,6 +37,7 @@ struct SurfaceOptions {
   bool fitOnly = false;
   std::string azimuthConvention = "source";
   bool dropOutliers = false;
+  bool acceptDoubtful = false;
 };
 
 // The import's settings from the package's keywords, checked as the
@@ -53,6 +55,7 @@ tool::ImportSettings SettingsOf(const SurfaceOptions& o, int threads) {
   settings.surface.fitKind = o.fit == "abg" ? tool::ModelKind::kAbg : tool::ModelKind::kHarveyShack;
   settings.surface.fitOnly = o.fitOnly;
   settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
+  settings.acceptDoubtful = o.acceptDoubtful;
   settings.threads = ThreadsOf(threads);
   return settings;
 }
@@ -64,6 +67,7 @@ py::dict FitDict(const tool::LobeFitResult& fit) {
   const tool::ModelParameters& m = fit.model;
   py::dict d;
   d["model"] = tool::ModelName(m.kind);
+  d["lobe"] = tool::HasLobe(m);
   if (m.kind == tool::ModelKind::kHarveyShack) {
     d["b0"] = m.b0;
     d["l"] = m.l;
@@ -80,8 +84,31 @@ py::dict FitDict(const tool::LobeFitResult& fit) {
   return d;
 }
 
+// The verdict on an incidence, as the command's JSON gives it: trusted, its
+// reasons (the check, the finding, what to do and the figures) and what the
+// checks found and kept.
+py::dict VerdictDict(const tool::IncidenceVerdict& v) {
+  py::list reasons;
+  for (const tool::VerdictReason& r : v.reasons) {
+    py::dict figures;
+    for (const auto& [name, value] : r.figures) figures[py::str(name)] = NumberOrNone(value);
+    py::dict reason;
+    reason["check"] = tool::CheckName(r.check);
+    reason["finding"] = r.finding;
+    reason["action"] = r.action;
+    reason["figures"] = figures;
+    reasons.append(reason);
+  }
+  py::dict d;
+  d["trusted"] = v.Trusted();
+  d["reasons"] = reasons;
+  d["notes"] = v.notes;
+  return d;
+}
+
 // What the command prints of one incidence: what was read, its coverage, the
-// fit and what it fills, the TIS and the specular peak, and its warnings.
+// fit and what it fills, the TIS and the specular peak, its warnings and its
+// verdict.
 py::dict IncidenceDict(const tool::ImportedIncidence& incidence) {
   const IncidenceFunction& f = *incidence.function;
   const MeasuredIncidence& m = *f.source;
@@ -105,16 +132,18 @@ py::dict IncidenceDict(const tool::ImportedIncidence& incidence) {
   d["azimuth_count"] = f.azimuthCount;
   d["in_plane"] = f.inPlane;
   d["fit"] = FitDict(f.fit);
+  d["noise_log"] = NumberOrNone(f.evidence.noiseLog);
   d["tis"] = f.tis;
   d["fit_tis"] = f.fitTis;
   d["tables_tis"] = NumberOrNone(incidence.tablesTis);
   d["fit_share"] = f.fitShare;
   d["data_coverage"] = f.dataCoverage;
+  d["mirrored_coverage"] = f.mirroredCoverage;
   d["specular_reflectance"] = Optional(f.specularReflectance);
   d["mirror_asymmetry"] = Optional(f.mirrorAsymmetry);
   // How far to trust it: the TIS of both bridgings (None where not
   // compared), the sampling at the peak against the lobe, a degenerate fit,
-  // and the command's warnings.
+  // the command's warnings and the verdict.
   d["tis_linear_bridging"] = NumberOrNone(f.tisLinear);
   d["tis_log_bridging"] = NumberOrNone(f.tisLog);
   d["peak_theta_step_deg"] = f.peakThetaStepDeg;
@@ -122,6 +151,7 @@ py::dict IncidenceDict(const tool::ImportedIncidence& incidence) {
   d["lobe_width_deg"] = incidence.lobeWidthDeg;
   d["degenerate_fit"] = incidence.degenerate;
   d["warnings"] = incidence.warnings;
+  d["verdict"] = VerdictDict(incidence.verdict);
   return d;
 }
 
@@ -136,6 +166,7 @@ py::dict ImportedDict(const tool::ImportResult& r, const std::vector<host::Table
   report["isotropic"] = r.isotropic;
   report["incidences_skipped"] = r.left.skipped.count;
   report["outliers_dropped"] = r.left.dropped.count;
+  report["doubtful"] = tool::DoubtLines(r);
   py::dict result;
   result["arrays"] = ArraysOf(tables);
   result["figures"] = FiguresDict(tool::FiguresOf(r.nodes));
@@ -155,10 +186,13 @@ py::dict Import(const std::string& dir, bool force, const std::string& function,
       py::gil_scoped_release release;
       r.emplace(run());
     }
+    // Doubtful and not accepted: the command's refusal, word for word.
+    tool::RefuseDoubtful(*r);
     BuiltSet built{tool::TablesOf(r->nodes), MadeBy(function)};
     if (!dir.empty()) built.made.inputs = host::HashedInputs(inputs);
     built.made.nodes = tool::ManifestNodesOf(tool::FiguresOf(r->nodes));
     built.made.fidelity = tool::ManifestFidelityOf(tool::FiguresOf(r->nodes), "measurement");
+    built.made.doubts = tool::DoubtLines(*r);
     return built;
   });
   return ImportedDict(*r, tables);
@@ -166,9 +200,16 @@ py::dict Import(const std::string& dir, bool force, const std::string& function,
 
 tool::ReadOptions ReadOptionsOf(bool strict, const std::vector<std::string>& columns, const std::vector<std::string>& select,
                                 const std::string& angles, const std::string& value, const std::string& polarisation,
-                                const std::string& valueColumn, bool averageDuplicates, double incidenceTolerance) {
+                                const std::string& valueColumn, bool averageDuplicates, double incidenceTolerance,
+                                long long skipRows, const std::optional<std::pair<double, double>>& incidence) {
   if (!(std::isfinite(incidenceTolerance) && incidenceTolerance > 0)) {
     throw py::value_error("incidence_tolerance is an angle above 0 degrees.");
+  }
+  if (skipRows < -1) throw py::value_error("skip_rows is a count of lines, 0 or more (or None to find them).");
+  if (incidence && !(std::isfinite(incidence->first) && std::isfinite(incidence->second) && incidence->first >= 0 &&
+                     incidence->first < 90 && std::fabs(incidence->second) <= 360)) {
+    throw py::value_error("incidence is (theta, phi) in degrees toward the source, theta from 0 to below 90 and phi "
+                          "from -360 to 360.");
   }
   tool::ReadOptions read;
   read.valueColumn = valueColumn;
@@ -180,6 +221,8 @@ tool::ReadOptions ReadOptionsOf(bool strict, const std::vector<std::string>& col
   read.angles = angles;
   read.value = value;
   read.polarisation = polarisation;
+  read.skipRows = skipRows;
+  read.incidence = incidence;
   return read;
 }
 
@@ -242,8 +285,15 @@ py::dict ImportSamples(const py::handle& thetaI, const py::handle& phiI, const p
   }
   if (measured.empty()) throw py::value_error("Give at least one sample.");
   const tool::ImportSettings settings = SettingsOf(options, threads);
+  // What the verdict's advice knows of the samples: the quantity the caller
+  // gave, never advised again.
+  tool::ReadRecord record;
+  record.file = "samples";
+  record.layout = "samples";
+  record.quantity = tool::QuantityName(conversion.kind);
+  record.quantityFrom = "--value";
   return Import(dir, force, "import_samples", {}, [&] {
-    return tool::ImportMeasured(std::move(measured), {}, std::nullopt, settings);
+    return tool::ImportMeasured(std::move(measured), {record}, std::nullopt, settings);
   });
 }
 
@@ -253,14 +303,14 @@ void BindImport(py::module_& m) {
   py::class_<tool::ReadOptions>(m, "_ReadOptions");
   m.def("_read_options", &ReadOptionsOf, py::arg("strict"), py::arg("columns"), py::arg("select"), py::arg("angles"),
         py::arg("value"), py::arg("polarisation"), py::arg("value_column"), py::arg("average_duplicates"),
-        py::arg("incidence_tolerance"));
+        py::arg("incidence_tolerance"), py::arg("skip_rows"), py::arg("incidence"));
   py::class_<SurfaceOptions>(m, "_SurfaceOptions")
       .def(py::init([](const std::string& side, double core, const std::string& fit, bool fitOnly,
-                       const std::string& azimuthConvention, bool dropOutliers) {
-             return SurfaceOptions{side, core, fit, fitOnly, azimuthConvention, dropOutliers};
+                       const std::string& azimuthConvention, bool dropOutliers, bool acceptDoubtful) {
+             return SurfaceOptions{side, core, fit, fitOnly, azimuthConvention, dropOutliers, acceptDoubtful};
            }),
            py::arg("side"), py::arg("core"), py::arg("fit"), py::arg("fit_only"), py::arg("azimuth_convention"),
-           py::arg("drop_outliers"));
+           py::arg("drop_outliers"), py::arg("accept_doubtful"));
   m.def("_import_files", &ImportFiles, py::arg("files"), py::arg("layout"), py::arg("read"), py::arg("signature"),
         py::arg("surface"), py::arg("directory"), py::arg("force"), py::arg("threads"));
   m.def("_import_samples", &ImportSamples, py::arg("theta_i"), py::arg("phi_i"), py::arg("theta_s"), py::arg("phi_s"),

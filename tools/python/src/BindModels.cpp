@@ -16,7 +16,7 @@
 #include "tools/python/src/PythonBsdf.h"
 #include "tools/python/src/Records.h"
 #include "tools/python/src/SetWrite.h"
-#include "tools/tqln7316/import/PassiveScatter.h"
+#include "tools/tqln7316/import/VerdictEnergy.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/Mie.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"

@@ -113,6 +113,7 @@ py::dict Manifest(const std::string& dir) {
     inputs.append(py::dict(py::arg("file") = input.file, py::arg("role") = input.role, py::arg("sha256") = input.sha256));
   }
   d["inputs"] = inputs;
+  d["doubtful"] = m.doubts;  // the verdict's reasons, for an import written with accept_doubtful
   d["changed_tables"] = host::ChangedTables(m, dir);
   d["provenance"] = host::ProvenanceLines(m);
   return d;

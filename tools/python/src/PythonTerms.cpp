@@ -31,10 +31,12 @@ const std::map<std::string, Keyword>& Keywords() {
                                                                   : Takes::kChoice;
       k[p.option] = {p.keyword, takes, p.choices};
     }
-    for (const char* flag : {"--force", "--strict", "--fit-only", "--drop-outliers", "--average-duplicates"}) {
+    for (const char* flag :
+         {"--force", "--strict", "--fit-only", "--drop-outliers", "--average-duplicates", "--accept-doubtful"}) {
       k[flag] = {"", Takes::kNothing, {}};
     }
-    for (const char* number : {"--core", "--incidence-tolerance", "--threads", "--rays", "--seed", "--tolerance"}) {
+    for (const char* number :
+         {"--core", "--incidence-tolerance", "--threads", "--rays", "--seed", "--tolerance", "--skip-rows"}) {
       k[number] = {"", Takes::kNumber, {}};
     }
     for (const char* text : {"--columns", "--select", "--value-column", "--signature"}) k[text] = {"", Takes::kText, {}};

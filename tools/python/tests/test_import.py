@@ -114,7 +114,8 @@ def test_what_the_command_refuses_to_trust_raises_here_too() -> None:
     spiked = value.copy()
     spiked[far] *= 1e6
     # The command's option said as the keyword.
-    with pytest.raises(tq.InputError, match="an outlier .* give drop_outliers=True to leave such samples out"):
+    with pytest.raises(tq.InputError, match="geometry: a sample stands over 1000 times .* give drop_outliers=True to "
+                                            "leave such samples out"):
         tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf")
     dropped = tq.import_samples(theta_i, phi_i, theta_s, phi_s, spiked, value_kind="brdf", drop_outliers=True)
     assert dropped.report is not None and dropped.report["outliers_dropped"] == 1
@@ -129,13 +130,32 @@ def test_the_command_and_the_package_give_the_same_advice_for_the_same_file(tmp_
     cos = FIXTURES / "readers/columns_brdf_cos_percent.csv"
     refused = run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0")
     assert refused.returncode == 2
-    assert 'the column "BRDFcos" names BSDF times cos theta_s, read as brdf; give --value dsf, not brdf' in refused.stderr
+    # Each cause the figures fit, a line each: percent, the cosine the column
+    # names, and the fit that misses what it is given.
+    assert "the values may be in percent, which gives 0.05699: give the value column the unit [%]\n" in refused.stderr
+    assert ('and the column "BRDFcos" names BSDF times cos theta_s; so read, the TIS is 6.256, not 5.699; give --value '
+            'dsf\n') in refused.stderr
     with pytest.raises(tq.InputError) as raised:
         tq.import_files(cos, tmp_path / "b", value="brdf")
     # Word for word, the option said as the keyword a caller gives here.
     sentence = refused.stderr.removeprefix("error: ").rstrip("\n")
-    assert str(raised.value) == sentence.replace("give --value dsf", 'give value="dsf"')
+    for option, keyword in (("--value dsf", 'value="dsf"'), ("--fit abg", 'fit="abg"'),
+                            ("--accept-doubtful", "accept_doubtful=True")):
+        sentence = sentence.replace("give " + option, "give " + keyword)
+    assert str(raised.value) == sentence
     assert not (tmp_path / "a" / "ZEV").exists() and not (tmp_path / "b" / "ZEV").exists()
+    # Accepted, the same verdict as the command's document, its reasons in
+    # the manifest, where provenance repeats them.
+    said = json.loads(run_tool("import", tmp_path / "a", cos, "--value", "brdf", "--rays", "0", "--json").stdout)
+    accepted = tq.import_files(cos, tmp_path / "b", value="brdf", accept_doubtful=True)
+    assert accepted.report is not None
+    verdict = accepted.report["incidences"][0]["verdict"]
+    assert not verdict["trusted"]
+    assert [r["check"] for r in verdict["reasons"]] == ["energy", "energy", "fit"]
+    assert verdict == said["incidences"][0]["verdict"]
+    manifest = tq.manifest(tmp_path / "b")
+    assert manifest.doubtful == accepted.report["doubtful"] and len(manifest.doubtful) == 3
+    assert manifest.provenance[-1] == "doubtful, written all the same: " + manifest.doubtful[-1]
     # A grid too coarse for the lobe at 20 degrees: the same warnings, and
     # the same scatter fraction in the tables.
     coarse = FIXTURES / "harvey-shack/hs_20_0.txt"

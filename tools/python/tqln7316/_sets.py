@@ -154,8 +154,10 @@ class Manifest(Result):
     "none" or "unreadable", with the ``problem``), its ``path``, the
     ``version`` of the tool that made the set, when it was ``made``, the
     ``command`` and ``command_line`` that made it, the ``inputs`` it was
-    made from (``ManifestInput``), the ``changed_tables`` since, and where
-    the set came from in check's words (``provenance``, a line each)."""
+    made from (``ManifestInput``), for an import of a doubtful measurement
+    written all the same the verdict's reasons (``doubtful``, a line each),
+    the ``changed_tables`` since, and where the set came from in check's
+    words (``provenance``, a line each)."""
 
     state: str
     path: str
@@ -165,6 +167,7 @@ class Manifest(Result):
     command: str
     command_line: str
     inputs: list[ManifestInput]
+    doubtful: list[str]
     changed_tables: list[int]
     provenance: list[str]
 

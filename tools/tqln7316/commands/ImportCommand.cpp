@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "host/LoadedPlugin.h"
+#include "host/PrintableText.h"
 #include "host/SetManifest.h"
 #include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
@@ -43,6 +44,23 @@ using nlohmann::json;
 
 // The most rays traced per measured incidence.
 constexpr double kLargestImportRays = 1e8;
+// The most lines skipped above a header: far more than any instrument's
+// metadata.
+constexpr double kLargestSkippedRows = 1e6;
+
+// The incidence of a measurement: THETA,PHI with the source above the surface.
+CLI::Validator MeasuredIncidenceCheck() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        double theta = 0, phi = 0;
+        if (!ParseIncidence(text, theta, phi) || !(theta < 90)) {
+          return "the incidence must be two numbers THETA,PHI in degrees toward the source, THETA from 0 to below 90 "
+                 "and PHI from -360 to 360, such as 20,0; got \"" + text + "\"";
+        }
+        return {};
+      },
+      "THETA,PHI");
+}
 
 std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
 
@@ -60,9 +78,18 @@ ImportSettings SettingsOf(const ImportOptions& o, unsigned threads) {
   settings.surface.fitKind = o.fit == "abg" ? ModelKind::kAbg : ModelKind::kHarveyShack;
   settings.surface.fitOnly = o.fitOnly;
   settings.choices = {o.azimuthConvention == "detector", o.dropOutliers};
+  settings.acceptDoubtful = o.acceptDoubtful;
+  if (!o.incidence.empty()) {
+    double theta = 0, phi = 0;
+    ParseIncidence(o.incidence, theta, phi);
+    settings.read.incidence = std::make_pair(theta, phi);
+  }
   settings.threads = threads;
   return settings;
 }
+
+// What a file says, as text to print: its control characters escaped.
+std::string Printable(const std::string& text) { return host::PrintableText(text); }
 
 // What the set is made from, for its manifest: the files as read, and
 // every node's figures.
@@ -75,7 +102,8 @@ host::ManifestSource ImportSource(const ImportOptions& o, const ImportResult& r)
           std::nullopt,
           host::HashedInputs(paths),
           ManifestNodesOf(FiguresOf(r.nodes)),
-          ManifestFidelityOf(FiguresOf(r.nodes), "measurement")};
+          ManifestFidelityOf(FiguresOf(r.nodes), "measurement"),
+          DoubtLines(r)};
 }
 
 // `import file.csv outdir`: a measurement file where DIR goes, and last a
@@ -121,11 +149,11 @@ void RefuseJsonPlace(const ImportOptions& o) {
 // was left out of the fit.
 void PrintRead(const ImportResult& r, std::ostream& out) {
   for (const ReadRecord& record : r.records) {
-    out << "Read " << record.file << ":\n";
-    for (const std::string& line : DescribeRead(record)) out << "  " << line << "\n";
+    out << "Read " << Printable(record.file) << ":\n";
+    for (const std::string& line : DescribeRead(record)) out << "  " << Printable(line) << "\n";
   }
   for (const std::string& line : {DescribeSkipped(r.left.skipped), DescribeDropped(r.left.dropped)}) {
-    if (!line.empty()) out << line << "\n";
+    if (!line.empty()) out << Printable(line) << "\n";
   }
 }
 
@@ -135,7 +163,7 @@ long long SamplesRead(const MeasuredIncidence& m) { return static_cast<long long
 std::string SkippedReasons(const MeasuredIncidence& m) {
   std::string reasons;
   for (const auto& [reason, count] : m.skipped) reasons += fmt::format("{}{} {}", reasons.empty() ? "" : "; ", Grouped(count), reason);
-  return reasons.empty() ? "-" : reasons;
+  return reasons.empty() ? "-" : Printable(reasons);
 }
 
 // The samples of every incidence, a line each: how many were read, used and
@@ -165,6 +193,11 @@ void PrintWritten(const ImportResult& r, const ImportOptions& o, const TableSetO
 
 std::string FitText(const LobeFitResult& fit) {
   const ModelParameters& m = fit.model;
+  if (!HasLobe(m)) {
+    return fmt::format("no lobe, the data are flat: a Lambertian floor of {:.4g} /sr alone; residual {:.2f} % rms in ln "
+                       "BSDF over {} samples",
+                       FloorBsdf(m), 100 * fit.rmsLog, Grouped(fit.points));
+  }
   std::string lobe = m.kind == ModelKind::kHarveyShack
                          ? fmt::format("Harvey-Shack b0 = {:.4g} /sr, l = {:.4g}, s = {:.3f}", m.b0, m.l, m.s)
                          : fmt::format("ABg A = {:.4g}, B = {:.4g}, g = {:.3f}", m.a, m.b, m.g);
@@ -176,28 +209,41 @@ std::string FitText(const LobeFitResult& fit) {
 void PrintMeasured(const ImportedIncidence& incidence, std::ostream& out) {
   const IncidenceFunction& f = *incidence.function;
   const MeasuredIncidence& m = *f.source;
-  out << fmt::format("\nIncidence theta {:g}, phi {:g} ({}{}):\n", f.thetaI, f.phiI, m.file,
-                     m.sampleName.empty() ? "" : ", \"" + m.sampleName + "\"");
+  out << fmt::format("\nIncidence theta {:g}, phi {:g} ({}{}):\n", f.thetaI, f.phiI, Printable(m.file),
+                     m.sampleName.empty() ? "" : ", \"" + Printable(m.sampleName) + "\"");
   out << fmt::format("  samples: {} read, {} used, {} skipped, {} on the other side, {} in the core\n",
                      Grouped(SamplesRead(m)), Grouped(f.used), Grouped(m.SkippedCount()), Grouped(f.otherSide),
                      Grouped(f.inCore));
-  for (const auto& [reason, count] : m.skipped) out << fmt::format("    skipped {}: {}\n", Grouped(count), reason);
-  for (const auto& note : m.notes) out << "    note: " << note << "\n";
+  for (const auto& [reason, count] : m.skipped) out << fmt::format("    skipped {}: {}\n", Grouped(count), Printable(reason));
+  for (const auto& note : m.notes) out << "    note: " << Printable(note) << "\n";
   out << fmt::format("  coverage: theta_s {:.3g} to {:.3g} degrees from the normal, {} azimuths; {:.3g} to {:.3g} "
-                     "degrees from the specular direction; the data give {} of the hemisphere's projected solid angle{}\n",
+                     "degrees from the specular direction; the data give {} of the hemisphere's projected solid angle{}{}\n",
                      f.thetaSMin, f.thetaSMax, f.azimuthCount, f.nearestDeg, f.farthestDeg, Percent(f.dataCoverage),
+                     f.mirroredCoverage > 0 ? fmt::format(", their mirror image about the plane of incidence {} more",
+                                                          Percent(f.mirroredCoverage))
+                                            : "",
                      f.inPlane ? " (in-plane data: taken as a function of |beta - beta0|, both halves together)" : "");
   out << "  fit: " << FitText(f.fit) << "\n";
   out << fmt::format("  the fit fills {} of the light (the core of {} around the specular beam{}, beyond the "
-                     "measured range, gaps)\n",
+                     "measured range, gaps{})\n",
                      Percent(f.fitShare), Degrees(f.coreDeg),
-                     f.signatureCoreDeg > 0 ? fmt::format(", {} from the signature", Degrees(f.signatureCoreDeg)) : "");
+                     f.signatureCoreDeg > 0 ? fmt::format(", {} from the signature", Degrees(f.signatureCoreDeg)) : "",
+                     f.mirroredCoverage > 0 ? " that the mirror image does not cover" : "");
   if (!std::isnan(f.tisLinear)) {
     out << fmt::format("  bridging: TIS {:.5g} with the samples joined linearly, {:.5g} logarithmically ({:.1f} % apart); "
                        "{}\n",
                        f.tisLinear, f.tisLog, 100 * incidence.bridgingSpread, SamplingPhrase(f));
   }
-  for (const std::string& w : incidence.warnings) out << "  warning: " << w << "\n";
+  for (const std::string& w : incidence.warnings) out << "  warning: " << Printable(w) << "\n";
+}
+
+// The incidence's verdict: trusted, or doubtful with its reasons, and what
+// the checks found and kept.
+void PrintVerdict(const ImportedIncidence& incidence, std::ostream& out) {
+  const IncidenceVerdict& v = incidence.verdict;
+  out << (v.Trusted() ? "  verdict: trusted\n" : "  verdict: doubtful, written with --accept-doubtful\n");
+  for (const VerdictReason& reason : v.reasons) out << "    " << Printable(reason.Line()) << "\n";
+  for (const std::string& note : v.notes) out << "    found: " << Printable(note) << "\n";
 }
 
 void PrintTis(const ImportedIncidence& incidence, std::ostream& out) {
@@ -248,6 +294,7 @@ void PrintText(const ImportOptions& o, const ImportResult& r, std::ostream& out)
     PrintMeasured(incidence, out);
     PrintTis(incidence, out);
     PrintTraced(incidence.traced, out);
+    PrintVerdict(incidence, out);
   }
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
@@ -287,6 +334,7 @@ json FitJson(const ImportedIncidence& incidence) {
   const ModelParameters& m = f.fit.model;
   json fit = m.kind == ModelKind::kHarveyShack ? json{{"model", "harvey-shack"}, {"b0", m.b0}, {"l", m.l}, {"s", m.s}}
                                                : json{{"model", "abg"}, {"a", m.a}, {"b", m.b}, {"g", m.g}};
+  fit["lobe"] = HasLobe(m);
   fit["floor_bsdf"] = FloorBsdf(m);
   fit["rms_log"] = f.fit.rmsLog;
   fit["points"] = f.fit.points;
@@ -295,6 +343,18 @@ json FitJson(const ImportedIncidence& incidence) {
   fit["degenerate_reasons"] = incidence.degenerate;
   fit["fit_share"] = f.fitShare;
   return fit;
+}
+
+// The verdict on an incidence: trusted, each reason's check, finding,
+// action and figures, and what the checks found and kept.
+json VerdictJson(const IncidenceVerdict& v) {
+  json reasons = json::array();
+  for (const VerdictReason& r : v.reasons) {
+    json figures = json::object();
+    for (const auto& [name, value] : r.figures) figures[name] = NumberOrNull(value);
+    reasons.push_back({{"check", CheckName(r.check)}, {"finding", r.finding}, {"action", r.action}, {"figures", figures}});
+  }
+  return {{"trusted", v.Trusted()}, {"reasons", reasons}, {"notes", v.notes}};
 }
 
 json TracedJson(const TracedFigures& t) {
@@ -306,25 +366,38 @@ json TracedJson(const TracedFigures& t) {
 }
 
 json IncidenceJson(const ImportedIncidence& incidence) {
-  const IncidenceFunction& f = *incidence.function;
-  const MeasuredIncidence& m = *f.source;
+  const MeasuredIncidence& m = *incidence.measured;
   // Reasons are sentences, not keys: a list of them with their counts.
   json skippedFor = json::array();
   for (const auto& [reason, count] : m.skipped) skippedFor.push_back({{"reason", reason}, {"count", count}});
-  json j = {{"file", m.file}, {"sample_name", m.sampleName}, {"theta_i", f.thetaI}, {"phi_i", f.phiI}};
+  json j = {{"file", m.file}, {"sample_name", m.sampleName}, {"theta_i", m.thetaI}, {"phi_i", m.phiI}};
+  j["verdict"] = VerdictJson(incidence.verdict);
+  j["notes"] = m.notes;
+  // Stopped before the fit: what was read, and the verdict on it.
+  if (incidence.function == nullptr) {
+    j["samples"] = {{"read", SamplesRead(m)}, {"skipped", m.SkippedCount()}, {"skipped_for", skippedFor}};
+    return j;
+  }
+  const IncidenceFunction& f = *incidence.function;
   j["samples"] = {{"read", SamplesRead(m)},     {"used", f.used},       {"skipped", m.SkippedCount()},
                   {"other_side", f.otherSide}, {"in_core", f.inCore}, {"skipped_for", skippedFor}};
-  j["notes"] = m.notes;
   j["coverage"] = {{"theta_s_min", f.thetaSMin},   {"theta_s_max", f.thetaSMax},   {"azimuths", f.azimuthCount},
                    {"nearest_deg", f.nearestDeg},  {"farthest_deg", f.farthestDeg}, {"data_share", f.dataCoverage},
-                   {"in_plane", f.inPlane},         {"core_deg", f.coreDeg},        {"signature_core_deg", f.signatureCoreDeg}};
+                   {"mirrored_share", f.mirroredCoverage}, {"in_plane", f.inPlane}, {"core_deg", f.coreDeg},
+                   {"signature_core_deg", f.signatureCoreDeg}};
   j["fit"] = FitJson(incidence);
+  const SampleEvidence& e = f.evidence;
+  j["evidence"] = {{"noise_log", NumberOrNull(e.noiseLog)},     {"grazing_deg", e.grazingDeg},
+                   {"rms_as_read", NumberOrNull(e.rmsAsRead)},   {"rms_times_cos", NumberOrNull(e.rmsTimesCos)},
+                   {"rms_over_cos", NumberOrNull(e.rmsOverCos)}};
   j["sampling_at_peak"] = {{"theta_step_deg", f.peakThetaStepDeg}, {"across_step_deg", f.peakAcrossStepDeg}};
   j["tis"] = {{"measured", f.tis},
               {"fit", f.fitTis},
               {"tables", NumberOrNull(incidence.tablesTis)},
               {"linear_bridging", NumberOrNull(f.tisLinear)},
-              {"log_bridging", NumberOrNull(f.tisLog)}};
+              {"log_bridging", NumberOrNull(f.tisLog)},
+              {"times_cos", NumberOrNull(f.tisTimesCos)},
+              {"over_cos", NumberOrNull(f.tisOverCos)}};
   j["specular_reflectance"] = Measured(f.specularReflectance);
   j["mirror_asymmetry"] = Measured(f.mirrorAsymmetry);
   j["traced"] = TracedJson(incidence.traced);
@@ -332,12 +405,24 @@ json IncidenceJson(const ImportedIncidence& incidence) {
   return j;
 }
 
+// How many incidences were trusted and doubted, whether the doubtful were
+// accepted, and whether the set was written.
+json VerdictSummaryJson(const ImportOptions& o, const ImportResult& r) {
+  long long trusted = 0;
+  for (const ImportedIncidence& incidence : r.incidences) trusted += incidence.verdict.Trusted();
+  const long long doubtful = static_cast<long long>(r.incidences.size()) - trusted;
+  return {{"trusted", trusted},
+          {"doubtful", doubtful},
+          {"accepted", doubtful > 0 && o.acceptDoubtful},
+          {"written", !r.stopped}};
+}
+
 // Every incidence's warnings, each with its incidence.
 json ImportWarnings(const ImportOptions& o, const ImportResult& r) {
   json warnings = json::array();
   for (const ImportedIncidence& incidence : r.incidences) {
     for (const std::string& w : incidence.warnings) {
-      warnings.push_back(JsonWarning(w, {{"theta_i", incidence.function->thetaI}, {"phi_i", incidence.function->phiI}}));
+      warnings.push_back(JsonWarning(w, {{"theta_i", incidence.measured->thetaI}, {"phi_i", incidence.measured->phiI}}));
     }
   }
   const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
@@ -347,7 +432,8 @@ json ImportWarnings(const ImportOptions& o, const ImportResult& r) {
 }
 
 json ImportJson(const ImportOptions& o, const ImportResult& r) {
-  json doc = BuiltSetJson(r.nodes);
+  // Stopped for a doubt, nothing was built: what was read and judged alone.
+  json doc = r.nodes.empty() ? json::object() : BuiltSetJson(r.nodes);
   doc["files"] = json::array();
   for (const ReadRecord& record : r.records) doc["files"].push_back(ReadJson(record));
   doc["side"] = o.side;
@@ -355,13 +441,15 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   doc["fit_only"] = o.fitOnly;
   doc["core_deg"] = o.core;
   doc["signature"] = o.signature;
+  doc["verdict"] = VerdictSummaryJson(o, r);
   doc["incidences"] = json::array();
   for (const ImportedIncidence& incidence : r.incidences) doc["incidences"].push_back(IncidenceJson(incidence));
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
+  // A refused import built no nodes: no verdict on them.
   const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
-  doc["fidelity"] = FidelityJson(figures, "measurement");
-  doc["bsdf"] = BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
+  doc["fidelity"] = r.nodes.empty() ? json(nullptr) : FidelityJson(figures, "measurement");
+  doc["bsdf"] = r.nodes.empty() ? json(nullptr) : BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   return doc;
 }
 
@@ -444,9 +532,12 @@ const char kImportHelp[] =
     "BSDF * cos(theta_s) over the node's hemisphere; the table scalar holds the node's TIS, the scatter\n"
     "fraction to give the host, and the specular reflectance is reported apart. Give the surface the normal\n"
     "that points out of the side the scattered light leaves.\n"
-    "Refused (exit 2, nothing written): a TIS above 1.1, samples orders of magnitude above their neighbours\n"
-    "(--drop-outliers leaves them out), a peak at phi_i rather than phi_i + 180 (--azimuth-convention\n"
-    "detector), more than 1,000 incidences up to the first beyond 20 degrees; those beyond it are skipped.\n"
+    "Each incidence is judged before it becomes tables: the specular peak where the incidence puts it, a\n"
+    "TIS of at most 1.1 that changes little from one incidence to the next, the values read as what they\n"
+    "hold, the stated units against the data, the fit against the samples' noise and the light it\n"
+    "supplies, the coverage with the data's mirror image. A doubtful measurement writes nothing (exit 2),\n"
+    "each reason on a line with what to do; --accept-doubtful writes it with the reasons in its manifest.\n"
+    "More than 1,000 incidences up to the first beyond 20 degrees are refused; those beyond it skipped.\n"
     "BSDF by region, as make-tables judges it against its model: the plug-in's BSDF at every node against the\n"
     "measured surface's, in rings at its 10, 25, 50, 75, 90 and 99 % scatter angles and beyond, 45-degree\n"
     "sectors of azimuth; the worst region of 1 % of the light or more, a warning above 10 %, and with\n"
@@ -480,6 +571,14 @@ void AddReadOptions(CLI::App& sub, ImportOptions& o) {
       ->check(FiniteNumber(kMinIncidenceTolerance, kMaxIncidenceTolerance));
   sub.add_flag("--average-duplicates", o.read.averageDuplicates,
                "Average rows that measure one direction with conflicting values, instead of refusing them");
+  sub.add_option("--skip-rows", o.read.skipRows,
+                 "Column files: skip this many lines above the header (default: metadata lines above it are found "
+                 "and skipped)")
+      ->transform(WholeNumber(0, kLargestSkippedRows));
+  sub.add_option("--incidence", o.incidence,
+                 "THETA,PHI in degrees: the incidence of a file of one incidence that names none (no theta_i and "
+                 "phi_i columns, no #intheta)")
+      ->check(MeasuredIncidenceCheck());
 }
 
 }  // namespace
@@ -502,8 +601,11 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->check(CLI::IsMember({"harvey-shack", "abg"}))
       ->capture_default_str();
   sub.add_flag("--fit-only", o->fitOnly, "Build from the fit alone");
+  sub.add_flag("--accept-doubtful", o->acceptDoubtful,
+               "Write the set of a doubtful measurement all the same, with the verdict's reasons in its manifest");
   sub.add_flag("--drop-outliers", o->dropOutliers,
-               "Leave out samples over 1000 times their nearest samples, instead of refusing the file");
+               "Leave out samples over 1000 times their nearest samples that no peak explains, instead of doubting "
+               "the measurement");
   sub.add_option("--azimuth-convention", o->azimuthConvention,
                  "Which way the files' phi_i points: source (from the sample to the source) or detector (toward the "
                  "specular direction, turned by 180 degrees on reading)")
@@ -529,7 +631,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
   AddBsdfToleranceOption(sub, o->bsdfTolerance);
 }
 
-int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
+int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   const unsigned threads = ThreadsToUse(o.threads);
   RefuseSwappedArguments(o);
   RefuseJsonPlace(o);
@@ -543,6 +645,15 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream&) {
   std::ostream& text = said.stream();
 
   ImportResult r = Import(SettingsOf(o, threads), text);
+  if (r.stopped) {
+    // Doubtful: what was read is said, the reasons go to the error, and the
+    // document holds every incidence's verdict; no set, no report.
+    PrintRead(r, text);
+    const std::string error = std::string("error: ") + DoubtfulMeasurement(DoubtLines(r)).what();
+    err << error << "\n";
+    if (o.json) PrintJsonDocument(RefusalDocument("import", kExitUsage, error, ImportJson(o, r)), out);
+    return kExitUsage;
+  }
   report.Open(r.surface->Incidences());
   set.Commit(TablesOf(r.nodes), ImportSource(o, r));
   PrintWritten(r, o, set, text);

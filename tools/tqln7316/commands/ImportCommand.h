@@ -26,6 +26,8 @@ struct ImportOptions {
   bool dropOutliers = false;
   std::string azimuthConvention = "source";  // which way the files' phi_i points: source or detector
   bool fitOnly = false;
+  bool acceptDoubtful = false;  // a doubtful measurement written all the same, its reasons in the manifest
+  std::string incidence;        // THETA,PHI of a file that names no incidence; empty: none
   bool force = false;
   bool strictFidelity = false;  // a node that misses the fidelity promise fails the run
   std::string report;

@@ -43,9 +43,10 @@ nlohmann::json JsonDocument(const std::string& command, const RunOutcome& outcom
   return WithHead(command, outcome, {}, std::move(body));
 }
 
-nlohmann::json RefusalDocument(const std::string& command, int exitStatus, const std::string& error) {
+nlohmann::json RefusalDocument(const std::string& command, int exitStatus, const std::string& error,
+                               nlohmann::json body) {
   // Never passed, whatever it had found before it stopped.
-  return WithHead(command, RunOutcome(exitStatus, false), error, nlohmann::json::object());
+  return WithHead(command, RunOutcome(exitStatus, false), error, std::move(body));
 }
 
 void PrintJsonDocument(const nlohmann::json& document, std::ostream& out) {

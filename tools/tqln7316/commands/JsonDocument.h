@@ -40,8 +40,10 @@ nlohmann::json JsonWarning(const std::string& sentence, nlohmann::json where = n
 nlohmann::json JsonDocument(const std::string& command, const RunOutcome& outcome,
                             nlohmann::json body = nlohmann::json::object());
 
-// The document of a refused run: the keys above alone, `passed` false.
-nlohmann::json RefusalDocument(const std::string& command, int exitStatus, const std::string& error);
+// The document of a refused run: the keys above, `passed` false, over what
+// the command found before it refused (`body`, an object; none for most).
+nlohmann::json RefusalDocument(const std::string& command, int exitStatus, const std::string& error,
+                               nlohmann::json body = nlohmann::json::object());
 
 // Prints `document` on `out`, which holds nothing else.
 void PrintJsonDocument(const nlohmann::json& document, std::ostream& out);

@@ -179,7 +179,8 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
                                   ManifestModelOf(o.model.model, o.model.parameters),
                                   {},
                                   ManifestNodesOf(FiguresOf(nodes)),
-                                  ManifestFidelityOf(FiguresOf(nodes), "model")};
+                                  ManifestFidelityOf(FiguresOf(nodes), "model"),
+                                  {}};
   set.Commit(TablesOf(nodes), made);
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);

@@ -31,7 +31,7 @@ nlohmann::json ManifestJson(const ManifestRead& m) {
   nlohmann::json j{{"state", "read"},    {"path", m.path},
                    {"version", m.version}, {"made", m.made},
                    {"command", m.command}, {"command_line", m.commandLine},
-                   {"inputs", inputs}};
+                   {"inputs", inputs},     {"doubtful", m.doubts}};
   // null: a manifest that records no verdict (a set given whole, or one
   // written before the verdict was recorded).
   j["fidelity"] = nullptr;

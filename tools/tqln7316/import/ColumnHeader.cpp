@@ -26,11 +26,26 @@ std::string_view UnitInName(std::string_view raw) {
   return Trim(s.substr(open + 1, end - open - 1));
 }
 
+// The Greek letters instruments write, in UTF-8: theta, phi and its
+// variant.
+const std::string kTheta = "\xce\xb8", kPhi = "\xcf\x86", kVarphi = "\xcf\x95";
+
+// Each role's names in the vocabularies of instruments and spreadsheets:
+// subscripts (theta_i), words (incident angle, measure angle, scatter
+// angle, detector angle), in and out, AOI, the Greek letters.
 const std::vector<std::vector<std::string>> kAngleNames = {
-    {"theta_i", "thetai", "theta_in", "intheta", "theta_inc", "aoi"},
-    {"phi_i", "phii", "phi_in", "inphi", "phi_inc"},
-    {"theta_s", "thetas", "theta_out", "theta_r", "theta_scatter", "theta"},
-    {"phi_s", "phis", "phi_out", "phi_r", "phi_scatter", "phi"},
+    {"theta_i", "thetai", "theta_in", "intheta", "theta_inc", "theta_incident", "aoi", "incident_angle",
+     "incidence_angle", "angle_of_incidence", "incident_theta", "angle_in", "in", kTheta + "_i", kTheta + "i",
+     kTheta + "_in", kTheta + "in"},
+    {"phi_i", "phii", "phi_in", "inphi", "phi_inc", "phi_incident", "incident_azimuth", "incidence_azimuth",
+     "azimuth_of_incidence", "incident_phi", "azimuth_in", kPhi + "_i", kPhi + "i", kPhi + "_in", kVarphi + "_i",
+     kVarphi + "_in"},
+    {"theta_s", "thetas", "theta_out", "theta_r", "theta_scatter", "theta_detector", "measure_angle",
+     "measurement_angle", "scatter_angle", "scattering_angle", "detector_angle", "angle_out", "out", "theta",
+     kTheta + "_s", kTheta + "s", kTheta + "_out", kTheta + "out", kTheta + "_r", kTheta},
+    {"phi_s", "phis", "phi_out", "phi_r", "phi_scatter", "phi_detector", "measure_azimuth", "measurement_azimuth",
+     "scatter_azimuth", "scattering_azimuth", "detector_azimuth", "azimuth_out", "phi", kPhi + "_s", kPhi + "s",
+     kPhi + "_out", kPhi + "_r", kPhi, kVarphi + "_s", kVarphi + "_out", kVarphi},
 };
 
 }  // namespace

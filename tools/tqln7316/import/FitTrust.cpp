@@ -52,8 +52,6 @@ double CircularStepAt(const std::vector<double>& azimuths, double x) {
 
 std::string Magnitude(double v) { return fmt::format("{:.3g}", v); }
 
-std::string Percent(double share) { return fmt::format("{:.2f} %", 100 * share); }
-
 }  // namespace
 
 PeakSampling SamplingAtPeak(const MeasuredIncidence& m, bool transmit) {
@@ -82,6 +80,8 @@ PeakSampling SamplingAtPeak(const MeasuredIncidence& m, bool transmit) {
 }
 
 double LobeWidthDeg(const ModelParameters& m) {
+  // The floor alone has no lobe to be wide.
+  if (!HasLobe(m)) return 0;
   // Harvey-Shack b0 (1 + (rho/l)^2)^(s/2) halves at l sqrt(2^(-2/s) - 1);
   // ABg A / (B + rho^g) at rho^g = B.
   const double half = m.kind == ModelKind::kAbg ? std::pow(m.b, 1 / m.g) : m.l * std::sqrt(std::pow(2.0, -2 / m.s) - 1);
@@ -103,7 +103,8 @@ std::string SamplingPhrase(const IncidenceFunction& f) {
 
 std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f) {
   std::vector<std::string> reasons;
-  if (f.points.empty()) return reasons;
+  // The floor alone is pinned by every sample.
+  if (f.points.empty() || !HasLobe(f.fit.model)) return reasons;
   double nearest = HUGE_VAL, farthest = 0;
   for (const LobeFitPoint& p : f.points) {
     nearest = std::min(nearest, p.rho);
@@ -135,13 +136,6 @@ std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f) {
 
 std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface) {
   std::vector<std::string> warnings;
-  const std::vector<std::string> degenerate = DegenerateFitReasons(f);
-  if (!degenerate.empty()) {
-    std::string reasons;
-    for (const std::string& r : degenerate) reasons += (reasons.empty() ? "" : ", ") + r;
-    warnings.push_back(fmt::format("the fit is degenerate ({}): no sample pins it down, and it fills {} of the light",
-                                   reasons, Percent(f.fitShare)));
-  }
   if (BridgingDiffers(f)) {
     const double width = LobeWidthDeg(f.fit.model);
     warnings.push_back(fmt::format(
@@ -152,10 +146,11 @@ std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const Mea
             : std::string("the samples do not pin the TIS down"),
         f.tisLinear, f.tisLog, 100 * BridgingSpread(f), 100 * kBridgingSpread));
   }
-  // The plane of incidence is a mirror plane of a surface the format holds
-  // when the surface is isotropic, or when the plane lies along x or y.
-  const bool onAxis = std::fabs(std::remainder(f.alphaDeg, 90.0)) < 0.01 || f.thetaI == 0;
-  if ((surface.Isotropic() || onAxis) && f.mirrorAsymmetry >= 0 && f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
+  // Where the plane of incidence is a mirror plane of the surface as the
+  // tables take it, data that are not mirror symmetric about it are not what
+  // the tables hold.
+  if (PlaneOfIncidenceMirrors(f.thetaI, f.phiI, surface.Isotropic()) && f.mirrorAsymmetry >= 0 &&
+      f.mirrorAsymmetry > std::max(0.1, 3 * f.fit.rmsLog)) {
     warnings.push_back(fmt::format("the data are not mirror symmetric about the plane of incidence ({:.0f} % rms in ln "
                                    "BSDF); the tables take the surface as symmetric about x and y",
                                    100 * f.mirrorAsymmetry));

@@ -28,7 +28,7 @@ struct PeakSampling {
 PeakSampling SamplingAtPeak(const MeasuredIncidence& measured, bool transmit);
 
 // The full width at half height of the fitted lobe above its floor, degrees
-// (from its half-height distance in direction cosines).
+// (from its half-height distance in direction cosines); 0 without a lobe.
 double LobeWidthDeg(const ModelParameters& model);
 
 // The scatter fractions of two bridgings differing by more than this share
@@ -65,9 +65,9 @@ std::vector<std::string> DegenerateFitReasons(const IncidenceFunction& f);
 class MeasuredSurface;
 
 // What an incidence's figures should not be trusted for, a sentence each
-// (without a final stop): a degenerate fit, a TIS that rests on how the
-// gaps are bridged, data that are not mirror symmetric about the plane of
-// incidence where the tables take them to be.
+// (without a final stop): a TIS that rests on how the gaps are bridged,
+// data that are not mirror symmetric about the plane of incidence where the
+// tables take them to be. (A degenerate fit is the verdict's to weigh.)
 std::vector<std::string> IncidenceWarnings(const IncidenceFunction& f, const MeasuredSurface& surface);
 
 }  // namespace tqln::tool

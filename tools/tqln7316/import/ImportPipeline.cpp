@@ -1,10 +1,14 @@
 #include "tools/tqln7316/import/ImportPipeline.h"
 
+#include <algorithm>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/import/FitTrust.h"
 #include "tools/tqln7316/import/ImportTableBuild.h"
+#include "tools/tqln7316/import/JudgedIncidences.h"
 #include "tools/tqln7316/import/ReadMeasurement.h"
 
 namespace tqln::tool {
@@ -30,15 +34,20 @@ class Stage {
 };
 
 // What the fits can't tell alone: how far each incidence can be trusted.
-void JudgeIncidences(ImportResult& r) {
-  for (const IncidenceFunction& f : r.surface->Incidences()) {
-    ImportedIncidence& incidence = r.incidences.emplace_back();
+void DescribeFits(ImportResult& r) {
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) {
+    ImportedIncidence& incidence = r.incidences[i];
+    const IncidenceFunction& f = r.surface->Incidences()[i];
     incidence.function = &f;
     incidence.lobeWidthDeg = LobeWidthDeg(f.fit.model);
     incidence.degenerate = DegenerateFitReasons(f);
     incidence.bridgingSpread = BridgingSpread(f);
     incidence.warnings = IncidenceWarnings(f, *r.surface);
   }
+}
+
+void TakeVerdicts(std::vector<IncidenceVerdict>& verdicts, ImportResult& r) {
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) r.incidences[i].verdict = std::move(verdicts[i]);
 }
 
 }  // namespace
@@ -66,17 +75,35 @@ ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector
   r.measured = std::move(measured);
   r.records = std::move(records);
   r.signature = std::move(signature);
-  // What can't be trusted is refused before the work.
-  r.left = PrepareIncidences(r.measured, settings.surface.side, settings.choices);
+  const MeasuredSide side = settings.surface.side;
+  PreparedIncidences prepared = PrepareIncidences(r.measured, settings.choices);
+  r.left = prepared.left;
+  // The samples as read are judged first: a wrong reading fails there
+  // before a fit could make anything of it.
+  std::vector<IncidenceVerdict> verdicts =
+      JudgeReadIncidences(r.measured, prepared.lone, r.records, side, settings.choices.azimuthTowardDetector);
+  for (const MeasuredIncidence& m : r.measured) r.incidences.emplace_back().measured = &m;
+  TakeVerdicts(verdicts, r);
+  if (r.Doubtful() && !settings.acceptDoubtful) {
+    r.stopped = true;
+    return r;
+  }
   SurfaceSettings surface = settings.surface;
   surface.signature = r.signature ? &*r.signature : nullptr;
   {
     Stage fitting(progress, "fitting", static_cast<long long>(r.measured.size()));
-    r.surface.emplace(FitTrustedIncidences(r.measured, surface, settings.threads, r.records, &fitting.done));
+    r.surface.emplace(FitIncidences(r.measured, surface, settings.threads, &fitting.done));
   }
   r.notes = r.surface->Notes();
   r.isotropic = r.surface->Isotropic();
-  JudgeIncidences(r);
+  DescribeFits(r);
+  for (std::size_t i = 0; i < r.incidences.size(); ++i) verdicts[i] = std::move(r.incidences[i].verdict);
+  JudgeFittedIncidences(r.surface->Incidences(), r.records, verdicts);
+  TakeVerdicts(verdicts, r);
+  if (r.Doubtful() && !settings.acceptDoubtful) {
+    r.stopped = true;
+    return r;
+  }
   if (progress.fitted) progress.fitted(r);
 
   {
@@ -86,6 +113,49 @@ ImportResult ImportMeasured(std::vector<MeasuredIncidence> measured, std::vector
   RefuseNodesWithoutScatter(r.nodes);
   for (ImportedIncidence& incidence : r.incidences) incidence.tablesTis = TablesTis(*incidence.function, r.nodes);
   return r;
+}
+
+bool ImportResult::Doubtful() const {
+  return std::any_of(incidences.begin(), incidences.end(),
+                     [](const ImportedIncidence& incidence) { return !incidence.verdict.Trusted(); });
+}
+
+std::vector<std::string> DoubtLines(const ImportResult& r) {
+  // A reason a file's incidences share (one check, one thing to do) is said
+  // once, at its first incidence, with how many more share it: a file of a
+  // hundred incidences read the wrong way needs one line, not a hundred.
+  struct Said {
+    const ImportedIncidence* first;
+    const VerdictReason* reason;
+    long long more;
+  };
+  std::vector<Said> said;
+  for (const ImportedIncidence& incidence : r.incidences) {
+    for (const VerdictReason& reason : incidence.verdict.reasons) {
+      const auto alike = std::find_if(said.begin(), said.end(), [&](const Said& s) {
+        return s.first->measured->file == incidence.measured->file && s.reason->check == reason.check &&
+               s.reason->action == reason.action;
+      });
+      if (alike != said.end()) {
+        ++alike->more;
+      } else {
+        said.push_back({&incidence, &reason, 0});
+      }
+    }
+  }
+  std::vector<std::string> lines;
+  for (const Said& s : said) {
+    const MeasuredIncidence& m = *s.first->measured;
+    lines.push_back(fmt::format("{}: incidence ({:g}, {:g}){}: {}", m.file, m.thetaI, m.phiI,
+                                s.more == 0 ? std::string()
+                                            : fmt::format(" and {} more of the file alike", s.more),
+                                s.reason->Line()));
+  }
+  return lines;
+}
+
+void RefuseDoubtful(const ImportResult& r) {
+  if (r.stopped) throw DoubtfulMeasurement(DoubtLines(r));
 }
 
 }  // namespace tqln::tool

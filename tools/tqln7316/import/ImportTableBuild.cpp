@@ -7,7 +7,7 @@
 #include "scatter/Angles.h"
 #include "scatter/ScatterFrame.h"
 #include "tables/TableNumber.h"
-#include "tools/tqln7316/import/TrustedIncidences.h"
+#include "tools/tqln7316/import/PreparedIncidences.h"
 
 namespace tqln::tool {
 namespace {

@@ -13,6 +13,10 @@
 namespace tqln::tool {
 namespace {
 
+// A lobe that fits the samples within this factor of the floor alone's rms
+// is no lobe: the data are flat.
+constexpr double kFlatFit = 1.01;
+
 // Parameters x of the fit. Harvey-Shack: ln b0, ln l, s, ln floor. ABg:
 // ln A, ln B, g, ln floor. Logarithms keep amplitudes and widths positive
 // without bounds.
@@ -135,9 +139,36 @@ std::vector<LobeFitPoint> Thinned(std::vector<LobeFitPoint> p, std::size_t most)
   return thin;
 }
 
+// The floor alone, the least-squares constant in log BSDF: the mean of ln
+// BSDF. The lobe's amplitude is 0; its shape keeps the neutral values of a
+// start (a shoulder of 1, a slope of 2) that nothing evaluates.
+void FitFloorAlone(const std::vector<LobeFitPoint>& points, LobeFitResult& result) {
+  double sum = 0;
+  for (const LobeFitPoint& p : points) sum += std::log(p.bsdf);
+  const double mean = sum / static_cast<double>(points.size());
+  double squares = 0;
+  for (const LobeFitPoint& p : points) squares += (std::log(p.bsdf) - mean) * (std::log(p.bsdf) - mean);
+  ModelParameters& m = result.model;
+  if (m.kind == ModelKind::kHarveyShack) {
+    m.b0 = 0;
+    m.l = 1;
+    m.s = -2;
+  } else {
+    m.a = 0;
+    m.b = 1;
+    m.g = 2;
+  }
+  m.floor = kPi * std::exp(mean);
+  result.rmsLog = std::sqrt(squares / static_cast<double>(points.size()));
+}
+
 }  // namespace
 
 double FloorBsdf(const ModelParameters& model) { return model.floor / kPi; }
+
+bool HasLobe(const ModelParameters& model) {
+  return model.kind == ModelKind::kAbg ? model.a > 0 : model.b0 > 0;
+}
 
 LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind) {
   LobeFitResult result;
@@ -197,13 +228,17 @@ LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind) {
     result.failure = "the fit did not converge";
     return result;
   }
+  // A lobe that does not fall off, or one that fits no better than the
+  // floor alone, is the floor's work: flat data (a diffuse standard, a matte
+  // paint), which a lobe of a shoulder far beyond the samples and an absurd
+  // slope would otherwise mimic.
   const ModelParameters& m = result.model;
-  if (kind == ModelKind::kHarveyShack && !(m.s < 0)) {
-    result.ok = false;
-    result.failure = fmt::format("the fitted far slope s = {:.3g} does not fall off", m.s);
-  } else if (kind == ModelKind::kAbg && !(m.g > 0)) {
-    result.ok = false;
-    result.failure = fmt::format("the fitted g = {:.3g} does not fall off", m.g);
+  const bool fallsOff = kind == ModelKind::kHarveyShack ? m.s < 0 : m.g > 0;
+  LobeFitResult flat = result;
+  FitFloorAlone(points, flat);
+  if (!fallsOff || !(flat.rmsLog > kFlatFit * result.rmsLog)) {
+    result.model = flat.model;
+    result.rmsLog = flat.rmsLog;
   }
   return result;
 }

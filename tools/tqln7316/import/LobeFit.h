@@ -28,7 +28,14 @@ struct LobeFitResult {
 // Fewer samples than this leave a four-parameter fit without support.
 constexpr int kMinFitPoints = 12;
 
-// `kind` is ModelKind::kHarveyShack or ModelKind::kAbg.
+// Whether the fitted model has a lobe above its floor. Data that do not
+// fall off away from the specular direction (a diffuse standard, a matte
+// paint) are fitted with the floor alone: their BSDF is the same
+// everywhere, and a lobe that rises would be no surface's.
+bool HasLobe(const ModelParameters& model);
+
+// `kind` is ModelKind::kHarveyShack or ModelKind::kAbg; without a lobe
+// that falls off, the model holds the floor alone (HasLobe false).
 LobeFitResult FitLobe(const std::vector<LobeFitPoint>& points, ModelKind kind);
 
 // The fitted model's BSDF at rho, floor included.

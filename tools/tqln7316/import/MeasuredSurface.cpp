@@ -42,6 +42,11 @@ constexpr double kInPlaneTolerance = 1e-5;
 // Boundary cells of the polar grid are split this many times each way to
 // find their share inside the unit disc.
 constexpr int kEdgeSplits = 8;
+// The cosine to the normal is taken no smaller than at 89.4 degrees in the
+// TIS over it, whose integrand grows without bound at the disc's rim.
+constexpr double kSmallestCosine = 0.01;
+// Planes of incidence within this many degrees of x or y lie along them.
+constexpr double kOnAxisDeg = 0.01;
 
 struct Vec3 {
   double x, y, z;
@@ -60,6 +65,19 @@ Vec3 ToHost(const Vec3& v, MeasuredSide side) {
 }
 
 double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+
+// Whether every oblique incidence was measured at one azimuth: the surface
+// is then taken as isotropic, one azimuth serving all.
+template <class Incidence>
+bool OneObliqueAzimuth(const std::vector<Incidence>& incidences) {
+  std::optional<double> onlyPhi;
+  for (const Incidence& f : incidences) {
+    if (f.thetaI == 0) continue;
+    if (!onlyPhi) onlyPhi = f.phiI;
+    else if (std::fabs(std::remainder(f.phiI - *onlyPhi, 360.0)) > kSameIncidence) return false;
+  }
+  return true;
+}
 
 // One sample in the host's frame.
 struct HostSample {
@@ -80,6 +98,10 @@ double InstrumentSignature::At(double a) const {
   const std::size_t i = static_cast<std::size_t>(it - angle.begin());
   const double t = (a - angle[i - 1]) / (angle[i] - angle[i - 1]);
   return bsdf[i - 1] + t * (bsdf[i] - bsdf[i - 1]);
+}
+
+bool PlaneOfIncidenceMirrors(double thetaI, double phiI, bool isotropic) {
+  return isotropic || thetaI == 0 || std::fabs(std::remainder(phiI, 90.0)) < kOnAxisDeg;
 }
 
 InstrumentSignature MakeSignature(const std::vector<MeasuredIncidence>& measured, MeasuredSide side) {
@@ -227,6 +249,18 @@ void FitSamples(const MeasuredIncidence& m, const SurfaceSettings& settings, con
   }
 }
 
+// The samples used as the evidence weighs them.
+std::vector<EvidencePoint> EvidenceOf(const std::vector<HostSample>& kept, const IncidenceFunction& f) {
+  std::vector<EvidencePoint> points;
+  points.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const HostSample& s = kept[i];
+    const double z = std::sqrt(std::max(0.0, 1 - s.bx * s.bx - s.by * s.by));
+    points.push_back({Direction{s.bx, s.by, z}, f.points[i].rho, s.bsdf});
+  }
+  return points;
+}
+
 // Whether the samples lie in the plane of incidence only, and those that
 // do. Its trace on the surface runs through beta0 along the azimuth of the
 // passed ray; at normal incidence any line will do, and the one through
@@ -348,7 +382,7 @@ void SetUpGrid(bool inPlane, PolarGrid& g) {
   g.rhoCount = static_cast<int>(std::ceil(std::log(kGridRhoMax / kGridRhoMin) / g.lnRhoStep)) + 1;
   g.psiCount = inPlane ? 1 : kGridPsiSteps;
   g.lnBsdf.assign(static_cast<std::size_t>(g.rhoCount) * g.psiCount, 0.0);
-  g.fromFit.assign(g.lnBsdf.size(), 1);
+  g.from.assign(g.lnBsdf.size(), kFromFit);
 }
 
 // Log BSDF at the point (bx, by) of the grid, rho from the specular point:
@@ -378,14 +412,17 @@ void AddInnerDisc(IncidenceFunction& f) {
 // The polar grid of log BSDF, and the integrals over the unit disc on it;
 // `bridged` is the set's integral over the samples' triangles. In-plane
 // data hold for every psi, in one column; the integrals still go round the
-// disc.
+// disc. Where the data give no value and the incidence is mirrored, their
+// mirror image about the plane of incidence (psi to -psi) may.
 void FillGrid(const MeasuredData& data, IncidenceFunction& f, double& bridged) {
   PolarGrid& g = f.grid;
   SetUpGrid(f.inPlane, g);
   const double b0x = f.k[0], b0y = f.k[1];
   const double alpha = f.alphaDeg * kRadiansPerDegree;
   const double psiStep = kTwoPi / kGridPsiSteps;
-  double covered = 0;
+  // In-plane data are the same at psi and -psi already.
+  const bool mirror = f.mirrored && !f.inPlane;
+  double covered = 0, mirrored = 0, mirroredLight = 0, timesCos = 0, overCos = 0;
   for (int j = 0; j < g.rhoCount; ++j) {
     const double rho = g.Rho(j);
     const double lnFit = std::log(FitBsdf(f.fit.model, rho));
@@ -397,11 +434,15 @@ void FillGrid(const MeasuredData& data, IncidenceFunction& f, double& bridged) {
       const int column = g.psiCount == 1 ? 0 : step;
       const std::size_t at = static_cast<std::size_t>(j) * g.psiCount + column;
       double value = lnFit;
-      const bool fromData = GridValue(data, f, bx, by, rho, lnFit, value);
+      std::uint8_t from = GridValue(data, f, bx, by, rho, lnFit, value) ? kFromData : kFromFit;
+      if (from == kFromFit && mirror &&
+          GridValue(data, f, b0x + rho * std::cos(alpha - psi), b0y + rho * std::sin(alpha - psi), rho, lnFit, value)) {
+        from = kFromMirror;
+      }
       // In-plane data: one column holds the profile.
-      if (column == step || fromData) {
+      if (column == step || from == kFromData) {
         g.lnBsdf[at] = value;
-        g.fromFit[at] = fromData ? 0 : 1;
+        g.from[at] = from;
       }
       const double inside = ShareInsideDisc(f, inner, outer, alpha + psi, psiStep, bx * bx + by * by <= 1);
       if (inside == 0) continue;
@@ -409,14 +450,25 @@ void FillGrid(const MeasuredData& data, IncidenceFunction& f, double& bridged) {
       const double bsdf = std::exp(value);
       f.tis += bsdf * area;
       f.fitTis += std::exp(lnFit) * area;
+      const double cosine = std::sqrt(std::max(1 - bx * bx - by * by, kSmallestCosine * kSmallestCosine));
+      timesCos += bsdf * area * cosine;
+      overCos += bsdf * area / cosine;
       if (data.Bridged(bx, by)) bridged += bsdf * area;
-      if (!fromData) f.fitShare += bsdf * area;
-      else covered += area;
+      if (from == kFromFit) f.fitShare += bsdf * area;
+      if (from == kFromData) covered += area;
+      if (from == kFromMirror) {
+        mirrored += area;
+        mirroredLight += bsdf * area;
+      }
     }
   }
   AddInnerDisc(f);
+  f.tisTimesCos = timesCos;
+  f.tisOverCos = overCos;
+  f.mirroredShare = f.tis > 0 ? mirroredLight / f.tis : 0.0;
   f.fitShare = f.tis > 0 ? f.fitShare / f.tis : 1.0;
   f.dataCoverage = covered / kPi;
+  f.mirroredCoverage = mirrored / kPi;
 }
 
 // The rms difference of log BSDF at psi and -psi where the data give both.
@@ -428,7 +480,7 @@ void MeasureMirrorAsymmetry(IncidenceFunction& f) {
     for (int step = 1; step < kGridPsiSteps / 2; ++step) {
       const std::size_t a = static_cast<std::size_t>(j) * g.psiCount + step;
       const std::size_t b = static_cast<std::size_t>(j) * g.psiCount + (kGridPsiSteps - step);
-      if (g.fromFit[a] || g.fromFit[b]) continue;
+      if (g.from[a] != kFromData || g.from[b] != kFromData) continue;
       const double d = g.lnBsdf[a] - g.lnBsdf[b];
       sum += d * d;
       ++n;
@@ -455,9 +507,11 @@ void BridgeSamples(const std::vector<HostSample>& kept, double bridged, Incidenc
 
 }  // namespace
 
-IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const SurfaceSettings& settings) {
+IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const SurfaceSettings& settings,
+                                        bool mirrorAboutPlane) {
   IncidenceFunction f;
   f.source = &m;
+  f.mirrored = mirrorAboutPlane;
   f.thetaI = m.thetaI;
   f.phiI = m.phiI;
   const Vec3 k = PassedRay(m, settings.side);
@@ -470,6 +524,7 @@ IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& m, const Surfac
   SplitCore(SamplesOnSide(m, settings.side, f), settings, f, kept, dropped);
   DescribeSamples(kept, f);
   FitSamples(m, settings, dropped, f);
+  f.evidence = WeighSamples(EvidenceOf(kept, f), f.fit, settings.fitKind);
   // The fit fills the disc around the specular direction out to the nearest sample.
   f.coreDeg = kept.empty() ? 0.0 : std::max(settings.coreDeg, f.nearestDeg);
   FindPlaneOfIncidence(m, kept, f);
@@ -497,9 +552,11 @@ std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence
                                              std::atomic<long long>* done) {
   std::vector<IncidenceFunction> functions(measured.size());
   std::vector<std::exception_ptr> failures(measured.size());
+  const bool isotropic = OneObliqueAzimuth(measured);
   auto fit = [&](std::size_t i) {
     try {
-      functions[i] = MakeIncidenceFunction(measured[i], settings);
+      functions[i] = MakeIncidenceFunction(measured[i], settings,
+                                           PlaneOfIncidenceMirrors(measured[i].thetaI, measured[i].phiI, isotropic));
       if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
     } catch (...) {
       failures[i] = std::current_exception();
@@ -528,14 +585,8 @@ std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence
   return functions;
 }
 
-MeasuredSurface::MeasuredSurface(std::vector<IncidenceFunction> incidences) : incidences_(std::move(incidences)) {
-  // Isotropic when every oblique incidence was measured at one azimuth.
-  std::optional<double> onlyPhi;
-  for (const IncidenceFunction& f : incidences_) {
-    if (f.thetaI == 0) continue;
-    if (!onlyPhi) onlyPhi = f.phiI;
-    else if (std::fabs(std::remainder(f.phiI - *onlyPhi, 360.0)) > kSameIncidence) isotropic_ = false;
-  }
+MeasuredSurface::MeasuredSurface(std::vector<IncidenceFunction> incidences)
+    : incidences_(std::move(incidences)), isotropic_(OneObliqueAzimuth(incidences_)) {
   for (std::size_t i = 0; i < incidences_.size(); ++i) {
     const IncidenceFunction& f = incidences_[i];
     const double a = f.alphaDeg * kRadiansPerDegree;

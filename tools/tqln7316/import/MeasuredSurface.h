@@ -17,6 +17,7 @@
 
 #include "tools/tqln7316/import/LobeFit.h"
 #include "tools/tqln7316/import/Measurement.h"
+#include "tools/tqln7316/import/SampleEvidence.h"
 
 namespace tqln::tool {
 
@@ -46,14 +47,19 @@ struct SurfaceSettings {
   bool fitOnly = false;
 };
 
+// Where a value of the polar grid comes from: the data, the fit, or the
+// data's mirror image about the plane of incidence (the symmetry the tables
+// assume), where the data give none and their mirror image does.
+constexpr std::uint8_t kFromData = 0, kFromFit = 1, kFromMirror = 2;
+
 // Log BSDF on a polar grid around the specular direction: ln rho in even
 // steps, psi (from the plane of incidence, counter-clockwise) in even
 // steps, bilinear in both.
 struct PolarGrid {
   double lnRhoMin = 0, lnRhoStep = 0;
   int rhoCount = 0, psiCount = 0;
-  std::vector<double> lnBsdf;        // [rho * psiCount + psi]
-  std::vector<std::uint8_t> fromFit;  // 1 where the fit gives the value
+  std::vector<double> lnBsdf;    // [rho * psiCount + psi]
+  std::vector<std::uint8_t> from;  // where each value comes from: kFromData, kFromFit or kFromMirror
 
   double LnBsdf(double rho, double psiRad) const;
   double Rho(int j) const;
@@ -83,6 +89,18 @@ struct IncidenceFunction {
   double fitTis = 0;         // the same of the fit alone
   double fitShare = 0;       // share of tis that the fit gives
   double dataCoverage = 0;   // share of the unit disc where the data give the value
+  // Whether what the data lack is taken from their mirror image about the
+  // plane of incidence: where that plane is one of the surface's mirror
+  // planes, as the tables take it (an isotropic surface, or a plane of
+  // incidence along x or y).
+  bool mirrored = false;
+  double mirroredCoverage = 0;  // share of the unit disc where their mirror image gives it
+  double mirroredShare = 0;     // share of tis that the mirror image gives
+  // The TIS were each value BSDF times cos theta_s, and over it: what a
+  // reading as BSDF of values that hold BSDF cos theta_s (or the reverse)
+  // leaves out.
+  double tisTimesCos = NAN, tisOverCos = NAN;
+  SampleEvidence evidence;  // the samples' noise and how they fit as read and otherwise
   // The specular peak: the integral over beta of the measured BSDF above
   // the fit within the core, from the samples dropped there; -1 when fewer
   // than three samples lie in the core.
@@ -102,12 +120,21 @@ struct IncidenceFunction {
 };
 
 // Maps, fits and grids one measured incidence; throws InputError for what
-// can't be used (no samples on the side, too few to fit).
-IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& measured, const SurfaceSettings& settings);
+// can't be used (no samples on the side, too few to fit). With
+// `mirrorAboutPlane` what the data lack is taken from their mirror image
+// about the plane of incidence where it gives it.
+IncidenceFunction MakeIncidenceFunction(const MeasuredIncidence& measured, const SurfaceSettings& settings,
+                                        bool mirrorAboutPlane = true);
+
+// Whether the plane of incidence of (thetaI, phiI) is a mirror plane of the
+// surface as the tables take it: with one incidence azimuth for every
+// oblique incidence (`isotropic`), or a plane along x or y.
+bool PlaneOfIncidenceMirrors(double thetaI, double phiI, bool isotropic);
 
 // Each incidence mapped, fitted and gridded as MakeIncidenceFunction does,
-// side by side on `threads` threads; the measurements (and the signature the
-// settings point to) must outlive the functions.
+// side by side on `threads` threads, mirrored where its plane of incidence
+// mirrors; the measurements (and the signature the settings point to) must
+// outlive the functions.
 // `done`, when given, counts the incidences done.
 std::vector<IncidenceFunction> FitIncidences(const std::vector<MeasuredIncidence>& measured,
                                              const SurfaceSettings& settings, unsigned threads,

@@ -4,9 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "host/PrintableText.h"
 #include "scatter/Angles.h"
 
 namespace tqln::tool {
+
+InputError::InputError(const std::string& file, long long line, const std::string& reason)
+    : std::invalid_argument(host::PrintableText(line > 0 ? file + ":" + std::to_string(line) + ": " + reason
+                                                         : file + ": " + reason)) {}
 
 double WrapDegrees(double deg) {
   double w = std::fmod(deg, 360.0);

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scatter/ScatterFrame.h"
@@ -31,6 +33,9 @@ struct MeasuredIncidence {
   long long rows = 0;                        // the file's rows of this incidence, each a sample or skipped
   std::map<std::string, long long> skipped;  // reason -> lines
   std::vector<std::string> notes;            // what the reader assumed, for the report
+  // The file gives signed polar angles in the plane of incidence and no
+  // azimuths: what is said of a side is said in its signs.
+  bool signedInPlane = false;
 
   long long SkippedCount() const {
     long long n = 0;
@@ -49,11 +54,16 @@ enum class ValueKind {
 // A file that can't be read as asked, or whose data can't be trusted: the
 // message names the file and, where there is one, the line. It is an error
 // of the input, as a refused argument is (the command exits 2, nothing
-// written).
+// written). What the reason quotes of the file (a column's name, a line)
+// may hold control characters: the message holds them escaped, so that it
+// prints as the text it is.
 class InputError : public std::invalid_argument {
  public:
-  InputError(const std::string& file, long long line, const std::string& reason)
-      : std::invalid_argument(line > 0 ? file + ":" + std::to_string(line) + ": " + reason : file + ": " + reason) {}
+  InputError(const std::string& file, long long line, const std::string& reason);
+
+ protected:
+  // A message of several lines, each made printable by the caller.
+  explicit InputError(const std::string& message) : std::invalid_argument(message) {}
 };
 
 // The incidence tolerance the readers use unless told otherwise: rows whose
@@ -80,6 +90,12 @@ struct ReadOptions {
   bool eachValueColumn = false;     // every value column read as a measurement of its own
   bool averageDuplicates = false;   // rows at the same angles whose values conflict are averaged, not refused
   double incidenceTolerance = kIncidenceTolerance;  // degrees
+  // Column files: the lines above the header, skipped; -1 finds the lines
+  // of metadata an instrument writes above the header and skips them.
+  long long skipRows = -1;
+  // The incidence (theta_i, phi_i), degrees, of a file of one incidence
+  // that names none: no theta_i and phi_i columns, no #intheta and #inphi.
+  std::optional<std::pair<double, double>> incidence;
 };
 
 // How a value is put into 1/sr: the quantity, and the factor its unit or a

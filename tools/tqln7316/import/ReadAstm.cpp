@@ -140,6 +140,11 @@ bool LooksLikeAstm(const std::string& head) {
 }
 
 std::vector<MeasurementRead> ReadAstmFile(std::istream& in, const std::string& name, const ReadOptions& options) {
+  // Its keywords say where the rows begin.
+  if (options.skipRows >= 0) {
+    throw InputError(name, 0, "--skip-rows does not apply to the ASTM layout, whose keywords say where the rows begin: "
+                              "leave it out");
+  }
   TextLines lines(in, name);
   Keywords k = ReadKeywords(lines);
   if (k.vars.size() < 3) {

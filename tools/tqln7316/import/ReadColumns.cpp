@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -22,10 +23,6 @@ const std::vector<std::string> kPolarisedSuffixes = {"s", "p", "ss", "sp", "ps",
 const char* const kInPlaneNote =
     "no azimuth columns: in-plane data, phi_i = phi_s = 0 and negative angles across the normal (the specular "
     "reflection at theta_s = -theta_i)";
-
-// The largest |theta| in radians: degree columns whose polar angles all lie
-// within it are radians read as degrees.
-constexpr double kRightAngleRadians = kPi / 2 * (1 + 1e-12);
 
 // A value formed from one column or from polarised channels.
 struct ValueColumns {
@@ -151,7 +148,6 @@ class ColumnReader {
   void ReadRow(long long line);
   void ReadAngles(long long line, double a[4]);
   void AddValue(const Channel& channel, MeasuredIncidence& m, double thetaS, double phiS, long long line);
-  void CheckNotRadians() const;
   std::vector<MeasurementRead> Finish();
   bool IsAngle(std::size_t column) const {
     for (int k = 0; k < 4; ++k) {
@@ -159,7 +155,11 @@ class ColumnReader {
     }
     return false;
   }
-  bool Absent(int role) const { return inPlane_ && (role == 1 || role == 3); }
+  // A role no column holds: the azimuths of in-plane data, the incidence
+  // that --incidence gives.
+  bool Absent(int role) const {
+    return (inPlane_ && (role == 1 || role == 3)) || (incidenceGiven_ && (role == 0 || role == 1));
+  }
   [[noreturn]] void Refuse(long long line, const std::string& reason) const { throw InputError(file_, line, reason); }
 
   TextLines& lines_;
@@ -172,15 +172,14 @@ class ColumnReader {
   ReadRecord record_;
   std::size_t angle_[4] = {0, 0, 0, 0};
   bool inPlane_ = false;
+  bool incidenceGiven_ = false;
   double toDegrees_[4] = {1, 1, 1, 1};
-  bool assumedDegrees_[4] = {false, false, false, false};
   std::vector<Channel> channels_;
   std::vector<Selection> selections_;
   std::vector<std::size_t> groupingColumns_;
   std::vector<GroupingColumn> grouping_;
   IncidenceGroups groups_;
   long long rows_ = 0, unselected_ = 0;
-  double largestAssumedPolar_ = 0;
   std::vector<std::string_view> fields_;
 };
 
@@ -203,6 +202,10 @@ void ColumnReader::TakeUnitsRow() {
 void ColumnReader::FindAngles() {
   const std::vector<std::string>& named = options_.columns;
   if (!named.empty()) {
+    if (options_.incidence) {
+      Refuse(0, "--incidence is for a file without theta_i and phi_i columns, and --columns names them: leave one of "
+                "the two out");
+    }
     if (named.size() == 3) {
       inPlane_ = true;
       angle_[0] = header_.Require(named[0]);
@@ -227,16 +230,36 @@ void ColumnReader::FindAngles() {
       }
     }
   }
+  if (options_.incidence) {
+    for (int k : {0, 1}) {
+      if (found[k]) {
+        Refuse(0, fmt::format("--incidence is for a file without theta_i and phi_i columns, and this one gives {} in "
+                              "the column \"{}\": leave --incidence out",
+                              kAngleRoles[k], header_[*found[k]].raw));
+      }
+    }
+    incidenceGiven_ = true;
+    record_.notes.push_back(fmt::format("the incidence ({:g}, {:g}) from --incidence, for every row",
+                                        options_.incidence->first, options_.incidence->second));
+  }
   // Polar angles without azimuths: in-plane data with signed angles.
-  inPlane_ = found[0] && found[2] && !found[1] && !found[3] && defaults_.angleColumns.empty();
+  inPlane_ = (found[0] || incidenceGiven_) && found[2] && !found[1] && !found[3] && defaults_.angleColumns.empty();
   for (int k = 0; k < 4; ++k) {
     if (Absent(k)) continue;
-    if (!found[k]) {
-      Refuse(0, fmt::format("no column for {} among {}; name the columns with --columns "
-                            "THETA_I,PHI_I,THETA_S,PHI_S,VALUE",
+    if (found[k]) {
+      angle_[k] = *found[k];
+      continue;
+    }
+    // The incidence of a file of one incidence is not a column it lacks.
+    if (k < 2 && defaults_.angleColumns.empty()) {
+      Refuse(0, fmt::format("no column for {} among {}: a file of one incidence gives it with --incidence THETA,PHI "
+                            "(or as a goniometer file, with #intheta and #inphi); name the columns of one that has "
+                            "them with --columns THETA_I,PHI_I,THETA_S,PHI_S,VALUE",
                             kAngleRoles[k], header_.List()));
     }
-    angle_[k] = *found[k];
+    Refuse(0, fmt::format("no column for {} among {}; name the columns with --columns "
+                          "THETA_I,PHI_I,THETA_S,PHI_S,VALUE",
+                          kAngleRoles[k], header_.List()));
   }
   if (inPlane_) {
     record_.notes.push_back(kInPlaneNote);
@@ -362,7 +385,6 @@ void ColumnReader::SetAngleUnits() {
       from = "the " + defaults_.layout + " layout";
     } else {
       from = "assumed";
-      assumedDegrees_[k] = true;
     }
     toDegrees_[k] = radians ? kDegreesPerRadian : 1.0;
     record_.columns.push_back(ColumnRecord{c.raw, kAngleRoles[k], radians ? "rad" : "deg", from});
@@ -464,6 +486,7 @@ void ColumnReader::ReadRow(long long line) {
     for (Channel& ch : channels_) {
       MeasuredIncidence m;
       m.file = file_;
+      m.signedInPlane = inPlane_;
       if (!ch.value.note.empty()) m.notes.push_back(ch.value.note);
       ch.incidences.push_back(std::move(m));
     }
@@ -480,7 +503,6 @@ void ColumnReader::ReadAngles(long long line, double a[4]) {
       Refuse(line, fmt::format("{} (column \"{}\") is not a finite number: \"{}\"", kAngleRoles[k],
                                header_[angle_[k]].raw, f));
     }
-    if (assumedDegrees_[k] && (k == 0 || k == 2)) largestAssumedPolar_ = std::max(largestAssumedPolar_, std::fabs(*v));
     a[k] = *v * toDegrees_[k];
     // A finite number of radians may still be no finite number of degrees.
     if (!std::isfinite(a[k])) {
@@ -488,6 +510,14 @@ void ColumnReader::ReadAngles(long long line, double a[4]) {
                                header_[angle_[k]].raw, *v));
     }
   }
+  // The incidence --incidence gives; in-plane data lie in the plane of the
+  // incidence's azimuth (0 unless --incidence says), positive angles on its
+  // side.
+  if (incidenceGiven_) {
+    a[0] = options_.incidence->first;
+    a[1] = options_.incidence->second;
+  }
+  if (inPlane_) a[3] = a[1];
   // Signed in-plane angles: a negative polar angle lies across the normal.
   for (int k : {0, 2}) {
     if (a[k] < 0) {
@@ -520,23 +550,10 @@ void ColumnReader::AddValue(const Channel& ch, MeasuredIncidence& m, double thet
   AddSample(m, ch.conversion, thetaS, phiS, v, line, options_.strict);
 }
 
-void ColumnReader::CheckNotRadians() const {
-  const bool assumed = assumedDegrees_[0] || assumedDegrees_[2];
-  if (!assumed || !(largestAssumedPolar_ > 0) || largestAssumedPolar_ > kRightAngleRadians) return;
-  std::string columns;
-  for (int k : {0, 2}) {
-    if (assumedDegrees_[k]) columns += (columns.empty() ? "" : " and ") + header_[angle_[k]].raw;
-  }
-  Refuse(0, fmt::format("every angle in {} lies within +-pi/2 (the largest is {:g}): radians read as degrees? The file "
-                        "states no unit; add --angles rad, or --angles deg if they are degrees",
-                        columns, largestAssumedPolar_));
-}
-
 std::vector<MeasurementRead> ColumnReader::Finish() {
   if (channels_.front().incidences.empty()) {
     Refuse(0, selections_.empty() ? "no data rows" : "no data rows match --select");
   }
-  CheckNotRadians();
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const IncidenceGroups::Settled s = groups_.Settle(g);
     for (Channel& ch : channels_) {
@@ -568,6 +585,100 @@ std::vector<MeasurementRead> ColumnReader::Finish() {
   return reads;
 }
 
+// The separator a header line gives the file.
+Separator HeaderSeparator(std::string_view text) { return DetectSeparator(Trim(text.substr(0, text.find('#')))); }
+
+bool AllNumbers(const std::vector<std::string>& fields, Separator separator) {
+  for (const auto& f : fields) {
+    if (!ParseNumber(f, DecimalComma(separator))) return false;
+  }
+  return true;
+}
+
+// A row of data: every field a number or empty (a value missing), at
+// least one a number.
+bool DataRow(const std::vector<std::string_view>& fields, Separator separator) {
+  bool number = false;
+  for (std::string_view f : fields) {
+    if (Trim(f).empty()) continue;
+    if (!ParseNumber(f, DecimalComma(separator))) return false;
+    number = true;
+  }
+  return number;
+}
+
+// Lines an instrument writes above the header are looked for among this
+// many lines of the file's first part (the head the layout is told from).
+constexpr std::size_t kHeaderSearchLines = 200;
+
+// Where the header lies: its line, and what was skipped above it.
+struct HeaderPlace {
+  long long line = 1;
+  std::string skipped;  // a note, or empty
+};
+
+// The header is the first line, after --skip-rows N lines when given, or
+// else the first line whose next row (after a units row) is a row of data
+// with as many fields: the lines above it are metadata ("Instrument: ..."),
+// skipped and said. A file whose first part holds no such line keeps its
+// first line as the header, for the reader's own messages. The stream is
+// given back where it was.
+HeaderPlace FindHeader(std::istream& in, const std::string& name, const ReadOptions& options) {
+  HeaderPlace place;
+  if (options.skipRows >= 0) {
+    place.line = options.skipRows + 1;
+    if (options.skipRows > 0) {
+      place.skipped = fmt::format("{} skipped above the header (--skip-rows {})",
+                                  options.skipRows == 1 ? std::string("line 1") : fmt::format("lines 1 to {}", options.skipRows),
+                                  options.skipRows);
+    }
+    return place;
+  }
+  const std::streampos start = in.tellg();
+  std::string head(kHeadBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  in.clear();
+  in.seekg(start);
+  std::istringstream headStream(head);
+  TextLines lines(headStream, name);
+  struct Significant {
+    long long number;
+    std::string text;
+  };
+  std::vector<Significant> rows;
+  std::string_view text;
+  while (rows.size() < kHeaderSearchLines && lines.Next(text)) {
+    if (Trim(StripComment(text)).empty() || CommentLine(text)) continue;
+    rows.push_back({lines.Number(), std::string(text)});
+  }
+  std::vector<std::string_view> fields;
+  for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+    const Separator separator = HeaderSeparator(rows[i].text);
+    const std::vector<std::string> names = SplitFields(Trim(StripComment(rows[i].text, separator)), separator);
+    // Data before any header: the reader says so of the first line.
+    if (AllNumbers(names, separator)) return place;
+    std::size_t next = i + 1;
+    SplitFields(Trim(StripComment(rows[next].text, separator)), separator, fields);
+    if (ColumnHeader::IsUnitsRow(fields, DecimalComma(separator)) && next + 1 < rows.size()) {
+      SplitFields(Trim(StripComment(rows[++next].text, separator)), separator, fields);
+    }
+    // A trailing separator leaves one empty field more.
+    if (fields.size() == names.size() + 1 && fields.back().empty()) fields.pop_back();
+    if (fields.size() != names.size() || !DataRow(fields, separator)) continue;
+    place.line = rows[i].number;
+    if (i > 0) {
+      const std::string lineNumbers = i == 1 ? fmt::format("line {}", rows[0].number)
+                                             : fmt::format("{} lines, {} to {}", i, rows[0].number, rows[i - 1].number);
+      place.skipped = fmt::format("{} above the header skipped as metadata, the first \"{}\" (--skip-rows 0 reads the "
+                                  "first line as the header)",
+                                  lineNumbers, std::string(Trim(rows[0].text)));
+    }
+    return place;
+  }
+  return place;
+}
+
 }  // namespace
 
 std::vector<MeasurementRead> ReadColumnRows(TextLines& lines, const std::vector<std::string>& names,
@@ -577,23 +688,29 @@ std::vector<MeasurementRead> ReadColumnRows(TextLines& lines, const std::vector<
 }
 
 std::vector<MeasurementRead> ReadColumnFile(std::istream& in, const std::string& name, const ReadOptions& options) {
+  const HeaderPlace place = FindHeader(in, name, options);
   TextLines lines(in, name);
   std::string_view text;
   while (lines.Next(text)) {
+    if (lines.Number() < place.line) continue;
     const std::string_view line = Trim(StripComment(text));
     if (line.empty() || CommentLine(text)) continue;
     // The header decides the separator, and with it what a ';' means.
-    const Separator separator = DetectSeparator(Trim(text.substr(0, text.find('#'))));
+    const Separator separator = HeaderSeparator(text);
     const std::vector<std::string> names = SplitFields(Trim(StripComment(text, separator)), separator);
-    bool allNumbers = true;
-    for (const auto& n : names) allNumbers = allNumbers && ParseNumber(n, DecimalComma(separator)).has_value();
-    if (allNumbers) throw InputError(name, lines.Number(), "the first row must name the columns (a header row)");
+    if (AllNumbers(names, separator)) {
+      throw InputError(name, lines.Number(),
+                       place.skipped.empty() ? "the first row must name the columns (a header row)"
+                                             : "after the lines skipped, the first row must name the columns (a header "
+                                               "row)");
+    }
     ReadRecord record;
     record.file = name;
     record.layout = "columns";
+    if (!place.skipped.empty()) record.notes.push_back(place.skipped);
     return ReadColumnRows(lines, names, separator, ColumnDefaults{}, options, record);
   }
-  throw InputError(name, 0, "the file is empty");
+  throw InputError(name, 0, place.skipped.empty() ? "the file is empty" : "no header after the lines skipped");
 }
 
 std::vector<MeasuredIncidence> ReadColumns(std::istream& in, const std::string& name, const ReadOptions& options) {

@@ -44,12 +44,23 @@ struct Stated {
   std::string key;
 };
 
-// The stated integral of the calibrated DSF over the front hemisphere.
+// A stated integral of the calibrated DSF over the front hemisphere, and
+// how specific its line is: one that names the incidence it was measured
+// at (#incident_and_front_integral THETA PHI F) before one that gives the
+// incident beam's reading (I F), before the integral alone (F).
 struct Calibration {
   double integral = 0;
   long long line = 0;
-  std::string text;  // the line as the note quotes it
+  std::string text;  // the line as the notes quote it
+  int specificity = 0;
+  std::optional<std::pair<double, double>> incidence;  // the incidence the line names
 };
+
+// How specific each form of a calibration line is.
+constexpr int kIntegralAlone = 1, kBeamReading = 2, kNamedIncidence = 3;
+// A calibration line's incidence is the file's within this many degrees:
+// lines write it with fewer digits than #intheta may.
+constexpr double kCalibrationIncidenceTolerance = 0.01;
 
 struct Header {
   std::optional<Quantity> quantity;
@@ -57,7 +68,7 @@ struct Header {
   std::optional<Stated> inTheta, inPhi;
   Stated upPhi{0, 0, "upphi"};
   bool xyz = false;
-  std::optional<Calibration> calibration;
+  std::vector<Calibration> calibrations;
 };
 
 // Data lines before their header can't be converted yet; they wait here.
@@ -65,6 +76,31 @@ struct Pending {
   double theta, phi, value;
   long long line;
 };
+
+// A calibration line in any of its forms: F; I F (the integral is F / I);
+// THETA PHI F.
+Calibration ReadCalibration(const std::string& key, const std::vector<std::string>& words, const std::string& rest,
+                            const std::string& name, long long number) {
+  const char* what = "a positive finite number";
+  Calibration c;
+  c.line = number;
+  c.text = fmt::format("#{}{}", key, rest);
+  if (key == "incident_and_front_integral" && words.size() >= 3) {
+    c.specificity = kNamedIncidence;
+    c.incidence = std::make_pair(HeaderNumber(words, 0, key, name, number), HeaderNumber(words, 1, key, name, number));
+    c.integral = HeaderNumber(words, 2, key, name, number, what);
+  } else if (key == "incident_and_front_integral" && words.size() == 2) {
+    c.specificity = kBeamReading;
+    c.integral = HeaderNumber(words, 1, key, name, number, what) / HeaderNumber(words, 0, key, name, number, what);
+  } else {
+    c.specificity = kIntegralAlone;
+    c.integral = HeaderNumber(words, 0, key, name, number, what);
+  }
+  if (!(c.integral > 0) || !std::isfinite(c.integral)) {
+    throw InputError(name, number, fmt::format("#{} must give a positive front integral", key));
+  }
+  return c;
+}
 
 void ReadHeaderLine(std::string_view line, long long number, const std::string& name, Header& h,
                     MeasuredIncidence& incidence) {
@@ -101,15 +137,7 @@ void ReadHeaderLine(std::string_view line, long long number, const std::string& 
     else if (c == "cie-y") h.xyz = false;
     else throw InputError(name, number, "#colorimetry must be CIE-Y or CIE-XYZ");
   } else if (key == "front_integral" || key == "integrated_value" || key == "incident_and_front_integral") {
-    const char* what = "a positive finite number";
-    double integral = HeaderNumber(words, 0, key, name, number, what);
-    if (key == "incident_and_front_integral" && words.size() >= 2) {
-      integral = HeaderNumber(words, 1, key, name, number, what) / integral;
-    }
-    if (!(integral > 0) || !std::isfinite(integral)) {
-      throw InputError(name, number, fmt::format("#{} must give a positive front integral", key));
-    }
-    h.calibration = Calibration{integral, number, fmt::format("#{}{}", key, rest)};
+    h.calibrations.push_back(ReadCalibration(key, words, rest, name, number));
   }
 }
 
@@ -119,6 +147,7 @@ void RefuseColumnOptions(const ReadOptions& options, const std::string& name) {
       {!options.select.empty(), "--select"},       {!options.columns.empty(), "--columns"},
       {!options.angles.empty(), "--angles"},       {!options.value.empty(), "--value"},
       {!options.valueColumn.empty(), "--value-column"}, {!options.polarisation.empty(), "--polarisation"},
+      {options.skipRows >= 0, "--skip-rows"},
   };
   for (const auto& [is, option] : given) {
     if (is) {
@@ -201,19 +230,79 @@ std::vector<Pending> ReadLines(TextLines& lines, Header& h, MeasuredIncidence& i
   return pending;
 }
 
-// What the header must hold once every line is read.
-void CheckHeader(const Header& h, const std::string& name) {
+// What the header must hold once every line is read; the incidence from
+// --incidence when the file names none.
+void CheckHeader(Header& h, const ReadOptions& options, const std::string& name) {
   if (!h.quantity) throw InputError(name, 0, "no #format line (such as \"#format: theta phi BRDF\")");
-  if (h.quantity->detector && !h.calibration) {
+  if (h.quantity->detector && h.calibrations.empty()) {
     throw InputError(name, h.formatLine,
                      fmt::format("#format names the raw detector quantity {}: such data is not calibrated; convert it "
                                  "to BSDF, BRDF, BTDF or DSF first, or state its integral over the front hemisphere "
                                  "with a #front_integral line",
                                  h.quantity->name));
   }
-  if (!h.inTheta || !h.inPhi) {
-    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI");
+  if (options.incidence) {
+    const std::optional<Stated>& named = h.inTheta ? h.inTheta : h.inPhi;
+    if (named) {
+      throw InputError(name, named->line,
+                       fmt::format("--incidence is for a file that names no incidence, and this one gives {}: leave "
+                                   "--incidence out",
+                                   named->key));
+    }
+    h.inTheta = Stated{options.incidence->first, 0, "--incidence"};
+    h.inPhi = Stated{options.incidence->second, 0, "--incidence"};
   }
+  if (!h.inTheta || !h.inPhi) {
+    throw InputError(name, 0, "no incidence: give #intheta and #inphi, or #incident_angle THETA PHI, or --incidence "
+                              "THETA,PHI");
+  }
+}
+
+// Whether two incidences, as the header writes them, are one.
+bool SameIncidence(double theta, double phi, double thetaI, double phiI) {
+  return std::fabs(theta - thetaI) <= kCalibrationIncidenceTolerance &&
+         (std::fabs(thetaI) <= kCalibrationIncidenceTolerance ||
+          std::fabs(std::remainder(phi - phiI, 360.0)) <= kCalibrationIncidenceTolerance);
+}
+
+// The calibration the file's values take: the most specific of its lines
+// (the first of those as specific), a line that names another incidence
+// never. The choice is noted when there was one to make.
+Calibration ChooseCalibration(const Header& h, const std::string& name, std::vector<std::string>& notes) {
+  std::vector<const Calibration*> usable;
+  for (const Calibration& c : h.calibrations) {
+    if (c.incidence && !SameIncidence(c.incidence->first, c.incidence->second, h.inTheta->value, h.inPhi->value)) {
+      notes.push_back(fmt::format("{} (line {}) names the incidence ({:g}, {:g}), not this file's ({:g}, {:g}): not "
+                                  "used",
+                                  c.text, c.line, c.incidence->first, c.incidence->second, h.inTheta->value,
+                                  h.inPhi->value));
+      continue;
+    }
+    usable.push_back(&c);
+  }
+  if (usable.empty()) {
+    const Calibration& c = h.calibrations.front();
+    throw InputError(name, c.line,
+                     fmt::format("{} names the incidence ({:g}, {:g}), not this file's ({:g}, {:g}), and no other line "
+                                 "states the calibration: correct the line, or add #front_integral F",
+                                 c.text, c.incidence->first, c.incidence->second, h.inTheta->value, h.inPhi->value));
+  }
+  const Calibration* chosen = usable.front();
+  for (const Calibration* c : usable) {
+    if (c->specificity > chosen->specificity) chosen = c;
+  }
+  if (usable.size() > 1) {
+    std::string others;
+    for (const Calibration* c : usable) {
+      if (c == chosen) continue;
+      const bool same = std::fabs(c->integral - chosen->integral) <= 1e-9 * chosen->integral;
+      others += fmt::format("{}{} (line {}) gives {:.6g}{}", others.empty() ? "" : "; ", c->text, c->line, c->integral,
+                            same ? " too" : " instead");
+    }
+    notes.push_back(fmt::format("calibrated by {} (line {}), the most specific of the file's {} calibration lines; {}",
+                                chosen->text, chosen->line, usable.size(), others));
+  }
+  return *chosen;
 }
 
 // The incidence in the sample's frame, on the node within the tolerance.
@@ -260,7 +349,7 @@ MeasurementRead ReadGoniometerFile(std::istream& in, const std::string& name, co
   Header h;
   TextLines lines(in, name);
   const std::vector<Pending> pending = ReadLines(lines, h, incidence);
-  CheckHeader(h, name);
+  CheckHeader(h, options, name);
   SetIncidence(h, options, incidence);
   const ValueConversion conversion{h.quantity->kind, 1.0};
   for (const Pending& p : pending) {
@@ -274,8 +363,12 @@ MeasurementRead ReadGoniometerFile(std::istream& in, const std::string& name, co
                          {h.xyz ? "Y (of X Y Z)" : "value", "value", h.quantity->detector ? h.quantity->name : "", "#format"}};
   read.record.valueColumn = read.record.columns.back().name;
   read.record.quantity = h.quantity->detector ? "dsf" : Lower(h.quantity->name);
-  read.record.quantityFrom = h.quantity->detector ? "#format and " + h.calibration->text : "#format";
-  if (h.quantity->detector) Calibrate(incidence, *h.calibration, h.quantity->name, read.record);
+  read.record.quantityFrom = "#format";
+  if (h.quantity->detector) {
+    const Calibration calibration = ChooseCalibration(h, name, read.record.notes);
+    read.record.quantityFrom = "#format and " + calibration.text;
+    Calibrate(incidence, calibration, h.quantity->name, read.record);
+  }
   return read;
 }
 

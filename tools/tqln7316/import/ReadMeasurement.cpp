@@ -15,10 +15,6 @@
 namespace tqln::tool {
 namespace {
 
-// How much of a file the layout is told from: the header of any layout
-// lies well within it.
-constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
-
 std::vector<MeasurementRead> Read(const std::string& path, const std::string& layout, const ReadOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {

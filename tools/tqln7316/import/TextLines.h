@@ -19,6 +19,9 @@ namespace tqln::tool {
 constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
 // The largest file: about 2 x 10^7 rows of five numbers.
 constexpr unsigned long long kMaxFileBytes = 512ULL << 20;
+// How much of a file its layout and its header are told from: the header of
+// any layout, and the lines an instrument writes above it, lie well within it.
+constexpr std::size_t kHeadBytes = std::size_t{1} << 20;
 
 class TextLines {
  public:

@@ -49,6 +49,16 @@ const ColumnRecord* Column(const ReadRecord& r, const std::string& name) {
   return nullptr;
 }
 
+// A goniometer file's data lines: a detector reading of 5 at theta_s 0, 30
+// and 60, phi_s every 90 degrees.
+std::string ReadingsGrid() {
+  std::string grid;
+  for (int t = 0; t <= 60; t += 30) {
+    for (int p = 0; p < 360; p += 90) grid += std::to_string(t) + " " + std::to_string(p) + " 5\n";
+  }
+  return grid;
+}
+
 // The samples of two reads are the same numbers at the same places.
 void ExpectSameSamples(const MeasurementRead& a, const MeasurementRead& b) {
   ASSERT_EQ(a.incidences.size(), b.incidences.size());
@@ -189,10 +199,7 @@ TEST(CalibratedGoniometer, RelativeDsfIsScaledToTheStatedFrontIntegral) {
 
   // The two-number form: the incident reading and the front integral.
   const std::string head = "#format: theta phi [uA]\n#intheta 0\n#inphi 0\n";
-  std::string grid;
-  for (int t = 0; t <= 60; t += 30) {
-    for (int p = 0; p < 360; p += 90) grid += std::to_string(t) + " " + std::to_string(p) + " 5\n";
-  }
+  const std::string grid = ReadingsGrid();
   TempDir dir;
   const MeasurementRead pair = ReadText(dir, "g.txt", head + "#incident_and_front_integral 200 10\n" + grid);
   const MeasurementRead one = ReadText(dir, "h.txt", head + "#integrated_value 0.05\n" + grid);
@@ -205,6 +212,73 @@ TEST(CalibratedGoniometer, RelativeDsfIsScaledToTheStatedFrontIntegral) {
                 .find("g.txt:4: the samples on the front side span no area to integrate"),
             std::string::npos);
   EXPECT_NE(RefusalOf("g.txt", head + "#front_integral -1\n" + grid).find("g.txt:4: #front_integral must give a positive"),
+            std::string::npos);
+}
+
+// The calibration lines in the forms instruments write: theta, phi and the
+// integral on one line beside #front_integral on the line before is read,
+// the most specific winning and said; one naming another incidence is
+// left out, said, and refused when nothing else calibrates.
+TEST(CalibratedGoniometer, EveryFormOfTheCalibrationLineIsReadAndTheMostSpecificWins) {
+  const std::string head = "#format: theta phi [uA]\n#intheta 26.8421\n#inphi 0\n";
+  const std::string grid = ReadingsGrid();
+  TempDir dir;
+  const MeasurementRead alone = ReadText(dir, "a.txt", head + "#front_integral 0.0263\n" + grid);
+  const MeasurementRead both =
+      ReadText(dir, "b.txt", head + "#front_integral 0.0263\n#incident_and_front_integral 26.8421 0 0.0263\n" + grid);
+  EXPECT_NEAR(both.record.scale, alone.record.scale, 1e-12 * alone.record.scale);
+  EXPECT_TRUE(Has(both.record.notes, "calibrated by #incident_and_front_integral 26.8421 0 0.0263 (line 5), the most "
+                                     "specific of the file's 2 calibration lines; #front_integral 0.0263 (line 4) gives "
+                                     "0.0263 too"))
+      << both.record.notes.at(0);
+  const MeasurementRead other =
+      ReadText(dir, "c.txt", head + "#front_integral 0.0263\n#incident_and_front_integral 10 0 0.05\n" + grid);
+  EXPECT_NEAR(other.record.scale, alone.record.scale, 1e-12 * alone.record.scale);
+  EXPECT_TRUE(Has(other.record.notes, "#incident_and_front_integral 10 0 0.05 (line 5) names the incidence (10, 0), not "
+                                      "this file's (26.8421, 0): not used"));
+  EXPECT_NE(RefusalOf("d.txt", head + "#incident_and_front_integral 10 0 0.05\n" + grid)
+                .find("names the incidence (10, 0), not this file's (26.8421, 0), and no other line states the "
+                      "calibration: correct the line, or add #front_integral F"),
+            std::string::npos);
+}
+
+// Column files as exports write them: metadata lines above the header
+// (found and said, or skipped by count), angle names of other vocabularies,
+// and a file of one incidence that names none, given by --incidence. Each
+// reads as the plain file does.
+TEST(SpreadsheetCsv, MetadataAboveTheHeaderOtherNamesAndAGivenIncidenceReadAsThePlainFile) {
+  const std::string rows = "20,0,10,180,0.5\n20,0,30,180,0.25\n20,0,50,90,0.125\n";
+  TempDir dir;
+  const MeasurementRead plain = ReadText(dir, "p.csv", "theta_i,phi_i,theta_s,phi_s,brdf\n" + rows);
+  const std::string metadata = "Instrument: goniometer 3\nOperator: A. N. Other\nSample: matte paint\n";
+  const MeasurementRead found = ReadText(dir, "m.csv", metadata + "theta_i,phi_i,theta_s,phi_s,brdf\n" + rows);
+  ExpectSameSamples(found, plain);
+  EXPECT_TRUE(Has(found.record.notes, "3 lines, 1 to 3 above the header skipped as metadata, the first \"Instrument: "
+                                      "goniometer 3\" (--skip-rows 0 reads the first line as the header)"))
+      << (found.record.notes.empty() ? "" : found.record.notes[0]);
+  ReadOptions skip;
+  skip.skipRows = 3;
+  const MeasurementRead counted = ReadText(dir, "m.csv", metadata + "theta_i,phi_i,theta_s,phi_s,brdf\n" + rows, skip);
+  ExpectSameSamples(counted, plain);
+  EXPECT_TRUE(Has(counted.record.notes, "lines 1 to 3 skipped above the header (--skip-rows 3)"));
+  for (const char* header : {"Incident_angle,Incident_azimuth,Measure_angle,Measure_azimuth,BRDF",
+                             "AOI (deg),phi_in (deg),theta_out (deg),phi_out (deg),BRDF [1/sr]",
+                             "Incident angle [deg],Incidence azimuth [deg],Scatter angle [deg],Scatter azimuth [deg],brdf",
+                             "in,phi_i,out,phi_s,brdf"}) {
+    const MeasurementRead named = ReadText(dir, "n.csv", std::string(header) + "\n" + rows);
+    ExpectSameSamples(named, plain);
+  }
+  // One incidence, no theta_i or phi_i column: --incidence gives it; without
+  // it the advice is --incidence, not a column the file lacks.
+  std::string scatter = "theta_s,phi_s,brdf\n";
+  for (const char* row : {"10,180,0.5\n", "30,180,0.25\n", "50,90,0.125\n"}) scatter += row;
+  ReadOptions given;
+  given.incidence = std::make_pair(20.0, 0.0);
+  ExpectSameSamples(ReadText(dir, "s.csv", scatter, given), plain);
+  const std::string refused = RefusalOf("s.csv", scatter);
+  EXPECT_NE(refused.find("a file of one incidence gives it with --incidence THETA,PHI"), std::string::npos) << refused;
+  EXPECT_NE(RefusalOf("p.csv", "theta_i,phi_i,theta_s,phi_s,brdf\n" + rows, given)
+                .find("--incidence is for a file without theta_i and phi_i columns"),
             std::string::npos);
 }
 
@@ -288,15 +362,13 @@ TEST(Refusals, UnitsThatContradictEachOtherOrTheData) {
     ReadOptions options;
     const char* message;
   };
+  // (Radians read as degrees are the verdict's: VerdictUnits.)
   const std::string small = "theta_i,phi_i,theta_s,phi_s,brdf\n0.17,0,0.1,3.1,1\n0.17,0,1.4,3.1,1\n";
   const Case cases[] = {
       {"theta_i [rad],phi_i [rad],theta_s [rad],phi_s [rad],brdf\n0.1,0,0.2,3,1\n", deg,
        "the header gives the column \"theta_i [rad]\" in rad, but --angles deg was given: leave out --angles"},
       {"theta_i [deg],phi_i,theta_s,phi_s,brdf\nrad,rad,rad,rad,1/sr\n10,0,20,180,1\n", {},
        "u.csv:2: the units row gives \"rad\" for the column \"theta_i [deg]\", whose name says [deg]"},
-      {small, {},
-       "every angle in theta_i and theta_s lies within +-pi/2 (the largest is 1.4): radians read as degrees? The file "
-       "states no unit; add --angles rad, or --angles deg if they are degrees"},
       {"theta_i,phi_i,theta_s,phi_s,signal [uA]\n0,0,10,0,1\n", {},
        "the value column \"signal [uA]\" is in uA, which is no unit of a BSDF (1/sr) or a share (%)"},
   };
@@ -305,10 +377,11 @@ TEST(Refusals, UnitsThatContradictEachOtherOrTheData) {
     EXPECT_NE(e.find(c.message), std::string::npos) << c.text << "-> " << e;
   }
   // The twins that read: the header's radians without --angles, the units
-  // row's with it matching, the small angles said to be degrees.
+  // row's with it matching, the small angles as degrees or said to be radians.
   TempDir dir;
   EXPECT_NEAR(ReadText(dir, "u.csv", cases[0].text).incidences[0].thetaI, 0.1 / kDeg, 1e-12);
   EXPECT_EQ(RefusalOf("u.csv", "theta_i,phi_i,theta_s,phi_s,brdf\nrad,rad,rad,rad,1/sr\n0.1,0,0.2,3,1\n", rad), "");
+  EXPECT_EQ(ReadText(dir, "u.csv", small).incidences[0].thetaI, 0.17);
   EXPECT_EQ(ReadText(dir, "u.csv", small, deg).incidences[0].thetaI, 0.17);
   EXPECT_NEAR(ReadText(dir, "u.csv", small, rad).incidences[0].thetaI, 0.17 / kDeg, 1e-12);
 }

@@ -79,14 +79,17 @@ TEST(ImportTrust, ACoarseGridAndADegenerateFitAreSaidInTheReportsTextAndTheJson)
   const std::string coarse = NarrowLobe(dir, "coarse", "1", "10");
   const std::string power = PowerLaw(dir);
   const std::string report = (dir.path() / "report").string();
+  // Two surfaces of TIS 3.5-fold apart, the power law's fit degenerate
+  // where it supplies most of the light: doubtful, written all the same.
   const auto run = RunTool({"import", (dir.path() / "t").string(), coarse, power, "--rays", "2000", "--threads", "2",
-                            "--report", report, "--json"});
+                            "--report", report, "--json", "--accept-doubtful"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string text = Slurp(report + "/report.txt");
   for (const char* said : {"read as goniometer (detected; blank separated)", "Samples per incidence:",
                            "bridging: TIS", "warning: the sampling does not resolve the lobe (the samples step 1 degrees in "
                            "theta_s and 3.42 across at the peak",
-                           "more than 5 %); take the scalar as uncertain by that much", "warning: the fit is degenerate (",
+                           "more than 5 %); take the scalar as uncertain by that much",
+                           "verdict: doubtful, written with --accept-doubtful", "    fit: the fit is degenerate (",
                            "far inside the nearest sample"}) {
     EXPECT_NE(text.find(said), std::string::npos) << said << "\n" << text;
   }
@@ -126,6 +129,19 @@ TEST(ImportTrust, ACoarseGridAndADegenerateFitAreSaidInTheReportsTextAndTheJson)
   ASSERT_EQ(j["scalars"].size(), 35u);
   for (std::size_t i = 0; i < 35; ++i) EXPECT_EQ(j["scalars"][i], j["nodes"][i]["tis"]) << i;
   EXPECT_EQ(j["host_scatter_fraction"], j["scalars"][0]);
+  // The verdict: each incidence's reasons by check, with their figures, and
+  // the summary.
+  EXPECT_EQ(j["verdict"], json({{"trusted", 0}, {"doubtful", 2}, {"accepted", true}, {"written", true}}));
+  EXPECT_FALSE(lobe["verdict"]["trusted"].get<bool>());
+  ASSERT_EQ(lobe["verdict"]["reasons"].size(), 1u);
+  EXPECT_EQ(lobe["verdict"]["reasons"][0]["check"], "energy");
+  EXPECT_NEAR(lobe["verdict"]["reasons"][0]["figures"]["ratio"].get<double>(), 0.288, 1e-3);
+  const json& doubts = degenerate["verdict"]["reasons"];
+  ASSERT_EQ(doubts.size(), 2u);
+  EXPECT_EQ(doubts[0]["check"], "energy");
+  EXPECT_EQ(doubts[1]["check"], "fit");
+  EXPECT_EQ(doubts[1]["action"], "measure where it fills (near the specular beam, beyond the measured range), or give "
+                                 "--fit abg");
   EXPECT_EQ(j["outputs"]["tables"], (dir.path() / "t" / "ZEV").string());
   EXPECT_EQ(j["outputs"]["report"], report);
   EXPECT_EQ(j["exit_status"], 0);
@@ -154,6 +170,8 @@ TEST(ImportTrust, AFineGridWarnsOfNothingAndTheReportHoldsTheTextWithOrWithoutJs
   const double measured = lobe["tis"]["measured"], linear = lobe["tis"]["linear_bridging"], log = lobe["tis"]["log_bridging"];
   EXPECT_LT(std::fabs(linear - log), 0.05 * measured);
   EXPECT_TRUE(lobe["traced"].is_null());
+  EXPECT_EQ(lobe["verdict"], json({{"trusted", true}, {"reasons", json::array()}, {"notes", json::array()}}));
+  EXPECT_EQ(j["verdict"], json({{"trusted", 1}, {"doubtful", 0}, {"accepted", false}, {"written", true}}));
   EXPECT_EQ(run.err.find('\r'), std::string::npos);
 }
 

@@ -1,12 +1,13 @@
 // What import refuses to trust, through the command as a user runs it: a
 // TIS no passive surface has, an outlier, a file that gives phi_i toward the
 // detector, the arguments the wrong way round, a root too long for the
-// plug-in, more incidences than it fits. Each refusal exits 2 with one line
-// and writes nothing; each has a sound twin that imports. The files are
+// plug-in, more incidences than it fits. Each refusal exits 2 with a line a
+// reason and writes nothing; each has a sound twin that imports. The files are
 // small synthetic measurements made here, a few hundred samples each.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,14 +62,15 @@ std::string EditData(const std::string& text, const std::function<std::string(co
   return out;
 }
 
-// The data lines of a goniometer text as rows of a column file at incidence
-// (thetaI, 0), each value multiplied by `factor`.
-std::string CsvRows(const std::string& text, double thetaI, double factor) {
+// The goniometer file's rows as CSV rows at `thetaI`, each value times
+// `factor`, and times cos theta_s with `timesCos`.
+std::string CsvRows(const std::string& text, double thetaI, double factor, bool timesCos = false) {
   std::string rows;
   EditData(text, [&](const std::string& line, int) {
     double t = 0, p = 0, v = 0;
     std::istringstream(line) >> t >> p >> v;
-    rows += fmt::format("{:g},0,{:g},{:g},{:.17g}\n", thetaI, t, p, v * factor);
+    const double cosine = timesCos ? std::cos(t * std::acos(-1.0) / 180) : 1;
+    rows += fmt::format("{:g},0,{:g},{:g},{:.17g}\n", thetaI, t, p, v * factor * cosine);
     return line;
   });
   return rows;
@@ -114,6 +116,7 @@ struct Case {
   std::vector<std::string> options;
   int status;
   const char* message;  // in the error (refused) or the output (imported)
+  int reasons = 1;      // the verdict's reasons in a refusal, a line each
 };
 
 TEST(ImportTrust, RefusesWhatItCantTrustAndImportsTheSoundTwin) {
@@ -127,7 +130,7 @@ TEST(ImportTrust, RefusesWhatItCantTrustAndImportsTheSoundTwin) {
   WriteFile(in / "sound10.txt", at10);
   WriteFile(in / "sound20.txt", at20);
   WriteFile(in / "percent.txt", Scaled(at10, 100));
-  WriteFile(in / "cos.csv", csvHead + "BRDFcos\n" + CsvRows(at10, 10, 100));
+  WriteFile(in / "cos.csv", csvHead + "BRDFcos\n" + CsvRows(at10, 10, 1, true));
   WriteFile(in / "plain.csv", csvHead + "BRDF\n" + CsvRows(at10, 10, 1));
   WriteFile(in / "outlier.txt", WithValue(at10, farSample, 1e30));
   WriteFile(in / "high.txt", WithValue(at10, farSample, 0, 30));
@@ -139,22 +142,28 @@ TEST(ImportTrust, RefusesWhatItCantTrustAndImportsTheSoundTwin) {
 
   const Case cases[] = {
       {"a TIS in percent", {file("percent.txt")}, {}, 2,
-       "percent.txt: incidence (10, 0): TIS "},
+       "percent.txt: incidence (10, 0): energy: TIS 9.094 measured, more than a passive surface scatters (at most "
+       "1.1); the values may be in percent, which gives 0.09094: divide the values by 100"},
       {"the sound twin", {file("sound10.txt")}, {}, 0, "Wrote 35 tables"},
       {"BRDF times cos read as BRDF", {file("cos.csv")}, {"--value", "brdf"}, 2,
-       "the column \"BRDFcos\" names BSDF times cos theta_s, read as brdf; give --value dsf, not brdf"},
+       "the values fall as cos theta_s toward grazing: the lobe fits them to 46.1 % rms as read and to 3.0 % as BSDF "
+       "times cos theta_s, against their noise of 11.4 %, and the column \"BRDFcos\" names BSDF times cos theta_s; so "
+       "read, the TIS is 0.06256, not 0.05699; give --value dsf",
+       2},
       {"BRDF as BRDF", {file("plain.csv")}, {}, 0, "Wrote 35 tables"},
-      {"an outlier", {file("outlier.txt"), file("sound20.txt")}, {}, 2, "outlier.txt:"},
+      {"an outlier", {file("outlier.txt"), file("sound20.txt")}, {}, 2,
+       "outlier.txt: incidence (10, 0): geometry: a sample stands over 1000 times the largest of its 4 nearest samples"},
       {"an outlier dropped", {file("outlier.txt"), file("sound20.txt")}, {"--drop-outliers"}, 0,
        "Dropped 1 outlier (--drop-outliers), the first "},
       {"a sample 30 times its neighbours", {file("high.txt")}, {}, 0, "Wrote 35 tables"},
       {"phi_i toward the detector", {file("flipped10.txt"), file("flipped20.txt")}, {}, 2,
-       "toward phi_i rather than phi_i + 180: the file seems to give phi_i toward the detector; give "
-       "--azimuth-convention detector"},
+       "flipped10.txt: incidence (10, 180): geometry: the peak lies at theta_s 10, phi_s 160, toward phi_i rather than "
+       "phi_i + 180; the file seems to give phi_i toward the detector: give --azimuth-convention detector",
+       2},
       {"phi_i toward the detector, turned", {file("flipped10.txt"), file("flipped20.txt")},
        {"--azimuth-convention", "detector"}, 0, "Wrote 35 tables"},
       {"phi_i toward the source, turned", {file("sound10.txt")}, {"--azimuth-convention", "detector"}, 2,
-       "even with --azimuth-convention detector: leave that option out"},
+       "even with --azimuth-convention detector; leave that option out"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -168,16 +177,18 @@ TEST(ImportTrust, RefusesWhatItCantTrustAndImportsTheSoundTwin) {
     const std::string& said = c.status == 0 ? run.out : run.err;
     EXPECT_NE(said.find(c.message), std::string::npos) << c.what << ": " << c.message << "\n" << said;
     if (c.status == 2) {
-      EXPECT_EQ(Lines(run.err), 1) << c.what << "\n" << run.err;
+      // The refusal, a line a reason, what to do.
+      EXPECT_EQ(Lines(run.err), 2 + c.reasons) << c.what << "\n" << run.err;
       EXPECT_FALSE(fs::exists(out / "ZEV")) << c.what;
     }
   }
-  // The outlier's line and count, and what to do.
+  // The outlier's line and figures, and what to do.
   const auto outlier = RunTool({"import", (m.dir.path() / "x").string(), file("outlier.txt"), "--rays", "0"});
-  EXPECT_NE(outlier.err.find(fmt::format("outlier.txt:{}: the BSDF 1e+30 /sr at theta_s ", LineOfData(at10, farSample))),
+  EXPECT_NE(outlier.err.find(fmt::format("the first at line {}: theta_s ", LineOfData(at10, farSample))),
             std::string::npos)
       << outlier.err;
-  EXPECT_NE(outlier.err.find("an outlier (1 in all); correct the file, or give --drop-outliers"), std::string::npos)
+  EXPECT_NE(outlier.err.find("BSDF 1e+30 /sr, 1.18e+32 times its neighbours; correct the file, or give --drop-outliers"),
+            std::string::npos)
       << outlier.err;
 }
 
@@ -216,6 +227,7 @@ TEST(ImportTrust, ArgumentsTheWrongWayRoundAndARootTooLong) {
     const auto run = RunTool(args);
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.message), std::string::npos) << c.what << "\n" << run.err;
+    // Not the verdict's: one line.
     if (c.status == 2) {
       EXPECT_EQ(Lines(run.err), 1) << c.what << "\n" << run.err;
     }

@@ -64,7 +64,8 @@ CASES = [
     (["sweep", "{a}", "--polar-step", "0"], 2, True),
     # Warned of: the grid does not resolve the lobe.
     (["import", "{out}/imported", HS_20, "--rays", "1000", "--report", "{out}/report"], 0, False),
-    (["import", "{out}/refused", BRDF_COS, "--value", "brdf", "--rays", "0"], 2, True),
+    (["import", "{out}/refused", BRDF_COS, "--value", "brdf", "--rays", "0"], 2, True),  # doubtful: the verdict
+    (["import", "{out}/accepted", BRDF_COS, "--value", "brdf", "--rays", "0", "--accept-doubtful"], 0, False),
     (["import", "{a}", HS_20, "--rays", "0"], 1, True),  # a set there, no --force
     (["show", "{a}", "--incidence", "12.5,40", "--csv", "{out}/curves.csv"], 0, False),
     (["show", "{a}", "--table", "304", "--normal", "-z"], 0, False),
