@@ -49,6 +49,7 @@ struct ImportOptions {
   double scaleTo = NAN;
   std::string indexAtScale;
   double reflectanceAtScale = NAN;
+  double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 
