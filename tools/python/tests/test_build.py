@@ -89,7 +89,11 @@ def test_a_python_harvey_shack_gives_make_tables_set_of_that_model(tmp_path: Pat
     tables = built.tables
     assert np.abs(tables.polar[:, 1:] / model.polar[:, 1:] - 1).max() < 1e-4
     assert np.abs(tables.scalar / model.scalar - 1).max() < 1e-4
-    assert np.abs(tables.azimuth - model.azimuth).max() < 5e-3
+    assert np.abs(tables.azimuth[:, :50] - model.azimuth[:, :50]).max() < 5e-3
+    # Row 50 is fitted to what the side test keeps of it at every angle from
+    # 50 degrees on, weighing the weak cells near the surface, which moves
+    # it by up to about 1e-2 degrees for as small a change of the source.
+    assert np.abs(tables.azimuth[:, 50] - model.azimuth[:, 50]).max() < 2e-2
     compared = tq.diff(tables, model)
     assert max(t.theta_ks for t in compared.tables) < 1e-4
     assert max(t.azimuth_distance for t in compared.tables) < 1e-3
@@ -238,7 +242,8 @@ def test_every_models_keywords_are_listed_with_their_units_and_defaults(tmp_path
     # Every model option of the command is some model's keyword, and the
     # models are the command's.
     keywords = {p.option for parameters in listed.values() for p in parameters.values()}
-    not_the_models = {"--help", "--model", "--report", "--force", "--threads", "--json", "--strict-fidelity"}
+    not_the_models = {"--help", "--model", "--report", "--force", "--threads", "--json", "--strict-fidelity",
+                      "--bsdf-tolerance"}
     assert keywords == options - not_the_models
     assert "{" + ",".join(tq.model_names()) + "}" in helped.stdout
     hs = listed["harvey-shack"]

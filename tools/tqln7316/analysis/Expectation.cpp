@@ -29,23 +29,6 @@ constexpr double kSameValue = 1e-9;
 // Both draws of an attempt are nonzero with this chance; a zero restarts.
 constexpr double kNonzeroDraws = (32767.0 / 32768.0) * (32767.0 / 32768.0);
 
-// The angle from the incoming ray of a candidate drawn with scatter angle
-// theta, and whether its azimuth comes out turned by half a turn. Up to 90
-// degrees the tilt keeps theta; beyond, S = sqrt(1 - s2) inside the cone
-// limit folds the direction forward, and a negative sine turns the azimuth.
-struct Observed {
-  double angle;
-  bool turned;
-};
-Observed ObservedAngle(double theta) {
-  if (theta >= 0 && theta <= 90) return {theta, false};
-  const double r = theta * kRadiansPerDegree;
-  const double s = std::sin(r);
-  const double s2 = s * s;
-  const double c = s2 <= kConeLimit ? std::sqrt(1 - s2) : std::cos(r);
-  return {std::atan2(std::fabs(s), c) * kDegreesPerRadian, s < 0};
-}
-
 // One scatter angle a table can give, with its weight and where its azimuth
 // comes from.
 struct AngleAtom {
@@ -330,6 +313,15 @@ DrawFates JudgeAzimuthDraws(double theta, const float (&row)[kAzimuthColumnCount
   return JudgeOrderedRow(judge, sinusoid);
 }
 
+ObservedScatter ObservedAngle(double theta) {
+  if (theta >= 0 && theta <= 90) return {theta, false};
+  const double r = theta * kRadiansPerDegree;
+  const double s = std::sin(r);
+  const double s2 = s * s;
+  const double c = s2 <= kConeLimit ? std::sqrt(1 - s2) : std::cos(r);
+  return {std::atan2(std::fabs(s), c) * kDegreesPerRadian, s < 0};
+}
+
 RayFrame TracedRayFrame(const double (&k)[3], double normalZ) {
   std::array<double, kDataBlockSlots> block{};
   FillBlock(block.data(), k, normalZ, 0, 1.0, "");
@@ -425,7 +417,7 @@ TablePairs JudgeTableDraws(const ScatterTableSet& set, int position, int source,
     pairs.drawnAgain += fates.drawnAgain;
     if (fates.accepted == 0) return;  // every candidate of this angle restarts or is drawn again
     pairs.accepted += fates.accepted;
-    const Observed o = ObservedAngle(theta);
+    const ObservedScatter o = ObservedAngle(theta);
     atoms.push_back({o.angle, static_cast<double>(fates.accepted), source, row, o.turned, std::move(fates.refused)});
   });
   return pairs;

@@ -111,6 +111,16 @@ struct DrawFates {
 DrawFates JudgeAzimuthDraws(double theta, const float (&row)[kAzimuthColumnCount], const Incidence& incidence,
                             const RayFrame& ray);
 
+// The angle from the incoming ray of a candidate drawn with scatter angle
+// theta, and whether its azimuth comes out turned by half a turn. Up to 90
+// degrees the tilt keeps theta; beyond, S = sqrt(1 - s2) inside the cone
+// limit folds the direction forward, and a negative sine turns the azimuth.
+struct ObservedScatter {
+  double angle;
+  bool turned;
+};
+ObservedScatter ObservedAngle(double theta);
+
 // The frame of a call that trace makes: incoming direction k onto a surface
 // of normal (0, 0, normalZ), read as the plug-in reads it.
 RayFrame TracedRayFrame(const double (&k)[3], double normalZ);

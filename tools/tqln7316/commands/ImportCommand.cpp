@@ -20,6 +20,7 @@
 #include "host/LoadedPlugin.h"
 #include "host/PrintableText.h"
 #include "host/SetManifest.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/ImportReport.h"
@@ -288,7 +289,7 @@ void PrintNodeTis(const std::vector<NodeTable>& nodes, std::ostream& out) {
   }
 }
 
-void PrintText(const ImportResult& r, std::ostream& out) {
+void PrintText(const ImportOptions& o, const ImportResult& r, std::ostream& out) {
   for (const ImportedIncidence& incidence : r.incidences) {
     PrintMeasured(incidence, out);
     PrintTis(incidence, out);
@@ -297,8 +298,10 @@ void PrintText(const ImportResult& r, std::ostream& out) {
   }
   PrintNodeTis(r.nodes, out);
   out << ScatterFractionLine(r.nodes) << "\n";
-  PrintFigures(FiguresOf(r.nodes), kWholeHalfSpace, "measurement", out);
-  PrintFidelity(FiguresOf(r.nodes), "measurement", out);
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  PrintFigures(figures, kWholeHalfSpace, "measurement", out);
+  PrintFidelity(figures, "measurement", out);
+  PrintBsdfVerdict(PlacedBsdfErrors(figures), "measurement", o.bsdfTolerance, out);
   out << "The specular reflectance is not part of the tables, whose core is the fit of the scatter: give the host "
          "the specular part apart.\n";
 }
@@ -415,16 +418,16 @@ json VerdictSummaryJson(const ImportOptions& o, const ImportResult& r) {
 }
 
 // Every incidence's warnings, each with its incidence.
-json ImportWarnings(const ImportResult& r) {
+json ImportWarnings(const ImportOptions& o, const ImportResult& r) {
   json warnings = json::array();
   for (const ImportedIncidence& incidence : r.incidences) {
     for (const std::string& w : incidence.warnings) {
       warnings.push_back(JsonWarning(w, {{"theta_i", incidence.measured->thetaI}, {"phi_i", incidence.measured->phiI}}));
     }
   }
-  for (const std::string& line : FidelityWarnings(FiguresOf(r.nodes), "measurement")) {
-    warnings.push_back(JsonWarning(line));
-  }
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  for (const std::string& line : FidelityWarnings(figures, "measurement")) warnings.push_back(JsonWarning(line));
+  for (json& w : BsdfWarnings(PlacedBsdfErrors(figures), o.bsdfTolerance)) warnings.push_back(std::move(w));
   return warnings;
 }
 
@@ -443,7 +446,10 @@ json ImportJson(const ImportOptions& o, const ImportResult& r) {
   for (const ImportedIncidence& incidence : r.incidences) doc["incidences"].push_back(IncidenceJson(incidence));
   doc["notes"] = r.notes;
   doc["isotropic"] = r.isotropic;
-  doc["fidelity"] = r.nodes.empty() ? json(nullptr) : FidelityJson(FiguresOf(r.nodes), "measurement");
+  // A refused import built no nodes: no verdict on them.
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
+  doc["fidelity"] = r.nodes.empty() ? json(nullptr) : FidelityJson(figures, "measurement");
+  doc["bsdf"] = r.nodes.empty() ? json(nullptr) : BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   return doc;
 }
 
@@ -532,6 +538,11 @@ const char kImportHelp[] =
     "supplies, the coverage with the data's mirror image. A doubtful measurement writes nothing (exit 2),\n"
     "each reason on a line with what to do; --accept-doubtful writes it with the reasons in its manifest.\n"
     "More than 1,000 incidences up to the first beyond 20 degrees are refused; those beyond it skipped.\n"
+    "BSDF by region, as make-tables judges it against its model: the plug-in's BSDF at every node against the\n"
+    "measured surface's, in rings at its 10, 25, 50, 75, 90 and 99 % scatter angles and beyond, 45-degree\n"
+    "sectors of azimuth; the worst region of 1 % of the light or more, a warning above 10 %, and with\n"
+    "--bsdf-tolerance P exit status 1 (the set written) when one is off by more than P %. nodes.csv and the\n"
+    "JSON hold every node's whole map.\n"
     "--report DIR writes each incidence's picture and CSV files, summary.csv, nodes.csv and report.txt, the\n"
     "text printed; with --json the standard output holds the JSON document alone and the text goes there only.\n"
     "Example: tqln7316 import tables meas/*.txt --report report";
@@ -617,6 +628,7 @@ void SetupImportCommand(CLI::App& sub, CommandRunner& runner) {
       ->transform(WholeNumber(0, kLargestSeed))
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
+  AddBsdfToleranceOption(sub, o->bsdfTolerance);
 }
 
 int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
@@ -649,20 +661,24 @@ int RunImport(ImportOptions o, std::ostream& out, std::ostream& err) {
   // What is said of the incidences waits for the traces, so that it does
   // not run through the bar.
   TraceIncidences(o, threads, r, report);
-  PrintText(r, text);
+  PrintText(o, r, text);
   report.Commit(FiguresCsv(FiguresOf(r.nodes)), said.Kept(), text);
 
   // A node that misses the fidelity promise fails the run only when asked
-  // to be strict; the set is written all the same, its manifest saying so.
+  // to be strict, one whose BSDF breaches --bsdf-tolerance when one is
+  // given; the set is written all the same, as make-tables writes it, its
+  // manifest saying so.
+  const std::vector<NodeFigures> figures = FiguresOf(r.nodes);
   const bool refused = std::any_of(r.incidences.begin(), r.incidences.end(),
                                    [](const ImportedIncidence& incidence) { return EveryCallRefused(incidence.traced); });
-  const bool failed = refused || (o.strictFidelity && MissesFidelity(FiguresOf(r.nodes)));
+  const bool failed = refused || (o.strictFidelity && MissesFidelity(figures)) ||
+                      BsdfBeyondTolerance(PlacedBsdfErrors(figures), o.bsdfTolerance);
   const int status = failed ? kExitFailed : kExitSuccess;
   if (o.json) {
     json doc = ImportJson(o, r);
     doc["outputs"] = {{"tables", set.folder().string()}};
     if (!o.report.empty()) doc["outputs"]["report"] = o.report;
-    PrintJsonDocument(JsonDocument("import", RunOutcome(status, !failed, ImportWarnings(r)), doc), out);
+    PrintJsonDocument(JsonDocument("import", RunOutcome(status, !failed, ImportWarnings(o, r)), doc), out);
   }
   return status;
 }

@@ -37,6 +37,7 @@ struct ImportOptions {
   unsigned threads = 0;
   std::uint32_t seed = 1;
   bool json = false;  // the document on the standard output instead of the text
+  double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
   std::vector<std::string> commandLine;  // argv, for the set's manifest
 };
 

@@ -14,6 +14,7 @@
 #include "host/SetManifest.h"
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
 #include "tools/tqln7316/commands/ExitStatus.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
@@ -70,7 +71,18 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
       "Every angle of 50 degrees or more takes its azimuth from row 50, which holds the azimuths of all of the\n"
       "model's scatter there. At oblique incidence such candidates can fall below the surface and are drawn\n"
       "again; the polar entries there are weighted by 1 / the share kept, so that the rays kept follow the\n"
-      "model's scatter angle. What stays off (the azimuth beyond 50 degrees, the share drawn again) is printed.\n"
+      "model's scatter angle. Row 50 holds the model's azimuths pooled over those angles, or, where it leaves the\n"
+      "smaller light-weighted BSDF error from 50 degrees on (in 2-degree bands and 1-degree sectors), the\n"
+      "azimuths fitted to what the side test keeps of it at each angle. What stays off (the azimuth beyond 50\n"
+      "degrees, the share drawn again) is printed.\n"
+      "BSDF by region: the plug-in's BSDF against the model's in rings about the passed ray bounded by the model's\n"
+      "10, 25, 50, 75, 90 and 99 % scatter angles and the rest of the half-space, each cut into eight 45-degree\n"
+      "sectors of azimuth (from the frame's u1 toward u2: at normal incidence the surface's +x toward +y), worked\n"
+      "out exactly from the entries and from the model: the ratio of the light in each region, the plug-in's over\n"
+      "the model's. The worst region holding 1 % of the light or more is printed with where it lies and whether\n"
+      "the format limits it there (one azimuth row from 50 degrees on, or the last percent), and the light-weighted\n"
+      "mean error; a region off by more than 10 % is a warning, and with --bsdf-tolerance P one off by more than\n"
+      "P % fails the run (exit 1, the set written). --report and --json hold every node's whole map.\n"
       "--report FILE.csv writes the figures of every node. A directory that already holds a table set is only\n"
       "overwritten with --force. The set is written beside the ZEV folder and swapped in whole: a failed or\n"
       "interrupted run leaves the old set as it was.\n"
@@ -79,6 +91,7 @@ void SetupMakeTablesCommand(CLI::App& sub, CommandRunner& runner) {
   AddModelOptions(sub, o->model);
   sub.add_option("--report", o->report, "Write the figures of every node against the model to this CSV file");
   sub.add_flag("--force", o->force, "Overwrite a table set already in DIR");
+  AddBsdfToleranceOption(sub, o->bsdfTolerance);
   AddStrictFidelityFlag(&sub, o->strictFidelity);
   AddThreadsOption(&sub, o->threads, "Threads to build with");
   AddJsonOption(&sub, o->json);
@@ -114,8 +127,10 @@ void PrintBuilt(const MakeTablesOptions& o, const std::vector<NodeTable>& nodes,
   out << fmt::format("Total integrated scatter (the table scalar): {:.6g} at normal incidence, {:.6g} at 20 degrees.\n",
                      first.scalar, nodes[static_cast<std::size_t>(TablePosition(501))].table.scalar);
   out << ScatterFractionLine(nodes) << "\n";
-  PrintFigures(FiguresOf(nodes), o.model.parameters.maxAngle, "model", out);
-  PrintFidelity(FiguresOf(nodes), "model", out);
+  const std::vector<NodeFigures> figures = FiguresOf(nodes);
+  PrintFigures(figures, o.model.parameters.maxAngle, "model", out);
+  PrintFidelity(figures, "model", out);
+  PrintBsdfVerdict(PlacedBsdfErrors(figures), "model", o.bsdfTolerance, out);
 }
 
 // The 35 nodes, with a bar on a console while they are built (a long build
@@ -136,7 +151,9 @@ nlohmann::json BuiltJson(const MakeTablesOptions& o, const host::ManifestModel& 
   // null: the whole half-space the side serves, not cut off.
   j["max_angle_deg"] = o.model.parameters.maxAngle >= kWholeHalfSpace ? nlohmann::json(nullptr)
                                                                       : nlohmann::json(o.model.parameters.maxAngle);
-  j["fidelity"] = FidelityJson(FiguresOf(nodes), "model");
+  const std::vector<NodeFigures> figures = FiguresOf(nodes);
+  j["fidelity"] = FidelityJson(figures, "model");
+  j["bsdf"] = BsdfVerdictJson(PlacedBsdfErrors(figures), o.bsdfTolerance);
   j["outputs"] = outputs.Json();
   return j;
 }
@@ -168,13 +185,18 @@ int RunMakeTables(MakeTablesOptions o, std::ostream& out, std::ostream& err) {
   if (!o.json) PrintBuilt(o, nodes, out);
   if (!o.json) set.SayKept(out);
   outputs.Commit(report, [&](OutputFile& file) { file.Write(FiguresCsv(FiguresOf(nodes))); }, err);
-  // A set that misses the promise is written all the same, its manifest
-  // saying so: it is the closest the format holds. Asked to be strict, the
-  // run fails.
-  const bool missed = o.strictFidelity && MissesFidelity(FiguresOf(nodes));
-  const int status = outputs.Status(missed ? kExitFailed : kExitSuccess);
+  // A set that misses the promise, or whose BSDF breaches the tolerance, is
+  // written all the same, its manifest saying so: it is the closest the
+  // format holds, there for show and trace to look into. Asked to be strict,
+  // or given a tolerance it breaches, the run fails.
+  const std::vector<NodeFigures> figures = FiguresOf(nodes);
+  const bool missed = o.strictFidelity && MissesFidelity(figures);
+  const bool beyond = BsdfBeyondTolerance(PlacedBsdfErrors(figures), o.bsdfTolerance);
+  const int status = outputs.Status(missed || beyond ? kExitFailed : kExitSuccess);
   if (o.json) {
-    const RunOutcome outcome(status, !missed, FiguresWarnings(FiguresOf(nodes), o.model.parameters.maxAngle, "model"));
+    nlohmann::json warnings = FiguresWarnings(figures, o.model.parameters.maxAngle, "model");
+    for (nlohmann::json& w : BsdfWarnings(PlacedBsdfErrors(figures), o.bsdfTolerance)) warnings.push_back(std::move(w));
+    const RunOutcome outcome(status, !missed && !beyond, std::move(warnings));
     PrintJsonDocument(JsonDocument("make-tables", outcome, BuiltJson(o, *made.model, set, nodes, outputs)), out);
   } else {
     outputs.SayWritten(out);

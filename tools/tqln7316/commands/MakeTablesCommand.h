@@ -21,6 +21,7 @@ struct MakeTablesOptions {
   ModelOptions model;
   std::string report;  // per-node figures as CSV; empty for none
   bool force = false;
+  double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
   bool strictFidelity = false;  // a node that misses the fidelity promise fails the run
   unsigned threads = 0;  // 0: all cores
   std::vector<std::string> commandLine;  // argv, for the set's manifest

@@ -11,6 +11,7 @@
 
 #include "host/SetManifest.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/JsonDocument.h"
 #include "tools/tqln7316/synthesis/BuildManifest.h"
 #include "tools/tqln7316/synthesis/FidelityVerdict.h"
@@ -168,14 +169,18 @@ bool MissesFidelity(const std::vector<NodeFigures>& all) { return !FidelityMisse
 std::string FiguresCsv(const std::vector<NodeFigures>& figures) {
   std::string text = "table";
   for (const FigureColumn& column : FigureColumns()) text += fmt::format(",{}", column.name);
-  text += "\n";
+  text += ',';
+  text += BsdfCsvHeader();
+  text += '\n';
   for (const NodeFigures& f : figures) {
     text += fmt::format("{}", f.table);
     for (const FigureColumn& column : FigureColumns()) {
       text += ',';
       text += fmt::format(fmt::runtime(column.format), column.value(f));
     }
-    text += "\n";
+    text += ',';
+    text += BsdfCsvCells(f.bsdf);
+    text += '\n';
   }
   return text;
 }
@@ -185,9 +190,16 @@ nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures) {
   for (const NodeFigures& f : figures) {
     nlohmann::json node{{"table", f.table}};
     for (const FigureColumn& column : FigureColumns()) node[column.name] = column.value(f);
+    node["bsdf"] = BsdfErrorJson(f.bsdf);
     nodes.push_back(std::move(node));
   }
   return nodes;
+}
+
+std::vector<PlacedBsdfError> PlacedBsdfErrors(const std::vector<NodeFigures>& figures) {
+  std::vector<PlacedBsdfError> maps;
+  for (const NodeFigures& f : figures) maps.push_back(PlacedBsdfError{f.table, &f.bsdf});
+  return maps;
 }
 
 nlohmann::json BuiltSetJson(const std::vector<NodeTable>& nodes) {

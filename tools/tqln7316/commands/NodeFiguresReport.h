@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/synthesis/TableBuild.h"
 
 namespace tqln::tool {
@@ -31,12 +32,17 @@ nlohmann::json FidelityJson(const std::vector<NodeFigures>& all, const char* sou
 // True when a node misses the promise.
 bool MissesFidelity(const std::vector<NodeFigures>& all);
 
-// The per-node figures as CSV, one line per node after a header.
+// The per-node figures as CSV, one line per node after a header, with each
+// node's BSDF error by region.
 std::string FiguresCsv(const std::vector<NodeFigures>& figures);
 
 // The same figures as a JSON array, an object a node under the CSV's column
-// names (a figure that is not a number is null).
+// names (a figure that is not a number is null), and the node's whole BSDF
+// error map under "bsdf".
 nlohmann::json FiguresJson(const std::vector<NodeFigures>& figures);
+
+// The nodes' BSDF error maps, each with its table.
+std::vector<PlacedBsdfError> PlacedBsdfErrors(const std::vector<NodeFigures>& figures);
 
 // The warnings PrintFigures gives, for a document's warnings
 // (JsonDocument.h): what --max-angle cuts off, with the table it cuts most,

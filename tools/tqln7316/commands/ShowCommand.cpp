@@ -8,14 +8,17 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "scatter/HostRandom.h"
 #include "tables/TableNumber.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/commands/CommandSetup.h"
+#include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
 #include "tools/tqln7316/commands/ManifestReport.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
@@ -161,6 +164,13 @@ const char kShowHelp[] =
     "Prints each table's scalar, mean and rms scatter angle and the share of the light that azimuth\n"
     "row 50 serves (every draw of 50 degrees and more takes its azimuths), and its last entry, beyond\n"
     "which it scatters nothing.\n"
+    "Given the model options the set was built from (--model lambertian --rho 0.85, say), it also\n"
+    "compares the BSDF with the model's by region, exactly: rings about the passed ray at the model's\n"
+    "10, 25, 50, 75, 90 and 99 % scatter angles and beyond, in 45-degree sectors of azimuth (0 toward\n"
+    "+x at normal incidence); it prints the worst region of 1 % of the light or more, where it lies,\n"
+    "the light-weighted mean error and a warning above 10 %, the picture maps the ratio in every\n"
+    "region, and --json holds the whole map. With --incidence the blend is compared, with --table the\n"
+    "table named at its node.\n"
     "Example: tqln7316 show tables --incidence 12.5,40 --plot bsdf.svg";
 
 // A table's number, 101 to 507.
@@ -199,7 +209,8 @@ void SetupShowCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   AddJsonOption(&sub, o->json);
   // The model options of make-tables, all optional: given, or recorded in
-  // the set's manifest, the model's BSDF is drawn over the set's.
+  // the set's manifest, the model's BSDF is drawn over the set's; given,
+  // the BSDF is also compared with the model's by region.
   AddModelOptions(sub, o->source, false);
 }
 
@@ -251,20 +262,35 @@ int RunShow(const ShowOptions& o, std::ostream& out, std::ostream& err) {
   const CheckedTables tables = ReadCheckedTables(o.dir, numbers);
   WorkOutTables(view, tables);
   if (view.blend) WorkOutBlend(view);
+  std::optional<BsdfError> bsdf;
+  if (!o.source.model.empty()) {
+    ModelOptions source = o.source;
+    ResolveModel(source);
+    bsdf = ViewBsdfError(source.parameters, view, *tables.set);
+  }
+  const std::vector<PlacedBsdfError> maps = {PlacedBsdfError{view.blend ? 0 : view.highlighted, bsdf ? &*bsdf : nullptr}};
   const host::ManifestRead manifest = host::ReadManifest(o.dir);
   const ShownSource source = plot != nullptr ? SourceOf(o, manifest, view) : ShownSource{};
   if (!o.json) {
     PrintProvenance(manifest, out);
     PrintSummary(o, view, tables.scalars, out);
+    if (bsdf) PrintBsdfVerdict(maps, "model", kNoBsdfTolerance, out, false);
   }
-  const nlohmann::json warnings = WarnOfRefusingTables(o, view, err);
+  nlohmann::json warnings = WarnOfRefusingTables(o, view, err);
   // A failed CSV does not keep the picture from being written.
   outputs.Commit(csv, [&](OutputFile& file) { file.Write(CurvesCsv(view)); }, err);
-  outputs.Commit(plot, [&](OutputFile& file) { file.Write(ShowPicture(view, o.dir, o.normal, source)); }, err);
+  outputs.Commit(plot, [&](OutputFile& file) {
+    file.Write(ShowPicture(view, o.dir, o.normal, source, bsdf ? &*bsdf : nullptr));
+  }, err);
   const int status = outputs.Status(kExitSuccess);
   if (o.json) {
     nlohmann::json summary = SummaryJson(o, view);
     summary["manifest"] = ManifestJson(manifest);
+    if (bsdf) {
+      summary["bsdf"] = BsdfErrorJson(*bsdf);
+      summary["bsdf"]["verdict"] = BsdfVerdictJson(maps, kNoBsdfTolerance);
+      for (nlohmann::json& w : BsdfWarnings(maps, kNoBsdfTolerance, false)) warnings.push_back(std::move(w));
+    }
     summary["outputs"] = outputs.Json();
     // What the tables imply, not a verdict on them: it passes once worked out.
     PrintJsonDocument(JsonDocument("show", RunOutcome(status, true, warnings), summary), out);

@@ -21,7 +21,8 @@ struct ShowOptions {
   std::string normal = "+z";
   bool json = false;
   // The model the set was built from, drawn over its BSDF; without it, the
-  // one the set's manifest records, when it records one.
+  // one the set's manifest records, when it records one. Given, the BSDF is
+  // also compared with it by region.
   ModelOptions source;
 };
 

@@ -19,6 +19,8 @@
 #include "stats/Statistics.h"
 #include "host/AtomicWrite.h"
 #include "tools/tqln7316/analysis/Expectation.h"
+#include "tools/tqln7316/analysis/ImpliedBsdf.h"
+#include "tools/tqln7316/commands/BsdfErrorReport.h"
 #include "tools/tqln7316/commands/NumberChecks.h"
 #include "tools/tqln7316/commands/ModelArguments.h"
 #include "tools/tqln7316/commands/Outputs.h"
@@ -78,23 +80,29 @@ class CsvChunk {
 
 // What the command keeps of a worker's rays beside the tallies: the rows of
 // the rays' CSV, and with --model the rays from 50 degrees on by band of
-// scatter angle.
+// scatter angle and the rays by region of the BSDF error (`regions`, when
+// the incidence has them).
 class KeptRays final : public RaySink {
  public:
-  KeptRays(const DirectionFrame& frame, bool countWide) : frame_(frame) {
+  KeptRays(const DirectionFrame& frame, bool countWide, const double (&k)[3], const RegionRings* regions)
+      : frame_(frame) {
     if (countWide) wide_.emplace(frame_);
+    if (regions != nullptr) regions_.emplace(k, *regions);
   }
   void Add(long long index, const RayRecord& ray) override {
     if (wide_) wide_->Add(index, ray);
+    if (regions_) regions_->Add(index, ray);
     csv_.Write(index, ray, frame_);
   }
   CsvChunk& csv() { return csv_; }
   const std::optional<WideAzimuthTally>& wide() const { return wide_; }
+  const std::optional<RegionTally>& regions() const { return regions_; }
 
  private:
   CsvChunk csv_;
   const DirectionFrame& frame_;
   std::optional<WideAzimuthTally> wide_;
+  std::optional<RegionTally> regions_;
 };
 
 // The rays' CSV: a header and worker 0's rows in the output file, the other
@@ -177,11 +185,18 @@ void CheckCsvSpace(const OutputFile* csv, const TraceSettings& settings, std::os
   err << fmt::format("The CSV of {} rays will take about {}.\n", Grouped(settings.rays), Bytes(bytes));
 }
 
+// The BSDF against the source model's by region at the incidence: the
+// tables' blend exactly, and the accepted rays binned in the same regions.
+struct TraceBsdfErrors {
+  BsdfError tables, rays;
+};
+
 // What a trace found, for the text and the JSON: the trace, and its
 // comparison with the source model when one was given.
 struct TraceReport {
   TraceResult trace;
   std::optional<SourceComparison> source;
+  std::optional<TraceBsdfErrors> bsdf;  // with the model, on the grid
 };
 
 std::string TestFigure(const TestResult& r) {
@@ -329,6 +344,19 @@ void PrintTests(const TraceResult& r, std::ostream& out) {
                      Grouped(stats::kExactKolmogorovLimit));
 }
 
+// The tables' BSDF by region, judged; the rays' beside it, binned alike.
+void PrintBsdf(const TraceOptions& o, const TraceReport& report, std::ostream& out) {
+  const TraceBsdfErrors& b = *report.bsdf;
+  PrintBsdfVerdict({PlacedBsdfError{0, &b.tables}}, "model", o.bsdfTolerance, out);
+  const BsdfRegion* worst = b.rays.Worst();
+  if (worst == nullptr) return;
+  out << fmt::format("The {} accepted rays, binned in the same regions: worst off by {:.1f} %, ratio {:.3f} at scatter "
+                     "angles {:.1f} to {:.1f} degrees, azimuth {:g} to {:g} degrees; light-weighted mean error {:.2f} % "
+                     "(the statistical spread of their number added).\n",
+                     Grouped(static_cast<long long>(report.trace.tallies.Binned())), worst->Error() * 100, worst->ratio,
+                     worst->innerDeg, worst->outerDeg, worst->FromDeg(), worst->ToDeg(), b.rays.meanError * 100);
+}
+
 void PrintText(const TraceOptions& o, const TraceReport& report, std::ostream& out) {
   const TraceResult& r = report.trace;
   PrintCounts(o, r, out);
@@ -340,6 +368,7 @@ void PrintText(const TraceOptions& o, const TraceReport& report, std::ostream& o
   if (!r.verdict.servedBadly.empty()) out << r.verdict.servedBadly << "\n";
   out << r.verdict.headline << "\n";
   if (report.source) PrintSource(*report.source, r.verdict.passed, out);
+  if (report.bsdf) PrintBsdf(o, report, out);
 }
 
 json NeighboursJson(const TraceResult& r) {
@@ -433,6 +462,11 @@ json TraceJson(const TraceOptions& o, const TraceReport& report, const Outputs& 
   j["neighbours"] = NeighboursJson(r);
   j["angle_quantiles"] = QuantilesJson(r);
   if (report.source) j["source"] = SourceJson(*report.source);
+  if (report.bsdf) {
+    j["source"]["bsdf"] = {{"tables", BsdfErrorJson(report.bsdf->tables)},
+                           {"rays", BsdfErrorJson(report.bsdf->rays)},
+                           {"verdict", BsdfVerdictJson({PlacedBsdfError{0, &report.bsdf->tables}}, o.bsdfTolerance)}};
+  }
   j["outputs"] = outputs.Json();
   return j;
 }
@@ -455,7 +489,12 @@ void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
       "With --model and the model options that make-tables was given, the rays and the tables are also\n"
       "compared with that model at the incidence (KS distance, mean and rms angle), and the picture shows it;\n"
       "so is the azimuth, per degree of scatter angle below 50 and per 10 degrees from 50 on, where one row\n"
-      "serves every angle: a difference there while the rays follow the tables is the format's.\n"
+      "serves every angle: a difference there while the rays follow the tables is the format's. And the BSDF\n"
+      "by region, as make-tables judges it: rings about the passed ray at the model's 10, 25, 50, 75, 90 and 99 %\n"
+      "scatter angles and beyond, in 45-degree sectors of azimuth, the tables' blend worked out exactly and the\n"
+      "rays binned alike; the worst region of 1 % of the light or more, where it lies and whether the format\n"
+      "limits it there, the mean error, a warning above 10 %, and with --bsdf-tolerance P exit status 1 when the\n"
+      "tables' BSDF is off by more than P % in such a region. The picture maps the rays' ratio by region.\n"
       "Example: tqln7316 trace tables --incidence 12.5,40 --rays 1e6 --plot trace.svg",
       kMinRaysPerTest));
   AddRayOptions(&sub, o->ray,
@@ -468,6 +507,7 @@ void SetupTraceCommand(CLI::App& sub, CommandRunner& runner) {
       ->capture_default_str();
   AddPlotOption(&sub, o->plot, "Write a picture of the scattered directions and the angle distribution");
   sub.add_option("--csv", o->csv, "Write every ray to this CSV file");
+  AddBsdfToleranceOption(sub, o->bsdfTolerance);
 }
 
 int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
@@ -477,6 +517,11 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
   OutputFile* plot = outputs.Open(o.plot, NamedOutput("picture", "plot"));
   Outputs::CheckPictureName(o.plot);
   ModelOptions source = o.source;
+  if (o.bsdfTolerance >= 0 && source.model.empty()) {
+    throw std::invalid_argument(
+        "--bsdf-tolerance judges the BSDF against the model's: give the model options the set was built from "
+        "(--model and its parameters) too.");
+  }
   if (!source.model.empty()) ResolveModel(source);
   const auto tables = ReadTableSet(o.ray.dir);
   host::LoadedPlugin plugin;
@@ -484,17 +529,27 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
 
   const TraceSettings settings = o.ray.Settings(o.rays);
   CheckCsvSpace(csv, settings, err);
-  TraceReport report{ExpectTrace(settings, *tables, plot != nullptr), std::nullopt};
+  TraceReport report{ExpectTrace(settings, *tables, plot != nullptr), std::nullopt, std::nullopt};
   TraceResult& r = report.trace;
   const DirectionFrame frame(r.k, r.cell.incidence);
   // The CSV's rows and the wide bands are kept beside the tallies only when
   // asked for.
   const bool countWide = !source.model.empty();
+  // The BSDF by region needs the source's regions before the rays are
+  // counted in them; off the grid every call is refused and there is none.
+  std::optional<ShowView> view;
+  std::optional<SourceRegions> regions;
+  if (countWide && r.cell.onGrid) {
+    view = IncidenceView(settings.thetaDeg, settings.phiDeg, settings.normalZ);
+    regions = ViewSourceRegions(source.parameters, *view);
+  }
   std::vector<KeptRays> kept;
   std::vector<RaySink*> also;
   if (csv != nullptr || countWide) {
     kept.reserve(WorkerCount(settings));
-    for (unsigned w = 0; w < WorkerCount(settings); ++w) kept.emplace_back(frame, countWide);
+    for (unsigned w = 0; w < WorkerCount(settings); ++w) {
+      kept.emplace_back(frame, countWide, r.k, regions ? &regions->rings : nullptr);
+    }
     also = SinksOf(kept);
   }
   RaysCsv rays(csv, kept);
@@ -508,15 +563,25 @@ int RunTrace(const TraceOptions& o, std::ostream& out, std::ostream& err) {
     for (const KeptRays& k : kept) k.wide()->AddTo(wide);
     report.source = CompareWithSource(source, settings.thetaDeg, settings.phiDeg, r.expectation, r.tallies, &wide);
   }
+  if (regions) {
+    std::vector<std::uint64_t> counts;
+    for (const KeptRays& k : kept) k.regions()->AddTo(counts);
+    report.bsdf = TraceBsdfErrors{TablesBsdfError(*regions, *view, *tables), CompareRegions(*regions, SharesOf(counts))};
+  }
 
   // Both files are tried, whatever happens to the other.
   outputs.Commit(csv, [&](OutputFile& file) { rays.Join(file, kept); }, err);
   outputs.Commit(plot, [&](OutputFile& file) {
-    file.Write(TracePicture(r, report.source ? &*report.source : nullptr));
+    file.Write(TracePicture(r, report.source ? &*report.source : nullptr, report.bsdf ? &report.bsdf->rays : nullptr));
   }, err);
-  const int status = outputs.Status(r.verdict.passed ? kExitSuccess : kExitFailed);
+  const std::vector<PlacedBsdfError> maps =
+      report.bsdf ? std::vector<PlacedBsdfError>{PlacedBsdfError{0, &report.bsdf->tables}} : std::vector<PlacedBsdfError>{};
+  const bool bsdfBeyond = BsdfBeyondTolerance(maps, o.bsdfTolerance);
+  const bool passed = r.verdict.passed && !bsdfBeyond;
+  const int status = outputs.Status(passed ? kExitSuccess : kExitFailed);
   if (o.ray.json) {
-    PrintJsonDocument(JsonDocument("trace", {status, r.verdict.passed}, TraceJson(o, report, outputs)), out);
+    const RunOutcome outcome(status, passed, BsdfWarnings(maps, o.bsdfTolerance));
+    PrintJsonDocument(JsonDocument("trace", outcome, TraceJson(o, report, outputs)), out);
   } else {
     PrintText(o, report, out);
     outputs.SayWritten(out);

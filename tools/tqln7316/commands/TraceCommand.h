@@ -18,6 +18,7 @@ struct TraceOptions {
   long long rays = 100000;
   std::string plot;
   std::string csv;
+  double bsdfTolerance = -1;  // percent; negative: none asked for (kNoBsdfTolerance)
 };
 
 void SetupTraceCommand(CLI::App& sub, CommandRunner& runner);

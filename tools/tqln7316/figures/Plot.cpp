@@ -31,6 +31,11 @@ constexpr double kMarkerSize = 8;
 // this far below the point a label is centred on.
 constexpr double kDigitHalfHeight = 0.36;
 
+// Stops of the diverging scale from -1 to 1 (close to Moreland's cool to
+// warm), white in the middle.
+constexpr Colour kDivergingStops[] = {{0.23, 0.30, 0.75}, {0.55, 0.69, 0.99}, {0.97, 0.97, 0.97},
+                                      {0.96, 0.60, 0.48}, {0.71, 0.02, 0.15}};
+
 // Stops of the colour scale (close to matplotlib's viridis).
 constexpr Colour kStops[] = {{0.267, 0.005, 0.329}, {0.283, 0.141, 0.458}, {0.254, 0.265, 0.530},
                              {0.207, 0.372, 0.553}, {0.164, 0.471, 0.558}, {0.128, 0.567, 0.551},
@@ -113,14 +118,24 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-Colour ScaleColour(double t) {
-  constexpr int kLast = static_cast<int>(sizeof kStops / sizeof kStops[0]) - 1;
+namespace {
+
+// The colour at t from 0 to 1 along evenly spaced stops, linear between them.
+template <std::size_t N>
+Colour AlongStops(const Colour (&stops)[N], double t) {
+  constexpr int kLast = static_cast<int>(N) - 1;
   t = std::clamp(t, 0.0, 1.0) * kLast;
   const int i = std::min(static_cast<int>(t), kLast - 1);
   const double f = t - i;
-  const Colour a = kStops[i], b = kStops[i + 1];
+  const Colour a = stops[i], b = stops[i + 1];
   return {a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f};
 }
+
+}  // namespace
+
+Colour ScaleColour(double t) { return AlongStops(kStops, t); }
+
+Colour DivergingColour(double t) { return AlongStops(kDivergingStops, (t + 1) / 2); }
 
 bool PictureFormatOf(const std::string& path, PictureFormat& format, std::string& error) {
   const std::string name = LowerCase(path);
@@ -159,6 +174,23 @@ void Figure::Text(const std::string& text, double x, double y, double size) {
   marks_->marks.push_back(Label(text, x, y, size));
 }
 
+void Figure::Text(const std::string& text, double x, double y, double size, TextAnchor anchor) {
+  marks_->marks.push_back(Label(text, x, y, size, anchor));
+}
+
+void Figure::Cells(const Rect& r, int nx, int ny, std::vector<std::optional<Colour>> colours) {
+  marks_->marks.push_back(CellsMark{r, nx, ny, std::move(colours)});
+}
+
+void Figure::Path(const std::vector<std::array<double, 2>>& points, Colour colour, double width, bool closed) {
+  LineMark line;
+  line.points = points;
+  line.colour = colour;
+  line.width = width;
+  line.closed = closed;
+  marks_->marks.push_back(std::move(line));
+}
+
 void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   auto& marks = marks_->marks;
   marks.push_back(Frame(r));
@@ -187,28 +219,34 @@ void Figure::Axes(const Rect& r, const Axis& x, const Axis& y) {
   marks.push_back(std::move(yLabel));
 }
 
-void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label) {
+void Figure::ColourBar(const Rect& r, const std::function<Colour(double)>& colourOf,
+                       const std::vector<std::pair<double, std::string>>& ticks, const std::string& label) {
   auto& marks = marks_->marks;
   const Rect bar{r.x + r.w + 14, r.y, kScaleWidth, r.h};
   CellsMark bands{bar, 1, kScaleSteps, {}};
-  for (int i = 0; i < kScaleSteps; ++i) bands.cells.emplace_back(ScaleColour((i + 0.5) / kScaleSteps));
+  for (int i = 0; i < kScaleSteps; ++i) bands.cells.emplace_back(colourOf((i + 0.5) / kScaleSteps));
   marks.push_back(std::move(bands));
   marks.push_back(Frame(bar));
-  auto tick = [&](double t, const std::string& text) {
+  for (const auto& [t, text] : ticks) {
     const double py = Crisp(bar.y + bar.h - t * bar.h);
     marks.push_back(Segment(bar.x + bar.w, py, bar.x + bar.w + kTickLength, py));
     marks.push_back(Label(text, bar.x + bar.w + kTickLength + 3, py + kDigitHalfHeight * kTickFont, kTickFont));
-  };
-  if (logScale) {
-    const double a = std::log10(lo), b = std::log10(hi);
-    for (const double e : Ticks(a, b, 1)) tick((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
-  } else {
-    const double s = RoundStep(hi - lo, 5);
-    for (const double v : Ticks(lo, hi, s)) tick((v - lo) / (hi - lo), TickLabel(v, s));
   }
   TextMark scaleLabel = Label(label, bar.x + bar.w + 58, bar.y + bar.h / 2, kAxisFont, TextAnchor::kMiddle);
   scaleLabel.upright = true;
   marks.push_back(std::move(scaleLabel));
+}
+
+void Figure::ColourScale(const Rect& r, double lo, double hi, bool logScale, const std::string& label) {
+  std::vector<std::pair<double, std::string>> ticks;
+  if (logScale) {
+    const double a = std::log10(lo), b = std::log10(hi);
+    for (const double e : Ticks(a, b, 1)) ticks.emplace_back((e - a) / (b - a), fmt::format("{:g}", std::pow(10.0, e)));
+  } else {
+    const double s = RoundStep(hi - lo, 5);
+    for (const double v : Ticks(lo, hi, s)) ticks.emplace_back((v - lo) / (hi - lo), TickLabel(v, s));
+  }
+  ColourBar(r, ScaleColour, ticks, label);
 }
 
 void Figure::Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,

@@ -4,9 +4,13 @@
 // (Linux), chosen by the file name's suffix.
 #pragma once
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/tqln7316/figures/FigureMarks.h"
@@ -54,6 +58,18 @@ class Figure {
 
   void Title(const std::string& text, double x, double y, double size = 17);
   void Text(const std::string& text, double x, double y, double size = 12);
+  // Text anchored at its start, middle or end.
+  void Text(const std::string& text, double x, double y, double size, TextAnchor anchor);
+  // Cells of equal size filling `r`, row-major with row 0 at the bottom; a
+  // cell without a colour is left unpainted.
+  void Cells(const Rect& r, int nx, int ny, std::vector<std::optional<Colour>> colours);
+  // A line through points in pixels, back to the first when `closed`.
+  void Path(const std::vector<std::array<double, 2>>& points, Colour colour, double width, bool closed = false);
+  // A colour bar right of the panel `r`, as a heat map has: colourOf(t)
+  // from t = 0 at the bottom to 1 at the top, each tick at its t with its
+  // label, and the bar's label upright beside it.
+  void ColourBar(const Rect& r, const std::function<Colour(double)>& colourOf,
+                 const std::vector<std::pair<double, std::string>>& ticks, const std::string& label);
   // Values are mapped onto the colour scale from lo to hi, logarithmically
   // when `logScale`; NaN cells are left grey.
   void Heatmap(const Rect& r, const Axis& x, const Axis& y, const Grid& grid, double lo, double hi, bool logScale,
@@ -94,5 +110,8 @@ double RoundStep(double range, int count);
 
 // A perceptually even colour scale from dark blue through green to yellow.
 Colour ScaleColour(double t);
+
+// A diverging scale for t from -1 to 1: blue below, white at 0, red above.
+Colour DivergingColour(double t);
 
 }  // namespace tqln::tool

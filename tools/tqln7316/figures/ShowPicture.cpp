@@ -10,6 +10,7 @@
 #include "tools/tqln7316/text/Counts.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/figures/PanelLines.h"
+#include "tools/tqln7316/figures/RatioMap.h"
 
 namespace tqln::tool {
 namespace {
@@ -147,11 +148,16 @@ void DrawTableRows(Figure& figure, const ShowView& view) {
   }
 }
 
+// With the model the set was built from, the picture is wider: the BSDF by
+// region against it stands right of the other panels.
+constexpr int kPictureWidth = 1500, kWithBsdfMapWidth = 2010, kPictureHeight = 1040;
+const Rect kBsdfMap{1490, 100, 380, 380};
+
 }  // namespace
 
 Figure ShowPicture(const ShowView& view, const std::string& set, const std::string& normal,
-                   const ShownSource& source) {
-  Figure figure(1500, 1040);
+                   const ShownSource& source, const BsdfError* bsdf) {
+  Figure figure(bsdf ? kWithBsdfMapWidth : kPictureWidth, kPictureHeight);
   const std::string what = view.blend ? fmt::format("incidence {:g}, {:g} degrees, the blend of its neighbours", view.thetaDeg,
                                                     view.phiDeg)
                                       : fmt::format("the seven tables of polar node {:g} degrees",
@@ -163,6 +169,7 @@ Figure ShowPicture(const ShowView& view, const std::string& set, const std::stri
   DrawCurves(figure, view, source);
   DrawAzimuthMap(figure, view);
   DrawTableRows(figure, view);
+  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the plug-in's", "model");
   return figure;
 }
 

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "scatter/Angles.h"
+#include "tools/tqln7316/figures/RatioMap.h"
 #include "tools/tqln7316/figures/TablePictures.h"
 #include "tools/tqln7316/text/Counts.h"
 
@@ -205,9 +206,14 @@ void DrawNotes(Figure& figure, const TraceResult& r, const SourceComparison* sou
 
 }  // namespace
 
-Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
+// With the rays' BSDF by region the picture is wider: its map stands right
+// of the BSDF panel.
+constexpr int kPictureWidth = 1820, kWithBsdfMapWidth = 2400, kPictureHeight = 730;
+const Rect kBsdfMap{1880, 90, 360, 360};
+
+Figure TracePicture(const TraceResult& r, const SourceComparison* source, const BsdfError* bsdf) {
   const TraceSettings& s = r.settings;
-  Figure figure(1820, 730);
+  Figure figure(bsdf ? kWithBsdfMapWidth : kPictureWidth, kPictureHeight);
   figure.Title(fmt::format("TQLN7316 trace: {} rays at incidence {:g}, {:g} degrees (polar, azimuth)",
                            Grouped(r.counts.rays), s.thetaDeg, s.phiDeg),
                30, 32);
@@ -220,6 +226,7 @@ Figure TracePicture(const TraceResult& r, const SourceComparison* source) {
   DrawAngles(figure, r, source);
   DrawBsdf(figure, r, source);
   DrawNotes(figure, r, source);
+  if (bsdf) DrawBsdfMap(figure, kBsdfMap, *bsdf, "the rays'", "model");
   return figure;
 }
 

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "tools/tqln7316/figures/Plot.h"
+#include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/synthesis/SourceComparison.h"
 #include "tools/tqln7316/tracing/TraceRun.h"
 
 namespace tqln::tool {
 
-// `source` is null when the trace was not compared with a model.
-Figure TracePicture(const TraceResult& r, const SourceComparison* source);
+// `source` is null when the trace was not compared with a model; `bsdf`,
+// the rays' BSDF by region against it, is mapped right of the panels when
+// given.
+Figure TracePicture(const TraceResult& r, const SourceComparison* source, const BsdfError* bsdf = nullptr);
 
 // The scatter angle's distribution as the picture draws it: the share of
 // the accepted rays below each angle, observed, expected from the tables

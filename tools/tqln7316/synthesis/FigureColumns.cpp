@@ -20,6 +20,11 @@ const FigureColumn kFigureColumns[] = {
     {"last_entry_deg", "{:.9g}", [](const NodeFigures& f) { return f.lastEntryDeg; }},
     {"model_share_beyond_last_entry", "{:.6g}", [](const NodeFigures& f) { return f.modelBeyondLast; }},
     {"model_square_share_beyond_p99", "{:.6g}", [](const NodeFigures& f) { return f.squareBeyond99; }},
+    // The BSDF error by region: the worst judged region's |ratio - 1| and
+    // ratio (1 and 0 when none is judged), and the light-weighted mean error.
+    {"bsdf_worst_error", "{:.6g}", [](const NodeFigures& f) { return f.bsdf.WorstError(); }},
+    {"bsdf_worst_ratio", "{:.9g}", [](const NodeFigures& f) { return f.bsdf.Worst() ? f.bsdf.Worst()->ratio : 1.0; }},
+    {"bsdf_mean_error", "{:.6g}", [](const NodeFigures& f) { return f.bsdf.meanError; }},
 };
 
 }  // namespace

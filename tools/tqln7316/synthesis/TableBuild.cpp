@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -13,10 +14,12 @@
 #include "scatter/SampleScatterDirection.h"
 #include "tables/TableNumber.h"
 #include "tools/tqln7316/analysis/DrawnDistribution.h"
+#include "tools/tqln7316/analysis/HeldTable.h"
 #include "tools/tqln7316/parallel/Workers.h"
 #include "tools/tqln7316/synthesis/Inversion.h"
 #include "tools/tqln7316/synthesis/ModelOptions.h"
 #include "tools/tqln7316/synthesis/PolarEntries.h"
+#include "tools/tqln7316/synthesis/Row50.h"
 
 namespace tqln::tool {
 namespace {
@@ -244,6 +247,8 @@ NodeFigures Measure(const NodeModel& model, const CumulativeDistribution& hemisp
   CompareAngles(kept, source, f);
   MeasureFarWing(kept, hemisphere, source, table, f);
   f.azimuthKsBeyond50 = AzimuthBeyond50(model, kept, source, rows);
+  const auto held = std::make_unique<HeldTable>(HoldTable(table));
+  f.bsdf = NodeBsdfError(model, hemisphere, held->View(), number);
   return f;
 }
 
@@ -294,7 +299,7 @@ NodeTable BuildNodeTable(const ModelParameters& parameters, int number) {
   // row 50 and its rings dip below the surface, weighted for the side test.
   std::array<double, kPolarQuantileCount> polar = PolarEntries(source);
   const bool reachesRow50 = polar[kPolarQuantileCount - 1] >= kLastRowAngle;
-  SetRow(kLastAzimuthRow, reachesRow50 ? AzimuthRowQuantiles(model, kLastAzimuthRow) : EvenAzimuthEntries(), table);
+  SetRow(kLastAzimuthRow, reachesRow50 ? Row50Entries(model, source, SourceRings(hemisphere)) : EvenAzimuthEntries(), table);
   if (reachesRow50 && !ArcAboveSurface(model, source.Highest()).full) polar = WeightedPolarEntries(model, source, table);
   std::copy(polar.begin(), polar.end(), table.polar.begin());
   // The rows up to the last entry's; beyond it a row receives no rays and is

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "tools/tqln7316/synthesis/BsdfError.h"
 #include "tools/tqln7316/synthesis/ScatterModel.h"
 #include "host/TableContents.h"
 #include "tables/TableNumber.h"
@@ -46,6 +47,8 @@ struct NodeFigures {
   // the last percent, spread evenly from entry 99 to entry 100, must carry
   // for the rms angle to hold. The heaviest tails put most of it there.
   double squareBeyond99 = 0;
+  // The plug-in's BSDF against the model's, region by region.
+  BsdfError bsdf;
 };
 
 // The share of the model's scatter beyond its 99 % angle, the far wing.

@@ -24,11 +24,7 @@ class CollectingSink : public RaySink {
 
 }  // namespace
 
-std::vector<RayRecord> TraceWithPlugin(const std::string& dir, double theta, double phi, long long rays,
-                                       std::uint32_t seed) {
-  host::LoadedPlugin plugin;
-  std::string error;
-  EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
+TraceSettings PluginTraceSettings(const std::string& dir, double theta, double phi, long long rays, std::uint32_t seed) {
   TraceSettings s;
   s.dir = dir;
   s.thetaDeg = theta;
@@ -37,12 +33,23 @@ std::vector<RayRecord> TraceWithPlugin(const std::string& dir, double theta, dou
   s.threads = 4;
   s.seed = seed;
   s.seeds = SeedMode::kRandom;
+  return s;
+}
+
+void TraceThroughPlugin(const TraceSettings& settings, const std::vector<RaySink*>& sinks) {
+  host::LoadedPlugin plugin;
+  std::string error;
+  EXPECT_TRUE(plugin.Open(DefaultPluginPath(), error)) << error;
+  const TraceCounts counts = TraceRays(settings, plugin.scatter(), nullptr, sinks);
+  EXPECT_EQ(counts.rays, settings.rays);
+}
+
+std::vector<RayRecord> TraceWithPlugin(const std::string& dir, double theta, double phi, long long rays,
+                                       std::uint32_t seed) {
+  const TraceSettings s = PluginTraceSettings(dir, theta, phi, rays, seed);
   std::vector<RayRecord> records(static_cast<std::size_t>(rays));
   std::vector<CollectingSink> sinks(WorkerCount(s), CollectingSink(records));
-  std::vector<RaySink*> pointers;
-  for (CollectingSink& sink : sinks) pointers.push_back(&sink);
-  const TraceCounts counts = TraceRays(s, plugin.scatter(), nullptr, pointers);
-  EXPECT_EQ(counts.rays, rays);
+  TraceThroughPlugin(s, SinksOf(sinks));
   return records;
 }
 

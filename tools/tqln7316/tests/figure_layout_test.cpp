@@ -230,6 +230,8 @@ TEST_F(FigureLayout, EveryLabelLiesInsideThePictureAndClearOfFramesAndOtherLabel
       {"trace", gaussian, "--incidence", "40,0", "--rays", "20000"},  // off the grid: every call refused
       {"show", elliptical},
       {"show", lambertian, "--incidence", "12.5,40"},
+      {"show", lambertian, "--incidence", "20,0", "--model", "lambertian"},
+      {"show", elliptical, "--model", "elliptical", "--sigma-major", "6", "--sigma-minor", "2", "--orientation", "90"},
       {"diff", elliptical, gaussian},
   };
   for (const auto& command : commands) {

@@ -46,6 +46,7 @@ BRDF_COS = FIXTURES / "readers" / "columns_brdf_cos_percent.csv"
 CASES = [
     # A cut that warns, and a report among the outputs.
     (["make-tables", "{out}/cut", "--model", "gaussian", "--max-angle", "30", "--report", "{out}/nodes.csv"], 0, False),
+    (["make-tables", "{out}/tight", "--model", "gaussian", "--bsdf-tolerance", "0.01"], 1, False),  # written, failed
     (["make-tables", "{a}", "--model", "gaussian"], 1, True),  # a set there, no --force
     (["make-tables", "{out}/x", "--model", "nonsense"], 2, True),
     (["check", "{a}"], 0, False),
@@ -54,6 +55,9 @@ CASES = [
     (["check"], 2, True),  # no DIR: refused while parsing
     (["trace", "{a}", "--incidence", "12.5,40", "--rays", "20000", "--model", "gaussian", "--plot", "{out}/t.svg"], 0, False),
     (["trace", "{a}", "--incidence", "40,0", "--rays", "2000"], 1, False),  # every call refused: the verdict fails
+    # The BSDF judged against the model beyond a tolerance it can't hold: a verdict that fails.
+    (["trace", "{a}", "--incidence", "12.5,40", "--rays", "2000", "--model", "gaussian", "--bsdf-tolerance", "0.01"], 1, False),
+    (["trace", "{a}", "--incidence", "12.5,40", "--rays", "2000", "--bsdf-tolerance", "5"], 2, True),  # no model
     (["trace", "{a}", "--incidence", "12.5"], 2, True),
     (["trace", "{out}/none", "--incidence", "12.5,40"], 1, True),
     (["sweep", "{a}", "--rays", "100", "--polar-step", "10", "--azimuth-step", "180", "--csv", "{out}/grid.csv"], 0, False),
@@ -65,6 +69,7 @@ CASES = [
     (["import", "{a}", HS_20, "--rays", "0"], 1, True),  # a set there, no --force
     (["show", "{a}", "--incidence", "12.5,40", "--csv", "{out}/curves.csv"], 0, False),
     (["show", "{a}", "--table", "304", "--normal", "-z"], 0, False),
+    (["show", "{a}", "--incidence", "12.5,40", "--model", "gaussian"], 0, False),  # the BSDF error map
     (["show", "{a}", "--table", "108"], 2, True),
     (["show", "{out}/none"], 1, True),
     (["diff", "{a}", "{a}"], 0, False),
@@ -94,7 +99,7 @@ def test_the_schema_refuses_what_breaks_the_shape(places):
     # A check that passed everything would pass these too.
     VALIDATOR.check_schema(SCHEMA)
     _, check, _ = run_json("check", places["a"])
-    _, trace, _ = run_json("trace", places["a"], "--incidence", "5,0", "--rays", "2000")
+    _, trace, _ = run_json("trace", places["a"], "--incidence", "5,0", "--rays", "2000", "--model", "gaussian")
     assert VALIDATOR.is_valid(check) and VALIDATOR.is_valid(trace)
 
     def without(document, key):
@@ -118,6 +123,8 @@ def test_the_schema_refuses_what_breaks_the_shape(places):
         ("check's counts at the top", check, lambda d: d.update(errors=d.pop("findings")["errors"])),
         ("trace's verdict below it", trace, verdict_below),
         ("trace without its headline", trace, lambda d: without(d, "headline")),
+        ("a BSDF map a ring short", trace, lambda d: d["source"]["bsdf"]["rays"]["ratio"].pop()),
+        ("a region's limit unnamed", trace, lambda d: d["source"]["bsdf"]["tables"]["format_limit"].__setitem__(0, "")),
     ]
     for name, valid, breaks in broken:
         document = copy.deepcopy(valid)

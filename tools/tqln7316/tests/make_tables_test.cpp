@@ -2,6 +2,7 @@
 // forms, the table scalar, the models' equivalences and symmetry, the
 // command's refusals and report, and its all-or-nothing write beside other
 // writers.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -367,17 +368,35 @@ TEST(MakeTables, WritesWhatItBuildsReportsAndRefusesToOverwrite) {
   EXPECT_NE(first.out.find("The plug-in's scatter angles against the model, worst of the 35 nodes: KS distance"),
             std::string::npos) << first.out;
   const NodeReport nodes = ReadNodeReport(report);
-  EXPECT_EQ(nodes.header,
-            "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
-            "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
-            "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,model_square_share_beyond_p99");
+  // The figures, the BSDF error by region among them (the worst region's
+  // error and ratio, the mean error), then where the worst region lies, the
+  // rings' outer edges, and each region's source share and ratio.
+  std::string header =
+      "table,incidence_polar_deg,incidence_azimuth_deg,tis,share_within_max_angle,ks_distance,mean_ratio,"
+      "rms_ratio,share_above_model_p999,row50_share,redrawn_share,azimuth_ks_beyond_50,model_p99_deg,"
+      "share_beyond_model_p99,last_entry_deg,model_share_beyond_last_entry,model_square_share_beyond_p99,"
+      "bsdf_worst_error,bsdf_worst_ratio,bsdf_mean_error,bsdf_worst_inner_deg,bsdf_worst_outer_deg,"
+      "bsdf_worst_azimuth_from_deg,bsdf_worst_source_share";
+  for (int ring = 0; ring < 7; ++ring) header += fmt::format(",bsdf_ring{}_outer_deg", ring);
+  for (int region = 0; region < 56; ++region) {
+    header += fmt::format(",bsdf_r{0}s{1}_source_share,bsdf_r{0}s{1}_ratio", region / 8, region % 8);
+  }
+  EXPECT_EQ(nodes.header, header);
   EXPECT_EQ(nodes.rows.size(), 35u);
+  constexpr std::size_t kBsdfFirst = 17, kRingEdges = 24, kRegions = 31;
   for (std::size_t row = 0; row < nodes.rows.size(); ++row) {
     const std::vector<double>& v = nodes.rows[row];
     const int number = TableNumberAt(static_cast<int>(row));
     const std::string line = "table " + std::to_string(number);
-    ASSERT_EQ(v.size(), 17u) << line;
+    ASSERT_EQ(v.size(), kRegions + 2 * 56) << line;
     EXPECT_EQ(v[0], number);
+    // A Gaussian of 2.5 degrees is held within 3 % in every region, where
+    // the last percent is the format's.
+    EXPECT_LT(v[kBsdfFirst], 0.03) << line;
+    for (std::size_t i = kRingEdges + 1; i < kRegions; ++i) EXPECT_GT(v[i], v[i - 1]) << line;
+    double source = 0;
+    for (std::size_t i = kRegions; i < v.size(); i += 2) source += v[i];
+    EXPECT_NEAR(source, 1, 1e-9) << line;
     EXPECT_LT(v[5], 0.005) << line;                      // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << line;                // mean ratio
     EXPECT_GT(v[8], 0.0005) << line;                     // share above the 99.9 % angle

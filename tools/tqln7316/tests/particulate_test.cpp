@@ -294,7 +294,7 @@ TEST(ParticulateModel, ARoughMirrorWithParticlesPassesCheckTraceAndItsFigures) {
   const NodeReport nodes = ReadNodeReport(dir.path() / "nodes.csv");
   EXPECT_EQ(nodes.rows.size(), 35u);
   for (const std::vector<double>& v : nodes.rows) {
-    ASSERT_EQ(v.size(), 17u);
+    ASSERT_GE(v.size(), 17u);  // the figures, then the BSDF error's columns
     EXPECT_LE(v[5], 0.005) << v[0];        // KS distance
     EXPECT_NEAR(v[6], 1, 0.0025) << v[0];  // mean angle ratio
     EXPECT_NEAR(v[7], 1, 0.0025) << v[0];  // rms angle ratio
