@@ -160,6 +160,10 @@ TEST(ImportTrust, RefusesWhatItCantTrustAndImportsTheSoundTwin) {
        "flipped10.txt: incidence (10, 180): geometry: the peak lies at theta_s 10, phi_s 160, toward phi_i rather than "
        "phi_i + 180; the file seems to give phi_i toward the detector: give --azimuth-convention detector",
        2},
+      // Beside a sound file, which settles nothing of the turned one's verdict.
+      {"phi_i toward the detector beside a sound file", {file("sound20.txt"), file("flipped10.txt")}, {}, 2,
+       "flipped10.txt: incidence (10, 180): geometry: the peak lies at theta_s 10, phi_s 160, toward phi_i rather than "
+       "phi_i + 180"},
       {"phi_i toward the detector, turned", {file("flipped10.txt"), file("flipped20.txt")},
        {"--azimuth-convention", "detector"}, 0, "Wrote 35 tables"},
       {"phi_i toward the source, turned", {file("sound10.txt")}, {"--azimuth-convention", "detector"}, 2,

@@ -56,6 +56,33 @@ TEST(VerdictUnits, AnglesWithinARightAngleOrATurnInDegreesAreRadians) {
   }
 }
 
+// The transmitted side's twins: polar angles counted from the far side of
+// the normal, 180 - theta_s, and azimuths as on the reflected side; the
+// reflected samples of the same file settle nothing of them.
+TEST(VerdictUnits, TransmittedAnglesAreJudgedFromTheFarSideOfTheNormal) {
+  auto said = [](const MeasuredIncidence& m) {
+    IncidenceVerdict v;
+    JudgeUnits(m, MeasuredSide::kTransmit, nullptr, v);
+    std::string text;
+    for (const VerdictReason& r : v.reasons) text += r.Line() + "\n";
+    return text;
+  };
+  // 180 - theta_s rounds in the last place: just under and over the limit
+  // by more than that.
+  const double under = kRadiansRightAngle - 1e-12, over = kRadiansRightAngle + 1e-12;
+  EXPECT_EQ(said(Transmitted(Spanning(20, 85, 0, 350))), "");
+  EXPECT_NE(said(Transmitted(Spanning(20, under, 0, 350))).find("every theta_s lies within pi/2"),
+            std::string::npos);
+  EXPECT_EQ(said(Transmitted(Spanning(20, over, 0, 350))), "");
+  EXPECT_NE(said(Transmitted(Spanning(20, 85, 0, 6.2))).find("every phi_s lies within 2 pi of 0"), std::string::npos);
+  // Reflected samples in radians beside sound transmitted ones: the
+  // transmitted side is judged by its own.
+  MeasuredIncidence both = Transmitted(Spanning(20, 85, 0, 350));
+  for (const ScatterSample& s : Spanning(20, 1.4, 0, 6.2).samples) AddSampleAt(both, s.thetaS, s.phiS, s.bsdf);
+  EXPECT_EQ(said(both), "");
+  EXPECT_NE(Said(both).find("every theta_s lies within pi/2"), std::string::npos);
+}
+
 TEST(VerdictUnits, TheAdviceFollowsWhereTheUnitCameFrom) {
   const MeasuredIncidence m = Spanning(20, 1.4, 0, 350), everything = Spanning(0.35, 1.4, 0, 350);
   auto record = [](const std::string& layout, const std::string& from) {
